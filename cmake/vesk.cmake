@@ -1,0 +1,47 @@
+# Build helpers shared by every deliverable and test folder.
+
+set(VESK_X86 OFF)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(VESK_X86 ON)
+endif()
+
+add_library(vesk_options INTERFACE)
+target_compile_features(vesk_options INTERFACE cxx_std_20)
+target_compile_options(vesk_options INTERFACE -Wall -Wextra -Wno-cast-function-type -fno-strict-aliasing)
+target_compile_definitions(vesk_options INTERFACE WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE _WIN32_WINNT=0x0601)
+if(VESK_X86)
+  target_compile_options(vesk_options INTERFACE -msse2 -mfpmath=sse)
+endif()
+# A deliverable needs no runtime DLL beside it.
+target_link_options(vesk_options INTERFACE -static -static-libgcc -static-libstdc++)
+if(VESK_TESTS)
+  target_compile_definitions(vesk_options INTERFACE VESK_TEST_SEAMS=1)
+endif()
+
+# A plug-in: NAME.asi. In the test build it gets a fixed base below 4 GiB so that
+# its functions fit in the host's 4-byte slots.
+function(vesk_plugin target output_name test_base)
+  add_library(${target} SHARED ${ARGN})
+  set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".asi" OUTPUT_NAME ${output_name})
+  target_link_libraries(${target} PRIVATE vesk_options)
+  if(VESK_TESTS)
+    target_link_options(${target} PRIVATE -Wl,--image-base=${test_base} -Wl,--disable-dynamicbase)
+  endif()
+endfunction()
+
+# Link options that lay the host's address space into a test executable's own image.
+function(vesk_host_image target)
+  target_link_options(${target} PRIVATE
+    -Wl,--image-base=0x400000
+    -Wl,--section-start=.host=0x401000
+    -Wl,--section-start=.text=0x2700000
+    -Wl,--disable-dynamicbase)
+endfunction()
+
+# One CTest entry per test executable.
+function(vesk_test target)
+  add_executable(${target} ${ARGN})
+  target_link_libraries(${target} PRIVATE vesk_options GTest::gtest_main)
+  add_test(NAME ${target} COMMAND ${target})
+  set_tests_properties(${target} PROPERTIES TIMEOUT 300)
+endfunction()

@@ -1,0 +1,32 @@
+// What every plug-in assumes of the supported host build, "game.exe" 1.10C.
+#pragma once
+
+#include <cstdint>
+
+namespace vesk::game {
+
+// Host code lies in [kCodeBegin, kCodeEnd); host data from kDataBegin on (offsets).
+inline constexpr uint32_t kCodeBegin = 0x1000;
+inline constexpr uint32_t kCodeEnd = 0x966000;
+inline constexpr uint32_t kDataBegin = 0x966000;
+
+// Build identity.
+inline constexpr uint32_t GameVersionProbe = 0x846010;
+inline constexpr uint8_t kGameVersionProbeBytes[9] = {0x55, 0x8B, 0xEC, 0x81, 0xEC, 0x04, 0x02, 0x00, 0x00};
+inline constexpr uint32_t GameReplayMenuProbe = 0x690100;
+inline constexpr uint8_t kGameReplayMenuProbeBytes[17] = {0x80, 0x79, 0x6A, 0x00, 0x74, 0x0A, 0x8B, 0x01, 0x8B,
+                                                          0x90, 0x84, 0x00, 0x00, 0x00, 0xFF, 0xE2, 0xC3};
+inline constexpr uint32_t kHostTimeDateStamp = 0x5A1FAA36;
+inline constexpr uint32_t kHostSizeOfImage = 0x21F8000;
+
+// Import slot of a function without arguments that the host calls from its main loop.
+inline constexpr uint32_t GameTickSlot = 0x9663DC;
+// Import slot of a function without arguments that returns ISteamMatchmaking.
+inline constexpr uint32_t GameMatchmakingSlot = 0x9663F0;
+
+// 4-byte pointer to the host's renderer object.
+inline constexpr uint32_t GameRendererPtr = 0x2080938;
+inline constexpr uint32_t kRendererDevice = 0xC4;     // IDirect3DDevice9*
+inline constexpr uint32_t kRendererDirect3D = 0xF8;   // IDirect3D9*
+
+}  // namespace vesk::game
