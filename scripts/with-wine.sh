@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Runs a command with a private Xvfb display and a running wineserver, both ended afterwards.
+# The wine prefix lives in $VESK_WINEPREFIX (default: build/wineprefix).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+export VESK_WINEPREFIX="${VESK_WINEPREFIX:-$root/build/wineprefix}"
+export WINEPREFIX="$VESK_WINEPREFIX" WINEARCH=win64 WINEDEBUG=-all
+mkdir -p "$(dirname "$VESK_WINEPREFIX")"
+exec 9>"$VESK_WINEPREFIX.lock"
+display=""
+for n in $(seq 91 250); do
+  if mkdir "/tmp/.vesk-display-$n" 2>/dev/null; then
+    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=$n; break; fi
+    rmdir "/tmp/.vesk-display-$n"
+  fi
+done
+[ -n "$display" ] || { echo "no free X display" >&2; exit 1; }
+Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  kill "$xvfb_pid" >/dev/null 2>&1 || true
+  rmdir "/tmp/.vesk-display-$display" 2>/dev/null || true
+}
+trap cleanup EXIT
+for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+export DISPLAY=":$display"
+wineserver -p
+/usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
+"$@"
