@@ -9,5 +9,12 @@ jobs=$(nproc)
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" -DVESK_TESTS=ON >/dev/null
 cmake --build "$build" -j "$jobs"
+# Parsers of outside input also build natively, with their fuzz targets.
+native="$build-native"
+CC=clang CXX=clang++ cmake -S "$root/tests/native" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$native" -j "$jobs"
 export VESK_WINEPREFIX="$build/wineprefix"
-bash "$root/scripts/with-wine.sh" ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
+status=0
+bash "$root/scripts/with-wine.sh" ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@" || status=$?
+ctest --test-dir "$native" --output-on-failure -j "$jobs" "$@" || status=$?
+exit $status
