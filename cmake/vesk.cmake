@@ -45,3 +45,10 @@ function(vesk_test target)
   add_test(NAME ${target} COMMAND ${target})
   set_tests_properties(${target} PROPERTIES TIMEOUT 300)
 endfunction()
+
+# A test executable that is the host: the host's address space in its own image.
+function(vesk_host_test target)
+  vesk_test(${target} ${ARGN})
+  target_link_libraries(${target} PRIVATE vesk_fakehost)
+  vesk_host_image(${target})
+endfunction()

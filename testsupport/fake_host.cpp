@@ -1,0 +1,189 @@
+#include "testsupport/fake_host.h"
+
+#include <d3d9.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "common/host_address.h"
+#include "common/host_game.h"
+
+// The host's address space: a zero-filled section that the link options of
+// vesk_host_image() place at RVA 0x1000 of an image based at 0x400000. It is declared
+// as uninitialised data ("b") so the test executables stay small on disk.
+__asm__(
+    ".section .host,\"bw\"\n"
+    ".p2align 12\n"
+    ".globl vesk_host_space\n"
+    "vesk_host_space:\n"
+    ".space 0x2200000\n"
+    ".text\n");
+extern "C" uint8_t vesk_host_space[];
+
+namespace vesk::test {
+namespace {
+
+std::atomic<uint32_t> g_hostTicks{0};
+
+// The host's own import behind GameTickSlot: a function without arguments.
+void HostImportedTick() { g_hostTicks.fetch_add(1); }
+
+// Renderer object of the host; it must sit below 4 GiB, as this image does.
+alignas(16) uint8_t g_renderer[0x200];
+
+uint32_t Narrow(const void* pointer) {
+  uint32_t value = 0;
+  if (!ToHostPointer(reinterpret_cast<uintptr_t>(pointer), &value)) std::abort();
+  return value;
+}
+
+struct HostSpaceCheck {
+  HostSpaceCheck() {
+    if (HostBase() + 0x1000 != reinterpret_cast<uintptr_t>(vesk_host_space)) std::abort();
+    WriteHostU32(game::GameTickSlot, Narrow(reinterpret_cast<const void*>(&HostImportedTick)));
+  }
+} g_hostSpaceCheck;
+
+void WriteHeaderField(void* field, uint32_t value) {
+  DWORD old = 0;
+  VirtualProtect(field, sizeof value, PAGE_READWRITE, &old);
+  std::memcpy(field, &value, sizeof value);
+  VirtualProtect(field, sizeof value, old, &old);
+}
+
+}  // namespace
+
+uint8_t* Host(uint32_t offset) { return reinterpret_cast<uint8_t*>(HostAt(offset)); }
+
+void WriteHost(uint32_t offset, const std::vector<uint8_t>& bytes) {
+  std::memcpy(Host(offset), bytes.data(), bytes.size());
+}
+
+std::vector<uint8_t> ReadHost(uint32_t offset, size_t count) {
+  return std::vector<uint8_t>(Host(offset), Host(offset) + count);
+}
+
+void WriteHostU32(uint32_t offset, uint32_t value) { std::memcpy(Host(offset), &value, sizeof value); }
+
+uint32_t ReadHostU32(uint32_t offset) { return LoadHostU32(HostAt(offset)); }
+
+void WriteStockIdentity() {
+  WriteHost(game::GameVersionProbe,
+            {std::begin(game::kGameVersionProbeBytes), std::end(game::kGameVersionProbeBytes)});
+  WriteHost(game::GameReplayMenuProbe,
+            {std::begin(game::kGameReplayMenuProbeBytes), std::end(game::kGameReplayMenuProbeBytes)});
+  auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(HostBase());
+  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(HostBase() + dos->e_lfanew);
+  WriteHeaderField(&nt->FileHeader.TimeDateStamp, game::kHostTimeDateStamp);
+  WriteHeaderField(&nt->OptionalHeader.SizeOfImage, game::kHostSizeOfImage);
+}
+
+uint32_t HostTicks() { return g_hostTicks.load(); }
+
+uint32_t HostTickImport() { return Narrow(reinterpret_cast<const void*>(&HostImportedTick)); }
+
+std::wstring WindowsPath(const std::string& unixPath) {
+  std::wstring path = L"Z:";
+  for (char c : unixPath) path += (c == '/') ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(c));
+  return path;
+}
+
+std::string ReadFileText(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
+  const ULONGLONG end = GetTickCount64() + timeoutMs;
+  while (!condition()) {
+    if (GetTickCount64() > end) return false;
+    Sleep(5);
+  }
+  return true;
+}
+
+GameFolder::GameFolder() {
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  path_ = std::filesystem::path(temp) /
+          (L"vesk-game-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64()));
+  std::filesystem::create_directories(path_ / "scripts");
+}
+
+GameFolder::~GameFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::filesystem::path GameFolder::Copy(const std::filesystem::path& from, const std::string& relative) const {
+  auto to = path_ / relative;
+  std::filesystem::create_directories(to.parent_path());
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+  return to;
+}
+
+void GameFolder::Write(const std::string& relative, const std::string& text) const {
+  auto to = path_ / relative;
+  std::filesystem::create_directories(to.parent_path());
+  std::ofstream(to, std::ios::binary) << text;
+}
+
+std::string GameFolder::Read(const std::string& relative) const { return ReadFileText(path_ / relative); }
+
+bool GameFolder::Exists(const std::string& relative) const { return std::filesystem::exists(path_ / relative); }
+
+HMODULE LoadPlugin(const std::filesystem::path& path) { return LoadLibraryW(path.c_str()); }
+
+HostLoop::~HostLoop() { Stop(); }
+
+void HostLoop::Start() {
+  running_ = true;
+  thread_ = std::thread([this] {
+    while (running_) {
+      uint32_t function = ReadHostU32(game::GameTickSlot);
+      if (function != 0) reinterpret_cast<void (*)()>(HostPointer(function))();
+      frames_.fetch_add(1);
+      Sleep(1);
+    }
+  });
+}
+
+void HostLoop::Stop() {
+  running_ = false;
+  if (thread_.joinable()) thread_.join();
+}
+
+HostDevice::~HostDevice() {
+  if (device_) device_->Release();
+  if (direct3d_) direct3d_->Release();
+  if (window_) DestroyWindow(window_);
+}
+
+bool HostDevice::Create() {
+  window_ = CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
+                            nullptr, nullptr);
+  direct3d_ = Direct3DCreate9(D3D_SDK_VERSION);
+  if (!window_ || !direct3d_) return false;
+  D3DPRESENT_PARAMETERS parameters{};
+  parameters.Windowed = TRUE;
+  parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  parameters.hDeviceWindow = window_;
+  HRESULT result = direct3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window_,
+                                           D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED,
+                                           &parameters, &device_);
+  return SUCCEEDED(result) && device_;
+}
+
+void HostDevice::Publish() {
+  uint32_t device = Narrow(device_);
+  uint32_t direct3d = Narrow(direct3d_);
+  std::memcpy(g_renderer + game::kRendererDevice, &device, sizeof device);
+  std::memcpy(g_renderer + game::kRendererDirect3D, &direct3d, sizeof direct3d);
+  WriteHostU32(game::GameRendererPtr, Narrow(g_renderer));
+}
+
+}  // namespace vesk::test
