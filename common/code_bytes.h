@@ -1,0 +1,20 @@
+// The code-byte writer shared by the core and extra plug-ins.
+#pragma once
+
+#include <cstdint>
+
+namespace vesk {
+
+// VirtualProtect(destination, count, PAGE_EXECUTE_READWRITE); when that fails, 0 and
+// nothing written. Otherwise copies the bytes, puts the previous protection back and
+// returns FlushInstructionCache's result for the range (non-zero = success).
+int WriteCodeBytes(uintptr_t destination, const void* source, uint32_t count);
+
+}  // namespace vesk
+
+#if defined(__i386__)
+// The same writer with its register convention, for code that calls it as the host
+// plug-ins do: destination in ECX, source in EDX, count on the stack, removed by the
+// caller; result in EAX.
+extern "C" int vesk_WriteCodeBytesRegs();
+#endif

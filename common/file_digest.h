@@ -1,0 +1,18 @@
+// SHA-256 of a file through CryptoAPI, compared as lower-case hexadecimal text.
+#pragma once
+
+#include <cstdint>
+
+namespace vesk {
+
+// SHA-256 of the whole file as 64 lower-case hexadecimal characters plus NUL, and its
+// length in bytes. False when the file cannot be read or hashed.
+bool Sha256File(const wchar_t* path, char hex[65], uint64_t* size);
+bool Sha256File(const char* path, char hex[65], uint64_t* size);
+
+// The file exists, holds exactly expectedSize bytes (0: any length) and its digest
+// equals expectedHex exactly.
+bool VerifyFileSha256(const wchar_t* path, uint64_t expectedSize, const char* expectedHex);
+bool VerifyFileSha256(const char* path, uint64_t expectedSize, const char* expectedHex);
+
+}  // namespace vesk

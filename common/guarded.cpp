@@ -1,0 +1,169 @@
+#include "guarded.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "guard_frame.h"
+
+namespace vesk {
+namespace {
+
+using guard::GuardFrame;
+
+constexpr uintptr_t kFrameCookie = static_cast<uintptr_t>(0x5645534B47524431ull);  // "VESKGRD1"
+constexpr DWORD kFloatMultipleFaults = 0xC00002B4;
+constexpr DWORD kFloatMultipleTraps = 0xC00002B5;
+constexpr DWORD kDirectionFlag = 0x400;
+
+std::atomic<bool> g_installed{false};
+DWORD g_frameSlot = TLS_OUT_OF_INDEXES;
+
+struct CopyRoutine {
+  const char* faultBegin;
+  const char* faultEnd;
+  const char* fail;
+};
+
+const CopyRoutine kCopyRoutines[] = {
+    {vesk_copy_fault_begin, vesk_copy_fault_end, vesk_copy_fail},
+    {vesk_read_u32_fault_begin, vesk_read_u32_fault_end, vesk_read_u32_fail},
+};
+
+// Faults the processor raises; software exceptions are left to their own handlers.
+bool IsProcessorFault(DWORD code) {
+  switch (code) {
+    case EXCEPTION_ACCESS_VIOLATION:
+    case EXCEPTION_GUARD_PAGE:
+    case EXCEPTION_IN_PAGE_ERROR:
+    case EXCEPTION_ILLEGAL_INSTRUCTION:
+    case EXCEPTION_PRIV_INSTRUCTION:
+    case EXCEPTION_INT_DIVIDE_BY_ZERO:
+    case EXCEPTION_INT_OVERFLOW:
+    case EXCEPTION_DATATYPE_MISALIGNMENT:
+    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
+    case EXCEPTION_FLT_DENORMAL_OPERAND:
+    case EXCEPTION_FLT_DIVIDE_BY_ZERO:
+    case EXCEPTION_FLT_INEXACT_RESULT:
+    case EXCEPTION_FLT_INVALID_OPERATION:
+    case EXCEPTION_FLT_OVERFLOW:
+    case EXCEPTION_FLT_STACK_CHECK:
+    case EXCEPTION_FLT_UNDERFLOW:
+    case kFloatMultipleFaults:
+    case kFloatMultipleTraps:
+      return true;
+    default:
+      return false;
+  }
+}
+
+#if defined(__x86_64__)
+uintptr_t& InstructionPointer(CONTEXT* context) { return reinterpret_cast<uintptr_t&>(context->Rip); }
+uintptr_t& StackPointer(CONTEXT* context) { return reinterpret_cast<uintptr_t&>(context->Rsp); }
+uintptr_t& FirstRegister(CONTEXT* context) { return reinterpret_cast<uintptr_t&>(context->Rcx); }
+uintptr_t FrameStack(const GuardFrame* frame) { return frame->rsp; }
+#else
+uintptr_t& InstructionPointer(CONTEXT* context) { return reinterpret_cast<uintptr_t&>(context->Eip); }
+uintptr_t& StackPointer(CONTEXT* context) { return reinterpret_cast<uintptr_t&>(context->Esp); }
+uintptr_t& FirstRegister(CONTEXT* context) { return reinterpret_cast<uintptr_t&>(context->Ecx); }
+uintptr_t FrameStack(const GuardFrame* frame) { return frame->esp; }
+#endif
+
+bool ResumeCopy(CONTEXT* context) {
+  const uintptr_t ip = InstructionPointer(context);
+  for (const CopyRoutine& routine : kCopyRoutines) {
+    if (ip < reinterpret_cast<uintptr_t>(routine.faultBegin) || ip >= reinterpret_cast<uintptr_t>(routine.faultEnd))
+      continue;
+    InstructionPointer(context) = reinterpret_cast<uintptr_t>(routine.fail);
+    return true;
+  }
+  return false;
+}
+
+// The innermost guarded call of this thread, when the fault lies inside it (its stack
+// pointer is at or below the frame's).
+bool ResumeCall(CONTEXT* context) {
+  if (g_frameSlot == TLS_OUT_OF_INDEXES) return false;
+  const DWORD lastError = GetLastError();
+  auto* frame = static_cast<GuardFrame*>(TlsGetValue(g_frameSlot));
+  SetLastError(lastError);
+  if (frame == nullptr) return false;
+  if (frame->cookie != (kFrameCookie ^ reinterpret_cast<uintptr_t>(frame))) return false;
+  if (StackPointer(context) > FrameStack(frame)) return false;
+  InstructionPointer(context) = reinterpret_cast<uintptr_t>(vesk_invoke_fail);
+  StackPointer(context) = FrameStack(frame);
+  FirstRegister(context) = reinterpret_cast<uintptr_t>(frame);
+  context->EFlags &= ~kDirectionFlag;
+  return true;
+}
+
+LONG CALLBACK FaultHandler(EXCEPTION_POINTERS* pointers) {
+  if (pointers == nullptr || pointers->ExceptionRecord == nullptr || pointers->ContextRecord == nullptr)
+    return EXCEPTION_CONTINUE_SEARCH;
+  if (!IsProcessorFault(pointers->ExceptionRecord->ExceptionCode)) return EXCEPTION_CONTINUE_SEARCH;
+  CONTEXT* context = pointers->ContextRecord;
+  if (ResumeCopy(context) || ResumeCall(context)) return EXCEPTION_CONTINUE_EXECUTION;
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+bool Install() {
+  g_frameSlot = TlsAlloc();
+  if (g_frameSlot == TLS_OUT_OF_INDEXES) return false;
+  return AddVectoredExceptionHandler(1, FaultHandler) != nullptr;
+}
+
+inline bool EnsureInstalled() {
+  if (g_installed.load(std::memory_order_acquire)) return true;
+  return InstallFaultGuard();
+}
+
+}  // namespace
+
+bool InstallFaultGuard() {
+  static const bool installed = Install();
+  if (installed) g_installed.store(true, std::memory_order_release);
+  return installed;
+}
+
+bool GuardedCopy(void* destination, const void* source, size_t n) {
+  if (n == 0) return true;
+  if (!EnsureInstalled()) return false;
+  return vesk_guarded_copy(destination, source, n);
+}
+
+bool GuardedRead(void* destination, uintptr_t source, size_t n) {
+  if (GuardedCopy(destination, reinterpret_cast<const void*>(source), n)) return true;
+  std::memset(destination, 0, n);
+  return false;
+}
+
+bool GuardedWrite(uintptr_t destination, const void* source, size_t n) {
+  return GuardedCopy(reinterpret_cast<void*>(destination), source, n);
+}
+
+bool GuardedReadU32(uintptr_t address, uint32_t* value) {
+  if (!EnsureInstalled()) {
+    *value = 0;
+    return false;
+  }
+  return vesk_guarded_read_u32(reinterpret_cast<const void*>(address), value);
+}
+
+bool GuardedInvoke(GuardedFunction fn, void* context) {
+  if (fn == nullptr || !EnsureInstalled()) return false;
+  DWORD lastError = GetLastError();
+  GuardFrame frame{};
+  frame.previous = static_cast<GuardFrame*>(TlsGetValue(g_frameSlot));
+  frame.cookie = kFrameCookie ^ reinterpret_cast<uintptr_t>(&frame);
+  TlsSetValue(g_frameSlot, &frame);
+  SetLastError(lastError);
+  const bool completed = vesk_guarded_invoke(fn, context, &frame);
+  lastError = GetLastError();
+  frame.cookie = 0;
+  TlsSetValue(g_frameSlot, frame.previous);
+  SetLastError(lastError);
+  return completed;
+}
+
+}  // namespace vesk

@@ -1,0 +1,149 @@
+#include "x86_code.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+#include "code_patch.h"
+#include "guarded.h"
+#include "memory_region.h"
+
+namespace vesk {
+namespace {
+
+// A 4-byte protection change around a slot; restores the old protection when it ends.
+class SlotUnlock {
+ public:
+  SlotUnlock(void* slot, size_t size) : slot_(slot), size_(size) {
+    ok_ = VirtualProtect(slot_, size_, PAGE_READWRITE, &old_) != 0;
+  }
+  ~SlotUnlock() {
+    DWORD unused = 0;
+    if (ok_) VirtualProtect(slot_, size_, old_, &unused);
+  }
+  SlotUnlock(const SlotUnlock&) = delete;
+  SlotUnlock& operator=(const SlotUnlock&) = delete;
+  bool Ok() const { return ok_; }
+
+ private:
+  void* slot_;
+  size_t size_;
+  DWORD old_ = 0;
+  bool ok_ = false;
+};
+
+uintptr_t ReadRel32Target(uintptr_t site, uint8_t opcode) {
+  uint8_t bytes[kRel32Size];
+  if (!GuardedRead(bytes, site, sizeof bytes) || bytes[0] != opcode) return 0;
+  return DecodeRel32Target(site, bytes);
+}
+
+}  // namespace
+
+bool Rel32For(uintptr_t site, uintptr_t target, int32_t* rel32) {
+  const auto distance = static_cast<int64_t>(target) - static_cast<int64_t>(site + kRel32Size);
+  if (distance < INT32_MIN || distance > INT32_MAX) return false;
+  *rel32 = static_cast<int32_t>(distance);
+  return true;
+}
+
+bool EncodeRel32(uint8_t opcode, uintptr_t site, uintptr_t target, uint8_t out[kRel32Size]) {
+  int32_t rel32 = 0;
+  if (!Rel32For(site, target, &rel32)) return false;
+  out[0] = opcode;
+  std::memcpy(out + 1, &rel32, sizeof rel32);
+  return true;
+}
+
+uintptr_t DecodeRel32Target(uintptr_t site, const uint8_t bytes[kRel32Size]) {
+  int32_t rel32 = 0;
+  std::memcpy(&rel32, bytes + 1, sizeof rel32);
+  const uintptr_t next = site + kRel32Size;
+#if defined(__x86_64__)
+  return next + static_cast<uintptr_t>(static_cast<int64_t>(rel32));
+#else
+  // Host code wraps in 32 bits.
+  return next + static_cast<uint32_t>(rel32);
+#endif
+}
+
+bool BuildJumpPatch(uintptr_t site, uintptr_t target, size_t n, uint8_t* out) {
+  if (n < kRel32Size || n > kMaxDetourLength) return false;
+  if (!EncodeRel32(kOpJump, site, target, out)) return false;
+  std::memset(out + kRel32Size, kOpNop, n - kRel32Size);
+  return true;
+}
+
+uintptr_t ReadCallTarget(uintptr_t site) { return ReadRel32Target(site, kOpCall); }
+
+uintptr_t ReadJumpTarget(uintptr_t site) { return ReadRel32Target(site, kOpJump); }
+
+bool IsForeignModuleCode(uintptr_t hostBase, uint32_t hostSize, uintptr_t address) {
+  if (address == 0) return false;
+  if (address >= hostBase && address - hostBase < hostSize) return false;
+  MEMORY_BASIC_INFORMATION info{};
+  if (VirtualQuery(reinterpret_cast<const void*>(address), &info, sizeof info) != sizeof info) return false;
+  return info.State == MEM_COMMIT && info.Type == MEM_IMAGE && ExecutableProtection(info.Protect);
+}
+
+bool RedirectCallSite(uintptr_t hostBase, uint32_t hostSize, uintptr_t site, uintptr_t expectedTarget,
+                      uintptr_t newTarget, uintptr_t* previous) {
+  const uintptr_t current = ReadCallTarget(site);
+  if (current == 0 || current != expectedTarget) {
+    // Chaining behind another module's redirect needs a place to keep its target.
+    if (previous == nullptr || !IsForeignModuleCode(hostBase, hostSize, current)) return false;
+  }
+  int32_t rel32 = 0;
+  if (!Rel32For(site, newTarget, &rel32)) return false;
+  if (previous != nullptr) *previous = current;
+  void* operand = reinterpret_cast<void*>(site + 1);
+  DWORD old = 0;
+  if (!VirtualProtect(reinterpret_cast<void*>(site), kRel32Size, PAGE_EXECUTE_READWRITE, &old)) return false;
+  const bool written = GuardedWrite(reinterpret_cast<uintptr_t>(operand), &rel32, sizeof rel32);
+  DWORD unused = 0;
+  VirtualProtect(reinterpret_cast<void*>(site), kRel32Size, old, &unused);
+  FlushInstructionCache(GetCurrentProcess(), reinterpret_cast<void*>(site), kRel32Size);
+  return written;
+}
+
+bool InstallDetour(uintptr_t site, const uint8_t* expected, size_t n, uintptr_t body, uintptr_t* continuation) {
+  if (expected == nullptr || !BytesAt(site, expected, n)) return false;
+  if (continuation != nullptr) *continuation = site + n;
+  uint8_t patch[kMaxDetourLength];
+  if (!BuildJumpPatch(site, body, n, patch)) return false;
+  return WriteProtectedBytes(site, patch, n);
+}
+
+bool SwapSlotU32(uint32_t* slot, uint32_t value, uint32_t* old) {
+  SlotUnlock unlock(slot, sizeof *slot);
+  if (!unlock.Ok()) return false;
+  if (old != nullptr) *old = *slot;
+  *slot = value;
+  return true;
+}
+
+bool CompareExchangeSlotU32(uint32_t* slot, uint32_t expected, uint32_t desired, bool* exchanged) {
+  SlotUnlock unlock(slot, sizeof *slot);
+  if (!unlock.Ok()) return false;
+  const bool done = __atomic_compare_exchange_n(slot, &expected, desired, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+  if (exchanged != nullptr) *exchanged = done;
+  return true;
+}
+
+bool CompareExchangeSlot(uintptr_t* slot, uintptr_t expected, uintptr_t desired, bool* exchanged) {
+  SlotUnlock unlock(slot, sizeof *slot);
+  if (!unlock.Ok()) return false;
+  const bool done = __atomic_compare_exchange_n(slot, &expected, desired, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+  if (exchanged != nullptr) *exchanged = done;
+  return true;
+}
+
+bool ExchangeSlot(uintptr_t* slot, uintptr_t value, uintptr_t* old) {
+  SlotUnlock unlock(slot, sizeof *slot);
+  if (!unlock.Ok()) return false;
+  const uintptr_t previous = __atomic_exchange_n(slot, value, __ATOMIC_SEQ_CST);
+  if (old != nullptr) *old = previous;
+  return true;
+}
+
+}  // namespace vesk
