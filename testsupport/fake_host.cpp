@@ -26,9 +26,13 @@ namespace vesk::test {
 namespace {
 
 std::atomic<uint32_t> g_hostTicks{0};
+std::atomic<void (*)()> g_hostTickObserver{nullptr};
 
 // The host's own import behind GameTickSlot: a function without arguments.
-void HostImportedTick() { g_hostTicks.fetch_add(1); }
+void HostImportedTick() {
+  g_hostTicks.fetch_add(1);
+  if (auto observer = g_hostTickObserver.load()) observer();
+}
 
 // Renderer object of the host; it must sit below 4 GiB, as this image does.
 alignas(16) uint8_t g_renderer[0x200];
@@ -81,6 +85,8 @@ void WriteStockIdentity() {
 }
 
 uint32_t HostTicks() { return g_hostTicks.load(); }
+
+void SetHostTickObserver(void (*observer)()) { g_hostTickObserver = observer; }
 
 uint32_t HostTickImport() { return Narrow(reinterpret_cast<const void*>(&HostImportedTick)); }
 

@@ -38,6 +38,8 @@ void WriteStockIdentity();
 uint32_t HostTicks();
 // Host address of that import, the stock value of GameTickSlot.
 uint32_t HostTickImport();
+// Called by that import each time it runs (null: nothing).
+void SetHostTickObserver(void (*observer)());
 
 // Unix path (as CMake gives it) to the Windows path wine maps it to.
 std::wstring WindowsPath(const std::string& unixPath);
