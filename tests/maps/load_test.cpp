@@ -1,0 +1,88 @@
+// End to end: this executable, copied into a fresh game folder as the host, loads
+// Tarn-Maps.asi from the folder's scripts folder in a child process; the test reads the
+// plug-in log that start-up wrote under Tarn-Logs.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "maps/parts.h"
+#include "testsupport/fake_host.h"
+
+namespace {
+
+using vesk::test::GameFolder;
+
+constexpr char kChildVariable[] = "VESK_MAPS_CHILD";
+
+std::filesystem::path OwnPath() {
+  wchar_t path[MAX_PATH];
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return path;
+}
+
+// In the child: the host process of the game folder.
+TEST(MapsChild, LoadsThePlugin) {
+  if (GetEnvironmentVariableA(kChildVariable, nullptr, 0) == 0) GTEST_SKIP() << "runs only as the host child";
+  vesk::test::WriteStockIdentity();
+  ASSERT_NE(vesk::test::LoadPlugin(OwnPath().parent_path() / "scripts" / "Tarn-Maps.asi"), nullptr);
+}
+
+// Copies this executable into the game folder as the host and runs the child test there.
+DWORD RunHost(const GameFolder& game) {
+  game.Copy(vesk::test::WindowsPath(TARNMAPS_ASI), "scripts/Tarn-Maps.asi");
+  const std::filesystem::path host = game.Copy(OwnPath(), "game.exe");
+  SetEnvironmentVariableA(kChildVariable, "1");
+  std::wstring command = L"\"" + host.wstring() + L"\" --gtest_filter=MapsChild.*";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(host.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, game.Path().c_str(), &startup,
+                      &process)) {
+    return GetLastError() | 0x80000000u;
+  }
+  WaitForSingleObject(process.hProcess, 60000);
+  DWORD code = STILL_ACTIVE;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return code;
+}
+
+std::vector<std::string> LogTexts(const GameFolder& game) {
+  std::vector<std::string> texts;
+  std::istringstream in(game.Read("Tarn-Logs/Tarn-Maps.log"));
+  for (std::string line; std::getline(in, line);) texts.push_back(line.size() > 9 ? line.substr(9) : line);
+  return texts;
+}
+
+TEST(TarnMapsLoad, WritesItsStartUpLinesUnderTarnLogs) {
+  GameFolder game;
+  game.Write("Tarn-Maps.log", "left by an older release\n");
+  ASSERT_EQ(RunHost(game), 0u);
+  const std::vector<std::string> expected = {
+      "Tarn-Maps 1.1",
+      "parties demarrees : " + std::to_string(TarnMaps::PartStarters().size())};
+  EXPECT_EQ(LogTexts(game), expected);
+  EXPECT_FALSE(game.Exists("Tarn-Maps.log"));
+}
+
+TEST(TarnMapsLoad, AnOlderPartFileStopsEveryPart) {
+  GameFolder game;
+  game.Write("plugins/Tarn-DNZ-Menu.asi", "old");
+  ASSERT_EQ(RunHost(game), 0u);
+  const std::vector<std::string> expected = {
+      "Tarn-Maps 1.1", "REFUS : ancien module encore installe : Tarn-DNZ-Menu.asi (VeskPatcher : Repair)"};
+  EXPECT_EQ(LogTexts(game), expected);
+  size_t logs = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(game.Path() / "Tarn-Logs")) {
+    (void)entry;
+    ++logs;
+  }
+  EXPECT_EQ(logs, 1u);  // no part log was created
+}
+
+}  // namespace
