@@ -1,0 +1,76 @@
+#include "extra/frame/frame.h"
+
+#include <cstdio>
+#include <string>
+
+#include "extra/frame/journal.h"
+#include "extra/frame/plugin_paths.h"
+#include "extra/frame/starters.h"
+
+namespace vesk::extra {
+namespace {
+
+constexpr size_t kStartLineCapacity = 160;
+
+// Written once during attach, before any thread that reads it is started.
+struct FrameState {
+  char ini[MAX_PATH] = {};
+  wchar_t iniW[MAX_PATH] = {};
+  Journal journal;
+};
+
+FrameState& State() {
+  static FrameState state;
+  return state;
+}
+
+void CopyPath(const std::string& path, char (&out)[MAX_PATH]) {
+  const size_t n = path.size() < MAX_PATH - 1 ? path.size() : MAX_PATH - 1;
+  path.copy(out, n);
+  out[n] = '\0';
+}
+
+void WriteStartLine() {
+  char line[kStartLineCapacity];
+  std::snprintf(line, sizeof line, "%s %ld %ld", kStartText, 0L, 0L);
+  Extra_Journal(kFrameTag, line);
+}
+
+void RunStarters(const char* ini) {
+  for (const PlannedStart& start : PlanStarts(ReadSwitches(ini), BuiltStarters())) {
+    std::string line = "demarrage ";
+    line += start.name;
+    Extra_Journal(kFrameTag, line.c_str());
+    start.start();
+  }
+}
+
+}  // namespace
+
+void AttachFrame(HMODULE self) {
+  DisableThreadLibraryCalls(self);
+  const DWORD startTick = GetTickCount();
+  FrameState& state = State();
+
+  char name[kModulePathCapacity] = {};
+  const DWORD length = GetModuleFileNameA(self, name, kModulePathCapacity);
+  const std::optional<std::string> folder = PluginFolder(name, length);
+  if (!folder) return;
+
+  CopyPath(*folder + kSettingsFileName, state.ini);
+  MultiByteToWideChar(CP_ACP, 0, state.ini, -1, state.iniW, MAX_PATH);
+
+  if (GetPrivateProfileIntA(kFrameSection, kLogKey, kLogDefault, state.ini) != 0) {
+    state.journal.Open((*folder + kLogFileName).c_str(), startTick);
+  }
+  WriteStartLine();
+  RunStarters(state.ini);
+}
+
+}  // namespace vesk::extra
+
+const char* Extra_Ini() { return vesk::extra::State().ini; }
+
+const wchar_t* Extra_IniW() { return vesk::extra::State().iniW; }
+
+void Extra_Journal(const char* tag, const char* text) { vesk::extra::State().journal.Write(tag, text); }

@@ -1,0 +1,52 @@
+#include "extra/frame/starters.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+#include "extra/physics/bust_press.h"
+#include "extra/physics/ps4_pressure.h"
+
+namespace vesk::extra {
+namespace {
+
+const StarterBinding kBuilt[] = {
+    {"BustPress", "BustPress_Demarrer", BustPress_Demarrer},
+    {"PS4Pressure", "PS4Pressure_Demarrer", PS4Pressure_Demarrer},
+};
+
+const StarterBinding* Find(std::span<const StarterBinding> built, const char* key) {
+  for (const StarterBinding& binding : built) {
+    if (std::strcmp(binding.key, key) == 0) return &binding;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<PlannedStart> PlanStarts(const SwitchValues& on, std::span<const StarterBinding> built) {
+  std::vector<PlannedStart> plan;
+  for (size_t i = 0; i < kModuleSwitches.size(); ++i) {
+    const StarterBinding* binding = Find(built, kModuleSwitches[i].key);
+    if (binding == nullptr) continue;
+    if (on[i]) {
+      plan.push_back({binding->onName, binding->on});
+    } else if (binding->off != nullptr) {
+      plan.push_back({binding->offName, binding->off});
+    }
+  }
+  return plan;
+}
+
+SwitchValues ReadSwitches(const char* iniPath) {
+  SwitchValues on{};
+  for (size_t i = 0; i < kModuleSwitches.size(); ++i) {
+    const ModuleSwitch& s = kModuleSwitches[i];
+    on[i] = GetPrivateProfileIntA(kFrameSection, s.key, s.defaultValue, iniPath) != 0;
+  }
+  return on;
+}
+
+std::span<const StarterBinding> BuiltStarters() { return kBuilt; }
+
+}  // namespace vesk::extra

@@ -1,0 +1,75 @@
+// The way VeskExtra's physics, music and shading modules start, wait for the host,
+// test host bytes and log.
+//
+// A starter keeps the host base and the settings path and starts one detached worker.
+// The worker sleeps a second, stands down while the module's older stand-alone plug-in
+// (Tarn-<Module>.asi) is loaded, waits in 100 ms steps for the host code it needs,
+// reads its settings, checks each site's bytes again just before writing it, and logs
+// one line per decision.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vesk::extra {
+
+// The longest hexadecimal text MatchHexAt accepts (16 bytes; an odd last digit is ignored).
+inline constexpr size_t kMaxHexText = 33;
+
+// Decodes up to 16 bytes written as hexadecimal text (either case) into out; returns the
+// byte count, or -1 when the text is too long or holds a non-hexadecimal character.
+int DecodeHex(const char* hexText, uint8_t (&out)[16]);
+
+// True when the bytes at address read back as hexText; an unreadable address is a
+// plain mismatch, an empty text always matches.
+bool MatchHexAt(uintptr_t address, const char* hexText);
+
+class ModulePattern {
+ public:
+  // The one-second pause before a worker looks at anything.
+  static constexpr DWORD kStartPauseMs = 1000;
+  // The step between two tests of the host code while waiting for it.
+  static constexpr DWORD kWaitStepMs = 100;
+
+  explicit constexpr ModulePattern(const char* tag) : tag_(tag) {}
+
+  const char* Tag() const { return tag_; }
+
+  // Starter: keeps the host base and the settings path, starts the worker detached.
+  void Start(LPTHREAD_START_ROUTINE worker);
+
+  // printf-style; cut at 1023 characters, hexadecimal tokens masked, logged with the tag.
+  void ModuleLog(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+
+  // Worker steps 1 and 2: the pause, then false (with the refusal line logged) while
+  // the older stand-alone plug-in is loaded.
+  bool BeginWorker(const char* olderPluginRefusal) const;
+
+  // Worker step 3: tests up to `attempts` times, 100 ms apart; true at the first success.
+  template <typename Test>
+  bool WaitForHost(Test test, int attempts) const {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+      if (test()) return true;
+      Pause(kWaitStepMs);
+    }
+    return false;
+  }
+
+  uintptr_t At(uint32_t offset) const { return hostBase_ + offset; }
+  const char* Ini() const { return ini_; }
+
+  int ReadInt(const char* section, const char* key, int defaultValue) const;
+  // Real keys are text; a text that is not a number reads as 0.
+  float ReadReal(const char* section, const char* key, float defaultValue) const;
+
+  static void Pause(DWORD ms);
+
+ private:
+  const char* tag_;
+  uintptr_t hostBase_ = 0;
+  char ini_[MAX_PATH] = {};
+};
+
+}  // namespace vesk::extra

@@ -1,0 +1,40 @@
+// VeskExtra.asi in a fresh game folder, loaded once into this test process.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "testsupport/fake_host.h"
+
+namespace vesk::extra::test {
+
+class ExtraInstall {
+ public:
+  // Copies the plug-in into scripts\ and writes scripts\VeskExtra.ini.
+  explicit ExtraInstall(const std::string& ini);
+
+  // Loads a plug-in file under the name given, from scripts\ (an older stand-alone one).
+  void LoadBeside(const std::string& from, const std::string& name) const;
+  HMODULE Load();
+
+  // Log lines without their "t=<ms> " prefix, after checking that every line has one.
+  std::vector<std::string> LogLines() const;
+  // Lines of one tag, without the tag.
+  std::vector<std::string> TagLines(const std::string& tag) const;
+  bool WaitForLine(const std::string& line, DWORD timeoutMs = 10000) const;
+  bool WaitForLines(const std::string& tag, size_t count, DWORD timeoutMs = 10000) const;
+
+  void SetKey(const char* section, const char* key, const char* value) const;
+
+ private:
+  vesk::test::GameFolder folder_;
+};
+
+inline constexpr uint8_t kNop6[6] = {0x66, 0x0F, 0x1F, 0x44, 0x00, 0x00};
+
+std::vector<uint8_t> Bytes(const char* hex);
+
+}  // namespace vesk::extra::test

@@ -1,0 +1,45 @@
+// Switches read by the loaded plug-in: -1 is on, a text is off; [BustPress] chooses the
+// jumps; a jump with other bytes is left alone with one line.
+#include <gtest/gtest.h>
+
+#include "extra/physics/bust_press.h"
+#include "extra/physics/ps4_pressure.h"
+#include "tests/extra/extra_install.h"
+
+namespace vesk::extra::test {
+namespace {
+
+using namespace vesk::test;
+
+constexpr char kIni[] =
+    "[VeskExtra]\r\nLog=-1\r\nBustPress=1\r\nPS4Pressure=oui\r\n"
+    "[BustPress]\r\nAllCostumes=0\r\nAllModes=1\r\n";
+
+TEST(ExtraSwitches, OnlyTheSwitchedOnModuleRunsAndAnUnexpectedJumpStaysAsItWas) {
+  const std::vector<uint8_t> costume = Bytes(BustPress::kCostumeJumpStock);
+  const std::vector<uint8_t> mode = {0x0F, 0x84, 0x16, 0x0B, 0x00, 0x01};
+  const std::vector<uint8_t> pre = Bytes(PS4Pressure::kPreSiteStock);
+  const std::vector<uint8_t> post = Bytes(PS4Pressure::kPostSiteStock);
+  WriteHost(BustPress::GamePressCostumeJump, costume);
+  WriteHost(BustPress::GamePressModeJump, mode);
+  WriteHost(PS4Pressure::kPreSite, pre);
+  WriteHost(PS4Pressure::kPostSite, post);
+
+  ExtraInstall install(kIni);
+  ASSERT_NE(install.Load(), nullptr);
+  ASSERT_TRUE(install.WaitForLines("BustPress", 1));
+  Sleep(300);  // PS4Pressure, had it started, would have installed by now
+
+  EXPECT_EQ(install.TagLines("VeskExtra"),
+            (std::vector<std::string>{"debut 1.3.1 0 0", "demarrage BustPress_Demarrer"}));
+  EXPECT_EQ(install.TagLines("BustPress"),
+            std::vector<std::string>{"ecrasement au sol dans tous les modes : octets inattendus a ?, rien modifie"});
+  EXPECT_TRUE(install.TagLines("PS4Pressure").empty());
+  EXPECT_EQ(ReadHost(BustPress::GamePressCostumeJump, 6), costume);
+  EXPECT_EQ(ReadHost(BustPress::GamePressModeJump, 6), mode);
+  EXPECT_EQ(ReadHost(PS4Pressure::kPreSite, 8), pre);
+  EXPECT_EQ(ReadHost(PS4Pressure::kPostSite, 7), post);
+}
+
+}  // namespace
+}  // namespace vesk::extra::test
