@@ -1,6 +1,9 @@
 #include "kvsd.h"
 
 #include <cstdio>
+#ifdef _WIN32
+#include <share.h>
+#endif
 #include <cstring>
 #include <new>
 
@@ -25,6 +28,15 @@ constexpr size_t kSizeFieldsSize = 8;
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
+
+// Others may read the file meanwhile but not write it, so the whole read sees one file.
+std::FILE* OpenForReading(const char* path) {
+#ifdef _WIN32
+  return _fsopen(path, "rb", _SH_DENYWR);
+#else
+  return std::fopen(path, "rb");
+#endif
+}
 
 }  // namespace
 
@@ -62,7 +74,7 @@ bool KvSD::Charger(const char* dir, const char* relpath) {
   std::memcpy(path, dir, dirLength);
   std::memcpy(path + dirLength, relpath, relLength + 1);
 
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+  std::unique_ptr<std::FILE, FileCloser> file(OpenForReading(path));
   if (!file) return Refuse(KvsdRefus::OpenFailed);
   if (std::fseek(file.get(), 0, SEEK_END) != 0) return Refuse(KvsdRefus::OpenFailed);
   const long size = std::ftell(file.get());

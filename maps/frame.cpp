@@ -85,14 +85,18 @@ StartupOutcome RunStartup(const std::string& gameFolder, std::span<const PartSta
   return outcome;
 }
 
-BOOL OnProcessAttach(HMODULE module) {
-  DisableThreadLibraryCalls(module);
-  SetPlugin(module, GetTickCount());
+std::optional<std::string> HostGameFolder() {
   char exePath[MAX_PATH];
   const DWORD length = GetModuleFileNameA(nullptr, exePath, MAX_PATH);
   // A cut path (length == MAX_PATH) would name the wrong folder: treat it as a failure.
-  if (length == 0 || length >= MAX_PATH) return TRUE;
-  const std::optional<std::string> gameFolder = GameFolderOf(exePath);
+  if (length == 0 || length >= MAX_PATH) return std::nullopt;
+  return GameFolderOf(exePath);
+}
+
+BOOL OnProcessAttach(HMODULE module) {
+  DisableThreadLibraryCalls(module);
+  SetPlugin(module, GetTickCount());
+  const std::optional<std::string> gameFolder = HostGameFolder();
   if (!gameFolder) return TRUE;
   RunStartup(*gameFolder, PartStarters());
   return TRUE;

@@ -30,6 +30,10 @@ void SetPlugin(HMODULE module, DWORD clock);
 // its last backslash; nothing when there is none.
 std::optional<std::string> GameFolderOf(const char* exePath);
 
+// The game folder of this process (GetModuleFileNameA(NULL)); nothing when the path
+// cannot be had whole.
+std::optional<std::string> HostGameFolder();
+
 // "%8lu %s\n": milliseconds since the clock, right-aligned in eight columns.
 std::string PluginLogLine(DWORD elapsedMs, const char* text);
 
