@@ -100,8 +100,12 @@ bool InstallSavingDetour(uintptr_t site, const char* expectedHex, size_t n, void
   std::memcpy(memory, bytes.data(), bytes.size());
   FlushInstructionCache(GetCurrentProcess(), memory, bytes.size());
   // From here the block is never freed: a failed write leaves it unused, never entered.
-  uintptr_t continuation = 0;
-  return InstallDetour(site, displaced, n, block, &continuation);
+  uint8_t jump[kSavingDetourMax];
+  if (!BuildJumpPatch(site, block, n, jump)) return false;
+  // The site spans several host instructions: the other threads are held while it is
+  // written; one stopped inside it makes the write refuse and leave the site as it was.
+  const ByteChange change{site, displaced, jump, n};
+  return ApplyChangesSuspended({&change, 1}).applied;
 }
 
 DWORD WINAPI PressureMain(LPVOID) {
@@ -226,7 +230,10 @@ void PostPressure(uint32_t frame) {
   if (gDiagFrames.load(std::memory_order_relaxed) > 0) {
     gDiagFrames.fetch_sub(1);
     const float native[2] = {LoadF32(at + kRecordPressX), LoadF32(at + kRecordPressY)};
+    // The host thread finds its last error as it left it, whatever the log write does.
+    const DWORD lastError = GetLastError();
     LogDiag(record, slot, native, outcome);
+    SetLastError(lastError);
   }
   StoreF32(at + kRecordPressX, outcome.out[0]);
   StoreF32(at + kRecordPressY, outcome.out[1]);

@@ -11,23 +11,37 @@ namespace vesk::extra::test {
 using vesk::test::WaitUntil;
 using vesk::test::WindowsPath;
 
-ExtraInstall::ExtraInstall(const std::string& ini) {
-  folder_.Copy(WindowsPath(VESKEXTRA_ASI), "scripts/VeskExtra.asi");
-  folder_.Write("scripts/VeskExtra.ini", ini);
+namespace {
+
+std::string FolderOfLength(const std::filesystem::path& game, size_t length) {
+  if (length == 0) return "scripts";
+  const size_t base = game.string().size() + 1;  // the game folder and a backslash
+  EXPECT_GT(length, base + 1);
+  return std::string(length - base - 1, 'p');
 }
 
+}  // namespace
+
+ExtraInstall::ExtraInstall(const std::string& ini, size_t folderLength)
+    : folder_(FolderOfLength(game_.Path(), folderLength)) {
+  game_.Copy(WindowsPath(VESKEXTRA_ASI), Relative("VeskExtra.asi"));
+  game_.Write(Relative("VeskExtra.ini"), ini);
+}
+
+bool ExtraInstall::LogExists() const { return game_.Exists(Relative("VeskExtra.log")); }
+
 void ExtraInstall::LoadBeside(const std::string& from, const std::string& name) const {
-  const auto path = folder_.Copy(WindowsPath(from), "scripts/" + name);
+  const auto path = game_.Copy(WindowsPath(from), Relative(name.c_str()));
   ASSERT_NE(vesk::test::LoadPlugin(path), nullptr) << name;
 }
 
-HMODULE ExtraInstall::Load() { return vesk::test::LoadPlugin(folder_.Path() / "scripts" / "VeskExtra.asi"); }
+HMODULE ExtraInstall::Load() { return vesk::test::LoadPlugin(game_.Path() / folder_ / "VeskExtra.asi"); }
 
 std::vector<std::string> ExtraInstall::LogLines() const {
   static const std::regex line(R"(t=\d+ (.*))");
   std::vector<std::string> lines;
-  if (!folder_.Exists("scripts/VeskExtra.log")) return lines;
-  const std::string text = folder_.Read("scripts/VeskExtra.log");
+  if (!LogExists()) return lines;
+  const std::string text = game_.Read(Relative("VeskExtra.log"));
   size_t begin = 0;
   for (size_t end; (end = text.find("\r\n", begin)) != std::string::npos; begin = end + 2) {
     std::smatch match;
@@ -62,7 +76,7 @@ bool ExtraInstall::WaitForLines(const std::string& tag, size_t count, DWORD time
 }
 
 void ExtraInstall::SetKey(const char* section, const char* key, const char* value) const {
-  const std::string ini = (folder_.Path() / "scripts" / "VeskExtra.ini").string();
+  const std::string ini = (game_.Path() / folder_ / "VeskExtra.ini").string();
   WritePrivateProfileStringA(section, key, value, ini.c_str());
 }
 

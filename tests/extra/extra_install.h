@@ -13,8 +13,12 @@ namespace vesk::extra::test {
 
 class ExtraInstall {
  public:
-  // Copies the plug-in into scripts\ and writes scripts\VeskExtra.ini.
-  explicit ExtraInstall(const std::string& ini);
+  // Copies the plug-in into scripts\ and writes VeskExtra.ini beside it. With a
+  // folder length, the plug-in goes into a folder under the game folder whose full path,
+  // final backslash included, has exactly that many characters.
+  explicit ExtraInstall(const std::string& ini, size_t folderLength = 0);
+
+  bool LogExists() const;
 
   // Loads a plug-in file under the name given, from scripts\ (an older stand-alone one).
   void LoadBeside(const std::string& from, const std::string& name) const;
@@ -30,7 +34,10 @@ class ExtraInstall {
   void SetKey(const char* section, const char* key, const char* value) const;
 
  private:
-  vesk::test::GameFolder folder_;
+  std::string Relative(const char* name) const { return folder_ + "/" + name; }
+
+  vesk::test::GameFolder game_;
+  std::string folder_;
 };
 
 inline constexpr uint8_t kNop6[6] = {0x66, 0x0F, 0x1F, 0x44, 0x00, 0x00};

@@ -69,6 +69,19 @@ TEST(ExtraLoad, BustPressTurnsBothJumpsIntoTheNoOperation) {
   EXPECT_EQ(ReadHost(BustPress::GamePressModeJump, 6), nop);
 }
 
+TEST(ExtraLoad, SettingsPathIsBesideThePluginUnderItsFixedName) {
+  char name[MAX_PATH] = {};
+  const DWORD length = GetModuleFileNameA(Extra().module, name, MAX_PATH);
+  std::string expected(name, length);
+  expected.replace(expected.rfind('\\') + 1, std::string::npos, "VeskExtra.ini");
+  const auto ini = reinterpret_cast<const char* (*)()>(GetProcAddress(Extra().module, "Extra_Ini"));
+  const auto iniW = reinterpret_cast<const wchar_t* (*)()>(GetProcAddress(Extra().module, "Extra_IniW"));
+  ASSERT_NE(ini, nullptr);
+  ASSERT_NE(iniW, nullptr);
+  EXPECT_EQ(std::string(ini()), expected);
+  EXPECT_EQ(std::wstring(iniW()), std::wstring(expected.begin(), expected.end()));
+}
+
 // The site holds E9 rel32 to a block and NOP fill; the block is the saving block for
 // the handler and the site's stock bytes.
 void ExpectDetour(uint32_t offset, const char* stockHex, size_t n, Handler handler) {
