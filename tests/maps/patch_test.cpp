@@ -1,6 +1,8 @@
 // PatchRecord transactions on the fake host's address space.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <vector>
 
 #include "common/host_address.h"
@@ -96,6 +98,23 @@ TEST(PatchTransaction, ARecordLengthOutsideItsFieldWritesNothing) {
   EXPECT_EQ(ReadHost(kSites[0], kStock[0].size()), kStock[0]);
   records[1].length = 0;
   EXPECT_FALSE(ApplyPatchRecord(records[1], false));
+}
+
+TEST(PatchRecordOnCode, WritesThroughExecuteReadAndPutsTheProtectionBack) {
+  constexpr uint32_t kCodeSite = 0x5F0000;  // a page of its own in the host's code range
+  WriteHost(kCodeSite, kStock[0]);
+  DWORD old = 0;
+  ASSERT_TRUE(VirtualProtect(vesk::test::Host(kCodeSite), 16, PAGE_EXECUTE_READ, &old));
+  const auto record =
+      Record<kCrimsonRecordWidth>(static_cast<uint32_t>(vesk::HostAt(kCodeSite)), kStock[0], kJumps[0]);
+  EXPECT_TRUE(ApplyPatchRecord(record, false));
+  EXPECT_EQ(ReadHost(kCodeSite, kJumps[0].size()), kJumps[0]);
+  MEMORY_BASIC_INFORMATION info{};
+  ASSERT_NE(VirtualQuery(vesk::test::Host(kCodeSite), &info, sizeof info), 0u);
+  EXPECT_EQ(info.Protect, static_cast<DWORD>(PAGE_EXECUTE_READ));
+  EXPECT_TRUE(ApplyPatchRecord(record, true));
+  EXPECT_EQ(ReadHost(kCodeSite, kStock[0].size()), kStock[0]);
+  VirtualProtect(vesk::test::Host(kCodeSite), 16, old, &old);
 }
 
 TEST(HostBuildCheck, TheFakeHostWithTheSupportedIdentityPasses) {
