@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <cstring>
 
 #include "guard_frame.h"
@@ -17,7 +16,6 @@ constexpr DWORD kFloatMultipleFaults = 0xC00002B4;
 constexpr DWORD kFloatMultipleTraps = 0xC00002B5;
 constexpr DWORD kDirectionFlag = 0x400;
 
-std::atomic<bool> g_installed{false};
 DWORD g_frameSlot = TLS_OUT_OF_INDEXES;
 
 struct CopyRoutine {
@@ -113,16 +111,28 @@ bool Install() {
   return AddVectoredExceptionHandler(1, FaultHandler) != nullptr;
 }
 
-inline bool EnsureInstalled() {
-  if (g_installed.load(std::memory_order_acquire)) return true;
-  return InstallFaultGuard();
-}
+inline bool EnsureInstalled() { return guard::g_ready || InstallFaultGuard(); }
+
+// Installed while the module starts, so the hot paths only test a flag.
+[[maybe_unused]] const bool g_installedAtStart = InstallFaultGuard();
 
 }  // namespace
 
+namespace guard {
+bool g_ready = false;
+
+bool SlowReadU32(uintptr_t address, uint32_t* value) {
+  if (!InstallFaultGuard()) {
+    *value = 0;
+    return false;
+  }
+  return vesk_guarded_read_u32(reinterpret_cast<const void*>(address), value);
+}
+}  // namespace guard
+
 bool InstallFaultGuard() {
   static const bool installed = Install();
-  if (installed) g_installed.store(true, std::memory_order_release);
+  if (installed) __atomic_store_n(&guard::g_ready, true, __ATOMIC_RELEASE);
   return installed;
 }
 
@@ -140,14 +150,6 @@ bool GuardedRead(void* destination, uintptr_t source, size_t n) {
 
 bool GuardedWrite(uintptr_t destination, const void* source, size_t n) {
   return GuardedCopy(reinterpret_cast<void*>(destination), source, n);
-}
-
-bool GuardedReadU32(uintptr_t address, uint32_t* value) {
-  if (!EnsureInstalled()) {
-    *value = 0;
-    return false;
-  }
-  return vesk_guarded_read_u32(reinterpret_cast<const void*>(address), value);
 }
 
 bool GuardedInvoke(GuardedFunction fn, void* context) {

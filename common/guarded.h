@@ -38,8 +38,23 @@ bool GuardedRead(void* destination, uintptr_t source, size_t n);
 // Writes n bytes into host memory (no protection change); false on a fault.
 bool GuardedWrite(uintptr_t destination, const void* source, size_t n);
 
+namespace guard {
+// Set once the handler is installed (at start-up, or by the first guarded call).
+extern bool g_ready;
+bool SlowReadU32(uintptr_t address, uint32_t* value);
+}  // namespace guard
+
+}  // namespace vesk
+
+extern "C" bool vesk_guarded_read_u32(const void* source, uint32_t* value);
+
+namespace vesk {
+
 // One 4-byte read as a single move; false (and *value = 0) on a fault.
-bool GuardedReadU32(uintptr_t address, uint32_t* value);
+inline bool GuardedReadU32(uintptr_t address, uint32_t* value) {
+  if (!guard::g_ready) return guard::SlowReadU32(address, value);
+  return vesk_guarded_read_u32(reinterpret_cast<const void*>(address), value);
+}
 
 // 0 on a fault, which looks like a stored 0.
 inline uint32_t GuardedLoadU32(uintptr_t address) {

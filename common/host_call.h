@@ -2,8 +2,8 @@
 //
 // The host's calling conventions exist only on i686; in the 64-bit test build the same
 // call sites reach test functions with the native convention, which takes the same
-// arguments in the same order. Host objects and records are passed as 32-bit host
-// pointers.
+// arguments in the same order. Arguments are uintptr_t: 32 bits in the game, and in the
+// tests wide enough for a record on our own stack.
 #pragma once
 
 #include <cstdint>
@@ -22,10 +22,10 @@
 
 namespace vesk {
 
-using HostCdecl1 = void(VESK_CDECL*)(uint32_t);
-using HostCdecl2 = void(VESK_CDECL*)(uint32_t, uint32_t);
+using HostCdecl1 = void(VESK_CDECL*)(uintptr_t);
+using HostCdecl2 = void(VESK_CDECL*)(uintptr_t, uintptr_t);
 // First argument in ECX, second in EDX.
-using HostFastcall2 = void(VESK_FASTCALL*)(uint32_t, uint32_t);
+using HostFastcall2 = void(VESK_FASTCALL*)(uintptr_t, uintptr_t);
 
 template <typename Fn>
 inline Fn HostFunction(uintptr_t address) {

@@ -60,7 +60,8 @@ bool ThreadsOfProcess(const uint8_t* buffer, size_t length, DWORD processId, std
       }
       return !ids.empty();
     }
-    if (next == 0 || next % 4 != 0) return false;
+    // Records are read with copies, so an unaligned offset (wine packs them) is fine.
+    if (next == 0 || next < kProcessHead) return false;
     at += next;
   }
   return false;
@@ -105,7 +106,7 @@ bool ListProcessThreadsSnapshot(std::vector<DWORD>& ids) {
 ThreadHold::~ThreadHold() { Resume(); }
 
 ThreadHold::Status ThreadHold::Open() {
-  std::vector<DWORD> ids;
+  std::vector<DWORD>& ids = listed_;
   if (!ListProcessThreads(ids) && !ListProcessThreadsSnapshot(ids)) {
     error_ = GetLastError();
     return Status::ListFailed;

@@ -17,9 +17,13 @@ class SlotUnlock {
   SlotUnlock(void* slot, size_t size) : slot_(slot), size_(size) {
     ok_ = VirtualProtect(slot_, size_, PAGE_READWRITE, &old_) != 0;
   }
-  ~SlotUnlock() {
+  ~SlotUnlock() { Restore(); }
+  // Puts the old protection back once; true when it was put back.
+  bool Restore() {
+    if (!ok_) return false;
+    ok_ = false;
     DWORD unused = 0;
-    if (ok_) VirtualProtect(slot_, size_, old_, &unused);
+    return VirtualProtect(slot_, size_, old_, &unused) != 0;
   }
   SlotUnlock(const SlotUnlock&) = delete;
   SlotUnlock& operator=(const SlotUnlock&) = delete;
@@ -122,19 +126,23 @@ bool SwapSlotU32(uint32_t* slot, uint32_t value, uint32_t* old) {
   return true;
 }
 
-bool CompareExchangeSlotU32(uint32_t* slot, uint32_t expected, uint32_t desired, bool* exchanged) {
+bool CompareExchangeSlotU32(uint32_t* slot, uint32_t expected, uint32_t desired, bool* exchanged, bool* restored) {
   SlotUnlock unlock(slot, sizeof *slot);
   if (!unlock.Ok()) return false;
   const bool done = __atomic_compare_exchange_n(slot, &expected, desired, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
   if (exchanged != nullptr) *exchanged = done;
+  const bool back = unlock.Restore();
+  if (restored != nullptr) *restored = back;
   return true;
 }
 
-bool CompareExchangeSlot(uintptr_t* slot, uintptr_t expected, uintptr_t desired, bool* exchanged) {
+bool CompareExchangeSlot(uintptr_t* slot, uintptr_t expected, uintptr_t desired, bool* exchanged, bool* restored) {
   SlotUnlock unlock(slot, sizeof *slot);
   if (!unlock.Ok()) return false;
   const bool done = __atomic_compare_exchange_n(slot, &expected, desired, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
   if (exchanged != nullptr) *exchanged = done;
+  const bool back = unlock.Restore();
+  if (restored != nullptr) *restored = back;
   return true;
 }
 

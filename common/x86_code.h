@@ -56,10 +56,13 @@ bool InstallDetour(uintptr_t site, const uint8_t* expected, size_t n, uintptr_t 
 // through old when not null.
 bool SwapSlotU32(uint32_t* slot, uint32_t value, uint32_t* old);
 // Atomic compare-exchange under a PAGE_READWRITE protection change: the slot takes
-// desired only while it holds expected. *exchanged tells which; the result is false
-// only when the protection could not be changed.
-bool CompareExchangeSlotU32(uint32_t* slot, uint32_t expected, uint32_t desired, bool* exchanged);
-bool CompareExchangeSlot(uintptr_t* slot, uintptr_t expected, uintptr_t desired, bool* exchanged);
+// desired only while it holds expected. *exchanged tells which, *restored whether the
+// old protection was put back; the result is false only when the protection could not
+// be changed (nothing exchanged).
+bool CompareExchangeSlotU32(uint32_t* slot, uint32_t expected, uint32_t desired, bool* exchanged,
+                            bool* restored = nullptr);
+bool CompareExchangeSlot(uintptr_t* slot, uintptr_t expected, uintptr_t desired, bool* exchanged,
+                         bool* restored = nullptr);
 // Atomic exchange under a PAGE_READWRITE protection change; old value through old.
 bool ExchangeSlot(uintptr_t* slot, uintptr_t value, uintptr_t* old);
 

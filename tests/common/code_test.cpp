@@ -1,0 +1,170 @@
+// Golden bytes of the x86-32 code writers on the fake host image.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstring>
+#include <vector>
+
+#include "common/host_address.h"
+#include "common/memory_region.h"
+#include "common/x86_code.h"
+#include "testsupport/fake_host.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using vesk::test::ReadHost;
+using vesk::test::WriteHost;
+
+Bytes Rel32Bytes(uint8_t opcode, int32_t rel32) {
+  Bytes out = {opcode, 0, 0, 0, 0};
+  std::memcpy(out.data() + 1, &rel32, 4);
+  return out;
+}
+
+TEST(Rel32, EncodesAndDecodesBothDirections) {
+  struct Case {
+    uintptr_t site, target;
+    int32_t rel32;
+  };
+  const Case cases[] = {{0x401000, 0x401005, 0}, {0x401000, 0x402000, 0xFFB}, {0x402000, 0x401000, -0x1005}};
+  for (const Case& c : cases) {
+    uint8_t out[5];
+    ASSERT_TRUE(vesk::EncodeRel32(vesk::kOpCall, c.site, c.target, out));
+    EXPECT_EQ(Bytes(out, out + 5), Rel32Bytes(0xE8, c.rel32));
+    EXPECT_EQ(vesk::DecodeRel32Target(c.site, out), c.target);
+  }
+#if defined(__x86_64__)
+  uint8_t out[5];
+  EXPECT_FALSE(vesk::EncodeRel32(vesk::kOpJump, 0x401000, uintptr_t{0x200000000}, out));
+#endif
+}
+
+TEST(JumpPatch, SixBytesAreJumpAndOneNop) {
+  uint8_t out[16];
+  ASSERT_TRUE(vesk::BuildJumpPatch(0x500000, 0x500100, 6, out));
+  EXPECT_EQ(Bytes(out, out + 6), (Bytes{0xE9, 0xFB, 0x00, 0x00, 0x00, 0x90}));
+  EXPECT_FALSE(vesk::BuildJumpPatch(0x500000, 0x500100, 4, out));
+  EXPECT_FALSE(vesk::BuildJumpPatch(0x500000, 0x500100, 17, out));
+}
+
+TEST(Detour, InstallsOnStockBytesOnly) {
+  const uint32_t offset = 0x380000;
+  const Bytes stock = {0x55, 0x8B, 0xEC, 0x83, 0xEC, 0x08};
+  WriteHost(offset, stock);
+  const uintptr_t site = vesk::HostAt(offset);
+  const uintptr_t body = vesk::HostAt(0x380400);
+  uintptr_t continuation = 0;
+  ASSERT_TRUE(vesk::InstallDetour(site, stock.data(), 6, body, &continuation));
+  EXPECT_EQ(continuation, site + 6);
+  EXPECT_EQ(ReadHost(offset, 6), (Bytes{0xE9, 0xFB, 0x03, 0x00, 0x00, 0x90}));
+  // Now the bytes differ from the stock ones: refused, nothing written.
+  continuation = 0;
+  EXPECT_FALSE(vesk::InstallDetour(site, stock.data(), 6, vesk::HostAt(0x380800), &continuation));
+  EXPECT_EQ(ReadHost(offset, 6), (Bytes{0xE9, 0xFB, 0x03, 0x00, 0x00, 0x90}));
+  EXPECT_EQ(continuation, 0u);
+}
+
+TEST(Detour, LengthAboveSixteenIsRefusedWithoutWriting) {
+  const uint32_t offset = 0x381000;
+  const Bytes stock(17, 0xCC);
+  WriteHost(offset, stock);
+  uintptr_t continuation = 0;
+  EXPECT_FALSE(vesk::InstallDetour(vesk::HostAt(offset), stock.data(), 17, vesk::HostAt(0x381800), &continuation));
+  EXPECT_EQ(ReadHost(offset, 17), stock);
+}
+
+class RedirectTest : public ::testing::Test {
+ protected:
+  static constexpr uint32_t kSite = 0x390000;
+  static constexpr uint32_t kStock = 0x390800;
+  uintptr_t base = vesk::HostBase();
+  uint32_t size = vesk::ImageSize(vesk::HostBase());
+  uintptr_t site = vesk::HostAt(kSite);
+
+  void LayCallTo(uintptr_t target, uint8_t opcode = 0xE8) {
+    uint8_t bytes[5];
+    ASSERT_TRUE(vesk::EncodeRel32(opcode, site, target, bytes));
+    WriteHost(kSite, Bytes(bytes, bytes + 5));
+  }
+};
+
+TEST_F(RedirectTest, StockTargetIsReplacedAndKept) {
+  LayCallTo(vesk::HostAt(kStock));
+  const uintptr_t hook = vesk::HostAt(0x390C00);
+  uintptr_t previous = 0;
+  ASSERT_TRUE(vesk::RedirectCallSite(base, size, site, vesk::HostAt(kStock), hook, &previous));
+  EXPECT_EQ(previous, vesk::HostAt(kStock));
+  EXPECT_EQ(vesk::ReadCallTarget(site), hook);
+  EXPECT_EQ(ReadHost(kSite, 1)[0], 0xE8);
+}
+
+TEST_F(RedirectTest, JumpSiteIsRefusedEvenWithAPreviousPointer) {
+  LayCallTo(vesk::HostAt(kStock), 0xE9);
+  uintptr_t previous = 0;
+  EXPECT_EQ(vesk::ReadCallTarget(site), 0u);
+  EXPECT_FALSE(vesk::RedirectCallSite(base, size, site, vesk::HostAt(kStock), vesk::HostAt(0x390C00), &previous));
+  EXPECT_EQ(ReadHost(kSite, 5), Rel32Bytes(0xE9, static_cast<int32_t>(kStock - kSite - 5)));
+}
+
+TEST_F(RedirectTest, ChainsBehindAnotherModuleOnlyWithAPreviousPointer) {
+  // Code of a real loaded DLL stands for another plug-in's redirect.
+  const auto foreign = reinterpret_cast<uintptr_t>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTickCount"));
+  ASSERT_NE(foreign, 0u);
+  int32_t rel32 = 0;
+  if (!vesk::Rel32For(site, foreign, &rel32)) GTEST_SKIP() << "kernel32 lies beyond rel32 reach of the host image";
+  LayCallTo(foreign);
+  EXPECT_TRUE(vesk::IsForeignModuleCode(base, size, foreign));
+  const uintptr_t hook = vesk::HostAt(0x390C00);
+  EXPECT_FALSE(vesk::RedirectCallSite(base, size, site, vesk::HostAt(kStock), hook, nullptr));
+  EXPECT_EQ(vesk::ReadCallTarget(site), foreign);
+  uintptr_t previous = 0;
+  ASSERT_TRUE(vesk::RedirectCallSite(base, size, site, vesk::HostAt(kStock), hook, &previous));
+  EXPECT_EQ(previous, foreign);
+  EXPECT_EQ(vesk::ReadCallTarget(site), hook);
+}
+
+TEST_F(RedirectTest, OtherHostTargetIsRefusedEvenWithAPreviousPointer) {
+  LayCallTo(vesk::HostAt(0x390900));
+  uintptr_t previous = 0;
+  EXPECT_FALSE(vesk::RedirectCallSite(base, size, site, vesk::HostAt(kStock), vesk::HostAt(0x390C00), &previous));
+  EXPECT_EQ(vesk::ReadCallTarget(site), vesk::HostAt(0x390900));
+}
+
+TEST(ForeignCode, TellsModulesFromOtherMemory) {
+  const uintptr_t base = vesk::HostBase();
+  const uint32_t size = vesk::ImageSize(base);
+  const auto kernel = reinterpret_cast<uintptr_t>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "Sleep"));
+  EXPECT_TRUE(vesk::IsForeignModuleCode(base, size, kernel));
+  EXPECT_FALSE(vesk::IsForeignModuleCode(base, size, 0));
+  EXPECT_FALSE(vesk::IsForeignModuleCode(base, size, vesk::HostAt(0x1000)));
+  auto* heap = VirtualAlloc(nullptr, 0x1000, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE);
+  EXPECT_FALSE(vesk::IsForeignModuleCode(base, size, reinterpret_cast<uintptr_t>(heap)));
+  VirtualFree(heap, 0, MEM_RELEASE);
+}
+
+TEST(Slots, SwapAndCompareExchangeKeepProtection) {
+  auto* table = static_cast<uint32_t*>(VirtualAlloc(nullptr, 0x1000, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  table[3] = 0x401234;
+  DWORD old = 0;
+  VirtualProtect(table, 0x1000, PAGE_READONLY, &old);
+  uint32_t previous = 0;
+  ASSERT_TRUE(vesk::SwapSlotU32(table + 3, 0x10001000, &previous));
+  EXPECT_EQ(previous, 0x401234u);
+  EXPECT_EQ(table[3], 0x10001000u);
+  bool exchanged = true;
+  bool restored = false;
+  ASSERT_TRUE(vesk::CompareExchangeSlotU32(table + 3, 0x401234, 0x20002000, &exchanged, &restored));
+  EXPECT_FALSE(exchanged);
+  EXPECT_TRUE(restored);
+  EXPECT_EQ(table[3], 0x10001000u);
+  ASSERT_TRUE(vesk::CompareExchangeSlotU32(table + 3, 0x10001000, 0x20002000, &exchanged));
+  EXPECT_TRUE(exchanged);
+  EXPECT_EQ(table[3], 0x20002000u);
+  MEMORY_BASIC_INFORMATION info{};
+  VirtualQuery(table, &info, sizeof info);
+  EXPECT_EQ(info.Protect, static_cast<DWORD>(PAGE_READONLY));
+  VirtualFree(table, 0, MEM_RELEASE);
+}
+
+}  // namespace

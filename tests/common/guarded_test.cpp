@@ -1,0 +1,237 @@
+// Guarded access faulting on purpose: each case must fail cleanly and leave the process
+// running, with later reads still working.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <xmmintrin.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+#include "common/guarded.h"
+#include "common/memory_region.h"
+
+namespace {
+
+constexpr size_t kPage = 0x1000;
+
+// Two pages: the first committed read-write, the second only reserved.
+struct EdgePages {
+  EdgePages() {
+    base = static_cast<uint8_t*>(VirtualAlloc(nullptr, 2 * kPage, MEM_RESERVE, PAGE_NOACCESS));
+    VirtualAlloc(base, kPage, MEM_COMMIT, PAGE_READWRITE);
+    std::memset(base, 0x5A, kPage);
+  }
+  ~EdgePages() { VirtualFree(base, 0, MEM_RELEASE); }
+  uint8_t* base = nullptr;
+};
+
+uint8_t* CommittedPage(DWORD protect) {
+  auto* page = static_cast<uint8_t*>(VirtualAlloc(nullptr, kPage, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  std::memset(page, 0x11, kPage);
+  DWORD old = 0;
+  VirtualProtect(page, kPage, protect, &old);
+  return page;
+}
+
+uintptr_t Address(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+
+const uint32_t kReadable = 0xCAFEF00D;
+
+void ExpectReadsStillWork() {
+  uint32_t value = 0;
+  EXPECT_TRUE(vesk::GuardedReadU32(Address(&kReadable), &value));
+  EXPECT_EQ(value, kReadable);
+  uint8_t bytes[4] = {};
+  EXPECT_TRUE(vesk::GuardedRead(bytes, Address(&kReadable), sizeof bytes));
+  EXPECT_EQ(std::memcmp(bytes, &kReadable, 4), 0);
+}
+
+TEST(GuardedRead, FaultingSourcesFailAndZeroFill) {
+  EdgePages edge;
+  uint8_t* noAccess = CommittedPage(PAGE_NOACCESS);
+  uint8_t* guard = CommittedPage(PAGE_READWRITE | PAGE_GUARD);
+  struct Case {
+    const char* name;
+    uintptr_t address;
+    size_t n;
+  };
+  const Case cases[] = {
+      {"near null", 0x10, 8},
+      {"reserved page", Address(edge.base + kPage), 8},
+      {"straddles into a reserved page", Address(edge.base + kPage - 4), 8},
+      {"no access", Address(noAccess), 8},
+      {"guard page", Address(guard), 8},
+      {"large copy running into a reserved page", Address(edge.base + 16), kPage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint8_t buffer[kPage];
+    std::memset(buffer, 0xEE, sizeof buffer);
+    EXPECT_FALSE(vesk::GuardedRead(buffer, c.address, c.n));
+    for (size_t i = 0; i < c.n; ++i) ASSERT_EQ(buffer[i], 0) << i;
+    ExpectReadsStillWork();
+  }
+  // The guard bit is spent by the first fault: the page now reads.
+  uint8_t after = 0;
+  EXPECT_TRUE(vesk::GuardedRead(&after, Address(guard), 1));
+  EXPECT_EQ(after, 0x11);
+  VirtualFree(noAccess, 0, MEM_RELEASE);
+  VirtualFree(guard, 0, MEM_RELEASE);
+}
+
+TEST(GuardedRead, FourByteReadAcrossAPageEdge) {
+  EdgePages edge;
+  uint32_t value = 0xFFFFFFFF;
+  EXPECT_TRUE(vesk::GuardedReadU32(Address(edge.base + kPage - 4), &value));
+  EXPECT_EQ(value, 0x5A5A5A5Au);
+  value = 0xFFFFFFFF;
+  EXPECT_FALSE(vesk::GuardedReadU32(Address(edge.base + kPage - 2), &value));
+  EXPECT_EQ(value, 0u);
+  EXPECT_EQ(vesk::GuardedLoadU32(Address(edge.base + kPage)), 0u);
+  ExpectReadsStillWork();
+}
+
+TEST(GuardedWrite, ReadOnlyTargetFailsAndIsUnchanged) {
+  uint8_t* page = CommittedPage(PAGE_READONLY);
+  const uint8_t bytes[4] = {1, 2, 3, 4};
+  EXPECT_FALSE(vesk::GuardedWrite(Address(page), bytes, sizeof bytes));
+  EXPECT_EQ(page[0], 0x11);
+  uint8_t* writable = CommittedPage(PAGE_READWRITE);
+  EXPECT_TRUE(vesk::GuardedWrite(Address(writable), bytes, sizeof bytes));
+  EXPECT_EQ(std::memcmp(writable, bytes, 4), 0);
+  VirtualFree(page, 0, MEM_RELEASE);
+  VirtualFree(writable, 0, MEM_RELEASE);
+}
+
+// Stands for host code that faults a few calls deep.
+__attribute__((noinline)) int FaultDeep(volatile int* pointer, int depth) {
+  if (depth == 0) return *pointer;
+  return FaultDeep(pointer, depth - 1) + 1;
+}
+
+TEST(GuardedInvoke, FaultInsideTheCallReturnsFailure) {
+  int reached = 0;
+  auto faulting = [&] {
+    reached = 1;
+    FaultDeep(reinterpret_cast<volatile int*>(0x20), 5);
+    reached = 2;
+  };
+  EXPECT_FALSE(vesk::GuardedRun(faulting));
+  EXPECT_EQ(reached, 1);
+  int done = 0;
+  auto fine = [&] { done = FaultDeep(&done, 0) + 7; };
+  EXPECT_TRUE(vesk::GuardedRun(fine));
+  EXPECT_EQ(done, 7);
+  ExpectReadsStillWork();
+}
+
+// Host code that changes every callee-saved register, then faults before restoring
+// them: the caller's values that live in those registers must come back.
+__attribute__((noinline)) bool ClobberAndFault() {
+  auto body = [] {
+    asm volatile(
+        "mov $1, %%rbx\n mov $2, %%rsi\n mov $3, %%rdi\n mov $4, %%rbp\n"
+        "mov $5, %%r12\n mov $6, %%r13\n mov $7, %%r14\n mov $8, %%r15\n"
+        "movq %%rbx, %%xmm6\n movq %%rbx, %%xmm9\n movq %%rbx, %%xmm15\n"
+        "movl (%%rax), %%eax\n" ::"a"(0)
+        : "rbx", "rsi", "rdi", "r12", "r13", "r14", "r15", "xmm6", "xmm9", "xmm15", "memory");
+  };
+  return vesk::GuardedRun(body);
+}
+
+TEST(GuardedInvoke, CallerRegistersSurviveTheFault) {
+  long long a = 11, b = 22, c = 33, d = 44, e = 55, f = 66, g = 77;
+  double x = 1.5, y = 2.5, z = 0.25;
+  int failures = 0;
+  for (int i = 0; i < 3; ++i) {
+    failures += ClobberAndFault() ? 0 : 1;
+    a += i; b += i; c += i; d += i; e += i; f += i; g += i;
+    x *= 2; y *= 2; z *= 2;
+  }
+  EXPECT_EQ(failures, 3);
+  EXPECT_EQ(a + b + c + d + e + f + g, 308 + 7 * 3);
+  EXPECT_DOUBLE_EQ(x + y + z, 34.0);
+}
+
+TEST(GuardedInvoke, FloatingPointControlIsRestored) {
+  const unsigned before = _mm_getcsr();
+  auto body = [] {
+    _mm_setcsr(0x7F80);  // flush-to-zero, other rounding: as host code might leave it
+    FaultDeep(nullptr, 0);
+  };
+  EXPECT_FALSE(vesk::GuardedRun(body));
+  EXPECT_EQ(_mm_getcsr(), before);
+}
+
+TEST(GuardedInvoke, NestsAndTheInnerFaultStaysInner) {
+  bool innerResult = true;
+  int outerReached = 0;
+  auto outer = [&] {
+    auto inner = [] { FaultDeep(nullptr, 2); };
+    innerResult = vesk::GuardedRun(inner);
+    outerReached = 1;
+    FaultDeep(nullptr, 1);
+    outerReached = 2;
+  };
+  EXPECT_FALSE(vesk::GuardedRun(outer));
+  EXPECT_FALSE(innerResult);
+  EXPECT_EQ(outerReached, 1);
+  int later = 0;
+  auto fine = [&] { later = 1; };
+  EXPECT_TRUE(vesk::GuardedRun(fine));
+  EXPECT_EQ(later, 1);
+}
+
+TEST(GuardedInvoke, SoftwareExceptionsGoToTheirOwnHandlers) {
+  bool caught = false;
+  auto body = [&] {
+    try {
+      throw std::runtime_error("handled inside");
+    } catch (const std::runtime_error&) {
+      caught = true;
+    }
+  };
+  EXPECT_TRUE(vesk::GuardedRun(body));
+  EXPECT_TRUE(caught);
+}
+
+TEST(GuardedInvoke, AFaultOnAnotherThreadIsThatThreadsOwn) {
+  bool threadResult = true;
+  std::thread worker([&] {
+    auto body = [] { FaultDeep(nullptr, 1); };
+    threadResult = vesk::GuardedRun(body);
+  });
+  worker.join();
+  EXPECT_FALSE(threadResult);
+  ExpectReadsStillWork();
+}
+
+TEST(GuardedInvoke, KeepsTheLastError) {
+  SetLastError(1234);
+  auto body = [] {};
+  EXPECT_TRUE(vesk::GuardedRun(body));
+  EXPECT_EQ(GetLastError(), 1234u);
+}
+
+TEST(MemoryRegion, ReadableAndWritableRanges) {
+  EdgePages edge;
+  uint8_t* readOnly = CommittedPage(PAGE_READONLY);
+  uint8_t* guard = CommittedPage(PAGE_READWRITE | PAGE_GUARD);
+  EXPECT_TRUE(vesk::RangeReadable(Address(edge.base), kPage));
+  EXPECT_TRUE(vesk::RangeWritable(Address(edge.base), kPage));
+  EXPECT_FALSE(vesk::RangeReadable(Address(edge.base + kPage - 4), 8));
+  EXPECT_TRUE(vesk::RangeReadable(Address(readOnly), 16));
+  EXPECT_FALSE(vesk::RangeWritable(Address(readOnly), 16));
+  EXPECT_FALSE(vesk::RangeReadable(Address(guard), 1));
+  EXPECT_FALSE(vesk::RangeReadable(0, 4));
+  EXPECT_FALSE(vesk::RangeReadable(Address(edge.base), 0));
+  EXPECT_FALSE(vesk::RangeReadable(UINTPTR_MAX - 2, 8));
+  EXPECT_FALSE(vesk::ReadableProtection(MEM_COMMIT, PAGE_EXECUTE));
+  EXPECT_TRUE(vesk::ReadableProtection(MEM_COMMIT, PAGE_EXECUTE_READ));
+  VirtualFree(readOnly, 0, MEM_RELEASE);
+  VirtualFree(guard, 0, MEM_RELEASE);
+}
+
+}  // namespace

@@ -1,0 +1,220 @@
+// Expected-bytes transactions on the fake host image, plain and with every other thread
+// suspended.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "common/code_bytes.h"
+#include "common/code_patch.h"
+#include "common/host_address.h"
+#include "common/thread_hold.h"
+#include "testsupport/fake_host.h"
+
+namespace {
+
+using vesk::ByteChange;
+using vesk::ChangeFailure;
+using vesk::test::ReadHost;
+using vesk::test::WriteHost;
+
+using Bytes = std::vector<uint8_t>;
+
+struct Site {
+  uint32_t offset;
+  Bytes stock;
+  Bytes replacement;
+};
+
+std::vector<Site> ThreeSites(uint32_t first) {
+  return {
+      {first, {0x55, 0x8B, 0xEC, 0x83, 0xEC}, {0xE9, 0x01, 0x02, 0x03, 0x04}},
+      {first + 0x100, {0x8B, 0x44, 0x24, 0x04}, {0x11, 0x22, 0x33, 0x44}},
+      {first + 0x200, {0x6A, 0x00, 0xE8, 0x10, 0x20, 0x30}, {0x90, 0x90, 0x90, 0x90, 0x90, 0x90}},
+  };
+}
+
+std::vector<ByteChange> ChangesFor(const std::vector<Site>& sites) {
+  std::vector<ByteChange> changes;
+  for (const Site& site : sites)
+    changes.push_back({vesk::HostAt(site.offset), site.stock.data(), site.replacement.data(), site.stock.size()});
+  return changes;
+}
+
+void LayStock(const std::vector<Site>& sites) {
+  for (const Site& site : sites) WriteHost(site.offset, site.stock);
+}
+
+TEST(Transaction, AppliesEveryChange) {
+  const auto sites = ThreeSites(0x300000);
+  LayStock(sites);
+  const auto result = vesk::ApplyChanges(ChangesFor(sites));
+  EXPECT_TRUE(result.applied);
+  EXPECT_EQ(result.written, 3u);
+  for (const Site& site : sites) EXPECT_EQ(ReadHost(site.offset, site.replacement.size()), site.replacement);
+  EXPECT_TRUE(vesk::RestoreChanges(ChangesFor(sites)));
+  for (const Site& site : sites) EXPECT_EQ(ReadHost(site.offset, site.stock.size()), site.stock);
+}
+
+TEST(Transaction, FailingThirdChangeRestoresTheFirstTwo) {
+  const auto sites = ThreeSites(0x310000);
+  LayStock(sites);
+  // The third place was changed by someone else after the list was built.
+  const Bytes foreign = {0xE9, 0xAA, 0xBB, 0xCC, 0xDD, 0x90};
+  WriteHost(sites[2].offset, foreign);
+  const Bytes before = ReadHost(sites[0].offset, 0x300);
+  const auto result = vesk::ApplyChanges(ChangesFor(sites), {.checkAllFirst = false});
+  EXPECT_FALSE(result.applied);
+  EXPECT_EQ(result.failure, ChangeFailure::Unexpected);
+  EXPECT_EQ(result.failedIndex, 2u);
+  EXPECT_EQ(result.written, 2u);
+  EXPECT_TRUE(result.rollbackComplete);
+  EXPECT_EQ(ReadHost(sites[0].offset, 0x300), before);
+}
+
+TEST(Transaction, DifferingExpectedBytesWriteNothing) {
+  const auto sites = ThreeSites(0x320000);
+  LayStock(sites);
+  WriteHost(sites[1].offset, {0x8B, 0x44, 0x24, 0x08});
+  const Bytes before = ReadHost(sites[0].offset, 0x300);
+  const auto result = vesk::ApplyChanges(ChangesFor(sites));
+  EXPECT_FALSE(result.applied);
+  EXPECT_EQ(result.failedIndex, 1u);
+  EXPECT_EQ(result.written, 0u);
+  EXPECT_EQ(ReadHost(sites[0].offset, 0x300), before);
+}
+
+TEST(Transaction, UnreadableTargetIsRefused) {
+  const Bytes expected = {1, 2, 3, 4};
+  const Bytes replacement = {5, 6, 7, 8};
+  const ByteChange changes[] = {{0x10, expected.data(), replacement.data(), 4}};
+  const auto result = vesk::ApplyChanges(changes);
+  EXPECT_FALSE(result.applied);
+  EXPECT_EQ(result.failure, ChangeFailure::Unexpected);
+  const ByteChange empty[] = {{vesk::HostAt(0x330000), expected.data(), replacement.data(), 0}};
+  EXPECT_EQ(vesk::ApplyChanges(empty).failure, ChangeFailure::Empty);
+}
+
+TEST(Transaction, PageProtectionIsPutBack) {
+  const Site site{0x340000, {0xC3, 0xCC}, {0x90, 0xC3}};
+  WriteHost(site.offset, site.stock);
+  DWORD old = 0;
+  ASSERT_TRUE(VirtualProtect(vesk::test::Host(site.offset), 2, PAGE_EXECUTE_READ, &old));
+  EXPECT_TRUE(vesk::ApplyChanges(ChangesFor({site})).applied);
+  MEMORY_BASIC_INFORMATION info{};
+  VirtualQuery(vesk::test::Host(site.offset), &info, sizeof info);
+  EXPECT_EQ(info.Protect, static_cast<DWORD>(PAGE_EXECUTE_READ));
+  VirtualProtect(vesk::test::Host(site.offset), 2, old, &old);
+}
+
+// Worker threads that keep counting while the transaction runs.
+class Workers {
+ public:
+  explicit Workers(int n) : counts_(n) {
+    for (int i = 0; i < n; ++i)
+      threads_.emplace_back([this, i] {
+        while (!stop_.load()) counts_[i].fetch_add(1);
+      });
+  }
+  ~Workers() {
+    stop_.store(true);
+    for (auto& t : threads_) t.join();
+  }
+  std::vector<uint64_t> Snapshot() const {
+    std::vector<uint64_t> out;
+    for (const auto& c : counts_) out.push_back(c.load());
+    return out;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::atomic<uint64_t>> counts_;
+  std::vector<std::thread> threads_;
+};
+
+bool AllAdvanced(const Workers& workers, const std::vector<uint64_t>& from) {
+  return vesk::test::WaitUntil(
+      [&] {
+        const auto now = workers.Snapshot();
+        for (size_t i = 0; i < now.size(); ++i)
+          if (now[i] <= from[i]) return false;
+        return true;
+      },
+      5000);
+}
+
+TEST(SuspendedTransaction, WritesWhileWorkersRunAndResumesThemAll) {
+  Workers workers(4);
+  const auto sites = ThreeSites(0x350000);
+  LayStock(sites);
+  const auto result = vesk::ApplyChangesSuspended(ChangesFor(sites));
+  ASSERT_TRUE(result.applied) << static_cast<int>(result.failure) << " error " << result.error;
+  for (const Site& site : sites) EXPECT_EQ(ReadHost(site.offset, site.replacement.size()), site.replacement);
+  EXPECT_TRUE(AllAdvanced(workers, workers.Snapshot()));
+}
+
+TEST(SuspendedTransaction, DifferingBytesWriteNothingAndResumeAll) {
+  Workers workers(2);
+  const auto sites = ThreeSites(0x360000);
+  LayStock(sites);
+  WriteHost(sites[2].offset, {0, 0, 0, 0, 0, 0});
+  const Bytes before = ReadHost(sites[0].offset, 0x300);
+  const auto result = vesk::ApplyChangesSuspended(ChangesFor(sites));
+  EXPECT_FALSE(result.applied);
+  EXPECT_EQ(result.failure, ChangeFailure::Unexpected);
+  EXPECT_EQ(ReadHost(sites[0].offset, 0x300), before);
+  EXPECT_TRUE(AllAdvanced(workers, workers.Snapshot()));
+}
+
+// A thread spinning on "jmp $" inside a changed range: the transaction must refuse.
+TEST(SuspendedTransaction, RefusesWhileAThreadRunsInsideAChangedRange) {
+  auto* code = static_cast<uint8_t*>(VirtualAlloc(nullptr, 0x1000, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE));
+  const Bytes spin = {0x90, 0xEB, 0xFE, 0x90};  // nop; jmp $; nop
+  std::memcpy(code, spin.data(), spin.size());
+  FlushInstructionCache(GetCurrentProcess(), code, spin.size());
+  HANDLE spinner = CreateThread(nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(code), nullptr, 0, nullptr);
+  ASSERT_NE(spinner, nullptr);
+  Sleep(50);
+  const Bytes replacement = {0xC3, 0xC3, 0xC3, 0xC3};
+  const ByteChange changes[] = {{reinterpret_cast<uintptr_t>(code), spin.data(), replacement.data(), spin.size()}};
+  const auto result = vesk::ApplyChangesSuspended(changes);
+  EXPECT_FALSE(result.applied);
+  EXPECT_EQ(result.failure, ChangeFailure::ThreadInside);
+  EXPECT_EQ(std::memcmp(code, spin.data(), spin.size()), 0);
+  TerminateThread(spinner, 0);
+  WaitForSingleObject(spinner, 5000);
+  CloseHandle(spinner);
+  VirtualFree(code, 0, MEM_RELEASE);
+}
+
+TEST(ThreadList, BothListsHoldThisThreadAndAWorker) {
+  Workers workers(1);
+  std::vector<DWORD> listed;
+  std::vector<DWORD> snapshot;
+  ASSERT_TRUE(vesk::ListProcessThreads(listed));
+  ASSERT_TRUE(vesk::ListProcessThreadsSnapshot(snapshot));
+  EXPECT_NE(std::find(listed.begin(), listed.end(), GetCurrentThreadId()), listed.end());
+  EXPECT_GE(listed.size(), 2u);
+  for (DWORD id : snapshot) EXPECT_NE(std::find(listed.begin(), listed.end(), id), listed.end()) << id;
+}
+
+TEST(WriteCodeBytes, WritesAndKeepsTheProtection) {
+  uint8_t* target = vesk::test::Host(0x370000);
+  DWORD old = 0;
+  ASSERT_TRUE(VirtualProtect(target, 4, PAGE_EXECUTE_READ, &old));
+  const uint8_t bytes[] = {0xB8, 0x01, 0x00, 0x00};
+  EXPECT_NE(vesk::WriteCodeBytes(reinterpret_cast<uintptr_t>(target), bytes, sizeof bytes), 0);
+  EXPECT_EQ(std::memcmp(target, bytes, sizeof bytes), 0);
+  MEMORY_BASIC_INFORMATION info{};
+  VirtualQuery(target, &info, sizeof info);
+  EXPECT_EQ(info.Protect, static_cast<DWORD>(PAGE_EXECUTE_READ));
+  VirtualProtect(target, 4, old, &old);
+  // A reserved page cannot be made writable: nothing written, 0.
+  auto* reserved = VirtualAlloc(nullptr, 0x1000, MEM_RESERVE, PAGE_NOACCESS);
+  EXPECT_EQ(vesk::WriteCodeBytes(reinterpret_cast<uintptr_t>(reserved), bytes, sizeof bytes), 0);
+  VirtualFree(reserved, 0, MEM_RELEASE);
+}
+
+}  // namespace
