@@ -45,7 +45,8 @@ DWORD WINAPI BustPressMain(LPVOID) {
     return 0;
   }
   for (const NamedSite& site : kSites) {
-    if (gModule.ReadInt(kSection, site.key, 1) != 0) ApplyNamedPatch(gModule.At(site.offset), site.expectedHex, site.label);
+    if (gModule.ReadInt(kSection, site.key, 1) != 0)
+      ApplyNamedPatch(gModule.At(site.offset), site.expectedHex, site.label);
   }
   return 0;
 }

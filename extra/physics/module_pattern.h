@@ -35,8 +35,6 @@ class ModulePattern {
 
   explicit constexpr ModulePattern(const char* tag) : tag_(tag) {}
 
-  const char* Tag() const { return tag_; }
-
   // Starter: keeps the host base and the settings path, starts the worker detached.
   void Start(LPTHREAD_START_ROUTINE worker);
 
@@ -58,7 +56,6 @@ class ModulePattern {
   }
 
   uintptr_t At(uint32_t offset) const { return hostBase_ + offset; }
-  const char* Ini() const { return ini_; }
 
   int ReadInt(const char* section, const char* key, int defaultValue) const;
   // Real keys are text; a text that is not a number reads as 0.

@@ -116,9 +116,8 @@ DWORD WINAPI PressureMain(LPVOID) {
     return 0;
   }
   ReadSettings();
-  const bool installed =
-      InstallSavingDetour(gModule.At(kPostSite), kPostSiteStock, kPostSiteLength, PostPressure) &&
-      InstallSavingDetour(gModule.At(kPreSite), kPreSiteStock, kPreSiteLength, PrePressure);
+  const bool installed = InstallSavingDetour(gModule.At(kPostSite), kPostSiteStock, kPostSiteLength, PostPressure) &&
+                         InstallSavingDetour(gModule.At(kPreSite), kPreSiteStock, kPreSiteLength, PrePressure);
   gModule.ModuleLog("ecrasement PS4 (ressort %g, amortissement %g, lissage %g, seuil contact %g) : %s",
                     static_cast<double>(gTuning.spring), static_cast<double>(gTuning.damping),
                     static_cast<double>(gTuning.smooth), static_cast<double>(gTuning.contactThreshold),

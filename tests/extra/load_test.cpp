@@ -54,9 +54,9 @@ TEST(ExtraLoad, StartLineFirstThenTheSwitchedOnStartersInOrder) {
   const auto lines = Extra().install.LogLines();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(), "VeskExtra debut 1.3.1 0 0");
-  EXPECT_EQ(Extra().install.TagLines("VeskExtra"),
-            (std::vector<std::string>{"debut 1.3.1 0 0", "demarrage BustPress_Demarrer",
-                                      "demarrage PS4Pressure_Demarrer"}));
+  EXPECT_EQ(
+      Extra().install.TagLines("VeskExtra"),
+      (std::vector<std::string>{"debut 1.3.1 0 0", "demarrage BustPress_Demarrer", "demarrage PS4Pressure_Demarrer"}));
 }
 
 TEST(ExtraLoad, BustPressTurnsBothJumpsIntoTheNoOperation) {
@@ -104,8 +104,7 @@ TEST(ExtraLoad, PS4PressurePlacesBothSavingDetours) {
                 "ecrasement PS4 (ressort 0.01, amortissement 0.05, lissage 0.2, seuil contact 0.01) : installe",
                 "mode PC : ecrasement natif"}));
   ExpectDetour(kPreSite, PS4Pressure::kPreSiteStock, PS4Pressure::kPreSiteLength, Extra().Export("PrePressure"));
-  ExpectDetour(kPostSite, PS4Pressure::kPostSiteStock, PS4Pressure::kPostSiteLength,
-               Extra().Export("PostPressure"));
+  ExpectDetour(kPostSite, PS4Pressure::kPostSiteStock, PS4Pressure::kPostSiteLength, Extra().Export("PostPressure"));
 }
 
 float RecordValue(uint32_t field) {

@@ -28,8 +28,7 @@ TEST(ExtraOlder, ALoadedOlderPluginMakesItsModuleStandDown) {
   ASSERT_TRUE(install.WaitForLines("PS4Pressure", 1));
   Sleep(200);
 
-  EXPECT_EQ(install.TagLines("BustPress"),
-            std::vector<std::string>{"ancien Tarn-BustPress.asi charge : rien modifie"});
+  EXPECT_EQ(install.TagLines("BustPress"), std::vector<std::string>{"ancien Tarn-BustPress.asi charge : rien modifie"});
   EXPECT_EQ(install.TagLines("PS4Pressure"),
             std::vector<std::string>{"ancien Tarn-PS4Pressure.asi charge : rien modifie"});
   EXPECT_EQ(ReadHost(BustPress::GamePressCostumeJump, 6), costume);
