@@ -19,9 +19,10 @@ struct FrameState {
   Journal journal;
 };
 
+// Never destroyed: module threads and host hooks may log until the process is gone.
 FrameState& State() {
-  static FrameState state;
-  return state;
+  static FrameState* const state = new FrameState;
+  return *state;
 }
 
 void CopyPath(const std::string& path, char (&out)[MAX_PATH]) {

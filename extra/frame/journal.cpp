@@ -5,12 +5,8 @@ namespace vesk::extra {
 Journal::Journal() { InitializeCriticalSection(&lock_); }
 
 Journal::~Journal() {
-  // Module threads may still be logging at process end; the lock stays initialised
-  // and the stream is closed under it so that a late line finds the log off.
-  EnterCriticalSection(&lock_);
   if (file_ != nullptr) std::fclose(file_);
-  file_ = nullptr;
-  LeaveCriticalSection(&lock_);
+  DeleteCriticalSection(&lock_);
 }
 
 bool Journal::Open(const char* path, DWORD startTick) {
