@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "common/code_patch.h"
 #include "common/host_address.h"
 #include "common/host_game.h"
 #include "common/test_seams.h"
@@ -234,8 +235,8 @@ bool Journal_Ouvrir(const char* chemin) {
 }
 
 bool VersionDuJeuReconnue(uintptr_t base) {
-  return std::memcmp(reinterpret_cast<const void*>(base + vesk::game::GameVersionProbe),
-                     vesk::game::kGameVersionProbeBytes, sizeof vesk::game::kGameVersionProbeBytes) == 0;
+  return vesk::BytesAt(base + vesk::game::GameVersionProbe, vesk::game::kGameVersionProbeBytes,
+                       sizeof vesk::game::kGameVersionProbeBytes);
 }
 
 VESK_EXPORT const char* CheminIni() { return g_cheminIni; }
