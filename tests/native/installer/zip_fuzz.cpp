@@ -1,0 +1,62 @@
+// Fuzz target: the input as a zip (open, then extract every entry) and as a raw DEFLATE
+// stream, decoded by our inflater and by zlib's; the two must agree on success and on
+// every output byte.
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "installer/heap_block.h"
+#include "installer/inflate.h"
+#include "installer/zip_reader.h"
+
+namespace {
+
+constexpr size_t OutputCapacity = 1 << 20;
+// Entries may announce up to 512 MiB; the limit itself is covered by the unit tests, and
+// allocating that much for every input would only slow the search down.
+constexpr uint64_t LargestExtracted = 64ull << 20;
+
+void ExtractAll(const uint8_t* data, size_t size) {
+  if (!ZipOpenMemory(data, size)) {
+    for (uint32_t i = 0; i < ZipEntryCount; ++i) {
+      const ZipEntry& e = ZipEntries[i];
+      if (e.uncompressedSize > LargestExtracted || e.compressedSize > LargestExtracted) continue;
+      HeapBlockFree(ZipExtractEntry(&e));
+    }
+    ZipFindEntry("manifest.json");
+  }
+  ZipClose();
+}
+
+bool ZlibInflate(const uint8_t* data, size_t size, std::vector<uint8_t>& out, size_t* written) {
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) std::abort();
+  z.next_in = const_cast<Bytef*>(data);
+  z.avail_in = uInt(size);
+  z.next_out = out.data();
+  z.avail_out = uInt(out.size());
+  const int result = inflate(&z, Z_FINISH);
+  *written = z.total_out;
+  inflateEnd(&z);
+  return result == Z_STREAM_END;
+}
+
+void CompareInflaters(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> ours(OutputCapacity), theirs(OutputCapacity);
+  size_t oursWritten = 0, theirsWritten = 0;
+  const bool oursGood = Inflate(ours.data(), ours.size(), &oursWritten, data, size) == 0;
+  const bool theirsGood = ZlibInflate(data, size, theirs, &theirsWritten);
+  if (oursGood != theirsGood) std::abort();
+  if (oursGood && (oursWritten != theirsWritten || std::memcmp(ours.data(), theirs.data(), oursWritten) != 0)) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  ExtractAll(data, size);
+  CompareInflaters(data, size);
+  return 0;
+}
