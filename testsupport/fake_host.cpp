@@ -84,6 +84,15 @@ void WriteStockIdentity() {
   WriteHeaderField(&nt->OptionalHeader.SizeOfImage, game::kHostSizeOfImage);
 }
 
+void WriteHostMachineWord() {
+  auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(HostBase());
+  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(HostBase() + dos->e_lfanew);
+  DWORD old = 0;
+  VirtualProtect(&nt->FileHeader.Machine, sizeof(WORD), PAGE_READWRITE, &old);
+  nt->FileHeader.Machine = IMAGE_FILE_MACHINE_I386;
+  VirtualProtect(&nt->FileHeader.Machine, sizeof(WORD), old, &old);
+}
+
 uint32_t HostTicks() { return g_hostTicks.load(); }
 
 void SetHostTickObserver(void (*observer)()) { g_hostTickObserver = observer; }

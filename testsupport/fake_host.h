@@ -33,6 +33,10 @@ uint32_t ReadHostU32(uint32_t offset);
 // The supported build's identity: the probe bytes, and the PE header's time stamp and
 // image size written into this executable's own header.
 void WriteStockIdentity();
+// The PE header's machine word of the 32-bit game (0x14C). Kept apart from the identity:
+// the loader reads this header when it maps a DLL, so call it only after the plug-ins
+// and every other DLL the test needs are loaded.
+void WriteHostMachineWord();
 
 // Number of times the host's own per-frame import (the stock value of GameTickSlot) ran.
 uint32_t HostTicks();

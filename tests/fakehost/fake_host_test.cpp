@@ -28,6 +28,13 @@ TEST(FakeHost, StockIdentityMatchesTheSupportedBuild) {
   EXPECT_EQ(nt->OptionalHeader.SizeOfImage, game::kHostSizeOfImage);
 }
 
+TEST(FakeHost, MachineWordCanBeThe32BitGames) {
+  WriteHostMachineWord();
+  auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(HostBase());
+  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(HostBase() + dos->e_lfanew);
+  EXPECT_EQ(nt->FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
+}
+
 TEST(FakeHost, MainLoopCallsTheImportInTheTickSlot) {
   EXPECT_EQ(ReadHostU32(game::GameTickSlot), HostTickImport());
   uint32_t before = HostTicks();
