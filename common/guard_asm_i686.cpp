@@ -12,6 +12,7 @@ __asm__(R"(
   .globl _vesk_copy_fault_begin
   .globl _vesk_copy_fault_end
   .globl _vesk_copy_fail
+  .globl _vesk_copy_end
   .p2align 4
 _vesk_guarded_copy:
   mov eax, edi
@@ -32,11 +33,13 @@ _vesk_copy_fail:
   mov esi, edx
   xor eax, eax
   ret
+_vesk_copy_end:
 
   .globl _vesk_guarded_read_u32
   .globl _vesk_read_u32_fault_begin
   .globl _vesk_read_u32_fault_end
   .globl _vesk_read_u32_fail
+  .globl _vesk_read_u32_end
   .p2align 4
 _vesk_guarded_read_u32:
   mov ecx, [esp+4]
@@ -51,6 +54,7 @@ _vesk_read_u32_fail:
   mov dword ptr [edx], 0
   xor eax, eax
   ret
+_vesk_read_u32_end:
 
   .globl _vesk_guarded_invoke
   .globl _vesk_invoke_fail

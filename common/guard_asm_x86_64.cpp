@@ -10,6 +10,7 @@ __asm__(R"(
   .globl vesk_copy_fault_begin
   .globl vesk_copy_fault_end
   .globl vesk_copy_fail
+  .globl vesk_copy_end
   .p2align 4
 vesk_guarded_copy:
   mov r10, rdi
@@ -30,11 +31,13 @@ vesk_copy_fail:
   mov rsi, r11
   xor eax, eax
   ret
+vesk_copy_end:
 
   .globl vesk_guarded_read_u32
   .globl vesk_read_u32_fault_begin
   .globl vesk_read_u32_fault_end
   .globl vesk_read_u32_fail
+  .globl vesk_read_u32_end
   .p2align 4
 vesk_guarded_read_u32:
 vesk_read_u32_fault_begin:
@@ -47,6 +50,7 @@ vesk_read_u32_fail:
   mov dword ptr [rdx], 0
   xor eax, eax
   ret
+vesk_read_u32_end:
 
   .globl vesk_guarded_invoke
   .globl vesk_invoke_fail

@@ -43,10 +43,12 @@ static_assert(offsetof(GuardFrame, esp) == 16 && offsetof(GuardFrame, exceptionL
 extern "C" {
 // Assembly routines (guard_asm_*.cpp).
 bool vesk_guarded_copy(void* destination, const void* source, size_t n);
+bool vesk_guarded_read_u32(const void* source, uint32_t* value);
 bool vesk_guarded_invoke(void (*fn)(void*), void* context, vesk::guard::GuardFrame* frame);
-// Labels: [fault_begin, fault_end) of each copy routine and its failure exit; the
-// failure exit of the call routine (entered with the frame in ECX/RCX).
-extern const char vesk_copy_fault_begin[], vesk_copy_fault_end[], vesk_copy_fail[];
-extern const char vesk_read_u32_fault_begin[], vesk_read_u32_fault_end[], vesk_read_u32_fail[];
+// Labels: [fault_begin, fault_end) of each copy routine, its failure exit and its end;
+// the failure exit of the call routine (entered with the frame in ECX/RCX).
+extern const char vesk_copy_fault_begin[], vesk_copy_fault_end[], vesk_copy_fail[], vesk_copy_end[];
+extern const char vesk_read_u32_fault_begin[], vesk_read_u32_fault_end[], vesk_read_u32_fail[],
+    vesk_read_u32_end[];
 extern const char vesk_invoke_fail[];
 }

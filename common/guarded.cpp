@@ -19,15 +19,20 @@ constexpr DWORD kDirectionFlag = 0x400;
 DWORD g_frameSlot = TLS_OUT_OF_INDEXES;
 
 struct CopyRoutine {
+  const char* start;
   const char* faultBegin;
   const char* faultEnd;
   const char* fail;
+  const char* end;
 };
 
 const CopyRoutine kCopyRoutines[] = {
-    {vesk_copy_fault_begin, vesk_copy_fault_end, vesk_copy_fail},
-    {vesk_read_u32_fault_begin, vesk_read_u32_fault_end, vesk_read_u32_fail},
+    {reinterpret_cast<const char*>(&vesk_guarded_copy), vesk_copy_fault_begin, vesk_copy_fault_end, vesk_copy_fail,
+     vesk_copy_end},
+    {reinterpret_cast<const char*>(&vesk_guarded_read_u32), vesk_read_u32_fault_begin, vesk_read_u32_fault_end,
+     vesk_read_u32_fail, vesk_read_u32_end},
 };
+constexpr size_t kMaxRoutineBytes = 64;
 
 // Faults the processor raises; software exceptions are left to their own handlers.
 bool IsProcessorFault(DWORD code) {
@@ -68,13 +73,43 @@ uintptr_t& FirstRegister(CONTEXT* context) { return reinterpret_cast<uintptr_t&>
 uintptr_t FrameStack(const GuardFrame* frame) { return frame->esp; }
 #endif
 
+// The copy routine the instruction pointer faulted in: ours, or the same routine in
+// another plug-in (each carries its own copy of this code and its own handler, and
+// whichever handler runs first must resume the other's copy as its own would). The
+// routines use no absolute address, so their bytes are the same in every module.
 bool ResumeCopy(CONTEXT* context) {
   const uintptr_t ip = InstructionPointer(context);
   for (const CopyRoutine& routine : kCopyRoutines) {
-    if (ip < reinterpret_cast<uintptr_t>(routine.faultBegin) || ip >= reinterpret_cast<uintptr_t>(routine.faultEnd))
-      continue;
-    InstructionPointer(context) = reinterpret_cast<uintptr_t>(routine.fail);
+    const auto start = reinterpret_cast<uintptr_t>(routine.start);
+    const auto faultBegin = reinterpret_cast<uintptr_t>(routine.faultBegin);
+    const auto faultEnd = reinterpret_cast<uintptr_t>(routine.faultEnd);
+    const auto fail = reinterpret_cast<uintptr_t>(routine.fail);
+    const size_t length = static_cast<size_t>(routine.end - routine.start);
+    if (ip >= faultBegin && ip < faultEnd) {
+      InstructionPointer(context) = fail;
+      return true;
+    }
+    // Another module's copy: the faulting instruction is the routine's only one.
+    if (length > kMaxRoutineBytes || ip < faultBegin - start) continue;
+    const uintptr_t otherStart = ip - (faultBegin - start);
+    uint8_t bytes[kMaxRoutineBytes];
+    if (!vesk_guarded_copy(bytes, reinterpret_cast<const void*>(otherStart), length)) continue;
+    if (std::memcmp(bytes, routine.start, length) != 0) continue;
+    InstructionPointer(context) = otherStart + (fail - start);
     return true;
+  }
+  return false;
+}
+
+// True when a live guard frame of another module lies between the fault and ours: that
+// call is the innermost and its module's handler resumes it. Frames sit on the stack,
+// each holding a cookie tied to its own address.
+bool InnerForeignFrame(uintptr_t faultStack, const GuardFrame* own) {
+  constexpr uintptr_t kAlign = alignof(GuardFrame);
+  const auto limit = reinterpret_cast<uintptr_t>(own);
+  for (uintptr_t at = (faultStack + kAlign - 1) & ~(kAlign - 1); at < limit; at += kAlign) {
+    const auto* candidate = reinterpret_cast<const GuardFrame*>(at);
+    if (candidate->cookie == (kFrameCookie ^ at)) return true;
   }
   return false;
 }
@@ -89,6 +124,7 @@ bool ResumeCall(CONTEXT* context) {
   if (frame == nullptr) return false;
   if (frame->cookie != (kFrameCookie ^ reinterpret_cast<uintptr_t>(frame))) return false;
   if (StackPointer(context) > FrameStack(frame)) return false;
+  if (InnerForeignFrame(StackPointer(context), frame)) return false;
   InstructionPointer(context) = reinterpret_cast<uintptr_t>(vesk_invoke_fail);
   StackPointer(context) = FrameStack(frame);
   FirstRegister(context) = reinterpret_cast<uintptr_t>(frame);

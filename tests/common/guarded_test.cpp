@@ -215,6 +215,76 @@ TEST(GuardedInvoke, KeepsTheLastError) {
   EXPECT_EQ(GetLastError(), 1234u);
 }
 
+// Two modules, each with its own handler, nested inside each other's guarded calls:
+// the innermost guard takes the fault whichever handler runs first.
+class PeerModule : public ::testing::Test {
+ public:
+  void SetUp() override {
+    module = LoadLibraryW(L"toolkit_peer.dll");
+    ASSERT_NE(module, nullptr);
+    invoke = reinterpret_cast<Invoke>(GetProcAddress(module, "PeerGuardedInvoke"));
+    read = reinterpret_cast<Read>(GetProcAddress(module, "PeerGuardedRead"));
+    readU32 = reinterpret_cast<ReadU32>(GetProcAddress(module, "PeerGuardedReadU32"));
+    ASSERT_TRUE(invoke && read && readU32);
+  }
+  using Invoke = bool (*)(vesk::GuardedFunction, void*);
+  using Read = bool (*)(void*, uintptr_t, size_t);
+  using ReadU32 = bool (*)(uintptr_t, uint32_t*);
+  HMODULE module = nullptr;
+  Invoke invoke = nullptr;
+  Read read = nullptr;
+  ReadU32 readU32 = nullptr;
+};
+
+struct Nesting {
+  PeerModule* peer;
+  bool innerResult = true;
+  int outerReached = 0;
+};
+
+TEST_F(PeerModule, OurReadInsideThePeersCallFailsAlone) {
+  Nesting state{this};
+  auto body = [](void* context) {
+    auto* s = static_cast<Nesting*>(context);
+    uint8_t buffer[8];
+    uint32_t value = 1;
+    s->innerResult = vesk::GuardedRead(buffer, 0x10, sizeof buffer) || vesk::GuardedReadU32(0x10, &value);
+    s->outerReached = 1;
+  };
+  EXPECT_TRUE(invoke(body, &state));
+  EXPECT_FALSE(state.innerResult);
+  EXPECT_EQ(state.outerReached, 1);
+}
+
+TEST_F(PeerModule, OurCallInsideThePeersCallFailsAlone) {
+  Nesting state{this};
+  auto body = [](void* context) {
+    auto* s = static_cast<Nesting*>(context);
+    auto inner = [] { FaultDeep(nullptr, 2); };
+    s->innerResult = vesk::GuardedRun(inner);
+    s->outerReached = 1;
+  };
+  EXPECT_TRUE(invoke(body, &state));
+  EXPECT_FALSE(state.innerResult);
+  EXPECT_EQ(state.outerReached, 1);
+  // Our frame was unlinked: a later fault on this thread is still ours to take.
+  auto later = [] { FaultDeep(nullptr, 1); };
+  EXPECT_FALSE(vesk::GuardedRun(later));
+}
+
+TEST_F(PeerModule, ThePeersReadsInsideOurCallFailAlone) {
+  Nesting state{this};
+  auto body = [&state] {
+    uint8_t buffer[8];
+    uint32_t value = 1;
+    state.innerResult = state.peer->read(buffer, 0x10, sizeof buffer) || state.peer->readU32(0x10, &value);
+    state.outerReached = 1;
+  };
+  EXPECT_TRUE(vesk::GuardedRun(body));
+  EXPECT_FALSE(state.innerResult);
+  EXPECT_EQ(state.outerReached, 1);
+}
+
 TEST(MemoryRegion, ReadableAndWritableRanges) {
   EdgePages edge;
   uint8_t* readOnly = CommittedPage(PAGE_READONLY);

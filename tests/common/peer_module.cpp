@@ -1,0 +1,17 @@
+// A second module with its own copy of the toolkit and its own fault handler, as each
+// plug-in carries one. Loaded after the test executable, so its handler runs first.
+#include <windows.h>
+
+#include "common/guarded.h"
+
+extern "C" __declspec(dllexport) bool PeerGuardedInvoke(vesk::GuardedFunction fn, void* context) {
+  return vesk::GuardedInvoke(fn, context);
+}
+
+extern "C" __declspec(dllexport) bool PeerGuardedRead(void* destination, uintptr_t source, size_t n) {
+  return vesk::GuardedRead(destination, source, n);
+}
+
+extern "C" __declspec(dllexport) bool PeerGuardedReadU32(uintptr_t address, uint32_t* value) {
+  return vesk::GuardedReadU32(address, value);
+}
