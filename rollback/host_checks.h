@@ -1,0 +1,42 @@
+// The host-build checks of the start-up: the digest of "game.exe", the PE identity of
+// the image in memory, the older separate plug-ins, and the five core sites that must
+// be stock (or, for the two pad calls, another module's redirect) before anything is
+// written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vesk::rollback {
+
+inline constexpr size_t kDigestChars = 64;
+
+// The supported build's digest: a setting ([Rollback] GameExeSha256) whose default is
+// this constant; it stays empty until the build's digest is recorded, and an empty
+// expected digest never matches.
+inline constexpr const char* kSupportedGameExeSha256 = "";
+// Reads the expected digest (64 lower-case hexadecimal characters plus NUL).
+void ReadExpectedGameExeDigest(const wchar_t* settingsPath, char out[kDigestChars + 1]);
+// SHA-256 of the file as lower-case hexadecimal text equals expected exactly.
+bool HashGameExe(const char* path, const char* expected);
+
+// The PE header of the image at base carries the supported time stamp and image size.
+bool HostImageIdentity(uintptr_t base);
+
+// "Tarn-RollbackProbe.asi" or "Tarn-ReplayTakeover.asi" is loaded.
+bool OlderModuleLoaded();
+
+struct CoreSites {
+  int pads = 0;
+  int fibres = 0;
+  int scene = 0;
+  int netcode = 0;
+  int step = 0;
+  // The pad copy (fibre) call already goes into another module's code.
+  bool padsChained = false;
+  bool fibresChained = false;
+  bool AllGood() const { return pads && fibres && scene && netcode && step; }
+};
+CoreSites PreCheckCoreSites(uintptr_t base);
+
+}  // namespace vesk::rollback

@@ -1,0 +1,153 @@
+// [Rollback] keys as a player writes them, and the compiled expert settings.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/hash.h"
+#include "rollback/settings.h"
+#include "testsupport/fake_host.h"
+
+namespace vesk::rollback {
+namespace {
+
+std::wstring IniWith(const test::GameFolder& folder, const std::string& keys) {
+  folder.Write("scripts/VeskRollback.ini", "[Rollback]\r\n" + keys + "\r\n");
+  return (folder.Path() / "scripts" / "VeskRollback.ini").wstring();
+}
+
+struct DelayCase {
+  const char* keys;
+  int32_t delay;
+};
+
+TEST(Settings, DelayKeyWithItsFrenchFallback) {
+  const DelayCase cases[] = {
+      {"", 2},
+      {"Delay=auto", kDelayAuto},
+      {"Delay=9", 6},
+      {"Delay=x", 2},
+      {"Delay=-1", 2},
+      {"Delay=3", 3},
+      {"Delay=4 images", 4},
+      {"Delay=99999999999999", 6},
+      {"Retard=AUTO", kDelayAuto},
+      {"Retard=5", 5},
+      {"Delay=1\r\nRetard=AUTO", 1},
+      {"Delay=\r\nRetard=AUTO", 2},
+  };
+  test::GameFolder folder;
+  for (const DelayCase& c : cases) {
+    ReadDelaySetting(IniWith(folder, c.keys).c_str());
+    EXPECT_EQ(DelaySetting.load(), c.delay) << c.keys;
+    EXPECT_EQ(CurrentDelay, 2) << c.keys;
+  }
+}
+
+struct LimitCase {
+  const char* keys;
+  uint32_t limit;
+};
+
+TEST(Settings, RollbackLimitClampsAndFallsBackToTheFrenchKey) {
+  const LimitCase cases[] = {
+      {"", 8},
+      {"RollbackLimit=0", 1},
+      {"RollbackLimit=5", 5},
+      {"RollbackLimit=20", 8},
+      {"RollbackLimit=-5", 8},
+      {"LimiteRollback=20", 8},
+      {"LimiteRollback=3", 3},
+      {"RollbackLimit=-1\r\nLimiteRollback=4", 4},
+      {"RollbackLimit=6\r\nLimiteRollback=4", 6},
+  };
+  test::GameFolder folder;
+  for (const LimitCase& c : cases) {
+    SetExpertSettings(IniWith(folder, c.keys).c_str());
+    EXPECT_EQ(RollbackLimit, c.limit) << c.keys;
+  }
+}
+
+TEST(Settings, IndicatorKeys) {
+  test::GameFolder folder;
+  ReadIndicatorSettings(IniWith(folder, "IndicatorHeight=1001\r\nIndicatorSize=0\r\nIndicatorLanguage=fr").c_str());
+  EXPECT_EQ(IndicatorHeight, 62u);
+  EXPECT_EQ(IndicatorSize, 1u);
+  EXPECT_EQ(IndicatorFrench, 1);
+  ReadIndicatorSettings(
+      IniWith(folder, "IndicatorHeight=-1\r\nIndicateurHaut=100\r\nIndicateurTaille=9\r\nIndicatorText=0").c_str());
+  EXPECT_EQ(IndicatorHeight, 100u);
+  EXPECT_EQ(IndicatorSize, 4u);
+  EXPECT_EQ(IndicatorText, 0);
+  EXPECT_EQ(IndicatorFrench, 0);
+}
+
+TEST(Settings, DefaultsWithoutAFile) {
+  test::GameFolder folder;
+  const std::wstring path = (folder.Path() / "scripts" / "VeskRollback.ini").wstring();
+  EXPECT_TRUE(ReadEnabled(path.c_str()));
+  EXPECT_FALSE(ReadLogSwitch(path.c_str()));
+  EXPECT_TRUE(ReadIndicatorWanted(path.c_str()));
+  ReadIndicatorSettings(path.c_str());
+  EXPECT_EQ(IndicatorPosition, 1);
+  EXPECT_EQ(IndicatorHeight, 62u);
+  EXPECT_EQ(IndicatorSize, 1u);
+  EXPECT_EQ(IndicatorText, 1);
+  EXPECT_EQ(IndicatorPing, 1);
+  EXPECT_EQ(IndicatorFrench, 0);
+  ReadDelaySetting(path.c_str());
+  EXPECT_EQ(DelaySetting.load(), 2);
+  SetExpertSettings(path.c_str());
+  EXPECT_EQ(RollbackLimit, 8u);
+  EXPECT_EQ(EssaiPermanentCount, 27u);
+  EXPECT_EQ(EssaiPermanent[24], 0x10C52F50u);
+  EXPECT_EQ(ZonesMargeCourteCount, 3u);
+  EXPECT_EQ(SansRemiseBlocCount, 0u);
+  EXPECT_EQ(FenetreStable, 30u);
+  EXPECT_EQ(HorlogeImage, 1);
+  EXPECT_EQ(HorlogeImageMode2, 1);
+}
+
+struct ListCase {
+  const wchar_t* text;
+  std::vector<uint32_t> values;
+};
+
+TEST(Settings, ExpertAddressListParsing) {
+  std::vector<uint32_t> many;
+  std::wstring manyText;
+  for (uint32_t i = 1; i <= 40; ++i) {
+    manyText += std::to_wstring(i) + L",";
+    if (many.size() < kAddressListMax) many.push_back(std::stoul(std::to_string(i), nullptr, 16));
+  }
+  const ListCase cases[] = {
+      {L"", {}},
+      {L"BFC2E8,BF58BC", {0xBFC2E8, 0xBF58BC}},
+      {L"0,5, ,7", {5, 7}},
+      {L" 1a ,, 2B\t,", {0x1A, 0x2B}},
+      {L"12,zz,13", {0x12}},
+      {L"10C52F50", {0x10C52F50}},
+      {manyText.c_str(), many},
+  };
+  for (const ListCase& c : cases) {
+    uint32_t out[kAddressListMax] = {};
+    uint32_t count = 0;
+    ExpertAddressList(L"Liste", c.text, out, &count);
+    EXPECT_EQ(std::vector<uint32_t>(out, out + count), c.values);
+  }
+}
+
+TEST(Settings, AddressListFoldsNameCountAndValues) {
+  uint32_t out[kAddressListMax] = {};
+  uint32_t count = 0;
+  ResetFingerprint();
+  ExpertAddressList(L"Liste", L"0,5,7", out, &count);
+  const uint32_t parsed = FingerprintState();
+  ResetFingerprint();
+  FoldFingerprint(L"Liste", 2);
+  const uint8_t values[] = {5, 0, 0, 0, 7, 0, 0, 0};
+  EXPECT_EQ(parsed, Fnv1a32(values, sizeof values, FingerprintState()));
+}
+
+}  // namespace
+}  // namespace vesk::rollback

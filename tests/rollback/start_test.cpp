@@ -1,0 +1,155 @@
+// VeskRollback loaded into the fake host as the ASI loader loads it: it starts, or it
+// refuses with its one line and leaves every host byte as it found it. One plug-in load
+// per process: each scenario runs as its own CTest entry (GTEST_FILTER).
+#include <gtest/gtest.h>
+
+#include <d3d9.h>
+
+#include <string>
+#include <vector>
+
+#include "common/file_digest.h"
+#include "rollback_sites.h"
+#include "testsupport/fake_host.h"
+
+namespace vesk::rollback {
+namespace {
+
+constexpr const char* kBanner = "=== VeskRollback 0.8.2 (release, 0.77-lab176c-lorelei ;";
+
+std::string OwnDigest() {
+  wchar_t exe[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  char hex[65] = {};
+  uint64_t size = 0;
+  EXPECT_TRUE(Sha256File(exe, hex, &size));
+  return hex;
+}
+
+class Start : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetEnvironmentVariableA("VESK_TEST_WAIT_DIVISOR", "30");
+    test::WriteStockIdentity();
+    WriteCoreSites();
+  }
+
+  void Settings(const std::string& digest) {
+    folder_.Write("scripts/VeskRollback.ini", "[Rollback]\r\nLog=1\r\nGameExeSha256=" + digest + "\r\n");
+  }
+
+  // Loads the plug-in and waits for its last start-up line.
+  std::string LoadAndWait(const std::string& lastLine) {
+    plugin_ = test::LoadPlugin(folder_.Copy(test::WindowsPath(VESKROLLBACK_ASI), "scripts/VeskRollback.asi"));
+    EXPECT_NE(plugin_, nullptr);
+    EXPECT_TRUE(test::WaitUntil([&] { return Log().find(lastLine) != std::string::npos; }, 20000)) << Log();
+    Sleep(300);
+    return Log();
+  }
+
+  std::string Log() const { return folder_.Read("scripts/VeskRollback.log"); }
+
+  test::GameFolder folder_;
+  HMODULE plugin_ = nullptr;
+};
+
+bool FilterInPlugin(HMODULE plugin) {
+  LPTOP_LEVEL_EXCEPTION_FILTER current = SetUnhandledExceptionFilter(nullptr);
+  SetUnhandledExceptionFilter(current);
+  const auto address = reinterpret_cast<uintptr_t>(current);
+  const auto base = reinterpret_cast<uintptr_t>(plugin);
+  return address >= base && address < base + 0x1000000;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(Start, LoadsLogsItsBannerAndIsReady) {
+  folder_.Write("scripts/VeskRollback.log", "run before\n");
+  Settings(OwnDigest());
+  const std::string log = LoadAndWait("Pret : ");
+  EXPECT_EQ(folder_.Read("scripts/VeskRollback.precedent.log"), "run before\n");
+  EXPECT_EQ(Count(log, kBanner), 1u) << log;
+  EXPECT_EQ(Count(log, "Reglages : empreinte "), 1u) << log;
+  EXPECT_EQ(Count(log, "Pret : rollback dans les salons (2 combattants avec le mod, spectateurs acceptes), retard 2 "
+                       "image(s), limite de rollback 8."),
+            1u)
+      << log;
+  EXPECT_EQ(Count(log, "REFUS"), 0u) << log;
+  EXPECT_LT(log.find(kBanner), log.find("Reglages : empreinte "));
+
+  const auto getNetInfo = reinterpret_cast<int (*)(int32_t*)>(GetProcAddress(plugin_, "VeskRB_GetNetInfo"));
+  const auto setDelay = reinterpret_cast<int (*)(int)>(GetProcAddress(plugin_, "VeskRB_SetDelay"));
+  ASSERT_NE(getNetInfo, nullptr);
+  ASSERT_NE(setDelay, nullptr);
+  int32_t info[6] = {24};
+  EXPECT_EQ(getNetInfo(info), 1);
+  EXPECT_EQ(info[4], 2);
+  EXPECT_EQ(info[5], 8);
+  EXPECT_EQ(setDelay(-3), 2);
+  EXPECT_EQ(getNetInfo(info), 1);
+  EXPECT_EQ(info[4], -1);
+
+  EXPECT_TRUE(FilterInPlugin(plugin_));
+
+  // CreateDevice of the Direct3D 9 class goes through the plug-in and still creates devices.
+  test::HostDevice device;
+  ASSERT_TRUE(device.Create());
+  const auto slot = (*reinterpret_cast<uintptr_t**>(device.Direct3D()))[16];
+  const auto base = reinterpret_cast<uintptr_t>(plugin_);
+  EXPECT_GE(slot, base);
+  EXPECT_LT(slot, base + 0x1000000);
+}
+
+class Refusal : public Start {
+ protected:
+  void ExpectRefusal(const std::string& line) {
+    const std::vector<uint8_t> before = test::ReadHost(0, test::kHostImageSize);
+    const std::string log = LoadAndWait(line);
+    EXPECT_EQ(Count(log, kBanner), 1u) << log;
+    EXPECT_EQ(Count(log, line), 1u) << log;
+    EXPECT_EQ(Count(log, "REFUS"), 1u) << log;
+    EXPECT_EQ(Count(log, "Pret"), 0u) << log;
+    EXPECT_TRUE(test::ReadHost(0, test::kHostImageSize) == before);
+    EXPECT_FALSE(FilterInPlugin(plugin_));
+  }
+};
+
+TEST_F(Refusal, BesideAnOlderSeparateFile) {
+  ASSERT_NE(test::LoadPlugin(folder_.Copy(test::WindowsPath(ROLLBACK_STUB_DLL), "scripts/Tarn-ReplayTakeover.asi")),
+            nullptr);
+  Settings(OwnDigest());
+  ExpectRefusal(
+      "REFUS : Tarn-RollbackProbe ou Tarn-ReplayTakeover.asi charge (les retirer : la reprise en main est integree, "
+      "[ReplayTakeover] Enabled=1).");
+}
+
+TEST_F(Refusal, WhenGameExeHasAnotherDigest) {
+  Settings(std::string(64, '0'));
+  ExpectRefusal("REFUS : empreinte de game.exe differente (version 1.10C requise).");
+}
+
+TEST_F(Refusal, WhenThePeHeaderIsNotTheSupportedBuild) {
+  auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(HostBase());
+  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(HostBase() + dos->e_lfanew);
+  DWORD old = 0;
+  VirtualProtect(&nt->OptionalHeader.SizeOfImage, 4, PAGE_READWRITE, &old);
+  nt->OptionalHeader.SizeOfImage += 0x1000;
+  VirtualProtect(&nt->OptionalHeader.SizeOfImage, 4, old, &old);
+  Settings(OwnDigest());
+  ExpectRefusal("REFUS : image PE differente.");
+}
+
+TEST_F(Refusal, WhenACoreSiteDiffers) {
+  WriteCall(0x3F7E97, HostAt(0x52AC00));
+  Settings(OwnDigest());
+  ExpectRefusal(
+      "REFUS (rien n'est accroche) : code different (manettes 1, fibres 1, scene 1, netcode 0, pas 1). Un autre mod "
+      "modifie le combat ?");
+}
+
+}  // namespace
+}  // namespace vesk::rollback
