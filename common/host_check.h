@@ -1,0 +1,25 @@
+// The host-build check: the PE header of the main module and the probe bytes.
+#pragma once
+
+#include <cstdint>
+
+namespace vesk {
+
+// Fields of a loaded image's PE header, read guarded.
+struct PeIdentity {
+  uint32_t ntHeaderOffset = 0;  // e_lfanew
+  uint16_t machine = 0;
+  uint32_t timeDateStamp = 0;
+  uint32_t sizeOfImage = 0;
+};
+
+// "MZ", e_lfanew in [1, 4096], then "PE\0\0"; false when any of it is missing or unreadable.
+bool ReadPeIdentity(uintptr_t imageBase, PeIdentity* identity);
+
+// The supported host: the PE time stamp and image size of "game.exe" 1.10C.
+bool IsSupportedHostHeader(uintptr_t imageBase);
+
+// The 9 code bytes at GameVersionProbe are the supported build's.
+bool HostVersionProbeMatches(uintptr_t imageBase);
+
+}  // namespace vesk
