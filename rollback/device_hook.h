@@ -2,8 +2,8 @@
 // while the indicator is wanted so that devices the host creates later are seen.
 #pragma once
 
-#include <cstddef>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace vesk::rollback {

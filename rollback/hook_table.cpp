@@ -149,9 +149,9 @@ bool CheckCheckpointSites(uintptr_t base) {
 bool CheckZoneSites(uintptr_t base) {
   const uintptr_t zone = base + kZoneVariable;
   std::vector<ExpectedBytes> sites = {
-      {0x5964C0, {0xA1}},                                   // mov eax, [zone]; mov eax, [eax+0C]
+      {0x5964C0, {0xA1}},                                            // mov eax, [zone]; mov eax, [eax+0C]
       {0x597AF0, {0x55, 0x8B, 0xEC, 0x8B, 0x45, 0x08, 0x8B, 0x0D}},  // ...; mov ecx, [zone]; push eax
-      {0x597B10, {0x8B, 0x0D}},                             // mov ecx, [zone]; jmp
+      {0x597B10, {0x8B, 0x0D}},                                      // mov ecx, [zone]; jmp
       {0x597940, {0x55, 0x8B, 0xEC, 0x8B, 0x45, 0x08, 0x83, 0xEC, 0x10, 0x56, 0x8B, 0xF1}},
   };
   AppendAddress(sites[0].bytes, zone);

@@ -26,8 +26,8 @@ constexpr uint32_t kStepCountVariable = 0x108B490;
 constexpr uint8_t kMovEcxAbs[2] = {0x8B, 0x0D};  // mov ecx, [abs32]
 
 constexpr uint32_t kDosLfanew = 0x3C;
-constexpr uint32_t kNtTimeDateStamp = 8;   // signature (4) + FileHeader.TimeDateStamp (+4)
-constexpr uint32_t kNtSizeOfImage = 80;    // signature (4) + FileHeader (20) + OptionalHeader.SizeOfImage (+56)
+constexpr uint32_t kNtTimeDateStamp = 8;  // signature (4) + FileHeader.TimeDateStamp (+4)
+constexpr uint32_t kNtSizeOfImage = 80;   // signature (4) + FileHeader (20) + OptionalHeader.SizeOfImage (+56)
 
 // A pad call is good on its stock target or on another loaded module's code.
 int GoodOrChained(uintptr_t base, uint32_t site, uint32_t stock, bool* chained) {
@@ -41,10 +41,10 @@ int GoodOrChained(uintptr_t base, uint32_t site, uint32_t stock, bool* chained) 
 
 void ReadExpectedGameExeDigest(const wchar_t* settingsPath, char out[kDigestChars + 1]) {
   wchar_t wide[kDigestChars + 1] = {};
-  wchar_t fallback[kDigestChars + 1] = {};
-  MultiByteToWideChar(CP_ACP, 0, kSupportedGameExeSha256, -1, fallback, kDigestChars + 1);
-  GetPrivateProfileStringW(L"Rollback", L"GameExeSha256", fallback, wide, kDigestChars + 1, settingsPath);
-  for (size_t i = 0; i <= kDigestChars; ++i) out[i] = static_cast<char>(wide[i] < 0x80 ? wide[i] : '?');
+  GetPrivateProfileStringW(L"Rollback", L"GameExeSha256", kSupportedGameExeSha256, wide, kDigestChars + 1,
+                           settingsPath);
+  out[0] = 0;
+  WideCharToMultiByte(CP_ACP, 0, wide, -1, out, kDigestChars + 1, nullptr, nullptr);
 }
 
 bool HashGameExe(const char* path, const char* expected) {

@@ -51,9 +51,10 @@ void StartLog() {
 
 void LogPreCheck(const CoreSites& sites) {
   if (!sites.AllGood()) {
-    LogPrintf("REFUS (rien n'est accroche) : code different (manettes %d, fibres %d, scene %d, netcode %d, pas %d). "
-              "Un autre mod modifie le combat ?",
-              sites.pads, sites.fibres, sites.scene, sites.netcode, sites.step);
+    LogPrintf(
+        "REFUS (rien n'est accroche) : code different (manettes %d, fibres %d, scene %d, netcode %d, pas %d). "
+        "Un autre mod modifie le combat ?",
+        sites.pads, sites.fibres, sites.scene, sites.netcode, sites.step);
     return;
   }
   if (sites.padsChained)
@@ -66,17 +67,19 @@ void LogPreCheck(const CoreSites& sites) {
 void LogReady() {
   const int32_t delay = DelaySetting.load();
   if (delay < 0) {
-    LogPrintf("Pret : rollback dans les salons (2 combattants avec le mod, spectateurs acceptes), retard AUTO, limite "
-              "de rollback %lu.",
-              static_cast<unsigned long>(RollbackLimit));
+    LogPrintf(
+        "Pret : rollback dans les salons (2 combattants avec le mod, spectateurs acceptes), retard AUTO, limite "
+        "de rollback %lu.",
+        static_cast<unsigned long>(RollbackLimit));
     return;
   }
-  LogPrintf("Pret : rollback dans les salons (2 combattants avec le mod, spectateurs acceptes), retard %ld image(s), "
-            "limite de rollback %lu.",
-            static_cast<long>(delay), static_cast<unsigned long>(RollbackLimit));
+  LogPrintf(
+      "Pret : rollback dans les salons (2 combattants avec le mod, spectateurs acceptes), retard %ld image(s), "
+      "limite de rollback %lu.",
+      static_cast<long>(delay), static_cast<unsigned long>(RollbackLimit));
 }
 
-// Steps 13 to 19: the host checks and the hook table. False when start-up refused.
+// The host checks, then the hook table. False when start-up refused.
 bool CheckHostAndInstall() {
   char exe[kPathChars] = {};
   const DWORD n = GetModuleFileNameA(nullptr, exe, kPathChars);
@@ -96,9 +99,10 @@ bool CheckHostAndInstall() {
   SetHostBase(base);
   SetTakeoverHostBase(base);
   if (OlderModuleLoaded()) {
-    LogLine("REFUS : Tarn-RollbackProbe ou Tarn-ReplayTakeover.asi charge (les retirer : la reprise en main est "
-            "integree, [ReplayTakeover] Enabled=1).",
-            false);
+    LogLine(
+        "REFUS : Tarn-RollbackProbe ou Tarn-ReplayTakeover.asi charge (les retirer : la reprise en main est "
+        "integree, [ReplayTakeover] Enabled=1).",
+        false);
     return false;
   }
   const CoreSites sites = PreCheckCoreSites(base);

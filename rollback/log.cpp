@@ -27,9 +27,7 @@ HANDLE g_file = INVALID_HANDLE_VALUE;
 std::atomic<int32_t> g_accepted{0};
 std::atomic<DWORD> g_writerThreadId{0};
 
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 // Under the buffer lock: hands the filled half over and starts the other one.
 uint32_t SwapHalvesLocked(uint32_t* taken) {
@@ -134,8 +132,8 @@ void LogLine(const char* text, bool urgent) {
   char masked[kLogTextMax + 1];
   MaskHexRuns(text, masked);
   char line[kLogLineMax];
-  int length = std::snprintf(line, sizeof line, "t=%lu %s\n", static_cast<unsigned long>(GetTickCount() - StartTick),
-                             masked);
+  int length =
+      std::snprintf(line, sizeof line, "t=%lu %s\n", static_cast<unsigned long>(GetTickCount() - StartTick), masked);
   if (length <= 0) return;
   const uint32_t n = static_cast<uint32_t>(length);
   const uint32_t flushBound = urgent ? kUrgentLockTries : 0;

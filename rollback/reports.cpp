@@ -6,6 +6,7 @@
 
 #include "common/host_address.h"
 #include "common/test_seams.h"
+#include "common/x86_code.h"
 #include "rollback/host_memory.h"
 #include "rollback/log.h"
 #include "rollback/shared_state.h"
@@ -20,7 +21,8 @@ constexpr size_t kPlaceChars = 32;
 constexpr size_t kCallLookBack = 6;
 constexpr DWORD kCaptureFrames = 24;
 constexpr int kHostChainEntries = 14;
-// ModR/M reg field 2 of an FF opcode: CALL r/m.
+// FF /2 is CALL r/m: opcode FF with 2 in the ModR/M reg field.
+constexpr uint8_t kOpIndirect = 0xFF;
 constexpr uint8_t kModRmRegMask = 0x38;
 constexpr uint8_t kModRmCall = 0x10;
 constexpr const char* kOtherModule = "autre module";
@@ -50,7 +52,9 @@ uintptr_t InstructionPointer(const CONTEXT& context) {
 #endif
 }
 
-bool IsIndirectCall(uint8_t opcode, uint8_t modrm) { return opcode == 0xFF && (modrm & kModRmRegMask) == kModRmCall; }
+bool IsIndirectCall(uint8_t opcode, uint8_t modrm) {
+  return opcode == kOpIndirect && (modrm & kModRmRegMask) == kModRmCall;
+}
 
 // Appends with snprintf into what remains; an append that does not fit whole adds nothing.
 bool AppendWhole(char* line, size_t size, const char* format, const char* value) {
@@ -121,10 +125,10 @@ bool NameAddress(uintptr_t address, char* text, size_t size) {
 bool IsAfterCall(uintptr_t address) {
   uint8_t b[kCallLookBack];
   if (address < kCallLookBack || !SafeRead(b, address - kCallLookBack, sizeof b)) return false;
-  if (b[1] == 0xE8) return true;             // E8 rel32
+  if (b[1] == kOpCall) return true;             // E8 rel32
   if (IsIndirectCall(b[0], b[1])) return true;  // FF /2 with a 32-bit displacement
   if (IsIndirectCall(b[3], b[4])) return true;  // FF /2 with an 8-bit displacement
-  return IsIndirectCall(b[4], b[5]);          // FF /2 through a register
+  return IsIndirectCall(b[4], b[5]);            // FF /2 through a register
 }
 
 void AppendStackScan(char* line, size_t size, uintptr_t sp, uintptr_t stackBase) {
@@ -161,8 +165,8 @@ void HostCallChain(char* text, size_t size) {
 }
 
 LONG WINAPI CrashFilter(EXCEPTION_POINTERS* pointers) {
-  const bool described = pointers != nullptr && pointers->ExceptionRecord != nullptr &&
-                         pointers->ContextRecord != nullptr;
+  const bool described =
+      pointers != nullptr && pointers->ExceptionRecord != nullptr && pointers->ContextRecord != nullptr;
   if (described && !g_crashReported.exchange(true)) {
     const EXCEPTION_RECORD& record = *pointers->ExceptionRecord;
     char place[kPlaceChars] = {};

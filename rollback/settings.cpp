@@ -81,8 +81,9 @@ constexpr const wchar_t* kZonesMargeCourteText = L"977EA0,97A214,10C52F50";
 
 // Names whose values stay out of the fingerprint: they may differ between two players
 // without changing the simulation.
-constexpr const wchar_t* kNotFolded[] = {L"RetardLocal",           L"RedescenteDouce",  L"MargeSansPrediction",
-                                         L"FluxSpectateurConfirme", L"FluxCameraGardee", L"FluxSynchroSuivante"};
+constexpr const wchar_t* kNotFolded[] = {L"RetardLocal",         L"RedescenteDouce",
+                                         L"MargeSansPrediction", L"FluxSpectateurConfirme",
+                                         L"FluxCameraGardee",    L"FluxSynchroSuivante"};
 
 uint32_t g_fingerprint = kFnv32Offset;
 
@@ -123,9 +124,7 @@ uint32_t ClampRollbackLimit(uint32_t value) {
   return AtMost(value, kMaxRollbackLimit);
 }
 
-uint32_t ClampIndicatorHeight(uint32_t value) {
-  return value > kMaxIndicatorHeight ? kDefaultIndicatorHeight : value;
-}
+uint32_t ClampIndicatorHeight(uint32_t value) { return value > kMaxIndicatorHeight ? kDefaultIndicatorHeight : value; }
 
 uint32_t ClampIndicatorSize(uint32_t value) {
   if (value == 0) return 1;
@@ -142,7 +141,8 @@ bool ReadIndicatorWanted(const wchar_t* path) { return ReadIntKey(path, L"Indica
 
 void ReadIndicatorSettings(const wchar_t* path) {
   IndicatorPosition = Flag(ReadIntKey(path, L"IndicatorPosition", L"IndicateurPosition", 1));
-  IndicatorHeight = ClampIndicatorHeight(ReadIntKey(path, L"IndicatorHeight", L"IndicateurHaut", kDefaultIndicatorHeight));
+  IndicatorHeight =
+      ClampIndicatorHeight(ReadIntKey(path, L"IndicatorHeight", L"IndicateurHaut", kDefaultIndicatorHeight));
   IndicatorSize = ClampIndicatorSize(ReadIntKey(path, L"IndicatorSize", L"IndicateurTaille", 1));
   IndicatorText = Flag(ReadIntKey(path, L"IndicatorText", L"IndicateurTexte", 1));
   IndicatorPing = Flag(ReadIntKey(path, L"IndicatorPing", L"IndicateurPing", 1));

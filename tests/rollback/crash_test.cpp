@@ -6,8 +6,8 @@
 #include <regex>
 #include <string>
 
-#include "rollback/host_memory.h"
 #include "common/host_address.h"
+#include "rollback/host_memory.h"
 #include "rollback/log.h"
 #include "rollback/reports.h"
 #include "rollback/shared_state.h"
@@ -36,9 +36,9 @@ LONG WINAPI PreviousFilter(EXCEPTION_POINTERS* pointers) {
 // Host code: a function that reads address 8, called from another host function.
 void WriteHostCode() {
   test::WriteHost(kFaultingCode, {0x8B, 0x04, 0x25, 0x08, 0x00, 0x00, 0x00, 0xC3});  // mov eax, [8]; ret
-  test::WriteHost(kCallingCode, {0x48, 0x83, 0xEC, 0x28,                              // sub rsp, 28h
-                                 0xE8, 0xF7, 0xEF, 0xFF, 0xFF,                        // call 5000h
-                                 0x48, 0x83, 0xC4, 0x28, 0xC3});                      // add rsp, 28h; ret
+  test::WriteHost(kCallingCode, {0x48, 0x83, 0xEC, 0x28,                             // sub rsp, 28h
+                                 0xE8, 0xF7, 0xEF, 0xFF, 0xFF,                       // call 5000h
+                                 0x48, 0x83, 0xC4, 0x28, 0xC3});                     // add rsp, 28h; ret
   DWORD old = 0;
   ASSERT_TRUE(VirtualProtect(test::Host(kFaultingCode), 0x2000, PAGE_EXECUTE_READWRITE, &old));
   FlushInstructionCache(GetCurrentProcess(), test::Host(kFaultingCode), 0x2000);

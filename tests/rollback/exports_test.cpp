@@ -1,7 +1,8 @@
 // The two exports other plug-ins bind by name.
+#include "rollback/exports.h"
+
 #include <gtest/gtest.h>
 
-#include "rollback/exports.h"
 #include "rollback/settings.h"
 #include "rollback/shared_state.h"
 

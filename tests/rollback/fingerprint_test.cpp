@@ -61,8 +61,9 @@ TEST(Fingerprint, PlayerKeysOfRollbackStayOutOfIt) {
 }
 
 TEST(Fingerprint, ExpertSettingsFoldExceptTheSixPlayerSideOnes) {
-  const wchar_t* notFolded[] = {L"RetardLocal",           L"RedescenteDouce",  L"MargeSansPrediction",
-                                L"FluxSpectateurConfirme", L"FluxCameraGardee", L"FluxSynchroSuivante"};
+  const wchar_t* notFolded[] = {L"RetardLocal",         L"RedescenteDouce",
+                                L"MargeSansPrediction", L"FluxSpectateurConfirme",
+                                L"FluxCameraGardee",    L"FluxSynchroSuivante"};
   for (const wchar_t* name : notFolded) {
     ResetFingerprint();
     EXPECT_EQ(ExpertSetting(name, 7), 7u);

@@ -1,11 +1,12 @@
 // The hook table's fixed order, what a failed row means, and the check-only rows on
 // the fake host.
+#include "rollback/hook_table.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "rollback/hook_table.h"
 #include "rollback/host_checks.h"
 #include "rollback/shared_state.h"
 #include "rollback_sites.h"

@@ -1,11 +1,12 @@
 // The log: masking of hexadecimal runs, the line format, rotation at start and the
 // writer thread.
+#include "rollback/log.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <string>
 
-#include "rollback/log.h"
 #include "test_log.h"
 #include "testsupport/fake_host.h"
 
@@ -75,9 +76,7 @@ TEST(Log, WriterThreadEmptiesTheBuffer) {
   TestLog log;
   StartLogWriter();
   LogLine("par le fil d'ecriture", false);
-  EXPECT_TRUE(test::WaitUntil(
-      [&] { return log.Text().find("par le fil d'ecriture\n") != std::string::npos; },
-      5000));
+  EXPECT_TRUE(test::WaitUntil([&] { return log.Text().find("par le fil d'ecriture\n") != std::string::npos; }, 5000));
 }
 
 }  // namespace

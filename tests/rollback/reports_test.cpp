@@ -1,4 +1,6 @@
 // Naming addresses for the reports, recognising return addresses, and the stack scan.
+#include "rollback/reports.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,7 +8,6 @@
 
 #include "common/host_address.h"
 #include "rollback/host_memory.h"
-#include "rollback/reports.h"
 #include "rollback/shared_state.h"
 #include "testsupport/fake_host.h"
 

@@ -1,9 +1,8 @@
 // VeskRollback loaded into the fake host as the ASI loader loads it: it starts, or it
 // refuses with its one line and leaves every host byte as it found it. One plug-in load
 // per process: each scenario runs as its own CTest entry (GTEST_FILTER).
-#include <gtest/gtest.h>
-
 #include <d3d9.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -74,8 +73,9 @@ TEST_F(Start, LoadsLogsItsBannerAndIsReady) {
   EXPECT_EQ(folder_.Read("scripts/VeskRollback.precedent.log"), "run before\n");
   EXPECT_EQ(Count(log, kBanner), 1u) << log;
   EXPECT_EQ(Count(log, "Reglages : empreinte "), 1u) << log;
-  EXPECT_EQ(Count(log, "Pret : rollback dans les salons (2 combattants avec le mod, spectateurs acceptes), retard 2 "
-                       "image(s), limite de rollback 8."),
+  EXPECT_EQ(Count(log,
+                  "Pret : rollback dans les salons (2 combattants avec le mod, spectateurs acceptes), retard 2 "
+                  "image(s), limite de rollback 8."),
             1u)
       << log;
   EXPECT_EQ(Count(log, "REFUS"), 0u) << log;
@@ -102,6 +102,33 @@ TEST_F(Start, LoadsLogsItsBannerAndIsReady) {
   const auto base = reinterpret_cast<uintptr_t>(plugin_);
   EXPECT_GE(slot, base);
   EXPECT_LT(slot, base + 0x1000000);
+}
+
+TEST_F(Start, ChainsBehindAnotherModulesPadCopy) {
+  HMODULE other = test::LoadPlugin(test::WindowsPath(ROLLBACK_STUB_DLL));
+  ASSERT_NE(other, nullptr);
+  WriteCall(0x3F6829, reinterpret_cast<uintptr_t>(GetProcAddress(other, "StubCode")));
+  Settings(OwnDigest());
+  const std::string log = LoadAndWait("Pret : ");
+  EXPECT_EQ(Count(log,
+                  "Recopie des manettes (0x3F6829) deja accrochee par un autre module (Vozoro Zudozivu ?) : "
+                  "enchainement."),
+            1u)
+      << log;
+  EXPECT_EQ(Count(log, "Fibres des manettes"), 0u) << log;
+}
+
+TEST_F(Start, DisabledWritesNoLogAndTouchesNothing) {
+  folder_.Write("scripts/VeskRollback.log", "run before\n");
+  folder_.Write("scripts/VeskRollback.ini", "[Rollback]\r\nEnabled=0\r\nLog=1\r\n");
+  const std::vector<uint8_t> before = test::ReadHost(0, test::kHostImageSize);
+  plugin_ = test::LoadPlugin(folder_.Copy(test::WindowsPath(VESKROLLBACK_ASI), "scripts/VeskRollback.asi"));
+  ASSERT_NE(plugin_, nullptr);
+  Sleep(500);
+  EXPECT_EQ(Log(), "run before\n");
+  EXPECT_FALSE(folder_.Exists("scripts/VeskRollback.precedent.log"));
+  EXPECT_TRUE(test::ReadHost(0, test::kHostImageSize) == before);
+  EXPECT_FALSE(FilterInPlugin(plugin_));
 }
 
 class Refusal : public Start {
