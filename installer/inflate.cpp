@@ -36,9 +36,18 @@ constexpr uint8_t DistanceExtra[MaxDistanceCodes] = {0, 0, 0, 0, 1, 1, 2,  2,  3
 constexpr uint8_t CodeLengthOrder[CodeLengthCodes] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                       11, 4,  12, 3, 13, 2, 14, 1, 15};
 
-// Keeps at least 57 bits in the buffer while input lasts, so that a whole code and
-// its extra bits are usually there without another refill.
+// Fills the bit buffer: eight bytes in one load while that many remain (the buffer then
+// holds 56..63 valid bits; the bits above them are the next bytes, so a later load ORs
+// the same values in again), else byte by byte up to 57 bits or the end of the input.
 inline void TopUp(InflateState* s) {
+  if (s->inLength - s->inPos >= 8) {
+    uint64_t word;
+    std::memcpy(&word, s->in + s->inPos, 8);  // x86: little-endian, as the bit order wants
+    s->bitBuffer |= word << s->bitCount;
+    s->inPos += (63 - s->bitCount) >> 3;
+    s->bitCount |= 56;
+    return;
+  }
   while (s->bitCount <= 56 && s->inPos < s->inLength) {
     s->bitBuffer |= uint64_t(s->in[s->inPos++]) << s->bitCount;
     s->bitCount += 8;
@@ -83,13 +92,50 @@ inline int Decode(InflateState* s, const HuffmanTable* h) {
 }
 
 // Copies a match; the source may overlap the bytes being written (distance < length).
-inline void CopyMatch(uint8_t* out, size_t distance, size_t length) {
+// With a distance of 8 or more and room behind the match, whole 8-byte words are moved:
+// each word's source was written before it is read, and the few bytes written past the
+// match lie inside the output and are overwritten by what follows.
+inline void CopyMatch(uint8_t* out, size_t distance, size_t length, size_t room) {
   const uint8_t* from = out - distance;
-  if (distance >= length) {
-    std::memcpy(out, from, length);
+  if (distance >= 8 && room >= length + 8) {
+    for (size_t i = 0; i < length; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, from + i, 8);
+      std::memcpy(out + i, &word, 8);
+    }
     return;
   }
   for (size_t i = 0; i < length; ++i) out[i] = from[i];
+}
+
+// The symbols of one block up to end-of-block: 0 on success, 1 on failure.
+inline int DecodeSymbols(InflateState* s, const HuffmanTable* literals, const HuffmanTable* distances) {
+  for (;;) {
+    int symbol = Decode(s, literals);
+    if (symbol < 0) return 1;
+    if (symbol < EndOfBlock) {
+      if (s->outPos >= s->outCapacity) return 1;
+      s->out[s->outPos++] = uint8_t(symbol);
+      continue;
+    }
+    if (symbol == EndOfBlock) return 0;
+
+    symbol -= FirstLengthSymbol;
+    if (symbol >= LengthSymbols) return 1;  // 286 and 287 are not lengths
+    uint32_t extra;
+    if (!Bits(s, LengthExtra[symbol], &extra)) return 1;
+    const size_t length = LengthBase[symbol] + extra;
+
+    symbol = Decode(s, distances);
+    if (symbol < 0 || symbol >= MaxDistanceCodes) return 1;
+    if (!Bits(s, DistanceExtra[symbol], &extra)) return 1;
+    const size_t distance = DistanceBase[symbol] + extra;
+
+    if (distance > s->outPos) return 1;                 // before the first byte
+    if (length > s->outCapacity - s->outPos) return 1;  // past the output
+    CopyMatch(s->out + s->outPos, distance, length, s->outCapacity - s->outPos);
+    s->outPos += length;
+  }
 }
 
 int Stored(InflateState* s) {
@@ -223,33 +269,13 @@ int HuffmanBuild(HuffmanTable* table, const uint8_t* lengths, int n) {
   return left;
 }
 
-int InflateCodes(InflateState* s, const HuffmanTable* literals, const HuffmanTable* distances) {
-  for (;;) {
-    int symbol = Decode(s, literals);
-    if (symbol < 0) return 1;
-    if (symbol < EndOfBlock) {
-      if (s->outPos >= s->outCapacity) return 1;
-      s->out[s->outPos++] = uint8_t(symbol);
-      continue;
-    }
-    if (symbol == EndOfBlock) return 0;
-
-    symbol -= FirstLengthSymbol;
-    if (symbol >= LengthSymbols) return 1;  // 286 and 287 are not lengths
-    uint32_t extra;
-    if (!Bits(s, LengthExtra[symbol], &extra)) return 1;
-    const size_t length = LengthBase[symbol] + extra;
-
-    symbol = Decode(s, distances);
-    if (symbol < 0 || symbol >= MaxDistanceCodes) return 1;
-    if (!Bits(s, DistanceExtra[symbol], &extra)) return 1;
-    const size_t distance = DistanceBase[symbol] + extra;
-
-    if (distance > s->outPos) return 1;                      // before the first byte
-    if (length > s->outCapacity - s->outPos) return 1;       // past the output
-    CopyMatch(s->out + s->outPos, distance, length);
-    s->outPos += length;
-  }
+int InflateCodes(InflateState* state, const HuffmanTable* literals, const HuffmanTable* distances) {
+  // Works on a local copy: the output bytes are uint8_t and may alias anything, so
+  // writing through state would make the compiler reload the bit buffer after each byte.
+  InflateState local = *state;
+  const int result = DecodeSymbols(&local, literals, distances);
+  *state = local;
+  return result;
 }
 
 int Inflate(uint8_t* out, size_t capacity, size_t* written, const uint8_t* in, size_t inLength) {

@@ -1,0 +1,21 @@
+// The game folder: finding it, choosing it, the work folder and the move of install logs
+// left by an older copy of the installer, the check of game.exe, the installed state of
+// the cards, and folder helpers used by the other parts.
+#pragma once
+
+// InstallerFolder when it holds "game.exe", else its parent when that does: 1 with
+// GameFolder set, else 0.
+int FindGameFolder();
+// The folder browser, again until a folder with "game.exe" is chosen: 1 with GameFolder
+// set, 0 when the user cancels.
+int ChooseGameFolder();
+void MigrateInstallLogs();
+void CheckGameExe();
+void RefreshInstalledState();
+void TestGameFolderWritable();
+
+// Recursive delete; a junction or link is removed without entering it. Returns the
+// number of files deleted.
+int DeleteFolderTree(const wchar_t* path);
+// Creates each missing folder of a path (drive root skipped, failures ignored).
+void CreateParentFolders(const wchar_t* path);

@@ -1,0 +1,76 @@
+// Install logs, the commit of a verified file with a backup of what it replaces, the
+// undo of a card's log, the removal of temporary files and the final report.
+//
+// Log "installed-%ls.txt" (CardLogPath), narrow text with CR LF line ends:
+//   "pack <name>"  first line
+//   "B <rel>"      the file found at rel was moved to CardBackupFolder + rel
+//   "F <rel>"      the installed file rel was written
+//   "K <rel>"      the user's settings file rel was kept
+// A rel is a path below the game folder with "\" separators. Every line is flushed
+// when written, so a log stays usable after an interruption.
+#pragma once
+
+#include <cstddef>
+
+constexpr wchar_t TempSuffix[] = L".kvp-tmp";   // extracted, verified, waiting for its commit
+constexpr wchar_t KeepSuffix[] = L".kvp-keep";  // a user's settings file put aside
+
+// Set by the clean install while it undoes the component logs: backups of the suite's
+// own files are then dropped instead of restored.
+extern unsigned char CleanMode;
+
+// Creates WorkFolder, creates (truncates) CardLogPath and writes "pack <name>": 1, or 0
+// when the path is too long or the file cannot be created.
+int OpenInstallLog(const wchar_t* name);
+// Opens CardLogPath for appending (the stage modules join the content card's log): 1 or 0.
+int OpenInstallLogForAppend();
+void CloseInstallLog();
+// Writes one "<letter> <rel>" line to the open log and flushes it: 1 or 0.
+int WriteInstallLogLine(char letter, const wchar_t* rel);
+
+// Puts one verified file in place: target GameFolder + rel, a different file in the way
+// first moved to CardBackupFolder + rel (B), then the temp moved (move set) or copied
+// into place (F). A target that already has the expected digest is left alone and not
+// logged. Never replaces an existing backup; a file this log already installed is
+// replaced without a backup. 1 on success, 0 on failure with the target as it was.
+int CommitFile(const wchar_t* temp, const wchar_t* rel, int move, const char* expectedDigest);
+
+// Undoes the log at CardLogPath with the backups of CardBackupFolder: every F file is
+// deleted, then every B file is moved back. Lines whose rel could leave the game folder
+// are ignored. Null when done (the log is deleted); "Path too long." when CardLogPath
+// is empty; UndoFailedText when a file could not be removed or put back: the log then
+// keeps exactly the lines still to do, so a later undo finishes the job. removed = the
+// installed files deleted.
+constexpr wchar_t UndoFailedText[] = L"Cannot remove or put back a file (is the game running?).";
+const wchar_t* UndoInstallLog(int* removed);
+// Undoes the earlier installer's log (InstallerFolder + "VeskPatcher\installed.txt")
+// when there is one, then SetCardPaths (content). Returns what UndoInstallLog returned.
+const wchar_t* UndoPatcherInstall(int* removed);
+
+// 1 when a rel read from a log may be used: not empty, no "..", no leading "\" or "/",
+// no ":" (drive or stream), no control character, no empty element and no element that
+// names a device (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-9, LPT0-9).
+int IsSafeLogRel(const wchar_t* rel);
+
+// Deletes the temp of every row of the current PackFile table.
+void DeletePackTemps();
+// Deletes every "*.kvp-tmp" in the six folders the installers write to, then the pack's.
+void DeleteAllTemps();
+
+// out = folder + rel, rel converted from UTF-8 with "/" turned into "\": 1, or 0 when
+// the UTF-8 is invalid or the result needs more than 259 characters.
+int MakeGamePath(wchar_t* out, const wchar_t* folder, const char* relUtf8);
+
+// Moves the old separate modules that card 0 (tools) or 2 (extra) replaces into the
+// card's backup folder, each logged as B.
+void SetAsideObsoleteModules(int card);
+
+// Appends formatted text to ReportText while it holds at most 1099 characters.
+void AppendReport(const wchar_t* format, ...);
+
+#ifdef VESK_TEST_SEAMS
+// Test build only: called inside CommitFile after the file in the way went to the
+// backup (step 1) and after the new file was placed (step 2), so that a test can stop
+// a process at those points. The product never has it.
+extern void (*CommitStepSeam)(int step);
+#endif

@@ -1,0 +1,81 @@
+// VeskInstaller: the program's start-up, in order, then the message loop.
+#include <windows.h>
+#include <objbase.h>
+
+#include <cwchar>
+
+#include "installer/app.h"
+#include "installer/controls_window.h"
+#include "installer/game_folder.h"
+#include "installer/main_window.h"
+#include "installer/window_layout.h"
+#include "installer/window_paint.h"
+#include "installer/zip_cards.h"
+
+namespace {
+
+constexpr wchar_t ModulesFolderName[] = L"VeskInstaller\\modules\\";
+
+using SetProcessDpiAwareFunction = BOOL(WINAPI*)();
+
+void BecomeDpiAware() {
+  auto aware = reinterpret_cast<SetProcessDpiAwareFunction>(
+      GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDPIAware"));
+  if (aware) aware();
+}
+
+// InstallerFolder from the program's own path: false when it cannot be read or is too
+// long for the installer's paths.
+bool FindInstallerFolder() {
+  wchar_t path[InstallerPathCapacity];
+  const DWORD length = GetModuleFileNameW(nullptr, path, InstallerPathCapacity);
+  if (length == 0 || length >= InstallerPathCapacity) return false;
+  wchar_t* slash = wcsrchr(path, L'\\');
+  if (!slash || size_t(slash + 1 - path) > InstallerFolderMaxLength) return false;
+  slash[1] = 0;
+  wcscpy(InstallerFolder, path);
+  if (!JoinPath(ModulesFolder, InstallerFolder, ModulesFolderName)) ModulesFolder[0] = 0;
+  return true;
+}
+
+void TakeZipsFoundBeside() {
+  int found = ScanZipsInFolder(InstallerFolder);
+  if (_wcsicmp(InstallerFolder, GameFolder) != 0) found += ScanZipsInFolder(GameFolder);
+  if (found > 0)
+    SetStatus(L"%d zip(s) found next to the installer: check the cards, then click Install.", found);
+  else
+    SetStatus(L"Click Add zips (or drop them here), then Install.");
+}
+
+int MessageLoop() {
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (ControlsPreTranslate(&message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
+  BecomeDpiAware();
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  InitStatusLock();
+  if (!FindInstallerFolder()) return 1;
+  if (!FindGameFolder() && !ChooseGameFolder()) return 0;
+  MigrateInstallLogs();
+  DpiScale = ChooseDpi();
+  CreateWindowFonts(DpiScale);
+  LayoutWindow(DpiScale);
+  CheckGameExe();
+  RefreshInstalledState();
+  TakeZipsFoundBeside();
+  HWND window = CreateMainWindow(instance);
+  if (!window) return 1;
+  ShowWindow(window, show);
+  UpdateWindow(window);
+  TestGameFolderWritable();
+  return MessageLoop();
+}

@@ -1,0 +1,35 @@
+// How zips reach the cards: found beside the installer, dropped on the window, chosen in
+// the two file dialogs; each one goes to the card it is recognised for.
+#pragma once
+
+#include <windows.h>
+#include <shellapi.h>
+
+// Results of PutZipOnCard besides a card index 0..5.
+constexpr int PutZipNotRecognised = -1;
+constexpr int PutZipIgnored = -2;    // the installer's own download: nothing is shown
+constexpr int PutZipFullPack = -3;   // a full pack whose inner zips went to their cards
+
+constexpr int DropMaxFiles = 16;
+constexpr size_t NotRecognisedListCapacity = 197;  // the list stays within 196 characters
+constexpr int ScanMaxEntries = 32;
+
+// Puts a zip on the card it is recognised for (targetCard 0..5 only changes the status
+// text, -1 = none).
+int PutZipOnCard(const wchar_t* path, int targetCard);
+// Puts the zips of a folder (ending with "\") on their cards; returns how many.
+int ScanZipsInFolder(const wchar_t* folder);
+
+// Counting of several zips given at once (drop, Add zips).
+struct ZipBatch {
+  int ready = 0;
+  int notRecognised = 0;
+  wchar_t list[NotRecognisedListCapacity] = {};
+};
+void BatchPut(ZipBatch& batch, const wchar_t* path, int targetCard);
+void BatchReport(const ZipBatch& batch);
+
+// WM_DROPFILES; ignored while busy. Does not release the drop.
+void TakeDroppedFiles(HDROP drop);
+void AddZipsDialog();
+void BrowseCardZip(int card);
