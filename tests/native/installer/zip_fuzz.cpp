@@ -44,8 +44,10 @@ bool ZlibInflate(const uint8_t* data, size_t size, std::vector<uint8_t>& out, si
   return result == Z_STREAM_END;
 }
 
+// Kept between runs: clearing 2 MiB per input would dominate the run time.
+std::vector<uint8_t> ours(OutputCapacity), theirs(OutputCapacity);
+
 void CompareInflaters(const uint8_t* data, size_t size) {
-  std::vector<uint8_t> ours(OutputCapacity), theirs(OutputCapacity);
   size_t oursWritten = 0, theirsWritten = 0;
   const bool oursGood = Inflate(ours.data(), ours.size(), &oursWritten, data, size) == 0;
   const bool theirsGood = ZlibInflate(data, size, theirs, &theirsWritten);
