@@ -90,6 +90,36 @@ bool IsForeignModuleCode(uintptr_t hostBase, uint32_t hostSize, uintptr_t addres
   return info.State == MEM_COMMIT && info.Type == MEM_IMAGE && ExecutableProtection(info.Protect);
 }
 
+bool IsCommittedCodeOutside(uintptr_t hostBase, uint32_t hostSize, uintptr_t address) {
+  if (address == 0) return false;
+  if (address >= hostBase && address - hostBase < hostSize) return false;
+  MEMORY_BASIC_INFORMATION info{};
+  if (VirtualQuery(reinterpret_cast<const void*>(address), &info, sizeof info) != sizeof info) return false;
+  return info.State == MEM_COMMIT && (info.Protect & (PAGE_NOACCESS | PAGE_GUARD)) == 0 &&
+         ExecutableProtection(info.Protect);
+}
+
+bool ExchangeRel32Target(uintptr_t site, uint8_t opcode, uintptr_t expectedTarget, uintptr_t newTarget,
+                         bool* exchanged) {
+  if (exchanged != nullptr) *exchanged = false;
+  int32_t expectedRel = 0;
+  int32_t newRel = 0;
+  if (!Rel32For(site, expectedTarget, &expectedRel) || !Rel32For(site, newTarget, &newRel)) return false;
+  uint8_t first = 0;
+  if (!GuardedRead(&first, site, 1) || first != opcode) return false;
+  DWORD old = 0;
+  if (!VirtualProtect(reinterpret_cast<void*>(site), kRel32Size, PAGE_EXECUTE_READWRITE, &old)) return false;
+  // lock cmpxchg is atomic on x86 also when the operand is not aligned.
+  auto* operand = reinterpret_cast<int32_t*>(site + 1);
+  const bool done =
+      __atomic_compare_exchange_n(operand, &expectedRel, newRel, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+  DWORD unused = 0;
+  VirtualProtect(reinterpret_cast<void*>(site), kRel32Size, old, &unused);
+  FlushInstructionCache(GetCurrentProcess(), reinterpret_cast<void*>(site), kRel32Size);
+  if (exchanged != nullptr) *exchanged = done;
+  return true;
+}
+
 bool RedirectCallSite(uintptr_t hostBase, uint32_t hostSize, uintptr_t site, uintptr_t expectedTarget,
                       uintptr_t newTarget, uintptr_t* previous) {
   const uintptr_t current = ReadCallTarget(site);

@@ -46,6 +46,17 @@ bool IsForeignModuleCode(uintptr_t hostBase, uint32_t hostSize, uintptr_t addres
 bool RedirectCallSite(uintptr_t hostBase, uint32_t hostSize, uintptr_t site, uintptr_t expectedTarget,
                       uintptr_t newTarget, uintptr_t* previous);
 
+// Committed memory outside [hostBase, hostBase + hostSize) with an execute right: where
+// another plug-in's jump or call redirect may lead.
+bool IsCommittedCodeOutside(uintptr_t hostBase, uint32_t hostSize, uintptr_t address);
+
+// Re-points the E8 or E9 (opcode) at site by an atomic compare-exchange of its rel32,
+// only while it still leads to expectedTarget, so a concurrent change by another
+// plug-in is never overwritten. *exchanged tells which; false when the byte at site is
+// not opcode, the displacement does not fit or the protection cannot be changed.
+bool ExchangeRel32Target(uintptr_t site, uint8_t opcode, uintptr_t expectedTarget, uintptr_t newTarget,
+                         bool* exchanged);
+
 // Writes E9 rel32 to body and NOP fill over n bytes at site when they equal expected;
 // site + n is stored through continuation (the body repeats the replaced instructions
 // and jumps back there). No trampoline. Nothing is written on any failure.

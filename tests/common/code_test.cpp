@@ -131,6 +131,26 @@ TEST_F(RedirectTest, OtherHostTargetIsRefusedEvenWithAPreviousPointer) {
   EXPECT_EQ(vesk::ReadCallTarget(site), vesk::HostAt(0x390900));
 }
 
+TEST_F(RedirectTest, JumpTakenOverOnlyWhileItLeadsWhereExpected) {
+  auto* other = VirtualAlloc(nullptr, 0x1000, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READ);
+  const auto foreign = reinterpret_cast<uintptr_t>(other);
+  int32_t rel32 = 0;
+  if (!vesk::Rel32For(site, foreign, &rel32)) GTEST_SKIP() << "allocation beyond rel32 reach";
+  LayCallTo(foreign, 0xE9);
+  EXPECT_TRUE(vesk::IsCommittedCodeOutside(base, size, vesk::ReadJumpTarget(site)));
+  bool exchanged = true;
+  const uintptr_t hook = vesk::HostAt(0x390C00);
+  ASSERT_TRUE(vesk::ExchangeRel32Target(site, 0xE9, vesk::HostAt(kStock), hook, &exchanged));
+  EXPECT_FALSE(exchanged);
+  EXPECT_EQ(vesk::ReadJumpTarget(site), foreign);
+  ASSERT_TRUE(vesk::ExchangeRel32Target(site, 0xE9, foreign, hook, &exchanged));
+  EXPECT_TRUE(exchanged);
+  EXPECT_EQ(vesk::ReadJumpTarget(site), hook);
+  EXPECT_FALSE(vesk::ExchangeRel32Target(site, 0xE8, hook, foreign, &exchanged));
+  EXPECT_FALSE(vesk::IsCommittedCodeOutside(base, size, hook));
+  VirtualFree(other, 0, MEM_RELEASE);
+}
+
 TEST(ForeignCode, TellsModulesFromOtherMemory) {
   const uintptr_t base = vesk::HostBase();
   const uint32_t size = vesk::ImageSize(base);
