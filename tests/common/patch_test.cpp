@@ -86,6 +86,41 @@ TEST(Transaction, DifferingExpectedBytesWriteNothing) {
   EXPECT_EQ(ReadHost(sites[0].offset, 0x300), before);
 }
 
+// A read-only section view: its bytes read, but it cannot be made writable.
+TEST(Transaction, WriteFailureOnTheThirdRestoresTheFirstTwo) {
+  HANDLE section = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READONLY, 0, 0x1000, nullptr);
+  ASSERT_NE(section, nullptr);
+  auto* view = static_cast<uint8_t*>(MapViewOfFile(section, FILE_MAP_READ, 0, 0, 0x1000));
+  ASSERT_NE(view, nullptr);
+  auto sites = ThreeSites(0x3D0000);
+  LayStock(sites);
+  const Bytes zeros(4, 0);
+  const Bytes ones(4, 1);
+  auto changes = ChangesFor(sites);
+  changes[2] = {reinterpret_cast<uintptr_t>(view), zeros.data(), ones.data(), 4};
+  const Bytes before = ReadHost(sites[0].offset, 0x200);
+  const auto result = vesk::ApplyChanges(changes);
+  EXPECT_FALSE(result.applied);
+  EXPECT_EQ(result.failure, ChangeFailure::WriteFailed);
+  EXPECT_EQ(result.failedIndex, 2u);
+  EXPECT_TRUE(result.rollbackComplete);
+  EXPECT_EQ(ReadHost(sites[0].offset, 0x200), before);
+  EXPECT_EQ(Bytes(view, view + 4), zeros);
+  UnmapViewOfFile(view);
+  CloseHandle(section);
+}
+
+TEST(Transaction, RestoreReportsATargetHoldingNeither) {
+  const auto sites = ThreeSites(0x3E0000);
+  LayStock(sites);
+  ASSERT_TRUE(vesk::ApplyChanges(ChangesFor(sites)).applied);
+  WriteHost(sites[1].offset, {0xDE, 0xAD, 0xBE, 0xEF});
+  EXPECT_FALSE(vesk::RestoreChanges(ChangesFor(sites)));
+  EXPECT_EQ(ReadHost(sites[0].offset, sites[0].stock.size()), sites[0].stock);
+  EXPECT_EQ(ReadHost(sites[2].offset, sites[2].stock.size()), sites[2].stock);
+  EXPECT_EQ(ReadHost(sites[1].offset, 4), (Bytes{0xDE, 0xAD, 0xBE, 0xEF}));
+}
+
 TEST(Transaction, UnreadableTargetIsRefused) {
   const Bytes expected = {1, 2, 3, 4};
   const Bytes replacement = {5, 6, 7, 8};
