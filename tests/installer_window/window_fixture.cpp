@@ -1,0 +1,193 @@
+#include "window_fixture.h"
+
+#include <shlobj.h>
+#include <wincodec.h>
+
+#include <cstring>
+
+#include "installer/crc32.h"
+#include "installer/game_folder.h"
+
+namespace {
+
+void Put16(std::string& out, uint32_t v) {
+  out += char(v & 0xFF);
+  out += char((v >> 8) & 0xFF);
+}
+
+void Put32(std::string& out, uint32_t v) {
+  Put16(out, v & 0xFFFF);
+  Put16(out, v >> 16);
+}
+
+}  // namespace
+
+std::string MakeStoredZip(const ZipFiles& files) {
+  std::string zip;
+  std::string central;
+  for (const auto& [name, content] : files) {
+    const uint32_t crc = Crc32Update(0, content.data(), content.size());
+    const uint32_t offset = uint32_t(zip.size());
+    Put32(zip, 0x04034B50);
+    Put16(zip, 20);
+    Put16(zip, 0);
+    Put16(zip, 0);
+    Put32(zip, 0);
+    Put32(zip, crc);
+    Put32(zip, uint32_t(content.size()));
+    Put32(zip, uint32_t(content.size()));
+    Put16(zip, uint16_t(name.size()));
+    Put16(zip, 0);
+    zip += name + content;
+    Put32(central, 0x02014B50);
+    Put16(central, 20);
+    Put16(central, 20);
+    Put16(central, 0);
+    Put16(central, 0);
+    Put32(central, 0);
+    Put32(central, crc);
+    Put32(central, uint32_t(content.size()));
+    Put32(central, uint32_t(content.size()));
+    Put16(central, uint16_t(name.size()));
+    Put16(central, 0);
+    Put16(central, 0);
+    Put16(central, 0);
+    Put16(central, 0);
+    Put32(central, 0);
+    Put32(central, offset);
+    central += name;
+  }
+  const uint32_t centralOffset = uint32_t(zip.size());
+  zip += central;
+  Put32(zip, 0x06054B50);
+  Put16(zip, 0);
+  Put16(zip, 0);
+  Put16(zip, uint16_t(files.size()));
+  Put16(zip, uint16_t(files.size()));
+  Put32(zip, uint32_t(central.size()));
+  Put32(zip, centralOffset);
+  Put16(zip, 0);
+  return zip;
+}
+
+void WriteBytes(const std::wstring& path, const std::string& bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD written = 0;
+  WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+std::string ToolsZip() { return MakeStoredZip({{"VeskTools.asi", "tools build"}, {"dinput8.dll", "loader"}}); }
+std::string RollbackZip() { return MakeStoredZip({{"scripts/VeskRollback.asi", "rollback build"}}); }
+std::string ExtraZip() { return MakeStoredZip({{"scripts/VeskExtra.asi", "extra build"}}); }
+std::string BackerZip() { return MakeStoredZip({{"scripts/VeskExtra-Backer.asi", "backer build"}}); }
+std::string JunkZip() { return MakeStoredZip({{"readme.txt", "hello"}}); }
+std::string InstallerDownloadZip() { return MakeStoredZip({{"VeskInstaller.exe", "MZ"}}); }
+std::string FullPack(const ZipFiles& zips) { return MakeStoredZip(zips); }
+
+TempFolder::TempFolder(const std::wstring& name) {
+  path_ = WindowsPathOf(VESK_WINDOW_TEST_DIR) + L"\\" + name + L"-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+  DeleteFolderTree(path_.c_str());
+  CreateDirectoryW(path_.c_str(), nullptr);
+}
+
+TempFolder::~TempFolder() { DeleteFolderTree(path_.c_str()); }
+
+std::wstring WindowsPathOf(const char* unixPath) {
+  std::wstring path = L"Z:";
+  for (const char* p = unixPath; *p; ++p) path += *p == '/' ? L'\\' : wchar_t(static_cast<unsigned char>(*p));
+  return path;
+}
+
+COLORREF ScreenShot::At(int x, int y) const {
+  const uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
+  return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+}
+
+ScreenShot CaptureScreen(const RECT& area) {
+  ScreenShot shot;
+  shot.width = area.right - area.left;
+  shot.height = area.bottom - area.top;
+  shot.pixels.resize(size_t(shot.width) * size_t(shot.height));
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = shot.width;
+  info.bmiHeader.biHeight = -shot.height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  BitBlt(dc, 0, 0, shot.width, shot.height, screen, area.left, area.top, SRCCOPY);
+  GdiFlush();
+  const auto* source = static_cast<const uint32_t*>(bits);
+  for (size_t i = 0; i < shot.pixels.size(); ++i) shot.pixels[i] = source[i] & 0xFFFFFF;
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+  return shot;
+}
+
+bool ScreenShot::SavePng(const std::wstring& path) const {
+  IWICImagingFactory* factory = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory))))
+    return false;
+  IWICStream* stream = nullptr;
+  IWICBitmapEncoder* encoder = nullptr;
+  IWICBitmapFrameEncode* frame = nullptr;
+  std::vector<uint32_t> bgra(pixels);
+  for (uint32_t& p : bgra) p |= 0xFF000000u;
+  WICPixelFormatGUID format = GUID_WICPixelFormat32bppBGRA;
+  bool good = SUCCEEDED(factory->CreateStream(&stream)) &&
+              SUCCEEDED(stream->InitializeFromFilename(path.c_str(), GENERIC_WRITE)) &&
+              SUCCEEDED(factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, &encoder)) &&
+              SUCCEEDED(encoder->Initialize(stream, WICBitmapEncoderNoCache)) &&
+              SUCCEEDED(encoder->CreateNewFrame(&frame, nullptr)) && SUCCEEDED(frame->Initialize(nullptr)) &&
+              SUCCEEDED(frame->SetSize(UINT(width), UINT(height))) && SUCCEEDED(frame->SetPixelFormat(&format)) &&
+              SUCCEEDED(frame->WritePixels(UINT(height), UINT(width) * 4, UINT(bgra.size() * 4),
+                                           reinterpret_cast<BYTE*>(bgra.data()))) &&
+              SUCCEEDED(frame->Commit()) && SUCCEEDED(encoder->Commit());
+  if (frame) frame->Release();
+  if (encoder) encoder->Release();
+  if (stream) stream->Release();
+  factory->Release();
+  return good;
+}
+
+namespace {
+
+std::string DropBlock(const std::vector<std::wstring>& files, POINT point) {
+  std::wstring list;
+  for (const std::wstring& file : files) list += file + L'\0';
+  list += L'\0';
+  DROPFILES head = {};
+  head.pFiles = sizeof(DROPFILES);
+  head.pt = point;
+  head.fNC = FALSE;
+  head.fWide = TRUE;
+  std::string block(reinterpret_cast<const char*>(&head), sizeof head);
+  block.append(reinterpret_cast<const char*>(list.data()), list.size() * sizeof(wchar_t));
+  return block;
+}
+
+}  // namespace
+
+HDROP MakeDrop(const std::vector<std::wstring>& files, POINT point) {
+  const std::string block = DropBlock(files, point);
+  HGLOBAL memory = GlobalAlloc(GHND, block.size());
+  memcpy(GlobalLock(memory), block.data(), block.size());
+  GlobalUnlock(memory);
+  return static_cast<HDROP>(memory);
+}
+
+HDROP MakeRemoteDrop(HANDLE process, const std::vector<std::wstring>& files, POINT point) {
+  const std::string block = DropBlock(files, point);
+  void* remote = VirtualAllocEx(process, nullptr, block.size(), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  SIZE_T written = 0;
+  if (!remote || !WriteProcessMemory(process, remote, block.data(), block.size(), &written)) return nullptr;
+  return static_cast<HDROP>(remote);
+}
