@@ -11,7 +11,8 @@
 #include "installer/heap_block.h"
 #include "installer/install_log.h"
 #include "installer/manifest.h"
-#include "installer/program_state.h"
+#include "installer/app.h"
+#include "installer/game_folder.h"
 #include "installer/recognize.h"
 #include "installer/sha256.h"
 #include "installer/suite_files.h"
@@ -36,6 +37,14 @@ const char* const DeviceNames[] = {"CON", "PRN", "AUX", "NUL", "COM", "LPT"};
 
 // Process-wide like the open zip: one worker at a time streams through it.
 unsigned char CopyBuffer[CopyPieceBytes];
+
+// ProgressPermille = done x 1000 / total (a zero total gives 0), and a repaint.
+void ReportProgress(uint64_t done, uint64_t total) {
+  if (done > total) done = total;
+  // done x 1000 stays far below 2^64 for any zip under 16 GiB.
+  ProgressPermille = total ? int(done * 1000 / total) : 0;
+  if (MainWindow) PostMessageW(MainWindow, WmStatusChanged, 0, 0);
+}
 
 void SetReason(char* reason, const char* text) { std::snprintf(reason, ReasonCapacity, "%s", text); }
 
@@ -79,7 +88,7 @@ bool WriteWholeFile(const wchar_t* path, const void* data, uint64_t n) {
 }
 
 bool TempPathFor(wchar_t* temp, const char* relUtf8) {
-  wchar_t target[PathCapacity];
+  wchar_t target[InstallerPathCapacity];
   return MakeGamePath(target, GameFolder, relUtf8) && JoinPath(temp, target, TempSuffix);
 }
 
@@ -92,7 +101,7 @@ void RollBackCard() {
 }
 
 const wchar_t* CheckModulesScripts() {
-  wchar_t pattern[PathCapacity];
+  wchar_t pattern[InstallerPathCapacity];
   if (!JoinPath(pattern, ModulesFolder, L"scripts\\*.asi")) return L"Path too long.";
   WIN32_FIND_DATAW found;
   HANDLE find = FindFirstFileW(pattern, &found);
@@ -146,9 +155,9 @@ const wchar_t* ExtractPackRows(char* reason, uint64_t total) {
   uint64_t done = 0;
   for (int i = 0; i < PackFileCount; ++i) {
     const PackFile& row = PackFiles[i];
-    wchar_t temp[PathCapacity];
+    wchar_t temp[InstallerPathCapacity];
     if (!TempPathFor(temp, row.path)) return L"Path too long.";
-    EngineSetStatus(L"Checking %d / %d: %hs", i + 1, PackFileCount, row.path);
+    SetStatus(L"Checking %d / %d: %hs", i + 1, PackFileCount, row.path);
     uint8_t* data = ZipExtractEntry(ZipFindEntry(row.path));
     SetReason(reason, row.path);
     if (!data) return L"A file of the pack is damaged (cannot unpack it).";
@@ -165,7 +174,7 @@ const wchar_t* ExtractPackRows(char* reason, uint64_t total) {
     if (error) return error;
     reason[0] = 0;
     done += uint64_t(row.size);
-    SetProgress(done, total);
+    ReportProgress(done, total);
   }
   return nullptr;
 }
@@ -186,10 +195,10 @@ const wchar_t* ReplacePreviousInstall(int card, const wchar_t* logName) {
 const wchar_t* CommitPackRows() {
   for (int i = 0; i < PackFileCount; ++i) {
     const PackFile& row = PackFiles[i];
-    wchar_t rel[PathCapacity];
-    wchar_t temp[PathCapacity];
+    wchar_t rel[InstallerPathCapacity];
+    wchar_t temp[InstallerPathCapacity];
     if (!MakeGamePath(rel, L"", row.path) || !TempPathFor(temp, row.path)) return L"Path too long.";
-    EngineSetStatus(L"Installing %d / %d", i + 1, PackFileCount);
+    SetStatus(L"Installing %d / %d", i + 1, PackFileCount);
     if (!CommitFile(temp, rel, 1, row.sha256)) return L"Cannot install a file (is the game running?).";
   }
   return nullptr;
@@ -214,7 +223,7 @@ bool StreamStoredEntry(const ZipEntry* entry, const wchar_t* temp, const char* e
     offset += piece;
     left -= piece;
     *done += piece;
-    SetProgress(*done, total);
+    ReportProgress(*done, total);
   }
   char digest[Sha256HexCapacity] = "";
   if (ctx.hash) good = Sha256FinishHex(&ctx, digest) && good;
@@ -268,9 +277,9 @@ const wchar_t* ExtractCostumeRows(const wchar_t* cardName, const CostumeRow* con
   uint64_t done = 0;
   for (int k = 0; k < count; ++k) {
     const CostumeRow* row = rows[k];
-    wchar_t temp[PathCapacity];
+    wchar_t temp[InstallerPathCapacity];
     if (!TempPathFor(temp, row->path)) return L"Path too long.";
-    EngineSetStatus(L"%ls: checking %d / %d: %hs", cardName, k + 1, count, row->path);
+    SetStatus(L"%ls: checking %d / %d: %hs", cardName, k + 1, count, row->path);
     char name[ZipNameCapacity * 2];
     std::snprintf(name, sizeof name, "%s%s", prefixText, row->path);
     const ZipEntry* entry = ZipFindEntry(name);
@@ -281,7 +290,7 @@ const wchar_t* ExtractCostumeRows(const wchar_t* cardName, const CostumeRow* con
     } else if (good) {
       good = ExtractCompressedEntry(entry, temp, row->sha256);
       done += row->size;
-      SetProgress(done, total);
+      ReportProgress(done, total);
     }
     if (!good) {
       SetReason(reason, row->path);
@@ -293,10 +302,10 @@ const wchar_t* ExtractCostumeRows(const wchar_t* cardName, const CostumeRow* con
 
 const wchar_t* CommitCostumeRows(const wchar_t* cardName, const CostumeRow* const* rows, int count) {
   for (int k = 0; k < count; ++k) {
-    wchar_t rel[PathCapacity];
-    wchar_t temp[PathCapacity];
+    wchar_t rel[InstallerPathCapacity];
+    wchar_t temp[InstallerPathCapacity];
     if (!MakeGamePath(rel, L"", rows[k]->path) || !TempPathFor(temp, rows[k]->path)) return L"Path too long.";
-    EngineSetStatus(L"%ls: installing %d / %d", cardName, k + 1, count);
+    SetStatus(L"%ls: installing %d / %d", cardName, k + 1, count);
     if (!CommitFile(temp, rel, 1, rows[k]->sha256)) return L"Cannot install a file (is the game running?).";
   }
   return nullptr;
@@ -305,8 +314,8 @@ const wchar_t* CommitCostumeRows(const wchar_t* cardName, const CostumeRow* cons
 // Walks ModulesFolder + sub; visit(rel, module path) answers 0 to stop with failure.
 template <typename Visit>
 int WalkModules(const wchar_t* sub, bool deleteObsolete, Visit visit) {
-  wchar_t folder[PathCapacity];
-  wchar_t pattern[PathCapacity];
+  wchar_t folder[InstallerPathCapacity];
+  wchar_t pattern[InstallerPathCapacity];
   if (!JoinPath(folder, ModulesFolder, sub) || !JoinPath(pattern, folder, L"*")) return 0;
   WIN32_FIND_DATAW found;
   HANDLE find = FindFirstFileW(pattern, &found);
@@ -315,14 +324,14 @@ int WalkModules(const wchar_t* sub, bool deleteObsolete, Visit visit) {
   do {
     const wchar_t* name = found.cFileName;
     if (std::wcscmp(name, L".") == 0 || std::wcscmp(name, L"..") == 0) continue;
-    wchar_t rel[PathCapacity];
-    wchar_t module[PathCapacity];
+    wchar_t rel[InstallerPathCapacity];
+    wchar_t module[InstallerPathCapacity];
     if (!JoinPath(rel, sub, name) || !JoinPath(module, ModulesFolder, rel)) {
       result = 0;
       break;
     }
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      wchar_t inner[PathCapacity];
+      wchar_t inner[InstallerPathCapacity];
       if (!JoinPath(inner, rel, L"\\") || !WalkModules(inner, deleteObsolete, visit)) result = 0;
     } else if (IsObsoleteStageModule(name)) {
       if (deleteObsolete) {
@@ -369,7 +378,7 @@ const wchar_t* InstallStagePack(const wchar_t* zipPath, int* files, int* modules
   *files = 0;
   *modules = 0;
   reason[0] = 0;
-  EngineSetStatus(L"Reading the pack...");
+  SetStatus(L"Reading the pack...");
   const wchar_t* error = ZipOpen(zipPath);
   uint64_t total = 0;
   if (!error) error = ReadPackManifest();
@@ -385,7 +394,7 @@ const wchar_t* InstallStagePack(const wchar_t* zipPath, int* files, int* modules
     RollBackCard();
     return error;
   }
-  EngineSetStatus(L"Installing the stage modules...");
+  SetStatus(L"Installing the stage modules...");
   if (!CopyStageModules(L"", modules)) {
     RollBackCard();
     *modules = 0;
@@ -400,7 +409,7 @@ const wchar_t* InstallCostumes(int card, const wchar_t* zipPath, const wchar_t* 
   *files = 0;
   reason[0] = 0;
   SetCardPaths(card);
-  EngineSetStatus(L"%ls: reading the zip...", cardName);
+  SetStatus(L"%ls: reading the zip...", cardName);
   const wchar_t* error = ZipOpen(zipPath);
   const CostumeRow* rows[CostumeRowCount];
   int count = 0;
@@ -442,7 +451,7 @@ int CompareStageModules(const wchar_t* sub, int copy, int* count) {
   return WalkModules(sub, false, [copy, count](const wchar_t* rel, const wchar_t* module) {
     char digest[Sha256HexCapacity];
     if (!Sha256File(module, digest)) return 0;
-    wchar_t game[PathCapacity];
+    wchar_t game[InstallerPathCapacity];
     if (!JoinPath(game, GameFolder, rel)) return 0;
     const bool present = GetFileAttributesW(game) != INVALID_FILE_ATTRIBUTES;
     const size_t n = wcslen(rel);

@@ -1,7 +1,6 @@
 // Install logs, commit with backup, undo and temp cleanup.
 #include <windows.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -11,7 +10,8 @@
 
 #include "installer/install_log.h"
 #include "installer/manifest.h"
-#include "installer/program_state.h"
+#include "installer/app.h"
+#include "installer/game_folder.h"
 #include "installer/sha256.h"
 #include "installer/suite_files.h"
 
@@ -28,7 +28,7 @@ void (*CommitStepSeam)(int step) = nullptr;
 namespace {
 
 constexpr size_t LogLineBytes = 600;
-constexpr size_t NarrowPathBytes = 4 * PathCapacity;
+constexpr size_t NarrowPathBytes = 4 * InstallerPathCapacity;
 constexpr int TempSweeps = 6;
 constexpr wchar_t PatcherLog[] = L"VeskPatcher\\installed.txt";
 constexpr wchar_t PatcherBackup[] = L"VeskPatcher\\backup\\";
@@ -79,9 +79,9 @@ bool WasInstalledByThisLog(const wchar_t* rel) {
 // Removes the emptied folders above path, innermost first, while RemoveDirectory
 // succeeds and the folder is longer than floor (floor ends with "\" and stays).
 void RemoveEmptyFoldersAbove(const wchar_t* path, const wchar_t* floor) {
-  wchar_t folder[PathCapacity];
+  wchar_t folder[InstallerPathCapacity];
   const size_t n = wcslen(path);
-  if (n >= PathCapacity) return;
+  if (n >= InstallerPathCapacity) return;
   wmemcpy(folder, path, n + 1);
   const size_t floorLength = wcslen(floor);
   for (;;) {
@@ -144,14 +144,14 @@ std::vector<std::string> ReadLogLines(const wchar_t* path, bool* opened) {
 // The rel of a "<letter> <rel>" line when it may be used, converted with the ANSI code page.
 bool LogLineRel(const std::string& line, char letter, wchar_t* rel) {
   if (line.size() < 3 || line[0] != letter || line[1] != ' ') return false;
-  const int n = MultiByteToWideChar(CP_ACP, 0, line.c_str() + 2, -1, rel, int(PathCapacity));
+  const int n = MultiByteToWideChar(CP_ACP, 0, line.c_str() + 2, -1, rel, int(InstallerPathCapacity));
   return n > 0 && IsSafeLogRel(rel);
 }
 
 void LoadInstalledRels() {
   bool opened = false;
   for (const std::string& line : ReadLogLines(CardLogPath, &opened)) {
-    wchar_t rel[PathCapacity];
+    wchar_t rel[InstallerPathCapacity];
     if (LogLineRel(line, 'F', rel)) LoggedInstalled.emplace_back(rel);
   }
 }
@@ -173,14 +173,14 @@ const wchar_t* LastElement(const wchar_t* rel) {
 }
 
 void DeleteTempsIn(const wchar_t* sub) {
-  wchar_t folder[PathCapacity];
-  wchar_t pattern[PathCapacity];
+  wchar_t folder[InstallerPathCapacity];
+  wchar_t pattern[InstallerPathCapacity];
   if (!JoinPath(folder, GameFolder, sub) || !JoinPath(pattern, folder, L"*.kvp-tmp")) return;
   WIN32_FIND_DATAW found;
   HANDLE find = FindFirstFileW(pattern, &found);
   if (find == INVALID_HANDLE_VALUE) return;
   do {
-    wchar_t path[PathCapacity];
+    wchar_t path[InstallerPathCapacity];
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
     if (JoinPath(path, folder, found.cFileName)) DeleteFileW(path);
   } while (FindNextFileW(find, &found));
@@ -246,8 +246,8 @@ int IsSafeLogRel(const wchar_t* rel) {
 }
 
 int CommitFile(const wchar_t* temp, const wchar_t* rel, int move, const char* expectedDigest) {
-  wchar_t target[PathCapacity];
-  wchar_t backup[PathCapacity];
+  wchar_t target[InstallerPathCapacity];
+  wchar_t backup[InstallerPathCapacity];
   char narrow[NarrowPathBytes];
   if (!IsSafeLogRel(rel) || !WideToNarrow(rel, narrow, sizeof narrow)) return 0;
   if (!CardBackupFolder[0] || !JoinPath(target, GameFolder, rel) || !JoinPath(backup, CardBackupFolder, rel)) return 0;
@@ -292,9 +292,9 @@ const wchar_t* UndoInstallLog(int* removed) {
   std::vector<std::wstring> undeleted;  // F files that stayed
   std::vector<std::wstring> restored;   // B files moved back
   std::vector<std::string> undeletedLines;
-  wchar_t rel[PathCapacity];
-  wchar_t target[PathCapacity];
-  wchar_t backup[PathCapacity];
+  wchar_t rel[InstallerPathCapacity];
+  wchar_t target[InstallerPathCapacity];
+  wchar_t backup[InstallerPathCapacity];
   if (!lines.empty() && lines[0].rfind("pack ", 0) == 0) header.push_back(lines[0]);
   // Every F line before any B line: a file that the install replaced is deleted first,
   // then the replaced file is moved back.
@@ -341,13 +341,13 @@ const wchar_t* UndoInstallLog(int* removed) {
 const wchar_t* UndoPatcherInstall(int* removed) {
   *removed = 0;
   const wchar_t* result = nullptr;
-  wchar_t log[PathCapacity];
-  wchar_t backup[PathCapacity];
-  wchar_t floor[PathCapacity];
+  wchar_t log[InstallerPathCapacity];
+  wchar_t backup[InstallerPathCapacity];
+  wchar_t floor[InstallerPathCapacity];
   if (JoinPath(log, InstallerFolder, PatcherLog) && JoinPath(backup, InstallerFolder, PatcherBackup) && Exists(log) &&
       JoinPath(floor, InstallerFolder, PatcherFloor)) {
-    wmemcpy(CardLogPath, log, PathCapacity);
-    wmemcpy(CardBackupFolder, backup, PathCapacity);
+    wmemcpy(CardLogPath, log, InstallerPathCapacity);
+    wmemcpy(CardBackupFolder, backup, InstallerPathCapacity);
     BackupFloor = floor;
     result = UndoInstallLog(removed);
     BackupFloor = nullptr;
@@ -359,8 +359,8 @@ const wchar_t* UndoPatcherInstall(int* removed) {
 void DeletePackTemps() {
   if (!PackFiles) return;
   for (int i = 0; i < PackFileCount; ++i) {
-    wchar_t path[PathCapacity];
-    wchar_t temp[PathCapacity];
+    wchar_t path[InstallerPathCapacity];
+    wchar_t temp[InstallerPathCapacity];
     if (!MakeGamePath(path, GameFolder, PackFiles[i].path) || !JoinPath(temp, path, TempSuffix)) continue;
     if (DeleteFileW(temp)) RemoveEmptyFoldersAbove(temp, GameFolder);
   }
@@ -374,8 +374,8 @@ void DeleteAllTemps() {
 }
 
 int MakeGamePath(wchar_t* out, const wchar_t* folder, const char* relUtf8) {
-  wchar_t rel[PathCapacity];
-  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, relUtf8, -1, rel, int(PathCapacity)) <= 0) return 0;
+  wchar_t rel[InstallerPathCapacity];
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, relUtf8, -1, rel, int(InstallerPathCapacity)) <= 0) return 0;
   for (wchar_t* p = rel; *p; ++p) {
     if (*p == L'/') *p = L'\\';
   }
@@ -386,28 +386,11 @@ void SetAsideObsoleteModules(int card) {
   const wchar_t* const* list = card == 0 ? ToolsObsolete : card == 2 ? ExtraObsolete : nullptr;
   const size_t count = card == 0 ? std::size(ToolsObsolete) : card == 2 ? std::size(ExtraObsolete) : 0;
   for (size_t i = 0; i < count; ++i) {
-    wchar_t target[PathCapacity];
-    wchar_t backup[PathCapacity];
+    wchar_t target[InstallerPathCapacity];
+    wchar_t backup[InstallerPathCapacity];
     if (!JoinPath(target, GameFolder, list[i]) || !JoinPath(backup, CardBackupFolder, list[i])) continue;
     // An older backup of the same rel may be the user's original: it stays, and so does the file.
     if (!Exists(target) || IsFolder(target) || Exists(backup)) continue;
     MoveToBackup(target, backup, list[i]);
   }
-}
-
-void AppendReport(const wchar_t* format, ...) {
-  constexpr size_t Limit = 1099;
-  const size_t length = wcslen(ReportText);
-  if (length > Limit) return;
-  wchar_t text[ReportCapacity];
-  va_list args;
-  va_start(args, format);
-  const int n = vswprintf(text, ReportCapacity, format, args);
-  va_end(args);
-  if (n < 0) text[ReportCapacity - 1] = 0;
-  const size_t room = ReportCapacity - 1 - length;
-  size_t add = wcslen(text);
-  if (add > room) add = room;
-  wmemcpy(ReportText + length, text, add);
-  ReportText[length + add] = 0;
 }

@@ -1,5 +1,5 @@
 // Install logs, the commit of a verified file with a backup of what it replaces, the
-// undo of a card's log, the removal of temporary files and the final report.
+// undo of a card's log and the removal of temporary files.
 //
 // Log "installed-%ls.txt" (CardLogPath), narrow text with CR LF line ends:
 //   "pack <name>"  first line
@@ -64,9 +64,6 @@ int MakeGamePath(wchar_t* out, const wchar_t* folder, const char* relUtf8);
 // Moves the old separate modules that card 0 (tools) or 2 (extra) replaces into the
 // card's backup folder, each logged as B.
 void SetAsideObsoleteModules(int card);
-
-// Appends formatted text to ReportText while it holds at most 1099 characters.
-void AppendReport(const wchar_t* format, ...);
 
 #ifdef VESK_TEST_SEAMS
 // Test build only: called inside CommitFile after the file in the way went to the

@@ -3,7 +3,7 @@
 
 #include <cwchar>
 
-#include "installer/program_state.h"
+#include "installer/app.h"
 #include "installer/sha256.h"
 #include "installer/suite_files.h"
 
@@ -81,7 +81,7 @@ int IsOwnSuiteFile(const wchar_t* name, const wchar_t* path) {
 
 int IsObsoleteStageModule(const wchar_t* name) {
   size_t n = wcslen(name);
-  if (n > PathCapacity - 1) return 0;
+  if (n > InstallerPathCapacity - 1) return 0;
   if (EndsWithNoCase(name, n, L".off")) n -= 4;
   for (const wchar_t* obsolete : ObsoleteStageModules) {
     if (wcslen(obsolete) == n && _wcsnicmp(name, obsolete, n) == 0) return 1;

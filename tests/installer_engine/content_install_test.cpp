@@ -1,0 +1,265 @@
+// Stage pack, costume and stage-module installation on temporary game folders, with
+// zips made by the test.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine_fixture.h"
+#include "installer/app.h"
+#include "installer/content_install.h"
+#include "installer/install_log.h"
+#include "installer/manifest.h"
+#include "installer/recognize.h"
+#include "installer/zip_reader.h"
+#include "zip_builder.h"
+
+namespace {
+
+struct PackFileSpec {
+  std::string path;
+  std::string bytes;
+  std::string listedDigest;  // empty: the real digest
+};
+
+std::string ManifestFor(const std::vector<PackFileSpec>& files, const std::string& name = "Test stages") {
+  std::string json = "{\"format\":\"veskpack/1\",\"name\":\"" + name + "\",\"files\":{";
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string digest = files[i].listedDigest.empty() ? DigestOf(files[i].bytes) : files[i].listedDigest;
+    json += (i ? "," : "") + std::string("\"") + files[i].path + "\":{\"sha256\":\"" + digest +
+            "\",\"size\":" + std::to_string(files[i].bytes.size()) + "}";
+  }
+  return json + "}}";
+}
+
+std::wstring WritePack(const TempGame& g, const std::vector<PackFileSpec>& files, const std::vector<RawEntry>& extra = {}) {
+  std::vector<RawEntry> entries{DeflatedEntry("manifest.json", ManifestFor(files))};
+  for (const PackFileSpec& f : files) entries.push_back(DeflatedEntry(f.path, f.bytes));
+  entries.insert(entries.end(), extra.begin(), extra.end());
+  const std::wstring path = g.root + L"pack.zip";
+  WriteBytes(path, MakeZip(entries));
+  return path;
+}
+
+void WriteModules() {
+  WriteBytes(std::wstring(ModulesFolder) + L"scripts\\Tarn-Maps.asi", "stages plug-in v2");
+  WriteBytes(std::wstring(ModulesFolder) + L"scripts\\Tarn-Stages\\Tarn-ExtraStages.ini", "[Gimmicks]\r\n");
+  WriteBytes(std::wstring(ModulesFolder) + L"scripts\\Tarn-DangerZone.asi", "obsolete part file");
+}
+
+std::vector<PackFileSpec> SmallPack() {
+  return {{"maps/VeskStages/a.kvsd", RandomBytes(5000, 1), ""},
+          {"maps/PS4Stages/TITAN/b.bin", WordText(20000, 2), ""},
+          {"Tarn-StageSlots/slot44.png", RandomBytes(300, 3), ""}};
+}
+
+struct ContentTest : ::testing::Test {
+  TempGame g;
+  char reason[ReasonCapacity] = "";
+  int files = 0;
+  int modules = 0;
+  void SetUp() override { CleanMode = 0; }
+  void TearDown() override {
+    CloseInstallLog();
+    ZipClose();
+    DeleteAllTemps();
+    FreePackFiles();
+  }
+  const wchar_t* Install(const std::wstring& zip) { return InstallStagePack(zip.c_str(), &files, &modules, reason); }
+};
+
+TEST_F(ContentTest, SmallValidPackInstallsWithItsStageModules) {
+  WriteModules();
+  g.Write(L"maps\\VeskStages\\a.kvsd", "user's own stage file");
+  const FolderSnapshot before = g.Snapshot();
+  ASSERT_EQ(Install(WritePack(g, SmallPack())), nullptr) << reason;
+  EXPECT_EQ(files, 3);
+  EXPECT_EQ(modules, 2);
+  for (const PackFileSpec& f : SmallPack()) {
+    std::wstring rel(f.path.begin(), f.path.end());
+    for (wchar_t& c : rel) c = c == L'/' ? L'\\' : c;
+    EXPECT_EQ(g.Read(rel), f.bytes);
+  }
+  EXPECT_EQ(g.Read(L"scripts\\Tarn-Maps.asi"), "stages plug-in v2");
+  EXPECT_EQ(g.Read(L"scripts\\Tarn-Stages\\Tarn-ExtraStages.ini"), "[Gimmicks]\r\n");
+  EXPECT_FALSE(g.Has(L"scripts\\Tarn-DangerZone.asi"));
+  EXPECT_EQ(ReadBytes(std::wstring(ModulesFolder) + L"scripts\\Tarn-DangerZone.asi"), "<missing>");
+  EXPECT_EQ(ReadBytes(CardLogPath),
+            "pack Test stages\r\nB maps\\VeskStages\\a.kvsd\r\nF maps\\VeskStages\\a.kvsd\r\n"
+            "F maps\\PS4Stages\\TITAN\\b.bin\r\nF Tarn-StageSlots\\slot44.png\r\n"
+            "F scripts\\Tarn-Maps.asi\r\nF scripts\\Tarn-Stages\\Tarn-ExtraStages.ini\r\n");
+  EXPECT_EQ(CountTemps(g.game), 0);
+  EXPECT_EQ(ProgressPermille.load(), 1000);
+
+  // Comparing the modules afterwards finds nothing to do; a newer plug-in is one file.
+  int count = -1;
+  EXPECT_EQ(CompareStageModules(L"", 0, &count), 1);
+  EXPECT_EQ(count, 0);
+  WriteBytes(std::wstring(ModulesFolder) + L"scripts\\Tarn-Maps.asi", "stages plug-in v3");
+  WriteBytes(std::wstring(ModulesFolder) + L"scripts\\Tarn-Stages\\Tarn-ExtraStages.ini", "[Gimmicks]\r\nNew=1\r\n");
+  ASSERT_TRUE(OpenInstallLogForAppend());
+  EXPECT_EQ(CompareStageModules(L"", 1, &count), 1);
+  CloseInstallLog();
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(g.Read(L"scripts\\Tarn-Maps.asi"), "stages plug-in v3");
+  EXPECT_EQ(g.Read(L"scripts\\Tarn-Stages\\Tarn-ExtraStages.ini"), "[Gimmicks]\r\n");
+
+  int removed = 0;
+  EXPECT_EQ(UndoInstallLog(&removed), nullptr);
+  EXPECT_EQ(g.Snapshot(), before);
+}
+
+TEST(StagePackPaths, RulesTable) {
+  struct Case {
+    const char* path;
+    int allowed;
+  } cases[] = {
+      {"maps/VeskStages/a.kvsd", 1}, {"Tarn-StageSlots/slot44.png", 1}, {"maps/NUL1abc.txt", 1},
+      {"maps/COM10.txt", 1}, {"maps/CONSOLE/a.bin", 1}, {"maps/a b/c.d", 1},
+      {"", 0}, {"maps/", 0}, {"Tarn-StageSlots/", 0}, {"maps", 0}, {"other/a.kvsd", 0}, {"Maps/a.kvsd", 0},
+      {"maps/../a.kvsd", 0}, {"maps/./a.kvsd", 0}, {"maps//a.kvsd", 0}, {"maps/a/", 0},
+      {"maps/a.kvsd ", 0}, {"maps/a.", 0}, {"maps/a ./b", 0}, {"maps/a./b", 0},
+      {"maps/CON.txt", 0}, {"maps/con", 0}, {"maps/COM1", 0}, {"maps/lpt9.bin", 0}, {"maps/aux/x", 0},
+      {"maps/a\\b", 0}, {"maps/a:b", 0}, {"maps/a*", 0}, {"maps/a?", 0}, {"maps/a\"b", 0},
+      {"maps/a<b", 0}, {"maps/a>b", 0}, {"maps/a|b", 0}, {"maps/\xc3\xa9", 0}, {"maps/a\tb", 0},
+      {"maps/a.dll", 0}, {"maps/a.ASI", 0}, {"maps/a.ini", 0}, {"maps/a.js", 0}, {"maps/a.lnk", 0},
+      {"maps/a.exe", 0}, {"maps/a.cpl", 0}, {"maps/a.ps1", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsStagePackPathAllowed(c.path), c.allowed) << c.path;
+  EXPECT_EQ(IsStagePackPathAllowed(("maps/" + std::string(195, 'a')).c_str()), 1);
+  EXPECT_EQ(IsStagePackPathAllowed(("maps/" + std::string(196, 'a')).c_str()), 0);
+}
+
+TEST_F(ContentTest, BrokenPacksFailBeforeTouchingTheOldInstall) {
+  WriteModules();
+  g.Write(L"maps\\VeskStages\\a.kvsd", "user's own stage file");
+  ASSERT_EQ(Install(WritePack(g, SmallPack())), nullptr) << reason;
+  const FolderSnapshot installed = g.Snapshot();
+  const std::string log = ReadBytes(CardLogPath);
+
+  struct Case {
+    const char* what;
+    std::vector<PackFileSpec> files;
+    std::vector<RawEntry> extra;
+    const wchar_t* error;
+    const char* reason;
+  };
+  std::vector<PackFileSpec> corruptLast = SmallPack();
+  corruptLast.back().listedDigest = std::string(64, 'a');
+  std::vector<PackFileSpec> badPath = SmallPack();
+  badPath[1].path = "maps/PS4Stages/../b.bin";
+  std::vector<PackFileSpec> twice = SmallPack();
+  twice.push_back({"MAPS/VeskStages/A.kvsd", "x", ""});
+  twice.back().path = "maps/VeskStages/A.KVSD";
+  const Case cases[] = {
+      {"late damaged file", corruptLast, {}, L"A file of the pack is damaged (SHA-256 differs).", "Tarn-StageSlots/slot44.png"},
+      {"path rule", badPath, {}, L"The pack contains a file that is not allowed (path or file type).", "maps/PS4Stages/../b.bin"},
+      {"listed twice", twice, {}, L"manifest.json lists a file twice.", ""},
+      {"unlisted entry", SmallPack(), {StoredEntry("maps/extra.bin", "x")}, L"The zip contains a file that is not in manifest.json.", "maps/extra.bin"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_STREQ(Install(WritePack(g, c.files, c.extra)), c.error) << c.what;
+    EXPECT_STREQ(reason, c.reason) << c.what;
+    DeleteAllTemps();
+    EXPECT_EQ(g.Snapshot(), installed) << c.what;
+    EXPECT_EQ(ReadBytes(CardLogPath), log) << c.what;
+    EXPECT_EQ(CountTemps(g.game), 0) << c.what;
+  }
+}
+
+TEST_F(ContentTest, NoPackInstallsWithoutTheStageModules) {
+  EXPECT_STREQ(Install(WritePack(g, SmallPack())), L"VeskInstaller\\modules\\scripts is missing: unzip the whole VeskInstaller download.");
+  EXPECT_FALSE(g.Has(L"maps"));
+}
+
+TEST_F(ContentTest, ACommitThatFailsHalfwayPutsEveryUserFileBack) {
+  WriteModules();
+  g.Write(L"maps\\VeskStages\\a.kvsd", "user's a");
+  g.Write(L"Tarn-StageSlots\\slot44.png", "user's slot image");
+  const FolderSnapshot before = g.Snapshot();
+  HANDLE held = CreateFileW(g.Path(L"Tarn-StageSlots\\slot44.png").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_STREQ(Install(WritePack(g, SmallPack())), L"Cannot install a file (is the game running?).");
+  CloseHandle(held);
+  DeleteAllTemps();
+  EXPECT_EQ(g.Snapshot(), before);
+  EXPECT_FALSE(g.Has(L"VeskInstaller\\installed-content.txt"));
+}
+
+// The costume table of the tests: small files, one stored file of 3.5 MiB that crosses
+// the 1 MiB pieces, digests of the bytes made here.
+struct CostumeFixture {
+  std::vector<std::string> data;
+  std::vector<std::string> digests;
+  CostumeRow rows[CostumeRowCount + CostumeAltCount];
+  const CostumeRow* saved = CostumePackDigests;
+  CostumeFixture() {
+    const char* paths[] = {"DLC/990015/990015.bcm", "DLC/990015/data/990015.bin", "DLC/990015/data/990015.blp",
+                           "DLC/990015/data/990015.lnk", "DLC/990016/990016.bcm", "DLC/990016/data/990016.bin",
+                           "DLC/990016/data/990016.blp", "DLC/990016/data/990016.lnk", "common.lnk",
+                           "DLC/990016/data/990016.bin", "DLC/990016/data/990016.blp", "DLC/990016/data/990016.lnk"};
+    const int groups[] = {0, 0, 0, 0, 1, 1, 1, 1, 2, 1, 1, 1};
+    const size_t sizes[] = {180, 6202, 2016, 3670016, 542, 5006, 2629, 70000, 90000, 3518, 1849, 60000};
+    for (int i = 0; i < CostumeRowCount + CostumeAltCount; ++i) {
+      data.push_back(RandomBytes(sizes[i], 100 + i));
+      digests.push_back(DigestOf(data.back()));
+    }
+    for (int i = 0; i < CostumeRowCount + CostumeAltCount; ++i) rows[i] = {groups[i], paths[i], sizes[i], digests[i].c_str()};
+    CostumePackDigests = rows;
+  }
+  ~CostumeFixture() { CostumePackDigests = saved; }
+  RawEntry Entry(int i, const std::string& prefix = "") const {
+    return i == 3 || i == 2 ? StoredEntry(prefix + rows[i].path, data[i]) : DeflatedEntry(prefix + rows[i].path, data[i]);
+  }
+};
+
+TEST_F(ContentTest, ClassicCostumesStreamTheirStoredFileInPieces) {
+  CostumeFixture table;
+  g.Write(L"DLC\\990015\\990015.bcm", "the game's own costume list");
+  const FolderSnapshot before = g.Snapshot();
+  const std::wstring zip = g.root + L"costumes.zip";
+  WriteBytes(zip, MakeZip({table.Entry(0, "Costumes/"), table.Entry(1, "Costumes/"), table.Entry(2, "Costumes/"),
+                           table.Entry(3, "Costumes/")}));
+  ASSERT_EQ(InstallCostumes(CardCostumes, zip.c_str(), L"PS4 costumes", &files, reason), nullptr) << reason;
+  EXPECT_EQ(files, 4);
+  EXPECT_EQ(g.Read(L"DLC\\990015\\data\\990015.lnk"), table.data[3]);
+  EXPECT_EQ(g.Read(L"DLC\\990015\\990015.bcm"), table.data[0]);
+  EXPECT_EQ(ProgressPermille.load(), 1000);
+  EXPECT_EQ(CountTemps(g.game), 0);
+  EXPECT_EQ(ReadBytes(CardLogPath).rfind("pack PS4 costumes\r\nB DLC\\990015\\990015.bcm\r\nF DLC\\990015\\990015.bcm\r\n", 0), 0u);
+
+  // The particles card refuses it; undo gives the game's file back.
+  EXPECT_STREQ(InstallCostumes(CardParticles, zip.c_str(), L"PS4 particles", &files, reason), L"Not a zip for this card (or incomplete).");
+  SetCardPaths(CardCostumes);
+  int removed = 0;
+  EXPECT_EQ(UndoInstallLog(&removed), nullptr);
+  EXPECT_EQ(removed, 4);
+  EXPECT_EQ(g.Snapshot(), before);
+}
+
+TEST_F(ContentTest, ACostumeFileDamagedLateLeavesEverythingAsItWas) {
+  CostumeFixture table;
+  const std::wstring good = g.root + L"good.zip";
+  WriteBytes(good, MakeZip({table.Entry(0), table.Entry(1), table.Entry(2), table.Entry(3)}));
+  ASSERT_EQ(InstallCostumes(CardCostumes, good.c_str(), L"PS4 costumes", &files, reason), nullptr) << reason;
+  const FolderSnapshot installed = g.Snapshot();
+  const std::string log = ReadBytes(CardLogPath);
+
+  // One byte of the large stored file changed in the zip, its directory CRC the original's.
+  RawEntry damaged = table.Entry(3);
+  damaged.crc = ZlibCrc(table.data[3]);
+  damaged.setCrc = true;
+  damaged.data[2u << 20] ^= 1;
+  const std::wstring bad = g.root + L"bad.zip";
+  WriteBytes(bad, MakeZip({table.Entry(0), table.Entry(1), table.Entry(2), damaged}));
+  EXPECT_STREQ(InstallCostumes(CardCostumes, bad.c_str(), L"PS4 costumes", &files, reason),
+               L"A costume file is damaged or different (SHA-256), or the disk is full.");
+  EXPECT_STREQ(reason, "DLC/990015/data/990015.lnk");
+  DeleteAllTemps();
+  EXPECT_EQ(g.Snapshot(), installed);
+  EXPECT_EQ(ReadBytes(CardLogPath), log);
+}
+
+}  // namespace

@@ -1,0 +1,290 @@
+// Install log, commit with backup and undo on temporary game folders.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine_fixture.h"
+#include "installer/app.h"
+#include "installer/install_log.h"
+#include "installer/suite_files.h"
+
+namespace {
+
+// Puts a verified temp beside rel and commits it.
+int CommitNew(const TempGame& g, const std::wstring& rel, const std::string& bytes) {
+  g.Write(rel + L".kvp-tmp", bytes);
+  return CommitFile(g.Path(rel + L".kvp-tmp").c_str(), rel.c_str(), 1, DigestOf(bytes).c_str());
+}
+
+std::string LogText() { return ReadBytes(CardLogPath); }
+
+const wchar_t* Undo(int* removed = nullptr) {
+  int count = 0;
+  const wchar_t* result = UndoInstallLog(&count);
+  if (removed) *removed = count;
+  return result;
+}
+
+struct EngineTest : ::testing::Test {
+  TempGame g;
+  void SetUp() override {
+    CleanMode = 0;
+    SetCardPaths(0);
+  }
+  void TearDown() override { CloseInstallLog(); }
+};
+
+TEST_F(EngineTest, CommitBacksUpByteForByteAndUndoPutsEverythingBack) {
+  const std::string user = std::string("user's own loader\0\x01\xff", 21);
+  g.Write(L"dinput8.dll", user);
+  g.Write(L"scripts\\Other.asi", "someone else's plug-in");
+  const FolderSnapshot before = g.Snapshot();
+  ASSERT_TRUE(OpenInstallLog(L"VeskTools"));
+  ASSERT_TRUE(CommitNew(g, L"dinput8.dll", "suite loader"));
+  ASSERT_TRUE(CommitNew(g, L"scripts\\VeskTools\\deep\\new.txt", "new file"));
+  CloseInstallLog();
+
+  EXPECT_EQ(g.Read(L"dinput8.dll"), "suite loader");
+  EXPECT_EQ(ReadBytes(std::wstring(CardBackupFolder) + L"dinput8.dll"), user);
+  EXPECT_EQ(LogText(), "pack VeskTools\r\nB dinput8.dll\r\nF dinput8.dll\r\nF scripts\\VeskTools\\deep\\new.txt\r\n");
+  EXPECT_EQ(CountTemps(g.game), 0);
+
+  int removed = 0;
+  EXPECT_EQ(Undo(&removed), nullptr);
+  EXPECT_EQ(removed, 2);
+  EXPECT_EQ(g.Snapshot(), before);
+  EXPECT_FALSE(g.Has(L"scripts\\VeskTools"));  // emptied folders go
+  EXPECT_TRUE(g.Has(L"scripts"));
+  EXPECT_FALSE(g.Has(L"VeskInstaller\\installed-tools.txt"));
+  EXPECT_FALSE(g.Has(L"VeskInstaller\\backup"));
+  EXPECT_TRUE(g.Has(L"VeskInstaller"));
+}
+
+TEST_F(EngineTest, AFileAlreadyInPlaceIsNotLoggedAndStaysOnUndo) {
+  g.Write(L"VeskTools.asi", "same");
+  ASSERT_TRUE(OpenInstallLog(L"VeskTools"));
+  ASSERT_TRUE(CommitNew(g, L"VeskTools.asi", "same"));
+  CloseInstallLog();
+  EXPECT_EQ(LogText(), "pack VeskTools\r\n");
+  EXPECT_FALSE(g.Has(L"VeskTools.asi.kvp-tmp"));
+  EXPECT_EQ(Undo(), nullptr);
+  EXPECT_EQ(g.Read(L"VeskTools.asi"), "same");
+}
+
+TEST_F(EngineTest, UndoDeletesEveryFileBeforeRestoringAny) {
+  // B written before F in the log on purpose: the order of the passes decides.
+  WriteBytes(std::wstring(CardBackupFolder) + L"a.txt", "original");
+  g.Write(L"a.txt", "ours");
+  WriteBytes(CardLogPath, "pack x\r\nB a.txt\r\nF a.txt\r\n");
+  EXPECT_EQ(Undo(), nullptr);
+  EXPECT_EQ(g.Read(L"a.txt"), "original");
+}
+
+TEST_F(EngineTest, ARelCommittedTwiceKeepsTheUsersOriginalInTheBackup) {
+  g.Write(L"scripts\\x.asi", "user");
+  ASSERT_TRUE(OpenInstallLog(L"t"));
+  ASSERT_TRUE(CommitNew(g, L"scripts\\x.asi", "first"));
+  ASSERT_TRUE(CommitNew(g, L"scripts\\x.asi", "second"));
+  CloseInstallLog();
+  EXPECT_EQ(g.Read(L"scripts\\x.asi"), "second");
+  EXPECT_EQ(Undo(), nullptr);
+  EXPECT_EQ(g.Read(L"scripts\\x.asi"), "user");
+}
+
+TEST_F(EngineTest, AnExistingBackupIsNeverReplaced) {
+  WriteBytes(std::wstring(CardBackupFolder) + L"x.asi", "user's original");
+  g.Write(L"x.asi", "something else");
+  ASSERT_TRUE(OpenInstallLog(L"t"));
+  EXPECT_FALSE(CommitNew(g, L"x.asi", "new"));
+  EXPECT_EQ(ReadBytes(std::wstring(CardBackupFolder) + L"x.asi"), "user's original");
+  EXPECT_EQ(g.Read(L"x.asi"), "something else");
+}
+
+TEST_F(EngineTest, UndoWithTheInstalledFileGoneStillRestores) {
+  WriteBytes(std::wstring(CardBackupFolder) + L"scripts\\a.ini", "settings");
+  WriteBytes(CardLogPath, "pack x\r\nB scripts\\a.ini\r\nF scripts\\a.ini\r\nK scripts\\b.ini\r\n");
+  int removed = 0;
+  EXPECT_EQ(Undo(&removed), nullptr);
+  EXPECT_EQ(removed, 0);
+  EXPECT_EQ(g.Read(L"scripts\\a.ini"), "settings");
+  EXPECT_FALSE(g.Has(L"VeskInstaller\\installed-tools.txt"));
+}
+
+TEST_F(EngineTest, CraftedLogLinesNeverLeaveTheGameFolder) {
+  // Files the crafted lines aim at, outside the game folder and on devices.
+  WriteBytes(g.root + L"outside.txt", "keep");
+  WriteBytes(g.root + L"backup-outside.txt", "keep");
+  g.Write(L"ok.txt", "ours");
+  const std::wstring outside = g.root + L"outside.txt";
+  char absolute[400];
+  WideCharToMultiByte(CP_ACP, 0, outside.c_str(), -1, absolute, sizeof absolute, nullptr, nullptr);
+  std::string log = "pack x\r\n";
+  for (const std::string& rel : {std::string("..\\outside.txt"), std::string("a\\..\\..\\outside.txt"),
+                                 std::string("\\outside.txt"), std::string("/outside.txt"), std::string(absolute),
+                                 std::string("C:outside.txt"), std::string("\\\\?\\") + absolute, std::string("CON"),
+                                 std::string("scripts\\nul.txt"), std::string("com1"), std::string("LPT9.log"),
+                                 std::string("a\\\\b"), std::string("CONOUT$")}) {
+    log += "F " + rel + "\r\nB " + rel + "\r\n";
+  }
+  log += "B ..\\backup-outside.txt\r\nF ok.txt\r\nX ok.txt\r\nF\r\nFok.txt\r\n";
+  WriteBytes(CardLogPath, log);
+  int removed = 0;
+  EXPECT_EQ(Undo(&removed), nullptr);
+  EXPECT_EQ(removed, 1);
+  EXPECT_FALSE(g.Has(L"ok.txt"));
+  EXPECT_EQ(ReadBytes(g.root + L"outside.txt"), "keep");
+  EXPECT_EQ(ReadBytes(g.root + L"backup-outside.txt"), "keep");
+}
+
+TEST(LogRelRules, Table) {
+  struct Case {
+    const wchar_t* rel;
+    int safe;
+  } cases[] = {
+      {L"VeskTools.asi", 1}, {L"scripts\\VeskRollback.asi", 1}, {L"maps\\PS4Stages\\a.kvsd", 1},
+      {L"scripts\\CONSOLE.ini", 1}, {L"COM10.txt", 1}, {L"NUL1abc.txt", 1}, {L"", 0}, {L"..\\x", 0},
+      {L"a\\..\\x", 0}, {L"a..b", 0}, {L"\\x", 0}, {L"/x", 0}, {L"C:\\x", 0}, {L"x:stream", 0},
+      {L"CON", 0}, {L"con.txt", 0}, {L"a\\Aux .txt", 0}, {L"COM1", 0}, {L"lpt0.log", 0},
+      {L"CONIN$", 0}, {L"a\\\\b", 0}, {L"a\\", 0}, {L"a\tb", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsSafeLogRel(c.rel), c.safe) << c.rel;
+}
+
+TEST_F(EngineTest, AFailedRestoreIsReportedAndKeepsOnlyTheLinesStillToDo) {
+  WriteBytes(std::wstring(CardBackupFolder) + L"a.txt", "user a");
+  WriteBytes(std::wstring(CardBackupFolder) + L"b.txt", "user b");
+  g.Write(L"a.txt", "ours a");
+  g.Write(L"c.txt", "ours c");
+  // b.txt cannot be put back while a folder stands in its place.
+  g.Write(L"b.txt\\blocker", "x");
+  WriteBytes(CardLogPath, "pack x\r\nB a.txt\r\nF a.txt\r\nB b.txt\r\nF c.txt\r\n");
+  EXPECT_STREQ(Undo(), UndoFailedText);
+  EXPECT_EQ(g.Read(L"a.txt"), "user a");
+  EXPECT_FALSE(g.Has(L"c.txt"));
+  EXPECT_EQ(ReadBytes(std::wstring(CardBackupFolder) + L"b.txt"), "user b");
+  EXPECT_EQ(LogText(), "pack x\r\nB b.txt\r\n");
+
+  // A later undo finishes the job and touches nothing that was already done.
+  DeleteFileW(g.Path(L"b.txt\\blocker").c_str());
+  RemoveDirectoryW(g.Path(L"b.txt").c_str());
+  EXPECT_EQ(Undo(), nullptr);
+  EXPECT_EQ(g.Read(L"b.txt"), "user b");
+  EXPECT_EQ(g.Read(L"a.txt"), "user a");
+  EXPECT_FALSE(g.Has(L"VeskInstaller\\installed-tools.txt"));
+}
+
+TEST_F(EngineTest, CleanModeDropsBackupsOfTheSuiteAndRestoresTheOthers) {
+  const char* saved = SuiteLoaderDigest;
+  const std::string suiteLoader = "the suite's loader";
+  const std::string digest = DigestOf(suiteLoader);
+  SuiteLoaderDigest = digest.c_str();
+  for (const std::string& loader : {suiteLoader, std::string("another program's loader")}) {
+    WriteBytes(std::wstring(CardBackupFolder) + L"dinput8.dll", loader);
+    WriteBytes(std::wstring(CardBackupFolder) + L"scripts\\Tarn-Gamepad.asi", "older module");
+    WriteBytes(CardLogPath, "pack x\r\nB dinput8.dll\r\nB scripts\\Tarn-Gamepad.asi\r\n");
+    CleanMode = 1;
+    EXPECT_EQ(Undo(), nullptr);
+    CleanMode = 0;
+    EXPECT_EQ(g.Has(L"dinput8.dll"), loader != suiteLoader);
+    if (loader != suiteLoader) {
+      EXPECT_EQ(g.Read(L"dinput8.dll"), loader);
+    }
+    EXPECT_FALSE(g.Has(L"scripts\\Tarn-Gamepad.asi"));
+    EXPECT_FALSE(g.Has(L"VeskInstaller\\backup"));
+  }
+  SuiteLoaderDigest = saved;
+}
+
+TEST_F(EngineTest, CommitFailingHalfwayLeavesTheFileInTheWayUntouched) {
+  g.Write(L"scripts\\held.asi", "user's held file");
+  const FolderSnapshot before = g.Snapshot();
+  HANDLE held = CreateFileW(g.Path(L"scripts\\held.asi").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(OpenInstallLog(L"t"));
+  EXPECT_FALSE(CommitNew(g, L"scripts\\held.asi", "new"));
+  CloseHandle(held);
+  CloseInstallLog();
+  DeleteAllTemps();
+  EXPECT_EQ(g.Snapshot(), before);
+  EXPECT_EQ(Undo(), nullptr);
+  EXPECT_EQ(g.Snapshot(), before);
+}
+
+TEST_F(EngineTest, ObsoleteModulesAreSetAsideAndComeBackOnUndo) {
+  g.Write(L"scripts\\Tarn-ConnFilter.asi", "old module");
+  g.Write(L"scripts\\Tarn-ConnFilter.ini", "old settings");
+  g.Write(L"Tarn-ModOptions.ini", "kept: its backup exists");
+  WriteBytes(std::wstring(CardBackupFolder) + L"Tarn-ModOptions.ini", "earlier backup");
+  const FolderSnapshot before = g.Snapshot();
+  ASSERT_TRUE(OpenInstallLog(L"VeskTools"));
+  SetAsideObsoleteModules(0);
+  CloseInstallLog();
+  EXPECT_FALSE(g.Has(L"scripts\\Tarn-ConnFilter.asi"));
+  EXPECT_EQ(g.Read(L"Tarn-ModOptions.ini"), "kept: its backup exists");
+  EXPECT_EQ(ReadBytes(std::wstring(CardBackupFolder) + L"Tarn-ModOptions.ini"), "earlier backup");
+  EXPECT_EQ(LogText(), "pack VeskTools\r\nB scripts\\Tarn-ConnFilter.asi\r\nB scripts\\Tarn-ConnFilter.ini\r\n");
+  EXPECT_EQ(Undo(), nullptr);
+  EXPECT_EQ(g.Snapshot(), before);
+}
+
+TEST_F(EngineTest, TempSweepRemovesOnlyTemps) {
+  for (const wchar_t* rel : {L"a.kvp-tmp", L"scripts\\b.kvp-tmp", L"DLC\\990015\\c.kvp-tmp", L"DLC\\990016\\data\\d.kvp-tmp"})
+    g.Write(rel, "t");
+  g.Write(L"scripts\\keep.asi", "k");
+  DeleteAllTemps();
+  EXPECT_EQ(CountTemps(g.game), 0);
+  EXPECT_TRUE(g.Has(L"scripts\\keep.asi"));
+}
+
+TEST_F(EngineTest, PatcherLogIsUndoneWithItsOwnBackupsThenTheContentPathsComeBack) {
+  WriteBytes(std::wstring(InstallerFolder) + L"VeskPatcher\\backup\\maps\\a.kvsd", "before the patcher");
+  g.Write(L"maps\\a.kvsd", "patcher's");
+  g.Write(L"maps\\b.kvsd", "patcher's new");
+  WriteBytes(std::wstring(InstallerFolder) + L"VeskPatcher\\installed.txt", "pack old\r\nB maps\\a.kvsd\r\nF maps\\a.kvsd\r\nF maps\\b.kvsd\r\n");
+  int removed = 0;
+  EXPECT_EQ(UndoPatcherInstall(&removed), nullptr);
+  EXPECT_EQ(removed, 2);
+  EXPECT_EQ(g.Read(L"maps\\a.kvsd"), "before the patcher");
+  EXPECT_FALSE(g.Has(L"maps\\b.kvsd"));
+  EXPECT_EQ(std::wstring(CardLogPath), std::wstring(WorkFolder) + L"installed-content.txt");
+}
+
+TEST(SuiteFiles, NameTables) {
+  struct Case {
+    const wchar_t* name;
+    int obsolete;
+    int own;
+  } cases[] = {
+      {L"Tarn-ExtraStages.asi", 1, 1},     {L"tarn-extrastages.ASI.OFF", 1, 1},
+      {L"Tarn-Maps.asi", 0, 1},            {L"Tarn-Crimson-Matrix-Experiment.ini.off", 1, 0},
+      // Tarn-Maps still reads these four settings files.
+      {L"Tarn-ExtraStages.ini", 0, 0},     {L"Tarn-ExtraStages.ini.off", 0, 0},
+      {L"Tarn-DangerZone.ini", 0, 0},      {L"Tarn-DNZ-Complete.ini", 0, 0},
+      {L"Tarn-Crimson-VFX.ini", 0, 0},     {L"VeskTools-1.2.asi", 0, 1},
+      {L"VeskTools.asi.off", 0, 1},        {L"VeskExtra.precedent.log", 0, 1},
+      {L"VeskRollback.log.old", 0, 1},     {L"VeskRollback.ini", 0, 0},
+      {L"Titres.asi", 0, 1},               {L"Other.asi", 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsObsoleteStageModule(c.name), c.obsolete) << c.name;
+    EXPECT_EQ(IsOwnSuiteFile(c.name, L"Z:\\nowhere"), c.own) << c.name;
+  }
+  EXPECT_EQ(MatchesModuleFile(L"veskextra.asi", L"VeskExtra"), 1);
+  EXPECT_EQ(MatchesModuleFile(L"VeskExtra-Backer.asi", L"VeskExtra"), 0);
+  EXPECT_EQ(IsOwnSuiteFile(L"dinput8.dll", L"Z:\\nowhere"), 0);
+}
+
+TEST(MakeGamePathRule, ConvertsSeparatorsAndRefusesBadInput) {
+  wchar_t out[InstallerPathCapacity];
+  ASSERT_EQ(MakeGamePath(out, L"C:\\game\\", "maps/PS4Stages/a.kvsd"), 1);
+  EXPECT_STREQ(out, L"C:\\game\\maps\\PS4Stages\\a.kvsd");
+  ASSERT_EQ(MakeGamePath(out, L"C:\\", "maps/\xc3\xa9t\xc3\xa9"), 1);
+  EXPECT_STREQ(out, L"C:\\maps\\\x00e9t\x00e9");
+  EXPECT_EQ(MakeGamePath(out, L"C:\\", "maps/\xff"), 0);
+  EXPECT_EQ(MakeGamePath(out, std::wstring(250, L'x').c_str(), "maps/abcdefghij"), 0);
+  EXPECT_EQ(MakeGamePath(out, L"C:\\", std::string(259, 'a').c_str()), 0);
+}
+
+}  // namespace
