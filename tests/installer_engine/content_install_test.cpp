@@ -239,6 +239,23 @@ TEST_F(ContentTest, ClassicCostumesStreamTheirStoredFileInPieces) {
   EXPECT_EQ(g.Snapshot(), before);
 }
 
+TEST_F(ContentTest, TheEarlierV2SetInstallsItsAlternativeFiles) {
+  CostumeFixture table;
+  const std::wstring zip = g.root + L"v2.zip";
+  WriteBytes(zip, MakeZip({table.Entry(4), table.Entry(9), table.Entry(10), table.Entry(11)}));
+  ASSERT_EQ(InstallCostumes(CardCostumes, zip.c_str(), L"PS4 costumes", &files, reason), nullptr) << reason;
+  EXPECT_EQ(files, 4);
+  EXPECT_EQ(g.Read(L"DLC\\990016\\data\\990016.lnk"), table.data[11]);
+  EXPECT_EQ(g.Read(L"DLC\\990016\\data\\990016.bin"), table.data[9]);
+}
+
+TEST_F(ContentTest, APackOfEmptyFilesInstallsWithAZeroTotal) {
+  WriteModules();
+  ASSERT_EQ(Install(WritePack(g, {{"maps/VeskStages/empty.kvsd", "", ""}})), nullptr) << reason;
+  EXPECT_EQ(g.Read(L"maps\\VeskStages\\empty.kvsd"), "");
+  EXPECT_EQ(ProgressPermille.load(), 0);
+}
+
 TEST_F(ContentTest, ACostumeFileDamagedLateLeavesEverythingAsItWas) {
   CostumeFixture table;
   const std::wstring good = g.root + L"good.zip";

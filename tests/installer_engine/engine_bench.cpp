@@ -147,6 +147,21 @@ int wmain(int argc, wchar_t** argv) {
   QueryPerformanceCounter(&t2);
   LoopCopy(installed, g.root + L"loop.bin");
   QueryPerformanceCounter(&t3);
+  // The two checks alone, over the same number of bytes from one 1 MiB buffer.
+  std::vector<unsigned char> buffer(Piece);
+  FillRandom(7, buffer.data(), Piece);
+  LARGE_INTEGER t4, t5, t6;
+  Sha256Context ctx;
+  Sha256Begin(&ctx);
+  QueryPerformanceCounter(&t4);
+  for (uint64_t done = 0; done < size; done += Piece) BCryptHashData(BCRYPT_HASH_HANDLE(ctx.hash), buffer.data(), ULONG(Piece), 0);
+  QueryPerformanceCounter(&t5);
+  char digest[Sha256HexCapacity];
+  Sha256FinishHex(&ctx, digest);
+  uint32_t crc = 0;
+  for (uint64_t done = 0; done < size; done += Piece) crc = Crc32Update(crc, buffer.data(), Piece);
+  QueryPerformanceCounter(&t6);
+  std::printf("SHA-256 alone %.2f s, CRC-32 alone %.2f s (crc %08x)\n", Seconds(t4, t5), Seconds(t5, t6), crc);
   const double install = Seconds(t0, t1), copy = Seconds(t1, t2), loop = Seconds(t2, t3);
   std::printf("%llu MiB stored entry: install %.2f s, CopyFile %.2f s, 1 MiB read/write loop %.2f s\n",
               (unsigned long long)(size >> 20), install, copy, loop);

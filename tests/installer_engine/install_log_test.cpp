@@ -112,6 +112,13 @@ TEST_F(EngineTest, UndoWithTheInstalledFileGoneStillRestores) {
   EXPECT_FALSE(g.Has(L"VeskInstaller\\installed-tools.txt"));
 }
 
+TEST_F(EngineTest, ALogPathThatDoesNotFitIsReported) {
+  wcscpy(WorkFolder, (g.game + std::wstring(240 - g.game.size(), L'w') + L"\\").c_str());
+  SetCardPaths(0);
+  EXPECT_STREQ(Undo(), L"Path too long.");
+  EXPECT_FALSE(OpenInstallLog(L"t"));
+}
+
 TEST_F(EngineTest, CraftedLogLinesNeverLeaveTheGameFolder) {
   // Files the crafted lines aim at, outside the game folder and on devices.
   WriteBytes(g.root + L"outside.txt", "keep");
