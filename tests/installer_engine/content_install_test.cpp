@@ -18,13 +18,13 @@
 
 namespace {
 
-struct PackFileSpec {
+struct PackItem {
   std::string path;
   std::string bytes;
   std::string listedDigest;  // empty: the real digest
 };
 
-std::string ManifestFor(const std::vector<PackFileSpec>& files, const std::string& name = "Test stages") {
+std::string ManifestFor(const std::vector<PackItem>& files, const std::string& name = "Test stages") {
   std::string json = "{\"format\":\"veskpack/1\",\"name\":\"" + name + "\",\"files\":{";
   for (size_t i = 0; i < files.size(); ++i) {
     const std::string digest = files[i].listedDigest.empty() ? DigestOf(files[i].bytes) : files[i].listedDigest;
@@ -34,9 +34,9 @@ std::string ManifestFor(const std::vector<PackFileSpec>& files, const std::strin
   return json + "}}";
 }
 
-std::wstring WritePack(const TempGame& g, const std::vector<PackFileSpec>& files, const std::vector<RawEntry>& extra = {}) {
+std::wstring WritePack(const TempGame& g, const std::vector<PackItem>& files, const std::vector<RawEntry>& extra = {}) {
   std::vector<RawEntry> entries{DeflatedEntry("manifest.json", ManifestFor(files))};
-  for (const PackFileSpec& f : files) entries.push_back(DeflatedEntry(f.path, f.bytes));
+  for (const PackItem& f : files) entries.push_back(DeflatedEntry(f.path, f.bytes));
   entries.insert(entries.end(), extra.begin(), extra.end());
   const std::wstring path = g.root + L"pack.zip";
   WriteBytes(path, MakeZip(entries));
@@ -49,7 +49,7 @@ void WriteModules() {
   WriteBytes(std::wstring(ModulesFolder) + L"scripts\\Tarn-DangerZone.asi", "obsolete part file");
 }
 
-std::vector<PackFileSpec> SmallPack() {
+std::vector<PackItem> SmallPack() {
   return {{"maps/VeskStages/a.kvsd", RandomBytes(5000, 1), ""},
           {"maps/PS4Stages/TITAN/b.bin", WordText(20000, 2), ""},
           {"Tarn-StageSlots/slot44.png", RandomBytes(300, 3), ""}};
@@ -77,7 +77,7 @@ TEST_F(ContentTest, SmallValidPackInstallsWithItsStageModules) {
   ASSERT_EQ(Install(WritePack(g, SmallPack())), nullptr) << reason;
   EXPECT_EQ(files, 3);
   EXPECT_EQ(modules, 2);
-  for (const PackFileSpec& f : SmallPack()) {
+  for (const PackItem& f : SmallPack()) {
     std::wstring rel(f.path.begin(), f.path.end());
     for (wchar_t& c : rel) c = c == L'/' ? L'\\' : c;
     EXPECT_EQ(g.Read(rel), f.bytes);
@@ -141,16 +141,16 @@ TEST_F(ContentTest, BrokenPacksFailBeforeTouchingTheOldInstall) {
 
   struct Case {
     const char* what;
-    std::vector<PackFileSpec> files;
+    std::vector<PackItem> files;
     std::vector<RawEntry> extra;
     const wchar_t* error;
     const char* reason;
   };
-  std::vector<PackFileSpec> corruptLast = SmallPack();
+  std::vector<PackItem> corruptLast = SmallPack();
   corruptLast.back().listedDigest = std::string(64, 'a');
-  std::vector<PackFileSpec> badPath = SmallPack();
+  std::vector<PackItem> badPath = SmallPack();
   badPath[1].path = "maps/PS4Stages/../b.bin";
-  std::vector<PackFileSpec> twice = SmallPack();
+  std::vector<PackItem> twice = SmallPack();
   twice.push_back({"MAPS/VeskStages/A.kvsd", "x", ""});
   twice.back().path = "maps/VeskStages/A.KVSD";
   const Case cases[] = {
