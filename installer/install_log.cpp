@@ -84,6 +84,7 @@ void RemoveEmptyFoldersAbove(const wchar_t* path, const wchar_t* floor) {
   if (n >= InstallerPathCapacity) return;
   wmemcpy(folder, path, n + 1);
   const size_t floorLength = wcslen(floor);
+  if (floorLength == 0) return;
   for (;;) {
     wchar_t* slash = wcsrchr(folder, L'\\');
     if (!slash) return;
@@ -199,8 +200,9 @@ bool MoveToBackup(const wchar_t* target, const wchar_t* backup, const wchar_t* r
 
 int OpenInstallLog(const wchar_t* name) {
   if (!OpenLog(L"wt")) return 0;
+  // The pack name is only shown: characters the code page lacks may become "?".
   char narrow[NarrowPathBytes];
-  if (!WideToNarrow(name, narrow, sizeof narrow)) narrow[0] = 0;
+  if (WideCharToMultiByte(CP_ACP, 0, name, -1, narrow, int(sizeof narrow), nullptr, nullptr) <= 0) narrow[0] = 0;
   if (std::fprintf(LogFile, "pack %s\n", narrow) < 0 || std::fflush(LogFile) != 0) {
     CloseInstallLog();
     return 0;
