@@ -111,13 +111,9 @@ class InstallerProgram : public testing::Test {
 
   // The client area on the screen and the DPI the program laid it out at.
   void MeasureClient() {
-    RECT client;
-    GetClientRect(window_, &client);
-    POINT origin = {0, 0};
-    ClientToScreen(window_, &origin);
-    area_ = {origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
+    area_ = ClientOnScreen(window_);
     for (int dpi = 24; dpi <= 480; ++dpi)
-      if (Scaled(ClientDesignWidth, dpi) == client.right) dpi_ = dpi;
+      if (Scaled(ClientDesignWidth, dpi) == area_.right - area_.left) dpi_ = dpi;
   }
 
   RECT Layout(const RECT& design) const { return ScaledRect(design, dpi_); }

@@ -50,6 +50,8 @@ struct ScreenShot {
   bool SavePng(const std::wstring& path) const;
 };
 ScreenShot CaptureScreen(const RECT& area);
+// The window's client area as it is on the screen.
+RECT ClientOnScreen(HWND window);
 
 // A drop of files as the shell hands it over: a DROPFILES block in global memory, the
 // point in client coordinates.

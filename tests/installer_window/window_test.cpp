@@ -68,16 +68,27 @@ class ProgramTest : public testing::Test {
   TempFolder game_;
 };
 
+HANDLE Started;
 HANDLE Release;
 int RunFails;
 
+// A worker half-way through its work until the test releases it.
 DWORD WINAPI HeldWorker(void*) {
   WorkerBegin();
+  ProgressPermille = 500;
+  SetEvent(Started);
   WaitForSingleObject(Release, INFINITE);
   AppendReport(L"VeskTools: %d files installed.\n", 3);
-  ProgressPermille = 500;
   WorkerFinish(RunFails);
   return 0;
+}
+
+void StartHeldWorker(int fails) {
+  ResetEvent(Started);
+  ResetEvent(Release);
+  RunFails = fails;
+  ASSERT_EQ(StartWorker(HeldWorker), 1);
+  WaitForSingleObject(Started, INFINITE);
 }
 
 void PumpUntil(const std::function<bool()>& done) {
@@ -101,6 +112,7 @@ TEST_F(ProgramTest, BusyWindowRefusesCloseClicksAndDropsUntilTheWorkerEnds) {
   const std::wstring zips = std::wstring(WorkFolder) + L"zips\\";
   CreateParentFolders((zips + L"inner.zip").c_str());
   WriteBytes(zips + L"inner.zip", "x");
+  Started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   Release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 
   struct Run {
@@ -110,9 +122,7 @@ TEST_F(ProgramTest, BusyWindowRefusesCloseClicksAndDropsUntilTheWorkerEnds) {
   };
   for (const Run& run : {Run{0, MB_ICONINFORMATION, L"Done. Start the game."},
                          Run{1, MB_ICONERROR, L"Some components were not installed: see the message."}}) {
-    ResetEvent(Release);
-    RunFails = run.fails;
-    ASSERT_EQ(StartWorker(HeldWorker), 1);
+    StartHeldWorker(run.fails);
     EXPECT_EQ(BusyFlag, 1);
     EXPECT_EQ(StartWorker(HeldWorker), 0);  // one worker at a time
 
@@ -145,10 +155,69 @@ TEST_F(ProgramTest, BusyWindowRefusesCloseClicksAndDropsUntilTheWorkerEnds) {
   EXPECT_FALSE(Exists(zips)) << "unpacked inner zips left behind";
   MSG quit;
   PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+  CloseHandle(Started);
   CloseHandle(Release);
 }
 
-TEST_F(ProgramTest, CheckboxClickTogglesAndOtherCardClicksDoNot) {
+// Repaints, then captures until the point shows the colour (the display catches up
+// with the window a moment later).
+ScreenShot Repainted(HWND window, POINT p, COLORREF colour) {
+  InvalidateRect(window, nullptr, FALSE);
+  UpdateWindow(window);
+  ScreenShot shot;
+  PumpUntil([&] {
+    shot = CaptureScreen(ClientOnScreen(window));
+    return shot.At(p.x, p.y) == colour;
+  });
+  return shot;
+}
+
+POINT Left(const RECT& r) { return {r.left + 6, (r.top + r.bottom) / 2}; }
+
+TEST_F(ProgramTest, PaintsHoverWhenIdleAndDimmedButtonsWithProgressWhenBusy) {
+  CreateWindowFonts(DpiScale);
+  HWND window = CreateMainWindow(GetModuleHandleW(nullptr));
+  ASSERT_TRUE(window);
+  SetCursorPos(0, 0);
+  SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+  const POINT install = Left(ButtonRects[ButtonInstall]);
+  const POINT repair = Left(ButtonRects[ButtonRepair]);
+  const RECT track = ScaledRect({32, 720, 828, 724}, DpiScale);
+  const POINT quarter = {track.left + (track.right - track.left) / 4, track.top + 1};
+  const POINT threeQuarters = {track.left + (track.right - track.left) * 3 / 4, track.top + 1};
+  const POINT cardPanel = {Cards[2].card.left + 200, Cards[2].card.top + 160};
+
+  HoverIndex = ButtonInstall;
+  ScreenShot idle = Repainted(window, install, palette::AccentHover);
+  EXPECT_EQ(idle.At(install.x, install.y), palette::AccentHover);
+  EXPECT_EQ(idle.At(repair.x, repair.y), palette::Panel);
+  HoverIndex = HitCardFirst + 2;
+  idle = Repainted(window, cardPanel, palette::PanelHover);
+  EXPECT_EQ(idle.At(cardPanel.x, cardPanel.y), palette::PanelHover);
+  EXPECT_EQ(idle.At(install.x, install.y), palette::Accent);
+
+  Started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  Release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  StartHeldWorker(0);
+  const ScreenShot busy = Repainted(window, install, MixColour(palette::Accent, palette::Background, 45));
+  EXPECT_EQ(busy.At(install.x, install.y), MixColour(palette::Accent, palette::Background, 45));
+  EXPECT_EQ(busy.At(repair.x, repair.y), MixColour(palette::Panel, palette::Background, 45));
+  EXPECT_EQ(busy.At(cardPanel.x, cardPanel.y), palette::Panel) << "hover shown while busy";
+  EXPECT_EQ(busy.At(quarter.x, quarter.y), palette::Accent);
+  EXPECT_EQ(busy.At(threeQuarters.x, threeQuarters.y), palette::PanelHover);
+
+  SetEvent(Release);
+  PumpUntil([] { return !Boxes.empty(); });
+  EXPECT_EQ(BusyFlag, 0);
+  HoverIndex = HitNothing;
+  DestroyWindow(window);
+  MSG quit;
+  PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+  CloseHandle(Started);
+  CloseHandle(Release);
+}
+
+TEST_F(ProgramTest, CheckboxClickTogglesTheCard) {
   CreateWindowFonts(DpiScale);
   HWND window = CreateMainWindow(GetModuleHandleW(nullptr));
   ASSERT_TRUE(window);
