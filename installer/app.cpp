@@ -70,7 +70,8 @@ void SetCardPaths(int card) {
   wchar_t piece[CardPathPieceCapacity];
   CardLogPath[0] = 0;
   CardBackupFolder[0] = 0;
-  if (card < 0 || card >= CardCount) return;
+  // Without a work folder the paths would be relative to the current directory.
+  if (card < 0 || card >= CardCount || !WorkFolder[0]) return;
   if (_snwprintf(piece, CardPathPieceCapacity, L"installed-%ls.txt", Cards[card].id) > 0)
     JoinPath(CardLogPath, WorkFolder, piece);
   if (_snwprintf(piece, CardPathPieceCapacity, L"backup\\%ls\\", Cards[card].id) > 0)

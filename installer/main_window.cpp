@@ -111,7 +111,7 @@ void WorkerDone(WPARAM failed) {
 
 void Destroyed() {
   wchar_t zips[InstallerPathCapacity];
-  if (JoinPath(zips, WorkFolder, L"zips")) DeleteFolderTree(zips);
+  if (WorkFolder[0] && JoinPath(zips, WorkFolder, L"zips")) DeleteFolderTree(zips);
   MainWindow = nullptr;
   PostQuitMessage(0);
 }

@@ -20,6 +20,12 @@ constexpr wchar_t ZipFilter[] = L"Zip (*.zip)\0*.zip\0";
 // Inner zips placed by the last full pack, so that a batch counts them one by one.
 int LastPackPlaced = 0;
 
+// Full packs unpack into the work folder; without one (a game folder path too long for
+// it) nothing is unpacked, rather than into the current directory.
+int ExpandIntoWorkFolder(const wchar_t* path) {
+  return WorkFolder[0] ? ExpandFullPack(path, WorkFolder, PutZipOnCard) : -1;
+}
+
 const wchar_t* FileNameOf(const wchar_t* path) {
   const wchar_t* slash = wcsrchr(path, L'\\');
   return slash ? slash + 1 : path;
@@ -44,7 +50,7 @@ bool IsInstallerDownload(const wchar_t* path) {
 
 int PutUnrecognised(const wchar_t* path, const wchar_t* reason) {
   const wchar_t* name = FileNameOf(path);
-  const int placed = ExpandFullPack(path, WorkFolder, PutZipOnCard);
+  const int placed = ExpandIntoWorkFolder(path);
   if (placed < 0) {
     if (IsInstallerDownload(path)) return PutZipIgnored;
     SetStatus(L"%ls: %ls", name, reason);
@@ -108,7 +114,7 @@ int ScanZipsInFolder(const wchar_t* folder) {
     int official = 0;
     const int card = RecognizeZip(path, label, &official);
     if (card < 0 || card >= CardCount) {
-      const int placed = ExpandFullPack(path, WorkFolder, PutZipOnCard);
+      const int placed = ExpandIntoWorkFolder(path);
       if (placed > 0) count += placed;
       continue;
     }

@@ -108,7 +108,9 @@ TEST(WindowState, CardPathsFollowTheWorkFolder) {
   SetCardPaths(0);
   EXPECT_STREQ(CardLogPath, L"");
   EXPECT_STREQ(CardBackupFolder, L"");
-  WorkFolder[0] = 0;
+  WorkFolder[0] = 0;  // no work folder: no path relative to the current directory
+  SetCardPaths(0);
+  EXPECT_STREQ(CardLogPath, L"");
 }
 
 }  // namespace
