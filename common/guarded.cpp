@@ -107,6 +107,12 @@ bool ResumeCopy(CONTEXT* context) {
 bool InnerForeignFrame(uintptr_t faultStack, const GuardFrame* own) {
   constexpr uintptr_t kAlign = alignof(GuardFrame);
   const auto limit = reinterpret_cast<uintptr_t>(own);
+  // Only within this thread's committed stack: a fault on another stack (a fiber) is
+  // not scanned.
+  const auto* tib = reinterpret_cast<const NT_TIB*>(NtCurrentTeb());
+  const auto stackLow = reinterpret_cast<uintptr_t>(tib->StackLimit);
+  const auto stackHigh = reinterpret_cast<uintptr_t>(tib->StackBase);
+  if (faultStack < stackLow || limit > stackHigh) return false;
   for (uintptr_t at = (faultStack + kAlign - 1) & ~(kAlign - 1); at < limit; at += kAlign) {
     const auto* candidate = reinterpret_cast<const GuardFrame*>(at);
     if (candidate->cookie == (kFrameCookie ^ at)) return true;
