@@ -97,6 +97,12 @@ class InstallerProgram : public testing::Test {
   bool Start() {
     WriteBytes(game_.File(L"game.exe"), "MZ not the supported build");
     WriteBytes(game_.File(L"VeskTools.zip"), ToolsZip());
+    return Launch() && WaitFor([&] {
+      return (window_ = FindProcessWindow(process_.dwProcessId, MainWindowClassName)) != nullptr;
+    });
+  }
+
+  bool Launch() {
     const std::wstring exe = game_.File(L"VeskInstaller.exe");
     if (!CopyFileW(WindowsPathOf(VESK_INSTALLER_EXE).c_str(), exe.c_str(), FALSE)) return false;
     SetCursorPos(0, 0);  // hover would change a card's colours
@@ -106,7 +112,7 @@ class InstallerProgram : public testing::Test {
     if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, game_.Path().c_str(),
                         &startup, &process_))
       return false;
-    return WaitFor([&] { return (window_ = FindProcessWindow(process_.dwProcessId, MainWindowClassName)) != nullptr; });
+    return true;
   }
 
   // The client area on the screen and the DPI the program laid it out at.
@@ -208,6 +214,18 @@ TEST_F(InstallerProgram, DrawsItsCardsTakesADropAndAsksBeforeInstalling) {
   DWORD code = 99;
   GetExitCodeProcess(process_.hProcess, &code);
   EXPECT_EQ(code, 0u);
+}
+
+TEST_F(InstallerProgram, WithoutGameExeItAsksForTheFolderAndCancelEndsIt) {
+  ASSERT_TRUE(Launch());
+  HWND browser = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (browser = FindProcessWindow(process_.dwProcessId, L"#32770")) != nullptr; }));
+  PostMessageW(browser, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  ASSERT_EQ(WaitForSingleObject(process_.hProcess, Deadline), WAIT_OBJECT_0);
+  DWORD code = 99;
+  GetExitCodeProcess(process_.hProcess, &code);
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(GetFileAttributesW(game_.File(L"VeskInstaller").c_str()), INVALID_FILE_ATTRIBUTES) << "wrote its work folder";
 }
 
 }  // namespace
