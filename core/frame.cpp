@@ -6,7 +6,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "common/code_patch.h"
+#include "common/host_check.h"
 #include "common/host_address.h"
 #include "common/host_game.h"
 #include "common/test_seams.h"
@@ -186,7 +186,7 @@ bool PoserTic(uintptr_t base) {
 
 DWORD WINAPI Tic_Poser(LPVOID) {
   auto base = reinterpret_cast<uintptr_t>(GetModuleHandleA(nullptr));
-  for (int essai = 0; !VersionDuJeuReconnue(base); ++essai) {
+  for (int essai = 0; !vesk::HostVersionProbeMatches(base); ++essai) {
     if (essai + 1 >= kComparaisonsMax) {
       Journal(kModule, "refus_version_game_exe", 0, 0, 0);
       return 0;
@@ -232,11 +232,6 @@ bool Journal_Ouvrir(const char* chemin) {
   g_octetsJournal = 0;
   g_journal = std::fopen(chemin, "w");
   return g_journal != nullptr;
-}
-
-bool VersionDuJeuReconnue(uintptr_t base) {
-  return vesk::BytesAt(base + vesk::game::GameVersionProbe, vesk::game::kGameVersionProbeBytes,
-                       sizeof vesk::game::kGameVersionProbeBytes);
 }
 
 VESK_EXPORT const char* CheminIni() { return g_cheminIni; }

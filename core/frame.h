@@ -47,6 +47,3 @@ void Frame_Preparer();
 
 // Opens the log, truncating the previous one.
 bool Journal_Ouvrir(const char* chemin);
-
-// True when the host's identity bytes are those of the supported build.
-bool VersionDuJeuReconnue(uintptr_t base);
