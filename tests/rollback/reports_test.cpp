@@ -107,3 +107,49 @@ TEST(Reports, StackScanStopsAtTheStackBaseAndKeepsWholeNames) {
 
 }  // namespace
 }  // namespace vesk::rollback
+
+namespace vesk::rollback {
+namespace {
+
+char g_chain[64];
+size_t g_chainSize = sizeof g_chain;
+volatile int g_probes = 0;
+
+// Not a tail call: HostCallChain skips its caller's frame, which must be this one.
+void ChainProbe() {
+  HostCallChain(g_chain, g_chainSize);
+  g_probes = g_probes + 1;
+}
+
+// Host code that calls ChainProbe with the usual shadow space. It has no unwind data,
+// so an unwinder takes it for a leaf function and reads its return address at [rsp]:
+// the stub leaves a copy there.
+void CallProbeFromHost() {
+  constexpr uint32_t kStub = 0x7000;
+  constexpr uint32_t kAfterCall = 18;
+  std::vector<uint8_t> stub = {0x48, 0x83, 0xEC, 0x28,        // sub rsp, 28h
+                               0x48, 0x8B, 0x44, 0x24, 0x28,  // mov rax, [rsp+28h]
+                               0x48, 0x89, 0x04, 0x24,        // mov [rsp], rax
+                               0xE8};                         // call rel32
+  const auto rel = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&ChainProbe) - (HostBase() + kStub + kAfterCall));
+  for (int shift = 0; shift < 32; shift += 8) stub.push_back(static_cast<uint8_t>(rel >> shift));
+  stub.insert(stub.end(), {0x48, 0x83, 0xC4, 0x28, 0xC3});  // add rsp, 28h; ret
+  test::WriteHost(kStub, stub);
+  DWORD old = 0;
+  ASSERT_TRUE(VirtualProtect(test::Host(kStub), stub.size(), PAGE_EXECUTE_READWRITE, &old));
+  FlushInstructionCache(GetCurrentProcess(), test::Host(kStub), stub.size());
+  reinterpret_cast<void (*)()>(test::Host(kStub))();
+}
+
+TEST(Reports, HostCallChainListsHostReturnAddresses) {
+  SetHostBase(HostBase());
+  g_chainSize = sizeof g_chain;
+  CallProbeFromHost();
+  EXPECT_EQ(std::string(g_chain), "007012");
+  g_chainSize = 4;
+  CallProbeFromHost();
+  EXPECT_EQ(std::string(g_chain), "");
+}
+
+}  // namespace
+}  // namespace vesk::rollback
