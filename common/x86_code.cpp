@@ -156,7 +156,10 @@ bool SwapSlotU32(uint32_t* slot, uint32_t value, uint32_t* old) {
   return true;
 }
 
-bool CompareExchangeSlotU32(uint32_t* slot, uint32_t expected, uint32_t desired, bool* exchanged, bool* restored) {
+namespace {
+
+template <typename T>
+bool CompareExchangeUnlocked(T* slot, T expected, T desired, bool* exchanged, bool* restored) {
   SlotUnlock unlock(slot, sizeof *slot);
   if (!unlock.Ok()) return false;
   const bool done = __atomic_compare_exchange_n(slot, &expected, desired, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
@@ -166,14 +169,14 @@ bool CompareExchangeSlotU32(uint32_t* slot, uint32_t expected, uint32_t desired,
   return true;
 }
 
+}  // namespace
+
+bool CompareExchangeSlotU32(uint32_t* slot, uint32_t expected, uint32_t desired, bool* exchanged, bool* restored) {
+  return CompareExchangeUnlocked(slot, expected, desired, exchanged, restored);
+}
+
 bool CompareExchangeSlot(uintptr_t* slot, uintptr_t expected, uintptr_t desired, bool* exchanged, bool* restored) {
-  SlotUnlock unlock(slot, sizeof *slot);
-  if (!unlock.Ok()) return false;
-  const bool done = __atomic_compare_exchange_n(slot, &expected, desired, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
-  if (exchanged != nullptr) *exchanged = done;
-  const bool back = unlock.Restore();
-  if (restored != nullptr) *restored = back;
-  return true;
+  return CompareExchangeUnlocked(slot, expected, desired, exchanged, restored);
 }
 
 bool ExchangeSlot(uintptr_t* slot, uintptr_t value, uintptr_t* old) {
