@@ -1,11 +1,14 @@
-// Opening checks and questions of the four flows.
+// Install and Uninstall (Repair is clean_install.cpp, Update update_plan.cpp).
 #include "installer/user_flows.h"
 
 #include <cwchar>
 
 #include "installer/app.h"
 #include "installer/game_folder.h"
+#include "installer/install_log.h"
+#include "installer/install_worker.h"
 #include "installer/recognize.h"
+#include "installer/settings_merge.h"
 
 namespace {
 
@@ -13,9 +16,11 @@ constexpr size_t QuestionCapacity = 400;  // a question's text is limited to 399
 constexpr size_t CardListCapacity = 400;
 constexpr wchar_t ListEntry[] = L"\n  - ";
 
-bool Exists(const wchar_t* folder, const wchar_t* name) {
+bool Exists(const wchar_t* path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
+
+bool ExistsIn(const wchar_t* folder, const wchar_t* name) {
   wchar_t path[InstallerPathCapacity];
-  return JoinPath(path, folder, name) && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+  return JoinPath(path, folder, name) && Exists(path);
 }
 
 void AddToList(wchar_t* list, const wchar_t* name) {
@@ -30,6 +35,8 @@ int Ask(UINT kind, const wchar_t* format, const wchar_t* list) {
   text[QuestionCapacity - 1] = 0;
   return AskUser(text, kind);
 }
+
+bool HoldsZip(int card) { return Cards[card].zipPath[0] != 0; }
 
 }  // namespace
 
@@ -53,12 +60,13 @@ void StartInstall() {
   if (unofficial[0] &&
       Ask(WarningBox, L"These zips are not official releases:%ls\n\nInstall them anyway?", unofficial) != IDYES)
     return;
-  const bool toolsSelected = Cards[CardTools].ticked && Cards[CardTools].zipPath[0];
-  if ((!Exists(GameFolder, L"dinput8.dll") || !Exists(GameFolder, L"VeskTools.asi")) && !toolsSelected &&
+  const bool toolsSelected = Cards[CardTools].ticked && HoldsZip(CardTools);
+  if ((!ExistsIn(GameFolder, L"dinput8.dll") || !ExistsIn(GameFolder, L"VeskTools.asi")) && !toolsSelected &&
       AskUser(L"VeskTools is not installed and not selected. The other mods need it (ASI loader).\n\n"
               L"Continue anyway?",
               WarningBox) != IDYES)
     return;
+  if (!StartWorker(InstallWorker)) SetStatus(L"Cannot start the installation.");
 }
 
 void UninstallTicked() {
@@ -70,20 +78,29 @@ void UninstallTicked() {
     MessageBeep(MB_ICONWARNING);
     return;
   }
-  Ask(QuestionBox, L"Remove:%ls\n\nFiles replaced at install time are put back. Your .ini settings are kept.", listed);
-}
-
-void CleanInstall() {
-  AskUser(L"Clean install: removes every Ostrel program (VeskTools, Rollback, Extra, ASI loader, old modules, "
-          L"logs). Your .ini settings, PS4 costumes and particles are kept.\n\nAlso remove the PS4 content (stages), "
-          L"to install it again?\n\nYes: remove it too.   No: keep it.",
-          MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2);
-}
-
-void PlanUpdate() {
+  if (Ask(QuestionBox, L"Remove:%ls\n\nFiles replaced at install time are put back. Your .ini settings are kept.",
+          listed) != IDYES)
+    return;
+  int total = 0;
+  for (int card = 0; card < CardCount; ++card) {
+    if (!Cards[card].ticked || !Cards[card].installed) continue;
+    SetCardPaths(card);
+    int removed = 0;
+    // The question promises the settings: the ones an install created stay too.
+    const wchar_t* error = UndoKeepingSettings(&removed);
+    total += removed;
+    if (!error && card == CardContent) {
+      error = UndoPatcherInstall(&removed);
+      total += removed;
+    }
+    if (error) {
+      RefreshInstalledState();
+      SetStatus(L"Uninstall stopped: %ls", error);
+      Repaint();
+      return;
+    }
+  }
   RefreshInstalledState();
-  for (int card = CardTools; card <= CardExtra; ++card)
-    if (Cards[card].zipPath[0]) return;
-  SetStatus(L"Nothing to compare: extract the new VeskSurge pack next to the installer, or add its zips.");
-  MessageBeep(MB_ICONWARNING);
+  SetStatus(L"Done: %d files removed.", total);
+  Repaint();
 }

@@ -1,0 +1,20 @@
+// The install and update workers: the one thread that installs the cards while
+// BusyFlag is set (app.h: worker protocol), and the update plan it carries out.
+#pragma once
+
+#include <windows.h>
+
+constexpr int ComponentCardCount = 3;  // cards 0..2 hold the plug-ins
+
+// Filled by PlanUpdate, read by UpdateWorker.
+struct UpdatePlanState {
+  int selected[ComponentCardCount];
+  int changed[ComponentCardCount];
+  int stageModules;
+};
+extern UpdatePlanState UpdatePlan;
+
+// Installs every ticked card that holds a zip, in card order.
+DWORD WINAPI InstallWorker(void*);
+// Installs the component cards the plan selected, then the stage modules.
+DWORD WINAPI UpdateWorker(void*);
