@@ -109,7 +109,11 @@ bool InnerForeignFrame(uintptr_t faultStack, const GuardFrame* own) {
   const auto limit = reinterpret_cast<uintptr_t>(own);
   // Only within this thread's committed stack: a fault on another stack (a fiber) is
   // not scanned.
+  // gcc 12 takes the segment read inside NtCurrentTeb for an access to an empty array.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
   const auto* tib = reinterpret_cast<const NT_TIB*>(NtCurrentTeb());
+#pragma GCC diagnostic pop
   const auto stackLow = reinterpret_cast<uintptr_t>(tib->StackLimit);
   const auto stackHigh = reinterpret_cast<uintptr_t>(tib->StackBase);
   if (faultStack < stackLow || limit > stackHigh) return false;

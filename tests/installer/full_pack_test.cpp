@@ -161,7 +161,9 @@ TEST(FullPackNames, CleanNames) {
     char out[260] = "unchanged";
     const int ok = FullPackInnerName(c.entry, out, sizeof out);
     EXPECT_EQ(ok, c.name ? 1 : 0) << c.entry;
-    if (c.name && ok) EXPECT_STREQ(out, c.name) << c.entry;
+    if (c.name && ok) {
+      EXPECT_STREQ(out, c.name) << c.entry;
+    }
   }
   char small[5];
   EXPECT_EQ(FullPackInnerName("abc.zip", small, sizeof small), 0) << "does not fit";

@@ -110,9 +110,9 @@ std::vector<OpenCase> OpenCases() {
     RawEntry other = StoredEntry("big.bin", "x");
     other.zip64 = true;
     other.zip64FieldBytes = -1;
-    other.extra = std::string("\x0A\x00\x04\x00abcd", 8);
+    other.extra = std::string("\x0A\x00\x04\x00" "abcd", 8);
     cases.push_back({"no Zip64 field", MakeZip({other}), L"Damaged zip."});
-    other.extra = std::string("\x0A\x00\x08\x00abcd", 8);  // claims 8 bytes, 4 remain
+    other.extra = std::string("\x0A\x00\x08\x00" "abcd", 8);  // claims 8 bytes, 4 remain
     cases.push_back({"extra field past the area", MakeZip({other}), L"Damaged zip."});
     other.extra = std::string("\x01\x00", 2);  // a cut field header
     cases.push_back({"cut extra header", MakeZip({other}), L"Damaged zip."});
