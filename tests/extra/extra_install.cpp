@@ -4,7 +4,9 @@
 
 #include <regex>
 
+#include "extra/physics/bust_press.h"
 #include "extra/physics/module_pattern.h"
+#include "extra/physics/ps4_pressure.h"
 
 namespace vesk::extra::test {
 
@@ -84,6 +86,25 @@ std::vector<uint8_t> Bytes(const char* hex) {
   uint8_t bytes[16];
   const int n = DecodeHex(hex, bytes);
   return std::vector<uint8_t>(bytes, bytes + (n > 0 ? n : 0));
+}
+
+PressSites PressSites::Stock() {
+  return {Bytes(BustPress::kCostumeJumpStock), Bytes(BustPress::kModeJumpStock), Bytes(PS4Pressure::kPreSiteStock),
+          Bytes(PS4Pressure::kPostSiteStock)};
+}
+
+void PressSites::Write() const {
+  vesk::test::WriteHost(BustPress::GamePressCostumeJump, costume);
+  vesk::test::WriteHost(BustPress::GamePressModeJump, mode);
+  vesk::test::WriteHost(PS4Pressure::kPreSite, pre);
+  vesk::test::WriteHost(PS4Pressure::kPostSite, post);
+}
+
+void PressSites::ExpectUnchanged() const {
+  EXPECT_EQ(vesk::test::ReadHost(BustPress::GamePressCostumeJump, costume.size()), costume);
+  EXPECT_EQ(vesk::test::ReadHost(BustPress::GamePressModeJump, mode.size()), mode);
+  EXPECT_EQ(vesk::test::ReadHost(PS4Pressure::kPreSite, pre.size()), pre);
+  EXPECT_EQ(vesk::test::ReadHost(PS4Pressure::kPostSite, post.size()), post);
 }
 
 }  // namespace vesk::extra::test

@@ -44,4 +44,18 @@ inline constexpr uint8_t kNop6[6] = {0x66, 0x0F, 0x1F, 0x44, 0x00, 0x00};
 
 std::vector<uint8_t> Bytes(const char* hex);
 
+// The four host sites that BustPress and PS4Pressure change, as one test lays them out.
+struct PressSites {
+  std::vector<uint8_t> costume;
+  std::vector<uint8_t> mode;
+  std::vector<uint8_t> pre;
+  std::vector<uint8_t> post;
+
+  // The supported build's bytes at all four.
+  static PressSites Stock();
+  void Write() const;
+  // Each site still holds the bytes written.
+  void ExpectUnchanged() const;
+};
+
 }  // namespace vesk::extra::test

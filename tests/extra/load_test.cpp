@@ -34,10 +34,7 @@ struct Loaded {
   ExtraInstall install{kIni};
   HMODULE module = nullptr;
   Loaded() {
-    WriteHost(BustPress::GamePressCostumeJump, Bytes(BustPress::kCostumeJumpStock));
-    WriteHost(BustPress::GamePressModeJump, Bytes(BustPress::kModeJumpStock));
-    WriteHost(kPreSite, Bytes(PS4Pressure::kPreSiteStock));
-    WriteHost(kPostSite, Bytes(PS4Pressure::kPostSiteStock));
+    PressSites::Stock().Write();
     module = install.Load();
   }
   Handler Export(const char* name) const { return reinterpret_cast<Handler>(GetProcAddress(module, name)); }

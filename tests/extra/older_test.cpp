@@ -11,14 +11,8 @@ namespace {
 using namespace vesk::test;
 
 TEST(ExtraOlder, ALoadedOlderPluginMakesItsModuleStandDown) {
-  const std::vector<uint8_t> costume = Bytes(BustPress::kCostumeJumpStock);
-  const std::vector<uint8_t> mode = Bytes(BustPress::kModeJumpStock);
-  const std::vector<uint8_t> pre = Bytes(PS4Pressure::kPreSiteStock);
-  const std::vector<uint8_t> post = Bytes(PS4Pressure::kPostSiteStock);
-  WriteHost(BustPress::GamePressCostumeJump, costume);
-  WriteHost(BustPress::GamePressModeJump, mode);
-  WriteHost(PS4Pressure::kPreSite, pre);
-  WriteHost(PS4Pressure::kPostSite, post);
+  const PressSites sites = PressSites::Stock();
+  sites.Write();
 
   ExtraInstall install("[VeskExtra]\r\nLog=1\r\n");
   install.LoadBeside(OLDER_PLUGIN, "Tarn-BustPress.asi");
@@ -31,10 +25,7 @@ TEST(ExtraOlder, ALoadedOlderPluginMakesItsModuleStandDown) {
   EXPECT_EQ(install.TagLines("BustPress"), std::vector<std::string>{"ancien Tarn-BustPress.asi charge : rien modifie"});
   EXPECT_EQ(install.TagLines("PS4Pressure"),
             std::vector<std::string>{"ancien Tarn-PS4Pressure.asi charge : rien modifie"});
-  EXPECT_EQ(ReadHost(BustPress::GamePressCostumeJump, 6), costume);
-  EXPECT_EQ(ReadHost(BustPress::GamePressModeJump, 6), mode);
-  EXPECT_EQ(ReadHost(PS4Pressure::kPreSite, 8), pre);
-  EXPECT_EQ(ReadHost(PS4Pressure::kPostSite, 7), post);
+  sites.ExpectUnchanged();
 }
 
 }  // namespace

@@ -16,14 +16,9 @@ constexpr char kIni[] =
     "[BustPress]\r\nAllCostumes=0\r\nAllModes=1\r\n";
 
 TEST(ExtraSwitches, OnlyTheSwitchedOnModuleRunsAndAnUnexpectedJumpStaysAsItWas) {
-  const std::vector<uint8_t> costume = Bytes(BustPress::kCostumeJumpStock);
-  const std::vector<uint8_t> mode = {0x0F, 0x84, 0x16, 0x0B, 0x00, 0x01};
-  const std::vector<uint8_t> pre = Bytes(PS4Pressure::kPreSiteStock);
-  const std::vector<uint8_t> post = Bytes(PS4Pressure::kPostSiteStock);
-  WriteHost(BustPress::GamePressCostumeJump, costume);
-  WriteHost(BustPress::GamePressModeJump, mode);
-  WriteHost(PS4Pressure::kPreSite, pre);
-  WriteHost(PS4Pressure::kPostSite, post);
+  PressSites sites = PressSites::Stock();
+  sites.mode = {0x0F, 0x84, 0x16, 0x0B, 0x00, 0x01};
+  sites.Write();
 
   ExtraInstall install(kIni);
   ASSERT_NE(install.Load(), nullptr);
@@ -35,10 +30,7 @@ TEST(ExtraSwitches, OnlyTheSwitchedOnModuleRunsAndAnUnexpectedJumpStaysAsItWas) 
   EXPECT_EQ(install.TagLines("BustPress"),
             std::vector<std::string>{"ecrasement au sol dans tous les modes : octets inattendus a ?, rien modifie"});
   EXPECT_TRUE(install.TagLines("PS4Pressure").empty());
-  EXPECT_EQ(ReadHost(BustPress::GamePressCostumeJump, 6), costume);
-  EXPECT_EQ(ReadHost(BustPress::GamePressModeJump, 6), mode);
-  EXPECT_EQ(ReadHost(PS4Pressure::kPreSite, 8), pre);
-  EXPECT_EQ(ReadHost(PS4Pressure::kPostSite, 7), post);
+  sites.ExpectUnchanged();
 }
 
 }  // namespace
