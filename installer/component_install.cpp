@@ -118,7 +118,7 @@ const wchar_t* CollectRows(int card, int* count, char* reason) {
     if (!name || !MapComponentEntry(card, name, row.rel, &row.settings)) continue;
     for (int j = 0; j < *count; ++j) {
       if (!Same(Rows[j].rel, row.rel)) continue;
-      SetReason(reason, name);
+      SetReason(reason, ZipEntries[i].name);
       return L"The zip contains the same file twice.";
     }
     row.entry = &ZipEntries[i];
