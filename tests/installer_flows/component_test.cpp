@@ -151,6 +151,46 @@ TEST_F(ComponentTest, AnUpdateAddsOnlyMissingKeysAndResetsModOptions) {
   EXPECT_EQ(Status(), L"Up to date.");
 }
 
+TEST_F(ComponentTest, TheUpdatePlanOffersNewCardsKeepsTheBackerEditionAndCountsStageModules) {
+  Load(CardTools, ToolsFiles());
+  RunFlow(StartInstall);
+  g.Write(L"scripts\\VeskExtra-Backer.asi", "supporters' edition");
+  WriteBytes(std::wstring(WorkFolder) + L"installed-extra.txt", "pack Extra\r\n");
+  g.Write(L"scripts\\Tarn-Maps.asi", "stages plug-in v1");
+  WriteBytes(std::wstring(WorkFolder) + L"installed-content.txt", "pack stages\r\nF scripts\\Tarn-Maps.asi\r\n");
+  WriteBytes(std::wstring(ModulesFolder) + L"scripts\\Tarn-Maps.asi", "stages plug-in v2");
+  Load(CardExtra, ExtraFiles());
+  Load(CardRollback, RollbackFiles(), false);
+  boxes.clear();
+
+  RunFlow(PlanUpdate, {IDYES, IDYES, IDYES});
+  ASSERT_EQ(boxes.size(), 4u);
+  EXPECT_EQ(boxes[0].text,
+            L"Update:\n  - Stage modules (1 file)\n\nUp to date: VeskTools\nExtra (Backer) is kept: add the Backer zip "
+            L"to update it.\n\nOnly these files change. Your .ini settings are kept (except the few the new version "
+            L"must reset); new settings are added with their default value.\n\nUpdate now?");
+  EXPECT_EQ(boxes[1].text, L"Not installed yet: Rollback.\n\nInstall it too?");
+  EXPECT_EQ(boxes[1].kind, UINT(QuestionBox | MB_DEFBUTTON2));
+  EXPECT_EQ(boxes[2].text, L"These zips are not official releases:\n  - Rollback\n\nUse them anyway?");
+  EXPECT_EQ(boxes[2].kind, UINT(WarningBox));
+  EXPECT_EQ(boxes[3].text, L"Rollback: 2 files installed.\nStage modules: 1 files updated.\n");
+  EXPECT_EQ(g.Read(L"scripts\\Tarn-Maps.asi"), "stages plug-in v2");
+  EXPECT_FALSE(g.Has(L"scripts\\VeskExtra.asi")) << "a plain Extra replaced the supporters' edition";
+  EXPECT_NE(Log(L"content").find("F scripts\\Tarn-Maps.asi"), std::string::npos);
+
+  // A zip that cannot be read stops the plan before any question.
+  WriteBytes(Cards[CardTools].zipPath, "not a zip");
+  boxes.clear();
+  RunFlow(PlanUpdate, {IDYES});
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(Status(), L"VeskTools: the zip is damaged (CRC error).");
+
+  for (InstallerCard& card : Cards) card.zipPath[0] = 0;
+  RunFlow(PlanUpdate);
+  EXPECT_EQ(Status(), L"Nothing to compare: extract the new VeskSurge pack next to the installer, or add its zips.");
+  EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(ComponentTest, AFailedCardIsReportedAndTheOthersStillInstall) {
   Load(CardTools, {{"VeskTools.asi", "a"}, {"scripts/vesktools.asi", "b"}});
   Load(CardRollback, {{"LICENSE", ""}});  // licence files only, all empty: a zero total
