@@ -82,7 +82,7 @@ void RemoveEmptyGameFolder(const wchar_t* sub) {
   if (JoinPath(path, GameFolder, sub)) RemoveDirectoryW(path);
 }
 
-// Step 3: the component logs, with the backups of the suite's own files dropped. The
+// The component logs, with the backups of the suite's own files dropped. The
 // settings files those installs created stay, as the question promised.
 int UndoComponentLogs() {
   int total = 0;
@@ -108,7 +108,7 @@ int DeleteOlderModuleFiles() {
   return deleted;
 }
 
-// Step 4: the stage content, its old separate parts, pictures and logs.
+// The stage content, its old separate parts, pictures and logs.
 int RemoveContent() {
   int total = 0;
   int removed = 0;
@@ -136,7 +136,7 @@ int RemoveContent() {
   return total;
 }
 
-// Step 5: every file of the suite itself; a "dinput8.dll" only in the game root, where
+// Every file of the suite itself; a "dinput8.dll" only in the game root, where
 // its digest tells the suite's loader from another program's.
 int DeleteOwnSuiteFiles() {
   int deleted = 0;
@@ -199,7 +199,7 @@ bool Skipped(const wchar_t* sub, const std::wstring& name) {
   return IsOwnSuiteFile(name.c_str(), path) || IsSuiteSettingsFile(name);
 }
 
-// Step 6: the other mods of scripts\ and plugins\ move under the work folder; nothing
+// The other mods of scripts\ and plugins\ move under the work folder; nothing
 // is deleted.
 int PutAsideOtherMods() {
   int moved = 0;
@@ -212,7 +212,7 @@ int PutAsideOtherMods() {
   return moved;
 }
 
-// Step 7: with the content kept, its stage modules come back into its log.
+// With the content kept, its stage modules come back into its log.
 void ReinstallStageModules() {
   SetCardPaths(CardContent);
   if (!CardLogPath[0] || !Exists(CardLogPath) || !OpenInstallLogForAppend()) return;

@@ -108,7 +108,7 @@ const char* ComponentFileName(const ZipEntry& entry, size_t top) {
 
 void SetReason(char* reason, const char* text) { std::snprintf(reason, ReasonCapacity, "%s", text); }
 
-// The rows of the open zip in zip order (step 2 of an install).
+// The rows of the open zip, in zip order.
 const wchar_t* CollectRows(int card, int* count, char* reason) {
   *count = 0;
   const size_t top = ZipTopFolderLength();
@@ -174,7 +174,7 @@ const wchar_t* ExtractRows(int count, char* reason) {
 bool Exists(const wchar_t* path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
 
 // The previous install of the card is undone with the user's settings files parked, so
-// that the undo cannot delete or replace them (steps 4 to 6).
+// that the undo cannot delete or replace them.
 const wchar_t* UndoPreviousInstall(int count) {
   ParkedSettings parked;
   for (int k = 0; k < count; ++k) {

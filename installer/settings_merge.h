@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "installer/app.h"
+
 constexpr size_t SettingsMergeBytes = 65535;   // at most this much of a new settings file is read
 constexpr size_t SettingsSectionMax = 127;
 constexpr size_t SettingsValueMax = 511;
@@ -12,7 +14,7 @@ constexpr size_t SettingsValueMax = 511;
 // Parked files: each target moved to target + ".kvp-keep" until put back.
 struct ParkedSettings {
   static constexpr int Capacity = 64;
-  wchar_t targets[Capacity][260];
+  wchar_t targets[Capacity][InstallerPathCapacity];
   int count = 0;
 };
 

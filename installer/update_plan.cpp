@@ -106,7 +106,7 @@ void SelectChanged(int card, int changed) {
   if (!Cards[card].official) AddUnofficial(Cards[card].name);
 }
 
-// Step 2 for one component card: false when its zip cannot be read (the flow stops).
+// One component card of the plan: false when its zip cannot be read (the flow stops).
 bool PlanCard(int card) {
   if (!Cards[card].zipPath[0]) return true;
   if (!Cards[card].installed) {
