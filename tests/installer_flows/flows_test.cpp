@@ -5,6 +5,7 @@
 
 #include "flows_fixture.h"
 #include "installer/recognize.h"
+#include "installer/suite_files.h"
 #include "installer/user_flows.h"
 
 namespace {
@@ -123,9 +124,17 @@ TEST_F(FlowsTest, RepairRemovingContentLeavesNoStageFilesAndKeepsOtherMods) {
   g.Write(L"scripts\\Tarn-Stages\\Tarn-DangerZone.asi", "older stage part");
   g.Write(L"scripts\\Other.asi", "another mod");
   g.Write(L"VeskTools.ini", "[VeskTools]\r\n");
+  // The suite's own loader goes from the game root only; elsewhere it is not the loader.
+  static const std::string loaderDigest = DigestOf("suite loader");
+  SuiteLoaderDigest = loaderDigest.c_str();
+  g.Write(L"dinput8.dll", "suite loader");
+  g.Write(L"scripts\\dinput8.dll", "suite loader");
   RunFlow(CleanInstall, {IDYES, IDNO});
+  SuiteLoaderDigest = "";
   ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_EQ(Status(), L"Cleaned: 6 files removed.");
+  EXPECT_EQ(Status(), L"Cleaned: 7 files removed.");
+  EXPECT_FALSE(g.Has(L"dinput8.dll"));
+  EXPECT_TRUE(g.Has(L"scripts\\dinput8.dll"));
   for (const wchar_t* gone : {L"maps", L"Tarn-StageSlots", L"scripts\\Tarn-Stages", L"scripts\\Tarn-Maps.asi"})
     EXPECT_FALSE(g.Has(gone)) << testing::PrintToString(gone);
   EXPECT_FALSE(InWork(L"installed-content.txt"));
