@@ -191,6 +191,26 @@ TEST_F(ComponentTest, TheUpdatePlanOffersNewCardsKeepsTheBackerEditionAndCountsS
   EXPECT_TRUE(boxes.empty());
 }
 
+TEST_F(ComponentTest, TheContentCardsGoThroughTheirOwnInstallers) {
+  const std::string stage = "stage data";
+  const std::string manifest = "{\"format\":\"veskpack/1\",\"name\":\"Mine\",\"files\":{\"maps/VeskStages/a.kvsd\":"
+                               "{\"sha256\":\"" + DigestOf(stage) + "\",\"size\":" + std::to_string(stage.size()) + "}}}";
+  WriteBytes(std::wstring(ModulesFolder) + L"scripts\\Tarn-Maps.asi", "stages plug-in");
+  Load(CardContent, {{"manifest.json", manifest}, {"maps/VeskStages/a.kvsd", stage}});
+  Load(CardCostumes, {{"readme.txt", "not costumes"}});
+  RunFlow(StartInstall, {IDYES});
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].text.rfind(L"VeskTools is not installed and not selected.", 0), 0u);
+  EXPECT_EQ(boxes[0].kind, UINT(WarningBox));
+  EXPECT_EQ(LastBox(),
+            L"PS4 content: 1 files and 1 stage modules installed.\n"
+            L"PS4 costumes: NOT installed. Not a zip for this card (or incomplete).\n");
+  EXPECT_EQ(g.Read(L"maps\\VeskStages\\a.kvsd"), stage);
+  EXPECT_EQ(g.Read(L"scripts\\Tarn-Maps.asi"), "stages plug-in");
+  EXPECT_EQ(Log(L"content").rfind("pack Mine\r\n", 0), 0u);
+  EXPECT_EQ(CountTemps(g.game), 0);
+}
+
 TEST_F(ComponentTest, AFailedCardIsReportedAndTheOthersStillInstall) {
   Load(CardTools, {{"VeskTools.asi", "a"}, {"scripts/vesktools.asi", "b"}});
   Load(CardRollback, {{"LICENSE", ""}});  // licence files only, all empty: a zero total
