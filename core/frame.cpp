@@ -113,8 +113,6 @@ void PreparerChemins() {
   std::strncat(g_cheminIni, "VeskTools.ini", sizeof g_cheminIni - 1 - std::strlen(g_cheminIni));
 }
 
-uint32_t LireHostU32(uintptr_t adresse) { return vesk::LoadHostU32(adresse); }
-
 void* PremierPointeur(uintptr_t objet) { return *reinterpret_cast<void* const*>(objet); }
 
 // One look for the host's device; the order of the checks matters, each one makes the
@@ -122,12 +120,12 @@ void* PremierPointeur(uintptr_t objet) { return *reinterpret_cast<void* const*>(
 void* DeviceAccepte(uintptr_t base) {
   uintptr_t emplacement = base + vesk::game::GameRendererPtr;
   if (!Page_Lisible(emplacement)) return nullptr;
-  uintptr_t rendu = vesk::HostPointer(LireHostU32(emplacement));
+  uintptr_t rendu = vesk::HostPointer(vesk::LoadHostU32(emplacement));
   if (rendu == 0) return nullptr;
   if (!Page_Lisible(rendu + vesk::game::kRendererDevice) || !Page_Lisible(rendu + vesk::game::kRendererDirect3D))
     return nullptr;
-  uintptr_t direct3d = vesk::HostPointer(LireHostU32(rendu + vesk::game::kRendererDirect3D));
-  uintptr_t device = vesk::HostPointer(LireHostU32(rendu + vesk::game::kRendererDevice));
+  uintptr_t direct3d = vesk::HostPointer(vesk::LoadHostU32(rendu + vesk::game::kRendererDirect3D));
+  uintptr_t device = vesk::HostPointer(vesk::LoadHostU32(rendu + vesk::game::kRendererDevice));
   if (direct3d == 0 || device == 0) return nullptr;
   if (!Page_Lisible(direct3d, sizeof(void*)) || !Page_Lisible(device, sizeof(void*))) return nullptr;
   void* table = D3D9_Methodes();
