@@ -93,11 +93,6 @@ TempFolder::TempFolder(const std::wstring& name) {
 
 TempFolder::~TempFolder() { DeleteFolderTree(path_.c_str()); }
 
-std::wstring WindowsPathOf(const char* unixPath) {
-  std::wstring path = L"Z:";
-  for (const char* p = unixPath; *p; ++p) path += *p == '/' ? L'\\' : wchar_t(static_cast<unsigned char>(*p));
-  return path;
-}
 
 COLORREF ScreenShot::At(int x, int y) const {
   const uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];

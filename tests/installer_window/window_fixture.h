@@ -2,6 +2,8 @@
 // folders, and a screen capture saved as PNG.
 #pragma once
 
+#include "testsupport/program_driver.h"
+
 #include <windows.h>
 #include <shellapi.h>
 
@@ -38,8 +40,7 @@ class TempFolder {
   std::wstring path_;
 };
 
-// "Z:" + the unix path with backslashes.
-std::wstring WindowsPathOf(const char* unixPath);
+using vesk::test::WindowsPathOf;
 
 // A capture of a screen rectangle, 32-bit BGRA rows from the top.
 struct ScreenShot {
