@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 
 #include "common/host_check.h"
 #include "common/host_address.h"
