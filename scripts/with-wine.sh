@@ -6,7 +6,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 export VESK_WINEPREFIX="${VESK_WINEPREFIX:-$root/build/wineprefix}"
 export WINEPREFIX="$VESK_WINEPREFIX" WINEARCH=win64 WINEDEBUG=-all
 mkdir -p "$(dirname "$VESK_WINEPREFIX")"
-exec 9>"$VESK_WINEPREFIX.lock"
 display=""
 for n in $(seq 91 250); do
   if mkdir "/tmp/.vesk-display-$n" 2>/dev/null; then
