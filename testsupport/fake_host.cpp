@@ -50,11 +50,17 @@ struct HostSpaceCheck {
   }
 } g_hostSpaceCheck;
 
-void WriteHeaderField(void* field, uint32_t value) {
+template <typename T>
+void WriteHeaderField(T* field, T value) {
   DWORD old = 0;
   VirtualProtect(field, sizeof value, PAGE_READWRITE, &old);
-  std::memcpy(field, &value, sizeof value);
+  *field = value;
   VirtualProtect(field, sizeof value, old, &old);
+}
+
+IMAGE_NT_HEADERS* HostHeaders() {
+  auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(HostBase());
+  return reinterpret_cast<IMAGE_NT_HEADERS*>(HostBase() + dos->e_lfanew);
 }
 
 }  // namespace
@@ -78,19 +84,13 @@ void WriteStockIdentity() {
             {std::begin(game::kGameVersionProbeBytes), std::end(game::kGameVersionProbeBytes)});
   WriteHost(game::GameReplayMenuProbe,
             {std::begin(game::kGameReplayMenuProbeBytes), std::end(game::kGameReplayMenuProbeBytes)});
-  auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(HostBase());
-  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(HostBase() + dos->e_lfanew);
-  WriteHeaderField(&nt->FileHeader.TimeDateStamp, game::kHostTimeDateStamp);
-  WriteHeaderField(&nt->OptionalHeader.SizeOfImage, game::kHostSizeOfImage);
+  IMAGE_NT_HEADERS* nt = HostHeaders();
+  WriteHeaderField<DWORD>(&nt->FileHeader.TimeDateStamp, game::kHostTimeDateStamp);
+  WriteHeaderField<DWORD>(&nt->OptionalHeader.SizeOfImage, game::kHostSizeOfImage);
 }
 
 void WriteHostMachineWord() {
-  auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(HostBase());
-  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(HostBase() + dos->e_lfanew);
-  DWORD old = 0;
-  VirtualProtect(&nt->FileHeader.Machine, sizeof(WORD), PAGE_READWRITE, &old);
-  nt->FileHeader.Machine = IMAGE_FILE_MACHINE_I386;
-  VirtualProtect(&nt->FileHeader.Machine, sizeof(WORD), old, &old);
+  WriteHeaderField<WORD>(&HostHeaders()->FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
 }
 
 uint32_t HostTicks() { return g_hostTicks.load(); }
