@@ -22,8 +22,9 @@ struct HostImageRule {
 inline constexpr HostImageRule kPartHostRule{1, 4096, false};
 inline constexpr HostImageRule kRandomStagesHostRule{64, 4096, true};
 
-// "MZ", e_lfanew in range, "PE\0\0", (the machine word), the time stamp and the image
-// size of the supported build; every field read with a checked read.
+// The shared PE identity read ("MZ", "PE\0\0", every field read guarded), then the
+// rule's e_lfanew range, (the machine word), the time stamp and the image size of the
+// supported build.
 bool HostImageSupported(uintptr_t imageBase, const HostImageRule& rule = kPartHostRule);
 
 // The same check on the host executable's image (ModuleHandleFor(nullptr)).
