@@ -8,10 +8,6 @@ uintptr_t PatchAddress(uint32_t target, PatchTargets targets) {
   return targets == PatchTargets::FromHostBase ? vesk::HostAt(target) : vesk::HostPointer(target);
 }
 
-bool ApplyPatchBytes(uintptr_t address, const uint8_t* bytes, uint32_t length) {
-  return vesk::WriteVerifiedBytes(address, bytes, length);
-}
-
 PatchOutcome ApplyPatchChanges(std::span<const vesk::ByteChange> changes, const PatchRules& rules) {
   vesk::TransactionOptions options;
   options.checkAllFirst = rules.checkAllFirst;

@@ -50,18 +50,16 @@ struct PatchOutcome {
 
 uintptr_t PatchAddress(uint32_t target, PatchTargets targets);
 
+PatchOutcome ApplyPatchChanges(std::span<const vesk::ByteChange> changes, const PatchRules& rules);
+
 // Writes the replacement (restore false) or the expected bytes (restore true) under
 // VirtualProtect, flushes, and reads back: true when the target holds what was asked
 // and the protection was put back.
-bool ApplyPatchBytes(uintptr_t address, const uint8_t* bytes, uint32_t length);
-
-PatchOutcome ApplyPatchChanges(std::span<const vesk::ByteChange> changes, const PatchRules& rules);
-
 template <size_t W>
 bool ApplyPatchRecord(const PatchRecord<W>& record, bool restore, PatchTargets targets = PatchTargets::Absolute) {
   if (record.length == 0 || record.length > W) return false;
-  return ApplyPatchBytes(PatchAddress(record.target, targets), restore ? record.expected : record.replacement,
-                         record.length);
+  return vesk::WriteVerifiedBytes(PatchAddress(record.target, targets),
+                                  restore ? record.expected : record.replacement, record.length);
 }
 
 // Applies the records in order, all or nothing: at the first record whose target does
