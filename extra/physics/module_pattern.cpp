@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/guarded.h"
+#include "common/code_patch.h"
 #include "common/test_seams.h"
 #include "extra/frame/frame.h"
 #include "extra/frame/mask_hex_tokens.h"
@@ -43,11 +43,7 @@ int DecodeHex(const char* hexText, uint8_t (&out)[16]) {
 bool MatchHexAt(uintptr_t address, const char* hexText) {
   uint8_t wanted[16];
   const int n = DecodeHex(hexText, wanted);
-  if (n < 0) return false;
-  if (n == 0) return true;
-  uint8_t found[16];
-  if (!GuardedRead(found, address, static_cast<size_t>(n))) return false;
-  return std::memcmp(found, wanted, static_cast<size_t>(n)) == 0;
+  return n >= 0 && BytesAt(address, wanted, static_cast<size_t>(n));
 }
 
 void ModulePattern::Start(LPTHREAD_START_ROUTINE worker) {
