@@ -1,7 +1,6 @@
 #include "extra/physics/bust_press.h"
 
 #include "common/code_patch.h"
-#include "common/host_address.h"
 #include "extra/physics/module_pattern.h"
 
 namespace vesk::extra::BustPress {
@@ -33,10 +32,6 @@ bool CostumeJumpKnown() {
   return MatchHexAt(site, kCostumeJumpStock) || MatchHexAt(site, kSixByteNopHex);
 }
 
-uint32_t PreferredAddress(uintptr_t siteAddress) {
-  return PreferredFromOffset(static_cast<uint32_t>(siteAddress - gModule.At(0)));
-}
-
 DWORD WINAPI BustPressMain(LPVOID) {
   if (!gModule.BeginWorker(kOlderPlugin)) return 0;
   gModule.WaitForHost(CostumeJumpKnown, kWaitAttempts);
@@ -61,7 +56,7 @@ void ApplyNamedPatch(uintptr_t siteAddress, const char* expectedHex, const char*
   uint8_t expected[16];
   if (DecodeHex(expectedHex, expected) != sizeof kSixByteNop || !MatchHexAt(siteAddress, expectedHex)) {
     gModule.ModuleLog("%s : octets inattendus a %08lX, rien modifie", label,
-                      static_cast<unsigned long>(PreferredAddress(siteAddress)));
+                      static_cast<unsigned long>(gModule.Preferred(siteAddress)));
     return;
   }
   if (!WriteProtectedBytes(siteAddress, kSixByteNop, sizeof kSixByteNop)) {

@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/host_address.h"
+
 namespace vesk::extra {
 
 // The longest hexadecimal text MatchHexAt accepts (16 bytes; an odd last digit is ignored).
@@ -56,6 +58,10 @@ class ModulePattern {
   }
 
   uintptr_t At(uint32_t offset) const { return hostBase_ + offset; }
+  // A site as the logs name it: its address at the host's preferred base.
+  uint32_t Preferred(uintptr_t siteAddress) const {
+    return PreferredFromOffset(static_cast<uint32_t>(siteAddress - hostBase_));
+  }
 
   int ReadInt(const char* section, const char* key, int defaultValue) const;
   // Real keys are text; a text that is not a number reads as 0.

@@ -45,10 +45,6 @@ void StoreF32(uintptr_t address, float value) { std::memcpy(reinterpret_cast<voi
 
 uint32_t RecordOf(uint32_t frame) { return LoadHostU32(HostPointer(frame - kFrameRecord)); }
 
-uint32_t PreferredAddress(uintptr_t siteAddress) {
-  return PreferredFromOffset(static_cast<uint32_t>(siteAddress - gModule.At(0)));
-}
-
 bool PreSiteStock() { return MatchHexAt(gModule.At(kPreSite), kPreSiteStock); }
 
 void ReadSettings() {
@@ -83,7 +79,7 @@ uintptr_t HandlerAddress(void (*handler)(uint32_t)) { return reinterpret_cast<ui
 // Places a saving detour (E9 rel32 and NOP fill over n bytes) whose block calls handler.
 bool InstallSavingDetour(uintptr_t site, const char* expectedHex, size_t n, void (*handler)(uint32_t)) {
   if (!MatchHexAt(site, expectedHex)) {
-    gModule.ModuleLog("octets inattendus a %08lX, rien modifie", static_cast<unsigned long>(PreferredAddress(site)));
+    gModule.ModuleLog("octets inattendus a %08lX, rien modifie", static_cast<unsigned long>(gModule.Preferred(site)));
     return false;
   }
   if (n < kSavingDetourMin || n > kSavingDetourMax) return false;
