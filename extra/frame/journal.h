@@ -25,7 +25,6 @@ class Journal {
   // Appends "t=<ms since start> <tag> <text>"; callable from any thread.
   void Write(const char* tag, const char* text);
 
-  bool IsOpen() const { return file_ != nullptr; }
   int32_t BytesWritten() const { return bytes_.load(std::memory_order_relaxed); }
 
  private:
