@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "common/file_digest.h"
-#include "common/host_game.h"
 #include "rollback/host_memory.h"
 
 namespace vesk::rollback {
@@ -24,10 +23,6 @@ constexpr uint32_t kNetcode = 0x52ABC0;
 constexpr uint32_t kStepCount = 0x423420;
 constexpr uint32_t kStepCountVariable = 0x108B490;
 constexpr uint8_t kMovEcxAbs[2] = {0x8B, 0x0D};  // mov ecx, [abs32]
-
-constexpr uint32_t kDosLfanew = 0x3C;
-constexpr uint32_t kNtTimeDateStamp = 8;  // signature (4) + FileHeader.TimeDateStamp (+4)
-constexpr uint32_t kNtSizeOfImage = 80;   // signature (4) + FileHeader (20) + OptionalHeader.SizeOfImage (+56)
 
 // A pad call is good on its stock target or on another loaded module's code.
 int GoodOrChained(uintptr_t base, uint32_t site, uint32_t stock, bool* chained) {
@@ -52,13 +47,6 @@ bool HashGameExe(const char* path, const char* expected) {
   uint64_t size = 0;
   if (!Sha256File(path, hex, &size)) return false;
   return std::strcmp(hex, expected) == 0;
-}
-
-bool HostImageIdentity(uintptr_t base) {
-  const uint32_t lfanew = PeekU32(base + kDosLfanew);
-  const uint32_t stamp = PeekU32(base + lfanew + kNtTimeDateStamp);
-  const uint32_t size = PeekU32(base + lfanew + kNtSizeOfImage);
-  return stamp == game::kHostTimeDateStamp && size == game::kHostSizeOfImage;
 }
 
 bool OlderModuleLoaded() {

@@ -1,7 +1,7 @@
-// The host-build checks of the start-up: the digest of "game.exe", the PE identity of
-// the image in memory, the older separate plug-ins, and the five core sites that must
-// be stock (or, for the two pad calls, another module's redirect) before anything is
-// written.
+// The host-build checks of the start-up: the digest of "game.exe", the older separate
+// plug-ins, and the five core sites that must be stock (or, for the two pad calls,
+// another module's redirect) before anything is written. The PE identity of the image
+// is the shared IsSupportedHostHeader.
 #pragma once
 
 #include <cstddef>
@@ -19,9 +19,6 @@ inline constexpr const wchar_t* kSupportedGameExeSha256 = L"";
 void ReadExpectedGameExeDigest(const wchar_t* settingsPath, char out[kDigestChars + 1]);
 // SHA-256 of the file as lower-case hexadecimal text equals expected exactly.
 bool HashGameExe(const char* path, const char* expected);
-
-// The PE header of the image at base carries the supported time stamp and image size.
-bool HostImageIdentity(uintptr_t base);
 
 // "Tarn-RollbackProbe.asi" or "Tarn-ReplayTakeover.asi" is loaded.
 bool OlderModuleLoaded();

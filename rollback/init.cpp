@@ -5,6 +5,7 @@
 
 #include <cwchar>
 
+#include "common/host_check.h"
 #include "common/memory_region.h"
 #include "common/test_seams.h"
 #include "rollback/device_hook.h"
@@ -92,7 +93,7 @@ bool CheckHostAndInstall() {
   }
   Attendre(kSharedSitesWaitMs);
   const auto base = reinterpret_cast<uintptr_t>(GetModuleHandleA(nullptr));
-  if (!HostImageIdentity(base)) {
+  if (!IsSupportedHostHeader(base)) {
     LogLine("REFUS : image PE differente.", false);
     return false;
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/host_check.h"
 #include "rollback/host_checks.h"
 #include "rollback/shared_state.h"
 #include "rollback_sites.h"
@@ -117,13 +118,13 @@ TEST(HostChecks, CoreSitesStockForeignOrDifferent) {
 
 TEST(HostChecks, PeIdentity) {
   test::WriteStockIdentity();
-  EXPECT_TRUE(HostImageIdentity(HostBase()));
+  EXPECT_TRUE(IsSupportedHostHeader(HostBase()));
   auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(HostBase());
   auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(HostBase() + dos->e_lfanew);
   DWORD old = 0;
   VirtualProtect(&nt->FileHeader.TimeDateStamp, 4, PAGE_READWRITE, &old);
   nt->FileHeader.TimeDateStamp += 1;
-  EXPECT_FALSE(HostImageIdentity(HostBase()));
+  EXPECT_FALSE(IsSupportedHostHeader(HostBase()));
   nt->FileHeader.TimeDateStamp -= 1;
   VirtualProtect(&nt->FileHeader.TimeDateStamp, 4, old, &old);
 }
