@@ -87,6 +87,13 @@ constexpr const wchar_t* kNotFolded[] = {L"RetardLocal",         L"RedescenteDou
 
 uint32_t g_fingerprint = kFnv32Offset;
 
+// A value's four bytes from the lowest, whatever the byte order of the build.
+void FoldValue(uint32_t value) {
+  const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+  g_fingerprint = Fnv1a32(bytes, sizeof bytes, g_fingerprint);
+}
+
 uint8_t Flag(uint32_t value) { return value != 0 ? 1 : 0; }
 uint32_t AtMost(uint32_t value, uint32_t limit) { return value > limit ? limit : value; }
 
@@ -169,9 +176,7 @@ void FoldFingerprint(const wchar_t* name, uint32_t value) {
     const uint8_t low = static_cast<uint8_t>(*c & 0xFF);
     g_fingerprint = Fnv1a32(&low, 1, g_fingerprint);
   }
-  const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
-  g_fingerprint = Fnv1a32(bytes, sizeof bytes, g_fingerprint);
+  FoldValue(value);
 }
 
 uint32_t ExpertSetting(const wchar_t* name, uint32_t value) {
@@ -195,11 +200,7 @@ void ExpertAddressList(const wchar_t* name, const wchar_t* text, uint32_t* out, 
     while (*cursor == L',' || *cursor == L' ' || *cursor == L'\t') ++cursor;
   }
   FoldFingerprint(name, *count);
-  for (uint32_t i = 0; i < *count; ++i) {
-    const uint8_t bytes[4] = {static_cast<uint8_t>(out[i]), static_cast<uint8_t>(out[i] >> 8),
-                              static_cast<uint8_t>(out[i] >> 16), static_cast<uint8_t>(out[i] >> 24)};
-    g_fingerprint = Fnv1a32(bytes, sizeof bytes, g_fingerprint);
-  }
+  for (uint32_t i = 0; i < *count; ++i) FoldValue(out[i]);
 }
 
 void SetExpertSettings(const wchar_t* path) {
