@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/host_address.h"
+#include "common/host_game.h"
 #include "common/test_seams.h"
 #include "common/x86_code.h"
 #include "rollback/host_memory.h"
@@ -152,7 +153,7 @@ void HostCallChain(char* text, size_t size) {
   int entries = 0;
   for (USHORT i = 0; i < captured && entries < kHostChainEntries; ++i) {
     const auto address = reinterpret_cast<uintptr_t>(frames[i]);
-    if (address < host || address >= host + kHostCodeEnd) continue;
+    if (address < host || address >= host + game::kCodeEnd) continue;
     const size_t used = std::strlen(text);
     const int n = std::snprintf(text + used, size - used, "%s%06lX", entries == 0 ? "" : ",",
                                 static_cast<unsigned long>(address - host));

@@ -13,8 +13,6 @@ namespace vesk::rollback {
 // Host addresses named in reports: [host base + 0x1000, host base + 0x9A0000).
 inline constexpr uint32_t kNamedHostBegin = 0x1000;
 inline constexpr uint32_t kNamedHostEnd = 0x9A0000;
-// Return addresses of the host's code, for HostCallChain.
-inline constexpr uint32_t kHostCodeEnd = 0x966000;
 inline constexpr size_t kReportLineChars = 400;
 inline constexpr uint32_t kStackScanBytes = 8192;
 inline constexpr uint32_t kStackScanNames = 20;
