@@ -34,12 +34,6 @@ void WatchFor10Seconds() {
   }
 }
 
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 TEST(Freeze, OneGelLinePerFreezeOfTheFightThread) {
   TestLog testLog;
   // Name return addresses inside this test's code (linked at 0x2700000) as the

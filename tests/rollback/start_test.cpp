@@ -9,6 +9,7 @@
 
 #include "common/file_digest.h"
 #include "rollback_sites.h"
+#include "test_log.h"
 #include "testsupport/fake_host.h"
 
 namespace vesk::rollback {
@@ -58,12 +59,6 @@ bool FilterInPlugin(HMODULE plugin) {
   const auto address = reinterpret_cast<uintptr_t>(current);
   const auto base = reinterpret_cast<uintptr_t>(plugin);
   return address >= base && address < base + 0x1000000;
-}
-
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
 }
 
 TEST_F(Start, LoadsLogsItsBannerAndIsReady) {

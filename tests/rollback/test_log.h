@@ -1,4 +1,5 @@
-// A log of the plug-in written into a fresh temporary folder for one test.
+// A log of the plug-in written into a fresh temporary folder for one test, and a count
+// of the lines the tests look for.
 #pragma once
 
 #include <windows.h>
@@ -25,5 +26,12 @@ struct TestLog {
 
   std::string Text() const { return folder.Read("scripts/VeskRollback.log"); }
 };
+
+// Occurrences of what in a log text.
+inline size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
 
 }  // namespace vesk::rollback
