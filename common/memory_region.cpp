@@ -1,6 +1,6 @@
 #include "memory_region.h"
 
-#include <cstring>
+#include "host_check.h"
 
 namespace vesk {
 namespace {
@@ -48,17 +48,8 @@ bool RangeReadable(uintptr_t address, size_t n) { return EveryRegion(address, n,
 bool RangeWritable(uintptr_t address, size_t n) { return EveryRegion(address, n, WritableProtection); }
 
 uint32_t ImageSize(uintptr_t moduleBase) {
-  if (moduleBase == 0 || !RangeReadable(moduleBase, sizeof(IMAGE_DOS_HEADER))) return 0;
-  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(moduleBase);
-  if (dos->e_magic != IMAGE_DOS_SIGNATURE || dos->e_lfanew <= 0 || dos->e_lfanew > 4096) return 0;
-  const uintptr_t nt = moduleBase + static_cast<uintptr_t>(dos->e_lfanew);
-  // Signature, file header, then SizeOfImage at the same offset in both optional headers.
-  constexpr size_t kSizeOfImageAt = 4 + sizeof(IMAGE_FILE_HEADER) + 56;
-  if (!RangeReadable(nt, kSizeOfImageAt + 4)) return 0;
-  if (*reinterpret_cast<const DWORD*>(nt) != IMAGE_NT_SIGNATURE) return 0;
-  DWORD size = 0;
-  std::memcpy(&size, reinterpret_cast<const void*>(nt + kSizeOfImageAt), sizeof size);
-  return size;
+  PeIdentity identity;
+  return ReadPeIdentity(moduleBase, &identity) ? identity.sizeOfImage : 0;
 }
 
 }  // namespace vesk
