@@ -42,6 +42,14 @@ uintptr_t ReadRel32Target(uintptr_t site, uint8_t opcode) {
   return DecodeRel32Target(site, bytes);
 }
 
+// The region of an address that is not 0 and lies outside [hostBase, hostBase +
+// hostSize); false when it lies inside or VirtualQuery fills less than the record.
+bool QueryOutsideHost(uintptr_t hostBase, uint32_t hostSize, uintptr_t address, MEMORY_BASIC_INFORMATION* info) {
+  if (address == 0) return false;
+  if (address >= hostBase && address - hostBase < hostSize) return false;
+  return VirtualQuery(reinterpret_cast<const void*>(address), info, sizeof *info) == sizeof *info;
+}
+
 }  // namespace
 
 bool Rel32For(uintptr_t site, uintptr_t target, int32_t* rel32) {
@@ -83,18 +91,14 @@ uintptr_t ReadCallTarget(uintptr_t site) { return ReadRel32Target(site, kOpCall)
 uintptr_t ReadJumpTarget(uintptr_t site) { return ReadRel32Target(site, kOpJump); }
 
 bool IsForeignModuleCode(uintptr_t hostBase, uint32_t hostSize, uintptr_t address) {
-  if (address == 0) return false;
-  if (address >= hostBase && address - hostBase < hostSize) return false;
   MEMORY_BASIC_INFORMATION info{};
-  if (VirtualQuery(reinterpret_cast<const void*>(address), &info, sizeof info) != sizeof info) return false;
+  if (!QueryOutsideHost(hostBase, hostSize, address, &info)) return false;
   return info.State == MEM_COMMIT && info.Type == MEM_IMAGE && ExecutableProtection(info.Protect);
 }
 
 bool IsCommittedCodeOutside(uintptr_t hostBase, uint32_t hostSize, uintptr_t address) {
-  if (address == 0) return false;
-  if (address >= hostBase && address - hostBase < hostSize) return false;
   MEMORY_BASIC_INFORMATION info{};
-  if (VirtualQuery(reinterpret_cast<const void*>(address), &info, sizeof info) != sizeof info) return false;
+  if (!QueryOutsideHost(hostBase, hostSize, address, &info)) return false;
   return info.State == MEM_COMMIT && (info.Protect & (PAGE_NOACCESS | PAGE_GUARD)) == 0 &&
          ExecutableProtection(info.Protect);
 }
@@ -177,14 +181,6 @@ bool CompareExchangeSlotU32(uint32_t* slot, uint32_t expected, uint32_t desired,
 
 bool CompareExchangeSlot(uintptr_t* slot, uintptr_t expected, uintptr_t desired, bool* exchanged, bool* restored) {
   return CompareExchangeUnlocked(slot, expected, desired, exchanged, restored);
-}
-
-bool ExchangeSlot(uintptr_t* slot, uintptr_t value, uintptr_t* old) {
-  SlotUnlock unlock(slot, sizeof *slot);
-  if (!unlock.Ok()) return false;
-  const uintptr_t previous = __atomic_exchange_n(slot, value, __ATOMIC_SEQ_CST);
-  if (old != nullptr) *old = previous;
-  return true;
 }
 
 }  // namespace vesk

@@ -74,7 +74,5 @@ bool CompareExchangeSlotU32(uint32_t* slot, uint32_t expected, uint32_t desired,
                             bool* restored = nullptr);
 bool CompareExchangeSlot(uintptr_t* slot, uintptr_t expected, uintptr_t desired, bool* exchanged,
                          bool* restored = nullptr);
-// Atomic exchange under a PAGE_READWRITE protection change; old value through old.
-bool ExchangeSlot(uintptr_t* slot, uintptr_t value, uintptr_t* old);
 
 }  // namespace vesk
