@@ -106,7 +106,7 @@ bool ListProcessThreadsSnapshot(std::vector<DWORD>& ids) {
 ThreadHold::~ThreadHold() { Resume(); }
 
 ThreadHold::Status ThreadHold::Open() {
-  std::vector<DWORD>& ids = listed_;
+  std::vector<DWORD> ids;
   if (!ListProcessThreads(ids) && !ListProcessThreadsSnapshot(ids)) {
     error_ = GetLastError();
     return Status::ListFailed;
@@ -140,7 +140,6 @@ ThreadHold::Status ThreadHold::Suspend() {
       return Status::SuspendFailed;
     }
     suspendedFlags_[i] = 1;
-    ++suspended_;
   }
   return Status::Ok;
 }
@@ -178,7 +177,6 @@ size_t ThreadHold::Resume() {
   }
   handles_.clear();
   suspendedFlags_.clear();
-  suspended_ = 0;
   return failures;
 }
 

@@ -43,18 +43,12 @@ class ThreadHold {
   // Resumes every suspended thread; returns the number of failed resumptions.
   size_t Resume();
 
-  // Every thread id of the listing Open() made, the calling thread's included.
-  const std::vector<DWORD>& Listed() const { return listed_; }
-  size_t Opened() const { return handles_.size(); }
-  size_t Suspended() const { return suspended_; }
   DWORD Error() const { return error_; }
   size_t FailedThread() const { return failedThread_; }
 
  private:
-  std::vector<DWORD> listed_;
   std::vector<HANDLE> handles_;
   std::vector<uint8_t> suspendedFlags_;
-  size_t suspended_ = 0;
   DWORD error_ = 0;
   size_t failedThread_ = 0;
 };
