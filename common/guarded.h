@@ -63,11 +63,6 @@ inline uint32_t GuardedLoadU32(uintptr_t address) {
   return value;
 }
 
-// A 4-byte host pointer read guarded and widened to a native address (0 on a fault).
-inline uintptr_t GuardedLoadHostPointer(uintptr_t address) {
-  return static_cast<uintptr_t>(GuardedLoadU32(address));
-}
-
 // Runs fn(context) on this thread; a processor fault anywhere inside, also deep in host
 // code that fn calls, abandons the call and returns false. Nests.
 using GuardedFunction = void (*)(void* context);
