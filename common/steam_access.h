@@ -6,11 +6,7 @@
 
 #include <cstdint>
 
-#if defined(__i386__)
-#define VESK_THISCALL __attribute__((thiscall))
-#else
-#define VESK_THISCALL
-#endif
+#include "common/host_call.h"
 
 namespace vesk::steam {
 
