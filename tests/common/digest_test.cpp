@@ -64,7 +64,8 @@ TEST(Sha256File, LargerThanOneReadChunk) {
   uint64_t size = 0;
   ASSERT_TRUE(vesk::Sha256File(file.Path(), hex, &size));
   EXPECT_EQ(size, 0x20007u);
-  EXPECT_EQ(std::string(hex).size(), 64u);
+  // Every chunk is hashed, the short last one included.
+  EXPECT_STREQ(hex, "aec8218562859392cdba396d7240620980679a12cbcd04a08b6afbb30a11034d");
 }
 
 TEST(Sha256File, VerifyNeedsExactSizeAndLowerCaseDigest) {
