@@ -23,7 +23,7 @@ TransactionResult Failure(ChangeFailure failure, size_t index, DWORD error = 0) 
   return result;
 }
 
-// Newest first, from index down to 0.
+// The first count changes, newest first.
 bool RestoreFrom(std::span<const ByteChange> changes, size_t count) {
   bool complete = true;
   for (size_t i = count; i-- > 0;) {
