@@ -24,9 +24,6 @@ constexpr char ManifestName[] = "manifest.json";
 constexpr size_t PackNameCapacity = 64;
 constexpr DWORD WriteChunkBytes = 1u << 30;
 constexpr uint64_t BytesPerMegabyte = 1048576;
-constexpr int GroupClassic = 0;
-constexpr int GroupV2 = 1;
-constexpr int GroupParticles = 2;
 constexpr int CostumesResultParticles = 4;
 
 const char* const PackPathRoots[] = {"maps/", "Tarn-StageSlots/"};
@@ -244,9 +241,9 @@ bool ExtractCompressedEntry(const ZipEntry* entry, const wchar_t* temp, const ch
 }
 
 bool GroupWanted(int group, int result) {
-  if (group == GroupClassic) return result == 1 || result == 3;
-  if (group == GroupV2) return result == 2 || result == 3;
-  return group == GroupParticles && result == CostumesResultParticles;
+  if (group == CostumeGroupClassic) return result == 1 || result == 3;
+  if (group == CostumeGroupV2) return result == 2 || result == 3;
+  return group == CostumeGroupParticles && result == CostumesResultParticles;
 }
 
 // The rows to install, in table order, with their alternatives for the earlier v2 set.

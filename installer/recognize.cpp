@@ -37,26 +37,22 @@ constexpr ReleaseRow ShippedReleases[ReleaseRowCount] = {
     {CardRollback, "VeskRollback.asi", "", "0.8.2"},
 };
 
-constexpr int GroupClassic = 0;
-constexpr int GroupV2 = 1;
-constexpr int GroupParticles = 2;
-
 // The files of the user's converted costume and particle packs. Their digests depend on
 // the user's own game files and are left empty until known; the extra plug-in checks
 // the same table.
 constexpr CostumeRow ShippedCostumes[CostumeRowCount + CostumeAltCount] = {
-    {GroupClassic, "DLC/990015/990015.bcm", 180, ""},
-    {GroupClassic, "DLC/990015/data/990015.bin", 6202, ""},
-    {GroupClassic, "DLC/990015/data/990015.blp", 2016, ""},
-    {GroupClassic, "DLC/990015/data/990015.lnk", 171933696, ""},
-    {GroupV2, "DLC/990016/990016.bcm", 542, ""},
-    {GroupV2, "DLC/990016/data/990016.bin", 50006, ""},
-    {GroupV2, "DLC/990016/data/990016.blp", 26296, ""},
-    {GroupV2, "DLC/990016/data/990016.lnk", 2361368576ull, ""},
-    {GroupParticles, "common.lnk", 282050560, ""},
-    {GroupV2, "DLC/990016/data/990016.bin", 35186, ""},
-    {GroupV2, "DLC/990016/data/990016.blp", 18496, ""},
-    {GroupV2, "DLC/990016/data/990016.lnk", 2355961856ull, ""},
+    {CostumeGroupClassic, "DLC/990015/990015.bcm", 180, ""},
+    {CostumeGroupClassic, "DLC/990015/data/990015.bin", 6202, ""},
+    {CostumeGroupClassic, "DLC/990015/data/990015.blp", 2016, ""},
+    {CostumeGroupClassic, "DLC/990015/data/990015.lnk", 171933696, ""},
+    {CostumeGroupV2, "DLC/990016/990016.bcm", 542, ""},
+    {CostumeGroupV2, "DLC/990016/data/990016.bin", 50006, ""},
+    {CostumeGroupV2, "DLC/990016/data/990016.blp", 26296, ""},
+    {CostumeGroupV2, "DLC/990016/data/990016.lnk", 2361368576ull, ""},
+    {CostumeGroupParticles, "common.lnk", 282050560, ""},
+    {CostumeGroupV2, "DLC/990016/data/990016.bin", 35186, ""},
+    {CostumeGroupV2, "DLC/990016/data/990016.blp", 18496, ""},
+    {CostumeGroupV2, "DLC/990016/data/990016.lnk", 2355961856ull, ""},
 };
 
 constexpr int FlagClassic = 1;
@@ -112,7 +108,7 @@ int CostumeFlag(const char* name) {
   for (int row = 0; row < CostumeRowCount; ++row) {
     if (std::strcmp(name, CostumePackDigests[row].path) != 0) continue;
     const int group = CostumePackDigests[row].group;
-    return group == GroupClassic ? FlagClassic : group == GroupV2 ? FlagV2 : FlagParticles;
+    return group == CostumeGroupClassic ? FlagClassic : group == CostumeGroupV2 ? FlagV2 : FlagParticles;
   }
   return 0;
 }

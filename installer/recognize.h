@@ -25,11 +25,16 @@ struct ReleaseRow {
 };
 
 struct CostumeRow {
-  int group;             // 0 classic set (990015), 1 v2 set (990016), 2 particles
+  int group;             // CostumeGroupClassic (990015), CostumeGroupV2 (990016) or CostumeGroupParticles
   const char* path;      // entry name in the zip; with "\" for "/" the path in the game folder
   uint64_t size;         // exact size in bytes
   const char* sha256;    // 64 lower-case hex; empty never matches
 };
+
+// The groups of CostumeRow.
+constexpr int CostumeGroupClassic = 0;
+constexpr int CostumeGroupV2 = 1;
+constexpr int CostumeGroupParticles = 2;
 
 constexpr int ReleaseRowCount = 21;
 constexpr int CostumeRowCount = 9;     // rows 0..8
