@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "installer/install_log.h"
@@ -149,14 +150,6 @@ bool LogLineRel(const std::string& line, char letter, wchar_t* rel) {
   return n > 0 && IsSafeLogRel(rel);
 }
 
-void LoadInstalledRels() {
-  bool opened = false;
-  for (const std::string& line : ReadLogLines(CardLogPath, &opened)) {
-    wchar_t rel[InstallerPathCapacity];
-    if (LogLineRel(line, 'F', rel)) LoggedInstalled.emplace_back(rel);
-  }
-}
-
 // Writes the lines still to do over the log, so that a later undo does only those.
 void KeepLogLines(const std::vector<std::string>& header, const std::vector<std::string>& kept) {
   FILE* out = _wfopen(CardLogPath, L"wt");
@@ -198,6 +191,16 @@ bool MoveToBackup(const wchar_t* target, const wchar_t* backup, const wchar_t* r
 
 }  // namespace
 
+std::vector<std::wstring> LoggedRels(const wchar_t* log, char letter) {
+  std::vector<std::wstring> rels;
+  bool opened = false;
+  for (const std::string& line : ReadLogLines(log, &opened)) {
+    wchar_t rel[InstallerPathCapacity];
+    if (LogLineRel(line, letter, rel)) rels.emplace_back(rel);
+  }
+  return rels;
+}
+
 int OpenInstallLog(const wchar_t* name) {
   if (!OpenLog(L"wt")) return 0;
   // The pack name is only shown: characters the code page lacks may become "?".
@@ -212,12 +215,9 @@ int OpenInstallLog(const wchar_t* name) {
 
 int OpenInstallLogForAppend() {
   if (!CardLogPath[0]) return 0;
-  LoggedInstalled.clear();
-  LoadInstalledRels();
-  std::vector<std::wstring> installed;
-  installed.swap(LoggedInstalled);
+  std::vector<std::wstring> installed = LoggedRels(CardLogPath, 'F');
   if (!OpenLog(L"at")) return 0;
-  LoggedInstalled.swap(installed);
+  LoggedInstalled = std::move(installed);
   return 1;
 }
 

@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 constexpr wchar_t TempSuffix[] = L".kvp-tmp";   // extracted, verified, waiting for its commit
 constexpr wchar_t KeepSuffix[] = L".kvp-keep";  // a user's settings file put aside
@@ -46,6 +48,10 @@ const wchar_t* UndoInstallLog(int* removed);
 // Undoes the earlier installer's log (InstallerFolder + "VeskPatcher\installed.txt")
 // when there is one, then SetCardPaths (content). Returns what UndoInstallLog returned.
 const wchar_t* UndoPatcherInstall(int* removed);
+
+// The rels of the log's "<letter> <rel>" lines that IsSafeLogRel accepts, in log order
+// (empty when the log cannot be read).
+std::vector<std::wstring> LoggedRels(const wchar_t* log, char letter);
 
 // 1 when a rel read from a log may be used: not empty, no "..", no leading "\" or "/",
 // no ":" (drive or stream), no control character, no empty element and no element that

@@ -3,7 +3,6 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -17,30 +16,11 @@ namespace {
 // The profile functions answer this default only when the key is missing, so an empty
 // value in the user's file still counts as present.
 constexpr wchar_t MissingKey[] = L"\x01";
-constexpr size_t LogLineBytes = 600;
 constexpr size_t KeyCapacity = 512;
 
 bool EndsWithIni(const wchar_t* rel) {
   const size_t n = wcslen(rel);
   return n >= 4 && _wcsicmp(rel + n - 4, L".ini") == 0;
-}
-
-// The safe rels of the log's lines with this letter.
-std::vector<std::wstring> LoggedRels(const wchar_t* log, char letter) {
-  std::vector<std::wstring> rels;
-  FILE* in = _wfopen(log, L"rb");
-  if (!in) return rels;
-  char line[LogLineBytes];
-  while (std::fgets(line, sizeof line, in)) {
-    size_t n = std::strlen(line);
-    while (n && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = 0;
-    if (n < 3 || line[0] != letter || line[1] != ' ') continue;
-    wchar_t rel[InstallerPathCapacity];
-    if (MultiByteToWideChar(CP_ACP, 0, line + 2, -1, rel, int(InstallerPathCapacity)) > 0 && IsSafeLogRel(rel))
-      rels.emplace_back(rel);
-  }
-  std::fclose(in);
-  return rels;
 }
 
 bool Listed(const std::vector<std::wstring>& rels, const std::wstring& rel) {
