@@ -34,8 +34,6 @@ const wchar_t* const SuiteSettingsNames[] = {L"VeskTools",    L"VeskExtra", L"Ve
                                              L"VeskRollback", L"VeskBonus", L"VozoroZudozivu"};
 constexpr wchar_t PutAsideFolder[] = L"backup\\other-mods\\";
 
-bool Exists(const wchar_t* path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
-
 bool EndsWith(const std::wstring& text, const wchar_t* suffix) {
   const size_t ls = wcslen(suffix);
   return text.size() >= ls && _wcsicmp(text.c_str() + text.size() - ls, suffix) == 0;
@@ -103,7 +101,7 @@ int DeleteOlderModuleFiles() {
     for (const wchar_t* module : OlderModuleNames)
       for (const wchar_t* suffix : OlderModuleSuffixes) {
         wchar_t path[InstallerPathCapacity];
-        if (GamePath(path, sub, std::wstring(module) + suffix) && Exists(path)) deleted += DeleteGameFile(path);
+        if (GamePath(path, sub, std::wstring(module) + suffix) && PathExists(path)) deleted += DeleteGameFile(path);
       }
   return deleted;
 }
@@ -125,7 +123,7 @@ int RemoveContent() {
   for (const wchar_t* pattern : {L"*.raw8", L"*.png", L"*.jpg"}) total += DeleteMatching(L"Tarn-StageSlots\\", pattern);
   total += DeleteMatching(L"Tarn-Logs\\", L"Tarn-*");
   wchar_t tools[InstallerPathCapacity];
-  if (JoinPath(tools, GameFolder, L"VeskTools.asi") && Exists(tools)) {
+  if (JoinPath(tools, GameFolder, L"VeskTools.asi") && PathExists(tools)) {
     total += DeleteMatching(L"", L"VeskTools-*.asi");
     total += DeleteMatching(L"scripts\\", L"VeskTools*.asi");
     total += DeleteMatching(L"plugins\\", L"VeskTools*.asi");
@@ -188,7 +186,7 @@ bool PluginPutAside(const wchar_t* sub, const std::wstring& settings) {
   const std::wstring base = settings.substr(0, settings.size() - 4);
   for (const wchar_t* ending : PluginEndings) {
     wchar_t path[InstallerPathCapacity];
-    if (PutAsidePath(path, sub, base + ending) && Exists(path)) return true;
+    if (PutAsidePath(path, sub, base + ending) && PathExists(path)) return true;
   }
   return false;
 }
@@ -215,7 +213,7 @@ int PutAsideOtherMods() {
 // With the content kept, its stage modules come back into its log.
 void ReinstallStageModules() {
   SetCardPaths(CardContent);
-  if (!CardLogPath[0] || !Exists(CardLogPath) || !OpenInstallLogForAppend()) return;
+  if (!CardLogPath[0] || !PathExists(CardLogPath) || !OpenInstallLogForAppend()) return;
   int count = 0;
   CopyStageModules(L"", &count);
   CloseInstallLog();

@@ -171,8 +171,6 @@ const wchar_t* ExtractRows(int count, char* reason) {
   return nullptr;
 }
 
-bool Exists(const wchar_t* path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
-
 // The previous install of the card is undone with the user's settings files parked, so
 // that the undo cannot delete or replace them.
 const wchar_t* UndoPreviousInstall(int count) {
@@ -203,7 +201,7 @@ const wchar_t* CommitRows(int card, int count, int* files) {
     wchar_t target[InstallerPathCapacity];
     wchar_t temp[InstallerPathCapacity];
     if (!TargetAndTemp(Rows[k], target, temp)) return L"Path too long.";
-    if (Rows[k].settings && Exists(target)) {
+    if (Rows[k].settings && PathExists(target)) {
       KeepUserSettings(Rows[k], target, temp);
       continue;
     }
@@ -253,7 +251,7 @@ int CountChangedComponentFiles(int card, int* changed) {
   int good = error == nullptr;
   for (int k = 0; good && k < count; ++k) {
     wchar_t target[InstallerPathCapacity];
-    if (!JoinPath(target, GameFolder, Rows[k].rel) || !Exists(target)) {
+    if (!JoinPath(target, GameFolder, Rows[k].rel) || !PathExists(target)) {
       ++*changed;
       continue;
     }

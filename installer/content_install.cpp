@@ -450,7 +450,7 @@ int CompareStageModules(const wchar_t* sub, int copy, int* count) {
     if (!Sha256File(module, digest)) return 0;
     wchar_t game[InstallerPathCapacity];
     if (!JoinPath(game, GameFolder, rel)) return 0;
-    const bool present = GetFileAttributesW(game) != INVALID_FILE_ATTRIBUTES;
+    const bool present = PathExists(game);
     const size_t n = wcslen(rel);
     const bool settings = n >= 4 && _wcsicmp(rel + n - 4, L".ini") == 0;
     char current[Sha256HexCapacity];

@@ -22,11 +22,9 @@ constexpr const wchar_t* MigratedNames[] = {
 // CreateParentFolders starts after "X:\" so that the drive root is never created.
 constexpr size_t DriveRootLength = 3;
 
-bool Exists(const wchar_t* path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
-
 bool HoldsGameExe(const wchar_t* folder) {
   wchar_t path[InstallerPathCapacity];
-  return JoinPath(path, folder, GameExe) && Exists(path);
+  return JoinPath(path, folder, GameExe) && PathExists(path);
 }
 
 // The parent of a folder path that ends with a backslash, keeping its own backslash.
@@ -48,6 +46,8 @@ bool WithTrailingBackslash(wchar_t* path) {
 }
 
 }  // namespace
+
+bool PathExists(const wchar_t* path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
 
 int FindGameFolder() {
   if (HoldsGameExe(InstallerFolder)) {
@@ -91,7 +91,7 @@ void MigrateInstallLogs() {
     wchar_t from[InstallerPathCapacity];
     wchar_t to[InstallerPathCapacity];
     if (!JoinPath(from, oldFolder, name) || !JoinPath(to, WorkFolder, name)) continue;
-    if (Exists(from) && !Exists(to)) MoveFileExW(from, to, MOVEFILE_COPY_ALLOWED);
+    if (PathExists(from) && !PathExists(to)) MoveFileExW(from, to, MOVEFILE_COPY_ALLOWED);
   }
 }
 
@@ -106,10 +106,10 @@ void CheckGameExe() {
 void RefreshInstalledState() {
   for (int card = 0; card < CardCount; ++card) {
     SetCardPaths(card);
-    Cards[card].installed = CardLogPath[0] && Exists(CardLogPath) ? 1 : 0;
+    Cards[card].installed = CardLogPath[0] && PathExists(CardLogPath) ? 1 : 0;
   }
   wchar_t patcher[InstallerPathCapacity];
-  if (JoinPath(patcher, InstallerFolder, PatcherLog) && Exists(patcher)) Cards[3].installed = 1;
+  if (JoinPath(patcher, InstallerFolder, PatcherLog) && PathExists(patcher)) Cards[3].installed = 1;
 }
 
 void TestGameFolderWritable() {

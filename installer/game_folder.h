@@ -14,6 +14,8 @@ void CheckGameExe();
 void RefreshInstalledState();
 void TestGameFolderWritable();
 
+// A file or folder is at path.
+bool PathExists(const wchar_t* path);
 // Recursive delete; a junction or link is removed without entering it. Returns the
 // number of files deleted.
 int DeleteFolderTree(const wchar_t* path);

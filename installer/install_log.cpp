@@ -61,8 +61,6 @@ const wchar_t* const ExtraObsolete[] = {
     L"scripts\\Tarn-SoftEngineVelo.ini", L"scripts\\Tarn-VoriZUR.asi", L"scripts\\Tarn-VoriZUR.ini",
     L"Tarn-LocalCostumes.ini",         L"scripts\\VeskBonus.asi",        L"scripts\\VeskBonus.ini"};
 
-bool Exists(const wchar_t* path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
-
 bool IsFolder(const wchar_t* path) {
   const DWORD attributes = GetFileAttributesW(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -255,7 +253,7 @@ int CommitFile(const wchar_t* temp, const wchar_t* rel, int move, const char* ex
   if (!CardBackupFolder[0] || !JoinPath(target, GameFolder, rel) || !JoinPath(backup, CardBackupFolder, rel)) return 0;
   if (!LogFile || IsFolder(target)) return 0;
   bool backedUp = false;
-  if (Exists(target)) {
+  if (PathExists(target)) {
     char digest[Sha256HexCapacity];
     if (Sha256File(target, digest) && _stricmp(digest, expectedDigest) == 0) {
       if (move) DeleteFileW(temp);
@@ -263,7 +261,7 @@ int CommitFile(const wchar_t* temp, const wchar_t* rel, int move, const char* ex
     }
     if (!WasInstalledByThisLog(rel)) {
       // An earlier backup may hold the user's original: it is never replaced.
-      if (Exists(backup) || !MoveToBackup(target, backup, rel)) return 0;
+      if (PathExists(backup) || !MoveToBackup(target, backup, rel)) return 0;
       backedUp = true;
       COMMIT_STEP(1);
     }
@@ -312,7 +310,7 @@ const wchar_t* UndoInstallLog(int* removed) {
   }
   for (const std::string& line : lines) {
     if (!LogLineRel(line, 'B', rel) || !JoinPath(target, GameFolder, rel) || !JoinPath(backup, CardBackupFolder, rel)) continue;
-    if (!Exists(backup)) continue;  // the move into the backup never happened, or was undone
+    if (!PathExists(backup)) continue;  // the move into the backup never happened, or was undone
     if (CleanMode && IsOwnSuiteFile(LastElement(rel), backup)) {
       SetFileAttributesW(backup, FILE_ATTRIBUTE_NORMAL);
       if (DeleteFileW(backup)) RemoveEmptyFoldersAbove(backup, floor);
@@ -346,7 +344,7 @@ const wchar_t* UndoPatcherInstall(int* removed) {
   wchar_t log[InstallerPathCapacity];
   wchar_t backup[InstallerPathCapacity];
   wchar_t floor[InstallerPathCapacity];
-  if (JoinPath(log, InstallerFolder, PatcherLog) && JoinPath(backup, InstallerFolder, PatcherBackup) && Exists(log) &&
+  if (JoinPath(log, InstallerFolder, PatcherLog) && JoinPath(backup, InstallerFolder, PatcherBackup) && PathExists(log) &&
       JoinPath(floor, InstallerFolder, PatcherFloor)) {
     wmemcpy(CardLogPath, log, InstallerPathCapacity);
     wmemcpy(CardBackupFolder, backup, InstallerPathCapacity);
@@ -392,7 +390,7 @@ void SetAsideObsoleteModules(int card) {
     wchar_t backup[InstallerPathCapacity];
     if (!JoinPath(target, GameFolder, list[i]) || !JoinPath(backup, CardBackupFolder, list[i])) continue;
     // An older backup of the same rel may be the user's original: it stays, and so does the file.
-    if (!Exists(target) || IsFolder(target) || Exists(backup)) continue;
+    if (!PathExists(target) || IsFolder(target) || PathExists(backup)) continue;
     MoveToBackup(target, backup, list[i]);
   }
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "installer/app.h"
+#include "installer/game_folder.h"
 #include "installer/install_log.h"
 
 namespace {
@@ -98,7 +99,7 @@ void MergeLine(MergeState& state, const char* line, size_t n) {
 int ParkSettingsFile(ParkedSettings& parked, const wchar_t* target) {
   wchar_t keep[InstallerPathCapacity];
   if (parked.count >= ParkedSettings::Capacity || !JoinPath(keep, target, KeepSuffix)) return 0;
-  if (GetFileAttributesW(target) == INVALID_FILE_ATTRIBUTES) return 0;
+  if (!PathExists(target)) return 0;
   if (!MoveFileExW(target, keep, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) return 0;
   wcscpy(parked.targets[parked.count++], target);
   return 1;

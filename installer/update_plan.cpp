@@ -62,7 +62,7 @@ void AddChange(const wchar_t* line) {
 
 bool GameHas(const wchar_t* rel) {
   wchar_t path[InstallerPathCapacity];
-  return JoinPath(path, GameFolder, rel) && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+  return JoinPath(path, GameFolder, rel) && PathExists(path);
 }
 
 const wchar_t* MainFileRel(int card) {
@@ -134,7 +134,7 @@ bool PlanCard(int card) {
 
 void PlanStageModules() {
   SetCardPaths(CardContent);
-  if (!CardLogPath[0] || GetFileAttributesW(CardLogPath) == INVALID_FILE_ATTRIBUTES) return;
+  if (!CardLogPath[0] || !PathExists(CardLogPath)) return;
   int count = 0;
   if (!CompareStageModules(L"", 0, &count) || count <= 0) return;
   wchar_t line[ChangeLineCapacity];

@@ -16,11 +16,9 @@ constexpr size_t QuestionCapacity = 400;  // a question's text is limited to 399
 constexpr size_t CardListCapacity = 400;
 constexpr wchar_t ListEntry[] = L"\n  - ";
 
-bool Exists(const wchar_t* path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
-
 bool ExistsIn(const wchar_t* folder, const wchar_t* name) {
   wchar_t path[InstallerPathCapacity];
-  return JoinPath(path, folder, name) && Exists(path);
+  return JoinPath(path, folder, name) && PathExists(path);
 }
 
 void AddToList(wchar_t* list, const wchar_t* name) {
