@@ -131,17 +131,6 @@ bool TargetAndTemp(const ComponentRow& row, wchar_t* target, wchar_t* temp) {
   return JoinPath(target, GameFolder, row.rel) && JoinPath(temp, target, TempSuffix);
 }
 
-bool WriteTemp(const wchar_t* temp, const uint8_t* data, uint64_t n) {
-  HANDLE out = CreateFileW(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (out == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  // Entries are at most 512 MiB, so one write takes a whole one.
-  bool good = WriteFile(out, data, DWORD(n), &written, nullptr) && written == n;
-  good = CloseHandle(out) && good;
-  if (!good) DeleteFileW(temp);
-  return good;
-}
-
 // Progress of rows by bytes; rows of empty files only (a zero total) go by row count.
 void ReportRowProgress(uint64_t done, uint64_t total, int row, int rows) {
   ProgressPermille = total ? int(done * 1000 / total) : row * 1000 / rows;
@@ -162,7 +151,7 @@ const wchar_t* ExtractRows(int count, char* reason) {
       return L"A file of the zip is damaged (CRC error).";
     }
     CreateParentFolders(temp);
-    const bool written = WriteTemp(temp, data, Rows[k].entry->uncompressedSize);
+    const bool written = WriteWholeFile(temp, data, Rows[k].entry->uncompressedSize);
     HeapBlockFree(data);
     if (!written) return L"Cannot write in the game folder.";
     done += Rows[k].entry->uncompressedSize;

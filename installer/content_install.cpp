@@ -22,7 +22,6 @@ namespace {
 
 constexpr char ManifestName[] = "manifest.json";
 constexpr size_t PackNameCapacity = 64;
-constexpr DWORD WriteChunkBytes = 1u << 30;
 constexpr uint64_t BytesPerMegabyte = 1048576;
 constexpr int CostumesResultParticles = 4;
 
@@ -65,23 +64,6 @@ bool IsPackElementAllowed(const char* element, size_t n) {
   if ((n == 1 && element[0] == '.') || (n == 2 && element[0] == '.' && element[1] == '.')) return false;
   if (element[n - 1] == ' ' || element[n - 1] == '.') return false;
   return !IsPackDeviceElement(element, n);
-}
-
-bool WriteWholeFile(const wchar_t* path, const void* data, uint64_t n) {
-  HANDLE out = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (out == INVALID_HANDLE_VALUE) return false;
-  const auto* p = static_cast<const unsigned char*>(data);
-  bool good = true;
-  while (good && n) {
-    const DWORD want = DWORD(n < WriteChunkBytes ? n : WriteChunkBytes);
-    DWORD written = 0;
-    good = WriteFile(out, p, want, &written, nullptr) && written == want;
-    p += want;
-    n -= want;
-  }
-  good = CloseHandle(out) && good;
-  if (!good) DeleteFileW(path);
-  return good;
 }
 
 bool TempPathFor(wchar_t* temp, const char* relUtf8) {

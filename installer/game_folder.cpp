@@ -21,6 +21,8 @@ constexpr const wchar_t* MigratedNames[] = {
     L"installed-costumes.txt", L"installed-particles.txt", L"backup"};
 // CreateParentFolders starts after "X:\" so that the drive root is never created.
 constexpr size_t DriveRootLength = 3;
+// WriteFile takes a 32-bit count.
+constexpr DWORD WriteChunkBytes = 1u << 30;
 
 bool HoldsGameExe(const wchar_t* folder) {
   wchar_t path[InstallerPathCapacity];
@@ -170,4 +172,21 @@ void CreateParentFolders(const wchar_t* path) {
     prefix[i] = 0;
     CreateDirectoryW(prefix, nullptr);
   }
+}
+
+bool WriteWholeFile(const wchar_t* path, const void* data, uint64_t n) {
+  HANDLE out = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE) return false;
+  const auto* p = static_cast<const unsigned char*>(data);
+  bool good = true;
+  while (good && n) {
+    const DWORD want = DWORD(n < WriteChunkBytes ? n : WriteChunkBytes);
+    DWORD written = 0;
+    good = WriteFile(out, p, want, &written, nullptr) && written == want;
+    p += want;
+    n -= want;
+  }
+  good = CloseHandle(out) && good;
+  if (!good) DeleteFileW(path);
+  return good;
 }

@@ -1,7 +1,9 @@
 // The game folder: finding it, choosing it, the work folder and the move of install logs
 // left by an older copy of the installer, the check of game.exe, the installed state of
-// the cards, and folder helpers used by the other parts.
+// the cards, and the folder and file helpers used by the other parts.
 #pragma once
+
+#include <cstdint>
 
 // InstallerFolder when it holds "game.exe", else its parent when that does: 1 with
 // GameFolder set, else 0.
@@ -16,6 +18,11 @@ void TestGameFolderWritable();
 
 // A file or folder is at path.
 bool PathExists(const wchar_t* path);
+
+// Creates (or truncates) path with the n bytes of data: true when every byte was
+// written and the file closed; on failure the file is deleted.
+bool WriteWholeFile(const wchar_t* path, const void* data, uint64_t n);
+
 // Recursive delete; a junction or link is removed without entering it. Returns the
 // number of files deleted.
 int DeleteFolderTree(const wchar_t* path);
