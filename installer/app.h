@@ -82,6 +82,8 @@ extern MessageBoxFunction ShowMessageBox;
 constexpr UINT WarningBox = MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2;
 // Yes/no with question icon, Yes as default.
 constexpr UINT QuestionBox = MB_YESNO | MB_ICONQUESTION;
+// The same question with No as default.
+constexpr UINT QuestionNoDefault = QuestionBox | MB_DEFBUTTON2;
 
 // A message box owned by the main window, titled "VeskInstaller"; returns the button.
 int AskUser(const wchar_t* text, UINT kind);

@@ -19,7 +19,6 @@
 namespace {
 
 constexpr UINT CleanQuestionBox = MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2;
-constexpr UINT QuestionNoDefault = QuestionBox | MB_DEFBUTTON2;
 constexpr size_t PluginNameMin = 5;
 
 const wchar_t* const SuiteFolders[] = {L"", L"scripts\\", L"scripts\\Tarn-Stages\\", L"plugins\\"};

@@ -26,7 +26,6 @@ constexpr wchar_t ListEntry[] = L"\n  - ";
 constexpr wchar_t OfficialPrefix[] = L"Official release ";
 constexpr char UnofficialVersion[] = "unofficial build";
 constexpr wchar_t KeptNote[] = L"\nExtra (Backer) is kept: add the Backer zip to update it.\n";
-constexpr UINT QuestionNoDefault = QuestionBox | MB_DEFBUTTON2;
 
 struct PlanLists {
   wchar_t changes[ChangesCapacity];
