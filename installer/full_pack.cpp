@@ -8,6 +8,7 @@
 
 #include "installer/full_pack.h"
 #include "installer/heap_block.h"
+#include "installer/recognize.h"
 #include "installer/zip_reader.h"
 
 namespace {
@@ -130,7 +131,7 @@ int ExpandFullPack(const wchar_t* path, const wchar_t* workFolder, PutZipOnCardF
   ++Depth;
   for (int i = 0; i < count; ++i) {
     const int card = put(written[i], -1);
-    if (card >= 0 && card <= 5) ++placed;
+    if (card >= CardTools && card <= CardParticles) ++placed;
   }
   --Depth;
   return placed;
