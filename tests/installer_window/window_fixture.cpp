@@ -5,69 +5,13 @@
 
 #include <cstring>
 
-#include "installer/crc32.h"
 #include "installer/game_folder.h"
-
-namespace {
-
-void Put16(std::string& out, uint32_t v) {
-  out += char(v & 0xFF);
-  out += char((v >> 8) & 0xFF);
-}
-
-void Put32(std::string& out, uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
-
-}  // namespace
+#include "zip_builder.h"
 
 std::string MakeStoredZip(const ZipFiles& files) {
-  std::string zip;
-  std::string central;
-  for (const auto& [name, content] : files) {
-    const uint32_t crc = Crc32Update(0, content.data(), content.size());
-    const uint32_t offset = uint32_t(zip.size());
-    Put32(zip, 0x04034B50);
-    Put16(zip, 20);
-    Put16(zip, 0);
-    Put16(zip, 0);
-    Put32(zip, 0);
-    Put32(zip, crc);
-    Put32(zip, uint32_t(content.size()));
-    Put32(zip, uint32_t(content.size()));
-    Put16(zip, uint16_t(name.size()));
-    Put16(zip, 0);
-    zip += name + content;
-    Put32(central, 0x02014B50);
-    Put16(central, 20);
-    Put16(central, 20);
-    Put16(central, 0);
-    Put16(central, 0);
-    Put32(central, 0);
-    Put32(central, crc);
-    Put32(central, uint32_t(content.size()));
-    Put32(central, uint32_t(content.size()));
-    Put16(central, uint16_t(name.size()));
-    Put16(central, 0);
-    Put16(central, 0);
-    Put16(central, 0);
-    Put16(central, 0);
-    Put32(central, 0);
-    Put32(central, offset);
-    central += name;
-  }
-  const uint32_t centralOffset = uint32_t(zip.size());
-  zip += central;
-  Put32(zip, 0x06054B50);
-  Put16(zip, 0);
-  Put16(zip, 0);
-  Put16(zip, uint16_t(files.size()));
-  Put16(zip, uint16_t(files.size()));
-  Put32(zip, uint32_t(central.size()));
-  Put32(zip, centralOffset);
-  Put16(zip, 0);
-  return zip;
+  std::vector<RawEntry> entries;
+  for (const auto& [name, content] : files) entries.push_back(StoredEntry(name, content));
+  return MakeZip(entries);
 }
 
 void WriteBytes(const std::wstring& path, const std::string& bytes) {
