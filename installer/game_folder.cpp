@@ -8,6 +8,8 @@
 #include <cwchar>
 
 #include "installer/app.h"
+#include "installer/install_log.h"
+#include "installer/recognize.h"
 #include "installer/sha256.h"
 
 namespace {
@@ -15,7 +17,6 @@ namespace {
 constexpr wchar_t GameExe[] = L"game.exe";
 constexpr wchar_t WorkFolderName[] = L"VeskInstaller\\";
 constexpr wchar_t WriteTestName[] = L"VeskInstaller-write-test.tmp";
-constexpr wchar_t PatcherLog[] = L"VeskPatcher\\installed.txt";
 constexpr const wchar_t* MigratedNames[] = {
     L"installed-tools.txt",    L"installed-rollback.txt", L"installed-extra.txt", L"installed-content.txt",
     L"installed-costumes.txt", L"installed-particles.txt", L"backup"};
@@ -111,7 +112,7 @@ void RefreshInstalledState() {
     Cards[card].installed = CardLogPath[0] && PathExists(CardLogPath) ? 1 : 0;
   }
   wchar_t patcher[InstallerPathCapacity];
-  if (JoinPath(patcher, InstallerFolder, PatcherLog) && PathExists(patcher)) Cards[3].installed = 1;
+  if (JoinPath(patcher, InstallerFolder, PatcherLog) && PathExists(patcher)) Cards[CardContent].installed = 1;
 }
 
 void TestGameFolderWritable() {

@@ -31,7 +31,6 @@ namespace {
 constexpr size_t LogLineBytes = 600;
 constexpr size_t NarrowPathBytes = 4 * InstallerPathCapacity;
 constexpr int TempSweeps = 6;
-constexpr wchar_t PatcherLog[] = L"VeskPatcher\\installed.txt";
 constexpr wchar_t PatcherBackup[] = L"VeskPatcher\\backup\\";
 constexpr wchar_t PatcherFloor[] = L"VeskPatcher\\";
 

@@ -45,8 +45,11 @@ int CommitFile(const wchar_t* temp, const wchar_t* rel, int move, const char* ex
 // installed files deleted.
 constexpr wchar_t UndoFailedText[] = L"Cannot remove or put back a file (is the game running?).";
 const wchar_t* UndoInstallLog(int* removed);
-// Undoes the earlier installer's log (InstallerFolder + "VeskPatcher\installed.txt")
-// when there is one, then SetCardPaths (content). Returns what UndoInstallLog returned.
+
+// The earlier installer's log, below InstallerFolder.
+constexpr wchar_t PatcherLog[] = L"VeskPatcher\\installed.txt";
+// Undoes the earlier installer's log (InstallerFolder + PatcherLog) when there is one,
+// then SetCardPaths (content). Returns what UndoInstallLog returned.
 const wchar_t* UndoPatcherInstall(int* removed);
 
 // The rels of the log's "<letter> <rel>" lines that IsSafeLogRel accepts, in log order
