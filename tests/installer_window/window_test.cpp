@@ -351,6 +351,16 @@ TEST_F(ProgramTest, OlderInstallLogsMoveOnceAndNeverOverwrite) {
   EXPECT_EQ(Cards[CardRollback].installed, 0);
 }
 
+TEST_F(ProgramTest, TheEarlierInstallersLogMarksTheContentCardInstalled) {
+  RefreshInstalledState();
+  EXPECT_EQ(Cards[CardContent].installed, 0);
+  CreateParentFolders((std::wstring(InstallerFolder) + L"VeskPatcher\\installed.txt").c_str());
+  WriteBytes(std::wstring(InstallerFolder) + L"VeskPatcher\\installed.txt", "pack old\r\n");
+  RefreshInstalledState();
+  EXPECT_EQ(Cards[CardContent].installed, 1);
+  for (int card : {CardTools, CardRollback, CardExtra, CardCostumes, CardParticles}) EXPECT_EQ(Cards[card].installed, 0);
+}
+
 TEST_F(ProgramTest, DeleteFolderTreeCountsFilesAndClearsReadOnly) {
   const std::wstring root = game_.File(L"tree");
   CreateParentFolders((root + L"\\a\\b\\x").c_str());
