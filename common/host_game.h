@@ -19,6 +19,13 @@ inline constexpr uint8_t kGameReplayMenuProbeBytes[17] = {0x80, 0x79, 0x6A, 0x00
 inline constexpr uint32_t kHostTimeDateStamp = 0x5A1FAA36;
 inline constexpr uint32_t kHostSizeOfImage = 0x21F8000;
 
+// SHA-256 of the supported "game.exe" as 64 lower-case hexadecimal characters. Only the
+// real file can give it; until it is recorded the value is empty, and an empty digest
+// never matches. The plug-ins read it as a wide default, the installer as text.
+#define VESK_GAME_EXE_SHA256 ""
+inline constexpr char kGameExeSha256[] = VESK_GAME_EXE_SHA256;
+inline constexpr wchar_t kGameExeSha256Wide[] = L"" VESK_GAME_EXE_SHA256;
+
 // Import slot of a function without arguments that the host calls from its main loop.
 inline constexpr uint32_t GameTickSlot = 0x9663DC;
 // Import slot of a function without arguments that returns ISteamMatchmaking.

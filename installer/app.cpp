@@ -50,10 +50,6 @@ std::atomic<int> ProgressPermille{0};
 int HoverIndex = -1;
 HWND MainWindow = nullptr;
 
-// The digest of the supported game build is data of the installer (the same value the
-// plug-ins check); left empty until known, and an empty digest never matches.
-const char SupportedExeDigest[] = "";
-
 MessageBoxFunction ShowMessageBox = MessageBoxW;
 
 int JoinPath(wchar_t* buffer, const wchar_t* a, const wchar_t* b) {

@@ -55,9 +55,6 @@ extern std::atomic<int> ProgressPermille;
 extern int HoverIndex;      // a button 0..6, a card 100..105, or -1
 extern HWND MainWindow;     // null until the window exists
 
-// SHA-256 of the supported "game.exe", 64 lower-case hexadecimal characters.
-extern const char SupportedExeDigest[];
-
 // a followed by b into buffer (InstallerPathCapacity characters): 1 when the two fit in
 // 259 characters, else 0 with nothing written.
 int JoinPath(wchar_t* buffer, const wchar_t* a, const wchar_t* b);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "common/host_game.h"
 #include "installer/app.h"
 #include "installer/install_log.h"
 #include "installer/recognize.h"
@@ -103,7 +104,7 @@ void CheckGameExe() {
   wchar_t path[InstallerPathCapacity];
   char digest[Sha256HexCapacity];
   if (!JoinPath(path, GameFolder, GameExe) || !Sha256File(path, digest)) return;
-  KnownExe = SupportedExeDigest[0] && strcmp(digest, SupportedExeDigest) == 0 ? 1 : 0;
+  KnownExe = vesk::game::kGameExeSha256[0] && strcmp(digest, vesk::game::kGameExeSha256) == 0 ? 1 : 0;
 }
 
 void RefreshInstalledState() {

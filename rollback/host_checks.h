@@ -7,14 +7,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/host_game.h"
+
 namespace vesk::rollback {
 
 inline constexpr size_t kDigestChars = 64;
 
 // The supported build's digest: a setting ([Rollback] GameExeSha256) whose default is
-// this constant; it stays empty until the build's digest is recorded, and an empty
-// expected digest never matches.
-inline constexpr const wchar_t* kSupportedGameExeSha256 = L"";
+// the shared value of the supported build.
+inline constexpr const wchar_t* kSupportedGameExeSha256 = game::kGameExeSha256Wide;
 // Reads the expected digest (64 lower-case hexadecimal characters plus NUL).
 void ReadExpectedGameExeDigest(const wchar_t* settingsPath, char out[kDigestChars + 1]);
 // SHA-256 of the file as lower-case hexadecimal text equals expected exactly.
