@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/host_check.h"
-#include "common/host_address.h"
-#include "common/host_game.h"
+#include "common/host/host_check.h"
+#include "common/host/host_address.h"
+#include "common/host/host_game.h"
 #include "common/test_seams.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "common/host_address.h"
-#include "common/host_game.h"
+#include "common/host/host_address.h"
+#include "common/host/host_game.h"
 
 // The host's address space: a zero-filled section that the link options of
 // vesk_host_image() place at RVA 0x1000 of an image based at 0x400000. It is declared

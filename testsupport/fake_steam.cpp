@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/steam_access.h"
+#include "common/steam/steam_access.h"
 
 #define FAKE_EXPORT extern "C" __declspec(dllexport)
 

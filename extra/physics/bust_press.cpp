@@ -1,6 +1,6 @@
 #include "extra/physics/bust_press.h"
 
-#include "common/code_patch.h"
+#include "common/code/code_patch.h"
 #include "extra/physics/module_pattern.h"
 
 namespace vesk::extra::BustPress {

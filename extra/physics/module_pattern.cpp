@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/code_patch.h"
+#include "common/code/code_patch.h"
 #include "common/test_seams.h"
 #include "extra/frame/frame.h"
 #include "extra/frame/mask_hex_tokens.h"

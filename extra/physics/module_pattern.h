@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/host_address.h"
+#include "common/host/host_address.h"
 
 namespace vesk::extra {
 

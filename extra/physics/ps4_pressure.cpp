@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "common/code_patch.h"
-#include "common/host_address.h"
-#include "common/x86_code.h"
+#include "common/code/code_patch.h"
+#include "common/host/host_address.h"
+#include "common/code/x86_code.h"
 #include "extra/frame/starters.h"
 #include "extra/physics/module_pattern.h"
 #include "extra/physics/saving_detour.h"

@@ -1,6 +1,6 @@
 #include "extra/physics/saving_detour.h"
 
-#include "common/x86_code.h"
+#include "common/code/x86_code.h"
 
 namespace vesk::extra {
 namespace {

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "common/host_address.h"
-#include "common/memory_region.h"
-#include "common/x86_code.h"
+#include "common/host/host_address.h"
+#include "common/memory/memory_region.h"
+#include "common/code/x86_code.h"
 #include "testsupport/fake_host.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "common/file_digest.h"
-#include "common/hash.h"
+#include "common/data/file_digest.h"
+#include "common/data/hash.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "common/guarded.h"
+#include "common/memory/guarded.h"
 
 namespace {
 

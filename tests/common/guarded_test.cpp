@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "common/guarded.h"
-#include "common/memory_region.h"
+#include "common/memory/guarded.h"
+#include "common/memory/memory_region.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "common/host_address.h"
-#include "common/host_check.h"
-#include "common/host_game.h"
+#include "common/host/host_address.h"
+#include "common/host/host_check.h"
+#include "common/host/host_game.h"
 #include "testsupport/fake_host.h"
 
 namespace {

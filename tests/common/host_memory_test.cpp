@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "common/host_address.h"
-#include "rollback/host_memory.h"
+#include "common/host/host_address.h"
+#include "rollback/memory/host_memory.h"
 #include "testsupport/fake_host.h"
 
 namespace {

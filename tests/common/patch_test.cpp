@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "common/code_bytes.h"
-#include "common/code_patch.h"
-#include "common/host_address.h"
-#include "common/thread_hold.h"
+#include "common/code/code_bytes.h"
+#include "common/code/code_patch.h"
+#include "common/host/host_address.h"
+#include "common/memory/thread_hold.h"
 #include "testsupport/fake_host.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // plug-in carries one. Loaded after the test executable, so its handler runs first.
 #include <windows.h>
 
-#include "common/guarded.h"
+#include "common/memory/guarded.h"
 
 extern "C" __declspec(dllexport) bool PeerGuardedInvoke(vesk::GuardedFunction fn, void* context) {
   return vesk::GuardedInvoke(fn, context);

@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-#include "common/host_game.h"
+#include "common/host/host_game.h"
 #include "tests/core/vesktools_host.h"
 
 namespace vesk::test {

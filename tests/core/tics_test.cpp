@@ -4,7 +4,7 @@
 #include <array>
 #include <atomic>
 
-#include "common/host_game.h"
+#include "common/host/host_game.h"
 #include "tests/core/vesktools_host.h"
 
 namespace vesk::test {

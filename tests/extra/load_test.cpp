@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "common/host_address.h"
-#include "common/x86_code.h"
+#include "common/host/host_address.h"
+#include "common/code/x86_code.h"
 #include "extra/physics/bust_press.h"
 #include "extra/physics/ps4_pressure.h"
 #include "extra/physics/saving_detour.h"

@@ -3,8 +3,8 @@
 #include <d3d9.h>
 #include <gtest/gtest.h>
 
-#include "common/host_address.h"
-#include "common/host_game.h"
+#include "common/host/host_address.h"
+#include "common/host/host_game.h"
 
 namespace vesk::test {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "installer/full_pack.h"
-#include "installer/recognize.h"
-#include "installer/zip_reader.h"
+#include "installer/recognize/full_pack.h"
+#include "installer/recognize/recognize.h"
+#include "installer/zip/zip_reader.h"
 #include "zip_builder.h"
 
 namespace {

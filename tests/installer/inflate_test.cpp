@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "installer/crc32.h"
-#include "installer/inflate.h"
+#include "installer/zip/crc32.h"
+#include "installer/zip/inflate.h"
 #include "zip_builder.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <string>
 
-#include "installer/crc32.h"
-#include "installer/inflate.h"
-#include "installer/sha256.h"
+#include "installer/zip/crc32.h"
+#include "installer/zip/inflate.h"
+#include "installer/zip/sha256.h"
 #include "zip_builder.h"
 
 namespace {

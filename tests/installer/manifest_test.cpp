@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "installer/manifest.h"
+#include "installer/recognize/manifest.h"
 
 namespace {
 

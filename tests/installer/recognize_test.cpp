@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "installer/manifest.h"
-#include "installer/recognize.h"
-#include "installer/sha256.h"
-#include "installer/zip_reader.h"
+#include "installer/recognize/manifest.h"
+#include "installer/recognize/recognize.h"
+#include "installer/zip/sha256.h"
+#include "installer/zip/zip_reader.h"
 #include "zip_builder.h"
 
 namespace {

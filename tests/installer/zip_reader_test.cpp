@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "installer/heap_block.h"
-#include "installer/zip_reader.h"
+#include "installer/zip/heap_block.h"
+#include "installer/zip/zip_reader.h"
 #include "zip_builder.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <cwchar>
 
-#include "installer/app.h"
-#include "installer/install_log.h"
-#include "installer/sha256.h"
+#include "installer/window/app.h"
+#include "installer/engine/install_log.h"
+#include "installer/zip/sha256.h"
 
 namespace {
 

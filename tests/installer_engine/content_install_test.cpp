@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "engine_fixture.h"
-#include "installer/app.h"
-#include "installer/content_install.h"
-#include "installer/install_log.h"
-#include "installer/manifest.h"
-#include "installer/recognize.h"
-#include "installer/zip_reader.h"
+#include "installer/window/app.h"
+#include "installer/engine/content_install.h"
+#include "installer/engine/install_log.h"
+#include "installer/recognize/manifest.h"
+#include "installer/recognize/recognize.h"
+#include "installer/zip/zip_reader.h"
 #include "zip_builder.h"
 
 namespace {

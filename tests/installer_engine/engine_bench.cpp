@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "engine_fixture.h"
-#include "installer/app.h"
-#include "installer/content_install.h"
-#include "installer/crc32.h"
-#include "installer/install_log.h"
-#include "installer/recognize.h"
-#include "installer/sha256.h"
+#include "installer/window/app.h"
+#include "installer/engine/content_install.h"
+#include "installer/zip/crc32.h"
+#include "installer/engine/install_log.h"
+#include "installer/recognize/recognize.h"
+#include "installer/zip/sha256.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cwchar>
 
 #include "engine_fixture.h"
-#include "installer/app.h"
-#include "installer/game_folder.h"
-#include "installer/sha256.h"
+#include "installer/window/app.h"
+#include "installer/window/game_folder.h"
+#include "installer/zip/sha256.h"
 
 namespace {
 

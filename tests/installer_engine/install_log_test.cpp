@@ -6,9 +6,9 @@
 #include <string>
 
 #include "engine_fixture.h"
-#include "installer/app.h"
-#include "installer/install_log.h"
-#include "installer/suite_files.h"
+#include "installer/window/app.h"
+#include "installer/engine/install_log.h"
+#include "installer/engine/suite_files.h"
 
 namespace {
 

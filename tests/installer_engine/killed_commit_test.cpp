@@ -6,8 +6,8 @@
 #include <string>
 
 #include "engine_fixture.h"
-#include "installer/app.h"
-#include "installer/install_log.h"
+#include "installer/window/app.h"
+#include "installer/engine/install_log.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "flows_fixture.h"
-#include "installer/component_install.h"
-#include "installer/install_worker.h"
-#include "installer/recognize.h"
-#include "installer/user_flows.h"
+#include "installer/engine/component_install.h"
+#include "installer/flows/install_worker.h"
+#include "installer/recognize/recognize.h"
+#include "installer/flows/user_flows.h"
 
 namespace {
 

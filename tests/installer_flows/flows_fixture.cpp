@@ -1,12 +1,12 @@
 #include "flows_fixture.h"
 
-#include "installer/game_folder.h"
-#include "installer/install_log.h"
-#include "installer/main_window.h"
-#include "installer/manifest.h"
-#include "installer/window_layout.h"
-#include "installer/window_paint.h"
-#include "installer/zip_reader.h"
+#include "installer/window/game_folder.h"
+#include "installer/engine/install_log.h"
+#include "installer/window/main_window.h"
+#include "installer/recognize/manifest.h"
+#include "installer/window/window_layout.h"
+#include "installer/window/window_paint.h"
+#include "installer/zip/zip_reader.h"
 #include "zip_builder.h"
 
 std::vector<Box> FlowFixture::boxes;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
-#include "installer/app.h"
+#include "installer/window/app.h"
 
 using ZipContent = std::vector<std::pair<std::string, std::string>>;  // name, bytes
 

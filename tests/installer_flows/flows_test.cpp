@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "flows_fixture.h"
-#include "installer/recognize.h"
-#include "installer/suite_files.h"
-#include "installer/user_flows.h"
+#include "installer/recognize/recognize.h"
+#include "installer/engine/suite_files.h"
+#include "installer/flows/user_flows.h"
 
 namespace {
 

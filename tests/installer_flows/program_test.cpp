@@ -9,8 +9,8 @@
 
 #include "flows_fixture.h"
 #include "testsupport/program_driver.h"
-#include "installer/game_folder.h"
-#include "installer/window_layout.h"
+#include "installer/window/game_folder.h"
+#include "installer/window/window_layout.h"
 
 namespace {
 

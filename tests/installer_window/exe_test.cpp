@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "installer/app.h"
-#include "installer/recognize.h"
-#include "installer/window_layout.h"
-#include "installer/window_paint.h"
+#include "installer/window/app.h"
+#include "installer/recognize/recognize.h"
+#include "installer/window/window_layout.h"
+#include "installer/window/window_paint.h"
 #include "window_fixture.h"
 
 namespace {

@@ -1,9 +1,9 @@
 // Layout, scaling, hit testing, the work-area fit and colour mixing as tables.
 #include <gtest/gtest.h>
 
-#include "installer/app.h"
-#include "installer/window_layout.h"
-#include "installer/window_paint.h"
+#include "installer/window/app.h"
+#include "installer/window/window_layout.h"
+#include "installer/window/window_paint.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "installer/game_folder.h"
+#include "installer/window/game_folder.h"
 #include "zip_builder.h"
 
 std::string MakeStoredZip(const ZipFiles& files) {

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "installer/app.h"
-#include "installer/recognize.h"
-#include "installer/game_folder.h"
-#include "installer/main_window.h"
-#include "installer/window_layout.h"
-#include "installer/window_paint.h"
-#include "installer/zip_cards.h"
+#include "installer/window/app.h"
+#include "installer/recognize/recognize.h"
+#include "installer/window/game_folder.h"
+#include "installer/window/main_window.h"
+#include "installer/window/window_layout.h"
+#include "installer/window/window_paint.h"
+#include "installer/window/zip_cards.h"
 #include "window_fixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The KvSD reader on files under wine: whole reads, path limits and a file that another
 // program holds open for writing.
-#include "common/kvsd.h"
+#include "common/data/kvsd.h"
 
 #include <gtest/gtest.h>
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "maps/frame.h"
-#include "maps/host_check.h"
-#include "maps/part_helpers.h"
-#include "maps/parts.h"
-#include "maps/payload.h"
-#include "maps/soft_data.h"
+#include "maps/frame/frame.h"
+#include "maps/frame/host_check.h"
+#include "maps/frame/part_helpers.h"
+#include "maps/frame/parts.h"
+#include "maps/frame/payload.h"
+#include "maps/frame/soft_data.h"
 #include "testsupport/fake_host.h"
 #include "tests/native/kvsd/kvsd_builder.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "maps/parts.h"
+#include "maps/frame/parts.h"
 #include "testsupport/fake_host.h"
 
 namespace {

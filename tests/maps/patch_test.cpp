@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "common/host_address.h"
-#include "maps/host_check.h"
-#include "maps/patch_record.h"
+#include "common/host/host_address.h"
+#include "maps/frame/host_check.h"
+#include "maps/frame/patch_record.h"
 #include "testsupport/fake_host.h"
 
 namespace TarnMaps {

@@ -6,11 +6,11 @@
 #include <regex>
 #include <string>
 
-#include "common/host_address.h"
-#include "rollback/host_memory.h"
-#include "rollback/log.h"
-#include "rollback/reports.h"
-#include "rollback/shared_state.h"
+#include "common/host/host_address.h"
+#include "rollback/memory/host_memory.h"
+#include "rollback/diagnostics/log.h"
+#include "rollback/diagnostics/reports.h"
+#include "rollback/frame/shared_state.h"
 #include "test_log.h"
 #include "testsupport/fake_host.h"
 

@@ -1,10 +1,10 @@
 // The two exports other plug-ins bind by name.
-#include "rollback/exports.h"
+#include "rollback/frame/exports.h"
 
 #include <gtest/gtest.h>
 
-#include "rollback/settings.h"
-#include "rollback/shared_state.h"
+#include "rollback/frame/settings.h"
+#include "rollback/frame/shared_state.h"
 
 namespace vesk::rollback {
 namespace {

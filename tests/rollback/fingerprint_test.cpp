@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "rollback/settings.h"
+#include "rollback/frame/settings.h"
 #include "testsupport/fake_host.h"
 
 namespace vesk::rollback {

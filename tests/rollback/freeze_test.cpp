@@ -6,9 +6,9 @@
 #include <string>
 
 #include "common/test_seams.h"
-#include "rollback/log.h"
-#include "rollback/reports.h"
-#include "rollback/shared_state.h"
+#include "rollback/diagnostics/log.h"
+#include "rollback/diagnostics/reports.h"
+#include "rollback/frame/shared_state.h"
 #include "test_log.h"
 #include "testsupport/fake_host.h"
 

@@ -1,15 +1,15 @@
 // The hook table's fixed order, what a failed row means, and the check-only rows on
 // the fake host.
-#include "rollback/hook_table.h"
+#include "rollback/frame/hook_table.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "common/host_check.h"
-#include "rollback/host_checks.h"
-#include "rollback/shared_state.h"
+#include "common/host/host_check.h"
+#include "rollback/frame/host_checks.h"
+#include "rollback/frame/shared_state.h"
 #include "rollback_sites.h"
 #include "testsupport/fake_host.h"
 

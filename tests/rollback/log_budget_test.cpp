@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "rollback/log.h"
+#include "rollback/diagnostics/log.h"
 #include "test_log.h"
 
 namespace vesk::rollback {

@@ -1,6 +1,6 @@
 // The log: masking of hexadecimal runs, the line format, rotation at start and the
 // writer thread.
-#include "rollback/log.h"
+#include "rollback/diagnostics/log.h"
 
 #include <gtest/gtest.h>
 

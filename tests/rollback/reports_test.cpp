@@ -1,14 +1,14 @@
 // Naming addresses for the reports, recognising return addresses, and the stack scan.
-#include "rollback/reports.h"
+#include "rollback/diagnostics/reports.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "common/host_address.h"
-#include "rollback/host_memory.h"
-#include "rollback/shared_state.h"
+#include "common/host/host_address.h"
+#include "rollback/memory/host_memory.h"
+#include "rollback/frame/shared_state.h"
 #include "testsupport/fake_host.h"
 
 namespace vesk::rollback {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/host_address.h"
+#include "common/host/host_address.h"
 #include "testsupport/fake_host.h"
 
 namespace vesk::rollback {

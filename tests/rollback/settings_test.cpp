@@ -1,12 +1,12 @@
 // [Rollback] keys as a player writes them, and the compiled expert settings.
-#include "rollback/settings.h"
+#include "rollback/frame/settings.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "common/hash.h"
+#include "common/data/hash.h"
 #include "testsupport/fake_host.h"
 
 namespace vesk::rollback {

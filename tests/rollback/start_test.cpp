@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/file_digest.h"
+#include "common/data/file_digest.h"
 #include "rollback_sites.h"
 #include "test_log.h"
 #include "testsupport/fake_host.h"

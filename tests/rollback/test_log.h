@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "rollback/log.h"
+#include "rollback/diagnostics/log.h"
 #include "testsupport/fake_host.h"
 
 namespace vesk::rollback {

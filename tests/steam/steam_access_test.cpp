@@ -1,12 +1,12 @@
-#include "common/steam_access.h"
+#include "common/steam/steam_access.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "common/host_address.h"
-#include "common/host_game.h"
+#include "common/host/host_address.h"
+#include "common/host/host_game.h"
 #include "testsupport/fake_host.h"
 
 namespace vesk::test {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "installer/manifest.h"
+#include "installer/recognize/manifest.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);  // NUL-terminated copy

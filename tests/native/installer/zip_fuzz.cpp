@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "installer/heap_block.h"
-#include "installer/inflate.h"
-#include "installer/zip_reader.h"
+#include "installer/zip/heap_block.h"
+#include "installer/zip/inflate.h"
+#include "installer/zip/zip_reader.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The KvSD reader on images built in memory and on files written by the test.
-#include "common/kvsd.h"
+#include "common/data/kvsd.h"
 
 #include <gtest/gtest.h>
 

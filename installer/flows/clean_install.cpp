@@ -1,0 +1,249 @@
+// Repair: a clean install. Removes the suite's programs, their backups of the suite's
+// own files, the old separate modules and the logs; the user's settings files, costumes
+// and particles stay; the stage content goes only when the user asks for it.
+#include <windows.h>
+
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "installer/window/app.h"
+#include "installer/engine/content_install.h"
+#include "installer/window/game_folder.h"
+#include "installer/engine/install_log.h"
+#include "installer/recognize/recognize.h"
+#include "installer/engine/settings_merge.h"
+#include "installer/engine/suite_files.h"
+#include "installer/flows/user_flows.h"
+
+namespace {
+
+constexpr UINT CleanQuestionBox = MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2;
+constexpr size_t PluginNameMin = 5;
+
+const wchar_t* const SuiteFolders[] = {L"", L"scripts\\", L"scripts\\Tarn-Stages\\", L"plugins\\"};
+const wchar_t* const OlderModuleSuffixes[] = {L".asi", L".asi.off", L".ini", L".log", L".log.old"};
+const wchar_t* const ContentFolders[] = {L"BrindleCrimson",      L"BrindleDangerZone",      L"PS4Stages",
+                                         L"maps\\BrindleCrimson", L"maps\\BrindleDangerZone", L"maps\\PS4Stages",
+                                         L"maps\\VeskStages"};
+const wchar_t* const EmptiedFolders[] = {L"Tarn-StageSlots", L"Tarn-Logs", L"scripts\\Tarn-Stages", L"maps"};
+const wchar_t* const OtherModFolders[] = {L"scripts\\", L"plugins\\"};
+const wchar_t* const PluginEndings[] = {L".asi", L".dll", L".asi.off"};
+const wchar_t* const SuiteSettingsNames[] = {L"VeskTools",    L"VeskExtra", L"VeskExtra-Backer",
+                                             L"VeskRollback", L"VeskBonus", L"VozoroZudozivu"};
+constexpr wchar_t PutAsideFolder[] = L"backup\\other-mods\\";
+
+bool EndsWith(const std::wstring& text, const wchar_t* suffix) {
+  const size_t ls = wcslen(suffix);
+  return text.size() >= ls && _wcsicmp(text.c_str() + text.size() - ls, suffix) == 0;
+}
+
+// The files (not folders) of GameFolder + sub matching pattern, listed before any of
+// them is touched.
+std::vector<std::wstring> FilesIn(const wchar_t* sub, const wchar_t* pattern) {
+  std::vector<std::wstring> names;
+  wchar_t folder[InstallerPathCapacity];
+  wchar_t search[InstallerPathCapacity];
+  if (!JoinPath(folder, GameFolder, sub) || !JoinPath(search, folder, pattern)) return names;
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW(search, &found);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.emplace_back(found.cFileName);
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+  return names;
+}
+
+bool GamePath(wchar_t* out, const wchar_t* sub, const std::wstring& name) {
+  wchar_t folder[InstallerPathCapacity];
+  return JoinPath(folder, GameFolder, sub) && JoinPath(out, folder, name.c_str());
+}
+
+int DeleteGameFile(const wchar_t* path) {
+  SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
+  return DeleteFileW(path) ? 1 : 0;
+}
+
+int DeleteMatching(const wchar_t* sub, const wchar_t* pattern) {
+  int deleted = 0;
+  for (const std::wstring& name : FilesIn(sub, pattern)) {
+    wchar_t path[InstallerPathCapacity];
+    if (GamePath(path, sub, name)) deleted += DeleteGameFile(path);
+  }
+  return deleted;
+}
+
+void RemoveEmptyGameFolder(const wchar_t* sub) {
+  wchar_t path[InstallerPathCapacity];
+  if (JoinPath(path, GameFolder, sub)) RemoveDirectoryW(path);
+}
+
+// The component logs, with the backups of the suite's own files dropped. The
+// settings files those installs created stay, as the question promised.
+int UndoComponentLogs() {
+  int total = 0;
+  CleanMode = 1;
+  for (int card = CardTools; card <= CardExtra; ++card) {
+    SetCardPaths(card);
+    int removed = 0;
+    UndoKeepingSettings(&removed);
+    total += removed;
+  }
+  CleanMode = 0;
+  return total;
+}
+
+int DeleteOlderModuleFiles() {
+  int deleted = 0;
+  for (const wchar_t* sub : SuiteFolders)
+    for (const wchar_t* module : OlderModuleNames)
+      for (const wchar_t* suffix : OlderModuleSuffixes) {
+        wchar_t path[InstallerPathCapacity];
+        if (GamePath(path, sub, std::wstring(module) + suffix) && PathExists(path)) deleted += DeleteGameFile(path);
+      }
+  return deleted;
+}
+
+// The stage content, its old separate parts, pictures and logs.
+int RemoveContent() {
+  int total = 0;
+  int removed = 0;
+  UndoPatcherInstall(&removed);
+  total += removed;
+  SetCardPaths(CardContent);
+  UndoInstallLog(&removed);
+  total += removed;
+  total += DeleteOlderModuleFiles();
+  for (const wchar_t* sub : ContentFolders) {
+    wchar_t path[InstallerPathCapacity];
+    if (JoinPath(path, GameFolder, sub)) total += DeleteFolderTree(path);
+  }
+  for (const wchar_t* pattern : {L"*.raw8", L"*.png", L"*.jpg"}) total += DeleteMatching(L"Tarn-StageSlots\\", pattern);
+  total += DeleteMatching(L"Tarn-Logs\\", L"Tarn-*");
+  wchar_t tools[InstallerPathCapacity];
+  if (JoinPath(tools, GameFolder, L"VeskTools.asi") && PathExists(tools)) {
+    total += DeleteMatching(L"", L"VeskTools-*.asi");
+    total += DeleteMatching(L"scripts\\", L"VeskTools*.asi");
+    total += DeleteMatching(L"plugins\\", L"VeskTools*.asi");
+  }
+  for (const wchar_t* sub : EmptiedFolders) RemoveEmptyGameFolder(sub);
+  SetCardPaths(CardContent);
+  if (CardLogPath[0]) DeleteFileW(CardLogPath);
+  return total;
+}
+
+// Every file of the suite itself; a "dinput8.dll" only in the game root, where
+// its digest tells the suite's loader from another program's.
+int DeleteOwnSuiteFiles() {
+  int deleted = 0;
+  for (const wchar_t* sub : SuiteFolders) {
+    for (const std::wstring& name : FilesIn(sub, L"*")) {
+      wchar_t path[InstallerPathCapacity];
+      if (sub[0] && _wcsicmp(name.c_str(), L"dinput8.dll") == 0) continue;
+      if (GamePath(path, sub, name) && IsOwnSuiteFile(name.c_str(), path)) deleted += DeleteGameFile(path);
+    }
+  }
+  deleted += DeleteMatching(L"Tarn-Logs\\", L"Tarn-*");
+  RemoveEmptyGameFolder(L"Tarn-Logs");
+  return deleted;
+}
+
+bool IsSuiteSettingsFile(const std::wstring& name) {
+  for (const wchar_t* base : SuiteSettingsNames)
+    if (_wcsicmp(name.c_str(), (std::wstring(base) + L".ini").c_str()) == 0) return true;
+  for (const wchar_t* base : OlderModuleNames)
+    if (_wcsicmp(name.c_str(), (std::wstring(base) + L".ini").c_str()) == 0) return true;
+  return false;
+}
+
+bool IsPlugin(const std::wstring& name) {
+  if (name.size() < PluginNameMin) return false;
+  for (const wchar_t* ending : PluginEndings)
+    if (EndsWith(name, ending)) return true;
+  return false;
+}
+
+bool PutAsidePath(wchar_t* out, const wchar_t* sub, const std::wstring& name) {
+  wchar_t folder[InstallerPathCapacity];
+  wchar_t inner[InstallerPathCapacity];
+  return JoinPath(folder, WorkFolder, PutAsideFolder) && JoinPath(inner, folder, sub) &&
+         JoinPath(out, inner, name.c_str());
+}
+
+int MoveAside(const wchar_t* sub, const std::wstring& name) {
+  wchar_t from[InstallerPathCapacity];
+  wchar_t to[InstallerPathCapacity];
+  if (!GamePath(from, sub, name) || !PutAsidePath(to, sub, name)) return 0;
+  CreateParentFolders(to);
+  DeleteFileW(to);
+  return MoveFileExW(from, to, MOVEFILE_COPY_ALLOWED) ? 1 : 0;
+}
+
+// A settings file goes with the plug-in of its base name that was put aside.
+bool PluginPutAside(const wchar_t* sub, const std::wstring& settings) {
+  const std::wstring base = settings.substr(0, settings.size() - 4);
+  for (const wchar_t* ending : PluginEndings) {
+    wchar_t path[InstallerPathCapacity];
+    if (PutAsidePath(path, sub, base + ending) && PathExists(path)) return true;
+  }
+  return false;
+}
+
+bool Skipped(const wchar_t* sub, const std::wstring& name) {
+  wchar_t path[InstallerPathCapacity];
+  if (!GamePath(path, sub, name)) return true;
+  return IsOwnSuiteFile(name.c_str(), path) || IsSuiteSettingsFile(name);
+}
+
+// The other mods of scripts\ and plugins\ move under the work folder; nothing
+// is deleted.
+int PutAsideOtherMods() {
+  int moved = 0;
+  for (const wchar_t* sub : OtherModFolders) {
+    for (const std::wstring& name : FilesIn(sub, L"*"))
+      if (IsPlugin(name) && !Skipped(sub, name)) moved += MoveAside(sub, name);
+    for (const std::wstring& name : FilesIn(sub, L"*"))
+      if (EndsWith(name, L".ini") && !Skipped(sub, name) && PluginPutAside(sub, name)) moved += MoveAside(sub, name);
+  }
+  return moved;
+}
+
+// With the content kept, its stage modules come back into its log.
+void ReinstallStageModules() {
+  SetCardPaths(CardContent);
+  if (!CardLogPath[0] || !PathExists(CardLogPath) || !OpenInstallLogForAppend()) return;
+  int count = 0;
+  CopyStageModules(L"", &count);
+  CloseInstallLog();
+}
+
+bool AnyZipReady() {
+  for (const InstallerCard& card : Cards)
+    if (card.ticked && card.zipPath[0]) return true;
+  return false;
+}
+
+}  // namespace
+
+void CleanInstall() {
+  const int content = AskUser(
+      L"Clean install: removes every Ostrel program (VeskTools, Rollback, Extra, ASI loader, old modules, logs). "
+      L"Your .ini settings, PS4 costumes and particles are kept.\n\nAlso remove the PS4 content (stages), to install "
+      L"it again?\n\nYes: remove it too.   No: keep it.",
+      CleanQuestionBox);
+  if (content != IDYES && content != IDNO) return;
+  const bool removeContent = content == IDYES;
+  const bool putAside = AskUser(L"Also put aside the other mods of scripts\\ and plugins\\?\n\nThey are moved to "
+                                L"VeskInstaller\\backup\\other-mods\\ (nothing is deleted).",
+                                QuestionNoDefault) == IDYES;
+  int total = UndoComponentLogs();
+  if (removeContent) total += RemoveContent();
+  total += DeleteOwnSuiteFiles();
+  const int moved = putAside ? PutAsideOtherMods() : 0;
+  if (!removeContent) ReinstallStageModules();
+  RefreshInstalledState();
+  SetStatus(L"Cleaned: %d files removed%ls.", total, moved ? L", other mods put aside" : L"");
+  Repaint();
+  if (AnyZipReady() && AskUser(L"Clean done. Install the zips on the cards now?", QuestionBox) == IDYES) StartInstall();
+}

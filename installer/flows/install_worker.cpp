@@ -1,0 +1,158 @@
+// The install and update workers.
+#include "installer/flows/install_worker.h"
+
+#include "installer/window/app.h"
+#include "installer/engine/component_install.h"
+#include "installer/engine/content_install.h"
+#include "installer/engine/install_log.h"
+#include "installer/recognize/manifest.h"
+#include "installer/recognize/recognize.h"
+#include "installer/zip/zip_reader.h"
+
+#ifdef VESK_TEST_SEAMS
+#include <cstdlib>
+#endif
+
+UpdatePlanState UpdatePlan = {};
+
+namespace {
+
+constexpr size_t ExtraTextCapacity = 40;  // ", %d new settings" and the reset count
+
+const wchar_t* Plural(int n) { return n >= 2 ? L"s" : L""; }
+const char* Separator(const char* reason) { return reason[0] ? " " : ""; }
+
+// Test build only: a worker waits for the named event given in VESK_TEST_HOLD_WORKER,
+// so that a test can act on the program while it is busy. The product never waits.
+void HoldForTest() {
+#ifdef VESK_TEST_SEAMS
+  const char* name = std::getenv("VESK_TEST_HOLD_WORKER");
+  if (!name || !name[0]) return;
+  HANDLE event = OpenEventA(SYNCHRONIZE, FALSE, name);
+  if (!event) return;
+  WaitForSingleObject(event, INFINITE);
+  CloseHandle(event);
+#endif
+}
+
+// After a failed card nothing of its extraction may stay beside the game's files.
+void CleanAfterFailure() {
+  DeleteAllTemps();
+  FreePackFiles();
+}
+
+const wchar_t* InstallCard(int card, int* files, int* modules, char* reason) {
+  *modules = 0;
+  if (card <= CardExtra) return InstallComponent(card, files, reason);
+  if (card == CardContent) return InstallStagePack(Cards[card].zipPath, files, modules, reason);
+  return InstallCostumes(card, Cards[card].zipPath, Cards[card].name, files, reason);
+}
+
+// One card of an install: 1 when it failed.
+int InstallOneCard(int card) {
+  ProgressPermille = 0;
+  char reason[ReasonCapacity] = "";
+  int files = 0;
+  int modules = 0;
+  const wchar_t* error = InstallCard(card, &files, &modules, reason);
+  CloseInstallLog();
+  ZipClose();
+  if (error) {
+    CleanAfterFailure();
+    AppendReport(L"%ls: NOT installed. %ls%hs%hs\n", Cards[card].name, error, Separator(reason), reason);
+    return 1;
+  }
+  FreePackFiles();
+  if (card == CardContent)
+    AppendReport(L"%ls: %d files and %d stage modules installed.\n", Cards[card].name, files, modules);
+  else
+    AppendReport(L"%ls: %d files installed.\n", Cards[card].name, files);
+  return 0;
+}
+
+// One component of an update: 1 when it failed.
+int UpdateOneCard(int card) {
+  ProgressPermille = 0;
+  char reason[ReasonCapacity] = "";
+  SettingsResetCount = 0;
+  NewSettingsCount = 0;
+  const int wasInstalled = Cards[card].installed;
+  int files = 0;
+  UpdateMode = 1;
+  const wchar_t* error = InstallComponent(card, &files, reason);
+  UpdateMode = 0;
+  CloseInstallLog();
+  ZipClose();
+  if (error) {
+    CleanAfterFailure();
+    AppendReport(L"%ls: NOT updated. %ls%hs%hs\n", Cards[card].name, error, Separator(reason), reason);
+    return 1;
+  }
+  if (!wasInstalled) {
+    AppendReport(L"%ls: %d files installed.\n", Cards[card].name, files);
+    return 0;
+  }
+  wchar_t extra[ExtraTextCapacity] = L"";
+  size_t used = 0;
+  if (NewSettingsCount > 0) used = size_t(_snwprintf(extra, ExtraTextCapacity - 1, L", %d new settings", NewSettingsCount));
+  if (SettingsResetCount > 0 && used < ExtraTextCapacity - 1)
+    _snwprintf(extra + used, ExtraTextCapacity - 1 - used, L", %d setting%ls reset", SettingsResetCount,
+               Plural(SettingsResetCount));
+  extra[ExtraTextCapacity - 1] = 0;
+  const int changed = UpdatePlan.changed[card];
+  AppendReport(L"%ls: updated (%d changed file%ls%ls).\n", Cards[card].name, changed, Plural(changed), extra);
+  return 0;
+}
+
+// The stage modules of an update: -1 when the content log could not be opened (the
+// worker then ends at once), 1 when the copy failed, 0 on success.
+int UpdateStageModules() {
+  SetCardPaths(CardContent);
+  ProgressPermille = 0;
+  SetStatus(L"Updating the stage modules...");
+  if (!OpenInstallLogForAppend()) {
+    AppendReport(L"Stage modules: NOT updated (is the game running?).\n");
+    return -1;
+  }
+  int count = 0;
+  const int copied = CompareStageModules(L"", 1, &count);
+  CloseInstallLog();
+  if (!copied) {
+    AppendReport(L"Stage modules: NOT updated (is the game running?).\n");
+    return 1;
+  }
+  AppendReport(L"Stage modules: %d files updated.\n", count);
+  return 0;
+}
+
+}  // namespace
+
+DWORD WINAPI InstallWorker(void*) {
+  WorkerBegin();
+  HoldForTest();
+  int failed = 0;
+  for (int card = 0; card < CardCount; ++card) {
+    if (Cards[card].ticked && Cards[card].zipPath[0]) failed |= InstallOneCard(card);
+  }
+  WorkerFinish(failed);
+  return 0;
+}
+
+DWORD WINAPI UpdateWorker(void*) {
+  WorkerBegin();
+  HoldForTest();
+  int failed = 0;
+  for (int card = 0; card < ComponentCardCount; ++card) {
+    if (UpdatePlan.selected[card]) failed |= UpdateOneCard(card);
+  }
+  if (UpdatePlan.stageModules) {
+    const int result = UpdateStageModules();
+    if (result < 0) {
+      WorkerFinish(1);
+      return 0;
+    }
+    failed |= result;
+  }
+  WorkerFinish(failed);
+  return 0;
+}

@@ -1,0 +1,104 @@
+// Install and Uninstall (Repair is clean_install.cpp, Update update_plan.cpp).
+#include "installer/flows/user_flows.h"
+
+#include <cwchar>
+
+#include "installer/window/app.h"
+#include "installer/window/game_folder.h"
+#include "installer/engine/install_log.h"
+#include "installer/flows/install_worker.h"
+#include "installer/recognize/recognize.h"
+#include "installer/engine/settings_merge.h"
+
+namespace {
+
+constexpr size_t QuestionCapacity = 400;  // a question's text is limited to 399 characters
+constexpr size_t CardListCapacity = 400;
+constexpr wchar_t ListEntry[] = L"\n  - ";
+
+bool ExistsIn(const wchar_t* folder, const wchar_t* name) {
+  wchar_t path[InstallerPathCapacity];
+  return JoinPath(path, folder, name) && PathExists(path);
+}
+
+void AddToList(wchar_t* list, const wchar_t* name) {
+  if (wcslen(list) + wcslen(ListEntry) + wcslen(name) >= CardListCapacity) return;
+  wcscat(list, ListEntry);
+  wcscat(list, name);
+}
+
+int Ask(UINT kind, const wchar_t* format, const wchar_t* list) {
+  wchar_t text[QuestionCapacity];
+  _snwprintf(text, QuestionCapacity - 1, format, list);
+  text[QuestionCapacity - 1] = 0;
+  return AskUser(text, kind);
+}
+
+bool HoldsZip(int card) { return Cards[card].zipPath[0] != 0; }
+
+}  // namespace
+
+void StartInstall() {
+  wchar_t unofficial[CardListCapacity] = {};
+  bool any = false;
+  for (const InstallerCard& card : Cards) {
+    if (!card.ticked || !card.zipPath[0]) continue;
+    any = true;
+    if (!card.official) AddToList(unofficial, card.name);
+  }
+  if (!any) {
+    SetStatus(L"Nothing to install: drop a zip on a card (and keep it ticked).");
+    MessageBeep(MB_ICONWARNING);
+    return;
+  }
+  if (!KnownExe && AskUser(L"This game.exe is not Tarn 1.10C (Steam). The mods will most likely not work.\n\n"
+                           L"Install anyway?",
+                           WarningBox) != IDYES)
+    return;
+  if (unofficial[0] &&
+      Ask(WarningBox, L"These zips are not official releases:%ls\n\nInstall them anyway?", unofficial) != IDYES)
+    return;
+  const bool toolsSelected = Cards[CardTools].ticked && HoldsZip(CardTools);
+  if ((!ExistsIn(GameFolder, L"dinput8.dll") || !ExistsIn(GameFolder, L"VeskTools.asi")) && !toolsSelected &&
+      AskUser(L"VeskTools is not installed and not selected. The other mods need it (ASI loader).\n\n"
+              L"Continue anyway?",
+              WarningBox) != IDYES)
+    return;
+  if (!StartWorker(InstallWorker)) SetStatus(L"Cannot start the installation.");
+}
+
+void UninstallTicked() {
+  wchar_t listed[CardListCapacity] = {};
+  for (const InstallerCard& card : Cards)
+    if (card.ticked && card.installed) AddToList(listed, card.name);
+  if (!listed[0]) {
+    SetStatus(L"Tick the installed components to remove.");
+    MessageBeep(MB_ICONWARNING);
+    return;
+  }
+  if (Ask(QuestionBox, L"Remove:%ls\n\nFiles replaced at install time are put back. Your .ini settings are kept.",
+          listed) != IDYES)
+    return;
+  int total = 0;
+  for (int card = 0; card < CardCount; ++card) {
+    if (!Cards[card].ticked || !Cards[card].installed) continue;
+    SetCardPaths(card);
+    int removed = 0;
+    // The question promises the settings: the ones an install created stay too.
+    const wchar_t* error = UndoKeepingSettings(&removed);
+    total += removed;
+    if (!error && card == CardContent) {
+      error = UndoPatcherInstall(&removed);
+      total += removed;
+    }
+    if (error) {
+      RefreshInstalledState();
+      SetStatus(L"Uninstall stopped: %ls", error);
+      Repaint();
+      return;
+    }
+  }
+  RefreshInstalledState();
+  SetStatus(L"Done: %d files removed.", total);
+  Repaint();
+}

@@ -1,0 +1,35 @@
+#include "maps/frame/parts.h"
+
+#include <array>
+#include <cstring>
+
+#include "maps/frame/frame.h"
+
+namespace TarnMaps {
+namespace {
+
+// A part joins this table, at its place in kPartOrder, when it is built.
+constexpr std::array<PartStarter, 0> kParts{};
+
+}  // namespace
+
+std::span<const PartStarter> PartStarters() { return kParts; }
+
+bool FollowsPartOrder(std::span<const PartStarter> parts) {
+  size_t next = 0;
+  for (const PartStarter& part : parts) {
+    if (part.name == nullptr || part.start == nullptr) return false;
+    while (next < std::size(kPartOrder) && std::strcmp(kPartOrder[next], part.name) != 0) ++next;
+    if (next == std::size(kPartOrder)) return false;
+    ++next;
+  }
+  return true;
+}
+
+void StartPartThread(LPTHREAD_START_ROUTINE thread) {
+  DisableThreadLibraryCalls(Plugin().module);
+  HANDLE handle = CreateThread(nullptr, 0, thread, nullptr, 0, nullptr);
+  if (handle != nullptr) CloseHandle(handle);
+}
+
+}  // namespace TarnMaps

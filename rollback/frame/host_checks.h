@@ -1,0 +1,40 @@
+// The host-build checks of the start-up: the digest of "game.exe", the older separate
+// plug-ins, and the five core sites that must be stock (or, for the two pad calls,
+// another module's redirect) before anything is written. The PE identity of the image
+// is the shared IsSupportedHostHeader.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/host/host_game.h"
+
+namespace vesk::rollback {
+
+inline constexpr size_t kDigestChars = 64;
+
+// The supported build's digest: a setting ([Rollback] GameExeSha256) whose default is
+// the shared value of the supported build.
+inline constexpr const wchar_t* kSupportedGameExeSha256 = game::kGameExeSha256Wide;
+// Reads the expected digest (64 lower-case hexadecimal characters plus NUL).
+void ReadExpectedGameExeDigest(const wchar_t* settingsPath, char out[kDigestChars + 1]);
+// SHA-256 of the file as lower-case hexadecimal text equals expected exactly.
+bool HashGameExe(const char* path, const char* expected);
+
+// "Tarn-RollbackProbe.asi" or "Tarn-ReplayTakeover.asi" is loaded.
+bool OlderModuleLoaded();
+
+struct CoreSites {
+  int pads = 0;
+  int fibres = 0;
+  int scene = 0;
+  int netcode = 0;
+  int step = 0;
+  // The pad copy (fibre) call already goes into another module's code.
+  bool padsChained = false;
+  bool fibresChained = false;
+  bool AllGood() const { return pads && fibres && scene && netcode && step; }
+};
+CoreSites PreCheckCoreSites(uintptr_t base);
+
+}  // namespace vesk::rollback
