@@ -106,7 +106,7 @@ bool ListProcessThreadsSnapshot(std::vector<DWORD>& ids) {
 ThreadHold::~ThreadHold() { Resume(); }
 
 ThreadHold::Status ThreadHold::Open() {
-  std::vector<DWORD> ids;
+  std::vector<DWORD>& ids = listed_;
   if (!ListProcessThreads(ids) && !ListProcessThreadsSnapshot(ids)) {
     error_ = GetLastError();
     return Status::ListFailed;
@@ -167,6 +167,10 @@ ThreadHold::Status ThreadHold::CheckOutside(const CodeRange* ranges, size_t coun
     }
   }
   return Status::Ok;
+}
+
+size_t ThreadHold::Suspended() const {
+  return static_cast<size_t>(std::count(suspendedFlags_.begin(), suspendedFlags_.end(), uint8_t{1}));
 }
 
 size_t ThreadHold::Resume() {

@@ -43,10 +43,15 @@ class ThreadHold {
   // Resumes every suspended thread; returns the number of failed resumptions.
   size_t Resume();
 
+  // Every thread id of the listing Open() made, the calling thread's included.
+  const std::vector<DWORD>& Listed() const { return listed_; }
+  // Threads suspended and not resumed yet.
+  size_t Suspended() const;
   DWORD Error() const { return error_; }
   size_t FailedThread() const { return failedThread_; }
 
  private:
+  std::vector<DWORD> listed_;
   std::vector<HANDLE> handles_;
   std::vector<uint8_t> suspendedFlags_;
   DWORD error_ = 0;
