@@ -78,6 +78,7 @@ struct SiteWork {
   uintptr_t* recordedSite;
   uint8_t saved[kSiteLength];
   uint8_t jump[kSiteLength];
+  bool built;  // the shim is this transaction's own
 };
 
 // The thread-suspending transaction, step by step; each step answers kInstalled to go
@@ -87,7 +88,7 @@ class HookInstall {
   HookInstall(Router& router, const HookTarget& first, const HookTarget& second, InstalledHooks& hooks)
       : router_(router),
         hooks_(hooks),
-        sites_{{&first, &hooks.a, &hooks.siteA, {}, {}}, {&second, &hooks.b, &hooks.siteB, {}, {}}} {}
+        sites_{{&first, &hooks.a, &hooks.siteA, {}, {}, false}, {&second, &hooks.b, &hooks.siteB, {}, {}, false}} {}
 
   InstallReport Run() {
     report_.status = Steps();
@@ -137,7 +138,8 @@ class HookInstall {
   uint32_t BuildShims() {
     for (SiteWork& work : sites_) {
       const uintptr_t site = work.target->site;
-      if (!BuildShim(*work.shim, site, router_) || !BuildJumpPatch(site, work.shim->code, kSiteLength, work.jump)) {
+      work.built = BuildShim(*work.shim, site, router_);
+      if (!work.built || !BuildJumpPatch(site, work.shim->code, kSiteLength, work.jump)) {
         report_.lastError = GetLastError();
         return kShimFailed;
       }
@@ -167,6 +169,7 @@ class HookInstall {
   uint32_t HoldAndWrite() {
     const ThreadHold::Status suspended = hold_.Suspend();
     report_.suspended = static_cast<uint32_t>(hold_.Suspended());
+    // Any refusal of the hold but a failed suspension: not every listed thread could be held.
     if (suspended != ThreadHold::Status::Ok) {
       report_.lastError = hold_.Error();
       return suspended == ThreadHold::Status::SuspendFailed ? kSuspendFailed : kThreadsChanged;
@@ -213,6 +216,7 @@ class HookInstall {
     }
     if (written_) return;
     for (SiteWork& work : sites_) {
+      if (!work.built) continue;
       FreeCodeBlock(reinterpret_cast<void*>(work.shim->code));
       *work.shim = {};
     }

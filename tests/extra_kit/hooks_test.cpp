@@ -256,6 +256,7 @@ TEST(RngHooks, RefusesTargetsItCannotUse) {
   InstalledHooks holding;
   holding.a.code = 0x1000;
   EXPECT_EQ(InstallHooks(router, a, b, holding).status, kShimAlreadyHeld);
+  EXPECT_EQ(holding.a.code, 0x1000u) << "a shim it did not build is not its to free";
   EXPECT_TRUE(pair.Untouched());
 }
 
