@@ -6,6 +6,7 @@
 #include "common/code/code_patch.h"
 #include "rollback/diagnostics/log.h"
 #include "rollback/frame/shared_state.h"
+#include "rollback/loop/hooks/loop_rows.h"
 
 namespace vesk::rollback {
 
@@ -35,7 +36,11 @@ bool AllAt(uintptr_t base, const std::vector<ExpectedBytes>& sites) {
 
 constexpr RowInstaller kBuilt[] = {
     {1, CheckCheckpointSites},
+    {7, InstallFightStepCallStub},
+    {8, InstallStepCountStub},
+    {9, InstallFightStepGate},
     {10, CheckZoneSites},
+    {11, InstallSceneUpdateHook},
 };
 
 }  // namespace

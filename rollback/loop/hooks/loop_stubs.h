@@ -1,0 +1,39 @@
+// The x86-32 stubs between the host's step loop and the frame loop's hooks, as byte
+// builders: each returns the stub's bytes for the address it will stand at (empty when
+// an address does not fit in 32 bits or a displacement cannot reach). The same bytes
+// are built and written in both builds; only the game runs them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace vesk::rollback {
+
+// Length of the instruction that GameFightStep starts with (mov al, [abs32]).
+inline constexpr size_t kFightStepHeadLength = 5;
+
+// Replaces the whole of GameStepCount: calls hook (cdecl, no arguments, i32 result)
+// with EDX kept, and returns its value.
+std::vector<uint8_t> BuildStepCountStub(uintptr_t at, uintptr_t hook);
+
+// Entered by the jump over GameFightStep's first instruction: returns at once while
+// the u32 at heldFlag is not 0; otherwise replays that instruction and continues.
+std::vector<uint8_t> BuildFightStepGate(uintptr_t at, uintptr_t heldFlag, const uint8_t head[kFightStepHeadLength],
+                                        uintptr_t continuation);
+
+// The fight step's call target: calls the replaced target with the caller's registers,
+// then calls hook (cdecl, no arguments) with the flags, the general registers and the
+// x87/SSE state saved around it, and returns the replaced target's result.
+std::vector<uint8_t> BuildFightStepCallStub(uintptr_t at, uintptr_t replacedTarget, uintptr_t hook);
+
+// The stubs' page: inside this plug-in's own image, so every stub lies below 4 GiB and
+// within a rel32 of the host in both builds. Executable, written only at start-up.
+inline constexpr size_t kStubAlignment = 16;
+// Where the next stub will stand.
+uintptr_t NextStubPlace();
+// Writes bytes at place (which NextStubPlace gave) and moves past them; false when the
+// bytes are empty, the page is full or cannot be written.
+bool CommitStub(uintptr_t place, const std::vector<uint8_t>& bytes);
+
+}  // namespace vesk::rollback

@@ -1,0 +1,50 @@
+#include "rollback/loop/state/loop_seams.h"
+
+#include "rollback/loop/state/photo_seam.h"
+
+namespace vesk::rollback {
+namespace {
+
+bool No() { return false; }
+bool NoFor(uint32_t) { return false; }
+void Nothing() {}
+void NothingFor(uint32_t) {}
+void NothingWithReason(const char*) {}
+void NoGuardCheck(const char*, uint32_t) {}
+uint32_t Zero() { return 0; }
+const InputRecord* NoRecord(uint32_t) { return nullptr; }
+
+constexpr LoopSeams kDefaultSeams = {
+    .coreActive = No,
+    .takeStepMark = No,
+    .fightStepRollback = NothingFor,
+    .guardCheck = NoGuardCheck,
+    .ringHoldsFrame = RingHoldsFrame,
+    .resetPhotoLayout = ResetPhotoLayout,
+    .onlineFrameStep = No,
+    .receiveOnSteplessImage = No,
+    .receiveInputs = Nothing,
+    .usedInput = NoRecord,
+    .confirmedInput = NoRecord,
+    .endOnlinePhase = NothingWithReason,
+    .clearAbandonState = Nothing,
+    .recordFrameFingerprint = NothingFor,
+    .stateHash = Zero,
+    .confirmFrame = NothingFor,
+    .sequenceStage = NoFor,
+    .sequenceRunning = No,
+    .physicsMoving = No,
+    .deterministicMathsOff = Nothing,
+    .takeoverEnabled = No,
+    .catchUpSteps = Zero,
+    .takeoverAfterUpdate = Nothing,
+    .takeoverFightStep = Nothing,
+};
+
+}  // namespace
+
+LoopSeams Seams = kDefaultSeams;
+
+LoopSeams DefaultSeams() { return kDefaultSeams; }
+
+}  // namespace vesk::rollback
