@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/data/file_digest.h"
+#include "own_digest.h"
 #include "rollback_sites.h"
 #include "test_log.h"
 #include "testsupport/fake_host.h"
@@ -16,15 +16,6 @@ namespace vesk::rollback {
 namespace {
 
 constexpr const char* kBanner = "=== VeskRollback 0.8.2 (release, 0.77-lab176c-lorelei ;";
-
-std::string OwnDigest() {
-  wchar_t exe[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, exe, MAX_PATH);
-  char hex[65] = {};
-  uint64_t size = 0;
-  EXPECT_TRUE(Sha256File(exe, hex, &size));
-  return hex;
-}
 
 class Start : public ::testing::Test {
  protected:

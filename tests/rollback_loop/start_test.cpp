@@ -4,13 +4,14 @@
 // every host byte unchanged. One plug-in load per process: one CTest entry per scenario.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/code/x86_code.h"
-#include "common/data/file_digest.h"
 #include "common/host/host_address.h"
 #include "common/memory/memory_region.h"
+#include "tests/rollback/own_digest.h"
 #include "tests/rollback/rollback_sites.h"
 #include "tests/rollback/test_log.h"
 #include "testsupport/fake_host.h"
@@ -23,15 +24,6 @@ using Bytes = std::vector<uint8_t>;
 constexpr const char* kGateLine = "Pas du combat (0x3F6810) accroche.";
 constexpr const char* kGateRefused =
     "Pas du combat (0x3F6810) : accroche impossible (pas de coupure apres un evenement de scene predit).";
-
-std::string OwnDigest() {
-  wchar_t exe[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, exe, MAX_PATH);
-  char hex[65] = {};
-  uint64_t size = 0;
-  EXPECT_TRUE(Sha256File(exe, hex, &size));
-  return hex;
-}
 
 const uint8_t* At(uintptr_t address) { return reinterpret_cast<const uint8_t*>(address); }
 uintptr_t TargetAt(uintptr_t instruction) { return DecodeRel32Target(instruction, At(instruction)); }

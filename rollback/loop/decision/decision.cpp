@@ -52,9 +52,9 @@ uint32_t FirstMismatch(uint32_t confirmed) {
   uint32_t mismatch = 0;
   for (uint32_t f = LastCheckedFrame; f < end && mismatch == 0;) {
     ++f;
-    const InputRecord* final = Seams.confirmedInput(f);
+    const InputRecord* settled = Seams.confirmedInput(f);
     const InputRecord* used = Seams.usedInput(f);
-    if (final != nullptr && used != nullptr && !SameInput(*used, *final)) mismatch = f;
+    if (settled != nullptr && used != nullptr && !SameInput(*used, *settled)) mismatch = f;
   }
   LastCheckedFrame = std::max(LastCheckedFrame, confirmed);
   return mismatch;

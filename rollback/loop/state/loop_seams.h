@@ -32,7 +32,7 @@ struct LoopSeams {
   bool (*onlineFrameStep)();         // true: hold this image
   bool (*receiveOnSteplessImage)();  // an image without a logic step may read the opponent's inputs
   void (*receiveInputs)();
-  const InputRecord* (*usedInput)(uint32_t frame);       // the record the step of frame used
+  const InputRecord* (*usedInput)(uint32_t frame);       // the record the step of frame used (null: none)
   const InputRecord* (*confirmedInput)(uint32_t frame);  // null while not present
   void (*endOnlinePhase)(const char* reason);
   // Out of an online match: the agreed-abandon marks, the F5 requests, the agreed
