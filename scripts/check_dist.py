@@ -22,7 +22,7 @@ DELIVERABLES = {
                                          "D3D9_Methodes", "D3D9_SurDevice", "AjouterTic"}),
     "VeskRollback.asi": (I386, PE32, True, {"VeskRB_GetNetInfo", "VeskRB_SetDelay"}),
     "VeskExtra.asi": (I386, PE32, True, set()),
-    "Tarn-Maps.asi": (I386, PE32, True, set()),
+    "Tarn-Maps.asi": (I386, PE32, True, {"ExtraStagesState", "ExtraStagesHostReady", "VeskES_NoPredict"}),
     "VeskInstaller.exe": (AMD64, PE32PLUS, False, set()),
 }
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <wincrypt.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -24,15 +25,15 @@ class Sha256Session {
   Sha256Session(const Sha256Session&) = delete;
   Sha256Session& operator=(const Sha256Session&) = delete;
 
-  bool Run(char hex[65], uint64_t* size) {
-    if (file_ == INVALID_HANDLE_VALUE) return false;
+  bool Run(std::span<uint8_t> chunk, char hex[65], uint64_t* size) {
+    if (file_ == INVALID_HANDLE_VALUE || chunk.empty()) return false;
+    const DWORD piece = static_cast<DWORD>(std::min<size_t>(chunk.size(), MAXDWORD));
     if (!CryptAcquireContextW(&provider_, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT)) return false;
     if (!CryptCreateHash(provider_, CALG_SHA_256, 0, 0, &hash_)) return false;
-    std::vector<BYTE> chunk(kReadChunk);
     uint64_t total = 0;
     for (;;) {
       DWORD got = 0;
-      if (!ReadFile(file_, chunk.data(), kReadChunk, &got, nullptr)) return false;
+      if (!ReadFile(file_, chunk.data(), piece, &got, nullptr)) return false;
       if (got == 0) break;
       if (!CryptHashData(hash_, chunk.data(), got, 0)) return false;
       total += got;
@@ -78,12 +79,19 @@ bool Verify(const Char* path, uint64_t expectedSize, const char* expectedHex) {
 
 bool Sha256File(const wchar_t* path, char hex[65], uint64_t* size) {
   if (path == nullptr) return false;
-  return Sha256Session(OpenForHash(path)).Run(hex, size);
+  std::vector<uint8_t> chunk(kReadChunk);
+  return Sha256Session(OpenForHash(path)).Run(chunk, hex, size);
 }
 
 bool Sha256File(const char* path, char hex[65], uint64_t* size) {
   if (path == nullptr) return false;
-  return Sha256Session(OpenForHash(path)).Run(hex, size);
+  std::vector<uint8_t> chunk(kReadChunk);
+  return Sha256Session(OpenForHash(path)).Run(chunk, hex, size);
+}
+
+bool Sha256File(const char* path, std::span<uint8_t> buffer, char hex[65], uint64_t* size) {
+  if (path == nullptr) return false;
+  return Sha256Session(OpenForHash(path)).Run(buffer, hex, size);
 }
 
 bool VerifyFileSha256(const wchar_t* path, uint64_t expectedSize, const char* expectedHex) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace vesk {
 
@@ -9,6 +10,8 @@ namespace vesk {
 // length in bytes. False when the file cannot be read or hashed.
 bool Sha256File(const wchar_t* path, char hex[65], uint64_t* size);
 bool Sha256File(const char* path, char hex[65], uint64_t* size);
+// The same, read in pieces of the caller's buffer (its size is the size of each read).
+bool Sha256File(const char* path, std::span<uint8_t> buffer, char hex[65], uint64_t* size);
 
 // The file exists, holds exactly expectedSize bytes (0: any length) and its digest
 // equals expectedHex exactly.

@@ -3,13 +3,14 @@
 #include <array>
 #include <cstring>
 
+#include "maps/extra_stages/core/extra_stages.h"
 #include "maps/frame/frame.h"
 
 namespace TarnMaps {
 namespace {
 
 // A part joins this table, at its place in kPartOrder, when it is built.
-constexpr std::array<PartStarter, 0> kParts{};
+constexpr std::array<PartStarter, 1> kParts{{{"ExtraStages", &ExtraStages::StartExtraStages}}};
 
 }  // namespace
 

@@ -1,0 +1,68 @@
+// Helpers of the console-stage code that runs on the host's threads: the node accessor
+// of a console-stage host object, the render slot that effect actors share, and the
+// emitter routine that binds module constructors to the elements of an effect bank.
+#pragma once
+
+#include <cstdint>
+
+#include "common/host/host_call.h"
+
+namespace TarnMaps::ExtraStages {
+
+// Console-stage host object: node array (u32 pointers) and node count.
+inline constexpr uint32_t kHostNodeArray = 0x2C;
+inline constexpr uint32_t kHostNodeCount = 0x30;
+inline constexpr uint32_t kNodeCountLimit = 1024;
+
+// Node index of a console-stage host object (a host address); 0 when the object or its
+// node array is null, the count is 1024 or more, or the index is not below the count.
+uintptr_t NodeAt(uintptr_t object, uint32_t index);
+
+// Host effect system: drawing happens only while its pointer is set.
+inline constexpr uint32_t GameEffectSystemPtr = 0xEC8F98;
+inline constexpr uint32_t GameEffectCall2 = 0x264E0;
+// The object's emitter that the shared render slot draws.
+inline constexpr uint32_t kForwardedSubObject = 24;
+
+// Slot 2 of effect actors' class tables (this-call: object, one stack argument): draws
+// the emitter 24 bytes into the object through the host while the effect system
+// exists; otherwise does nothing. Returns what the host returned (0 when not called).
+uint32_t VESK_THISCALL ForwardEffectSlot(uintptr_t object, uintptr_t argument);
+
+// Host functions and data of the effect banks (host offsets).
+inline constexpr uint32_t GameEffectBankC = 0x7B96C0;
+inline constexpr uint32_t GameEffectBankA = 0x7B9570;
+inline constexpr uint32_t GameEffectBankB = 0x7B95A0;
+inline constexpr uint32_t GameEffectBank = 0x7B9690;
+inline constexpr uint32_t GameEffectEmitter = 0x7BDA60;
+inline constexpr uint32_t GameEffectEntrySlot = 0xC21670;
+inline constexpr uint32_t GameEffectEntryVtbl = 0xC21614;
+
+// Effect definition fields.
+inline constexpr uint32_t kResourceCountWord = 0x10;
+inline constexpr uint32_t kResourceBaseOffset = 0x20;
+inline constexpr uint32_t kEntryElementCount = 0x18;
+inline constexpr uint32_t kEntryElementWords = 0x1C;  // element size in 4-byte units
+inline constexpr uint32_t kEntryDataOffset = 0x24;
+inline constexpr uint32_t kMaxElementWords = 4096;
+inline constexpr uint32_t kMaxBankElements = 128;
+inline constexpr uint32_t kEmitterWorkSize = 304;
+
+// An effect reference as the host keeps it: {element address, definition}.
+struct EffectRecord {
+  uint32_t element;
+  uint32_t resource;
+};
+static_assert(sizeof(EffectRecord) == 8);
+
+// Host tables and handlers are given as addresses in the host's preferred image (base
+// 0x400000) and used at HostBase() + address - 0x400000.
+//
+// Runs handler i (cdecl: context, pointer to the element pair, pointer to the work
+// area) on element i of the typed view that the host gives for tableAddress, for every
+// i below count whose bit (i modulo 32) of mask is set. False, with nothing run, when
+// the record has no resource, count is not 1..128, or the host refuses the view.
+bool BindBankElements(uintptr_t context, const EffectRecord* record, uint32_t tableAddress, const uint32_t* handlers,
+                      uint32_t count, uint32_t mask);
+
+}  // namespace TarnMaps::ExtraStages

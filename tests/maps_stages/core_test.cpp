@@ -1,0 +1,199 @@
+// The extra-stage part thread's work, its exports, its log and its settings.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <array>
+#include <filesystem>
+#include <regex>
+
+#include "common/host/host_address.h"
+#include "maps/extra_stages/core/settings.h"
+#include "tests/maps_stages/stages_fixture.h"
+
+namespace TarnMaps::ExtraStages {
+namespace {
+
+using stagetest::StagesRun;
+
+int g_installs = 0;
+
+bool InstallFireworks() {
+  ++g_installs;
+  HostReadyBytes()[18] = 1;
+  return true;
+}
+
+bool InstallNothing() {
+  ++g_installs;
+  return false;
+}
+
+// ---- exports
+
+TEST(HostReady, AnswersOnlyForInstalledIdsBelow74) {
+  std::array<uint8_t, kHostStageIds> ready{};
+  ready[18] = 1;
+  ready[73] = 1;
+  struct Case {
+    int32_t state;
+    uint32_t id;
+    int32_t answer;
+  } cases[] = {
+      {1, 18, 1}, {1, 73, 1}, {1, 74, 0}, {1, 0xFFFFFFFF, 0}, {1, 23, 0},  // installed
+      {0, 18, 0}, {2, 18, 0}, {2, 73, 0},                                  // starting, refused
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(HostReadyAnswer(c.state, c.id, ready), c.answer) << c.state << " " << c.id;
+  }
+}
+
+TEST(NoPredict, FollowsTheLiveHostsAndNeverCountsBelowZero) {
+  EXPECT_EQ(VeskES_NoPredict(), 0);
+  LiveHostAdded();
+  LiveHostAdded();
+  EXPECT_EQ(VeskES_NoPredict(), 1);
+  LiveHostRemoved();
+  LiveHostRemoved();
+  EXPECT_EQ(VeskES_NoPredict(), 0);
+  LiveHostRemoved();
+  EXPECT_EQ(LiveHostCount(), 0);
+  LiveHostAdded();
+  EXPECT_EQ(VeskES_NoPredict(), 1);
+  LiveHostRemoved();
+}
+
+TEST_F(StagesRun, ExportsTellTheInstalledStagesOnlyAfterASuccessfulInstall) {
+  WritePack(stagepack::MakePack().Image());
+  g_installs = 0;
+  EXPECT_EQ(Run(&InstallFireworks), InstallerState::Installed);
+  EXPECT_EQ(g_installs, 1);
+  EXPECT_EQ(ExtraStagesState(), 1);
+  EXPECT_EQ(ExtraStagesHostReady(18), 1);
+  EXPECT_EQ(ExtraStagesHostReady(23), 0);
+  EXPECT_EQ(ExtraStagesHostReady(74), 0);
+
+  EXPECT_EQ(Run(&InstallNothing), InstallerState::Refused);
+  EXPECT_EQ(ExtraStagesState(), 2);
+  EXPECT_EQ(ExtraStagesHostReady(18), 0);  // the byte is still set, the state is not 1
+  HostReadyBytes()[18] = 0;
+}
+
+// ---- early exits: each ends refused with one line, and the installer never runs
+
+void BreakTimeStamp() {
+  auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(GetModuleHandleW(nullptr));
+  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(reinterpret_cast<uint8_t*>(dos) + dos->e_lfanew);
+  DWORD old = 0;
+  VirtualProtect(&nt->FileHeader.TimeDateStamp, sizeof(DWORD), PAGE_READWRITE, &old);
+  nt->FileHeader.TimeDateStamp ^= 1;
+  VirtualProtect(&nt->FileHeader.TimeDateStamp, sizeof(DWORD), old, &old);
+}
+
+TEST_F(StagesRun, AnotherHostBuildIsRefused) {
+  WritePack(stagepack::MakePack().Image());
+  BreakTimeStamp();
+  g_installs = 0;
+  EXPECT_EQ(Run(&InstallFireworks), InstallerState::Refused);
+  vesk::test::WriteStockIdentity();
+  EXPECT_EQ(g_installs, 0);
+  EXPECT_EQ(ExtraStagesState(), 2);
+  EXPECT_EQ(LastLogText(), "Refused: executable differs.");
+}
+
+TEST_F(StagesRun, MissingDangerZoneOrCrimsonChangesRefuseAfterTheWait) {
+  WritePack(stagepack::MakePack().Image());
+  vesk::test::stages::WriteStockDependencySites();
+  g_installs = 0;
+  EXPECT_EQ(Run(&InstallFireworks), InstallerState::Refused);
+  EXPECT_EQ(g_installs, 0);
+  EXPECT_EQ(ExtraStagesState(), 2);
+  EXPECT_EQ(LastLogText(), "Refused: DNZ/Crimson modules not applied within 120 s.");
+}
+
+TEST(Dependencies, JumpsEverywhereAndTheCountOnlyWithTiles) {
+  const uintptr_t base = vesk::HostBase();
+  vesk::test::stages::WriteDependencyChanges(27);
+  EXPECT_TRUE(DependenciesApplied(base, true));
+  vesk::test::stages::WriteDependencyChanges(26);
+  EXPECT_FALSE(DependenciesApplied(base, true));
+  EXPECT_TRUE(DependenciesApplied(base, false));
+  for (uint32_t site : {GameNameGateway, GameAvailabilityGateway, GameStageLoadSite}) {
+    vesk::test::stages::WriteDependencyChanges(27);
+    *vesk::test::Host(site) = 0x55;
+    EXPECT_FALSE(DependenciesApplied(base, false)) << std::hex << site;
+  }
+  vesk::test::stages::WriteDependencyChanges(27);
+}
+
+// ---- the log
+
+TEST_F(StagesRun, LogLinesCarryTheTimeAndMaskAddresses) {
+  WritePack(stagepack::MakePack().Image());
+  ASSERT_EQ(Run(&InstallFireworks), InstallerState::Installed);
+  EsLog("node 0x0BD40001 at 12345678 id 123456");
+  const std::string text = game.Read(stagetest::kLogFile);
+  const std::string last = text.substr(text.rfind('\n', text.size() - 2) + 1);
+  EXPECT_TRUE(std::regex_match(last, std::regex(" {0,7}[0-9]{1,8} node \\? at \\? id 123456\n"))) << last;
+  HostReadyBytes()[18] = 0;
+}
+
+TEST_F(StagesRun, ALogOver256KiBOrWithLoggingOffMovesToOld) {
+  WritePack(stagepack::MakePack().Image());
+  struct Case {
+    size_t size;
+    const char* settings;
+    bool moved;
+  } cases[] = {
+      {262144, stagetest::kLogOn, false},
+      {262145, stagetest::kLogOn, true},
+      {10, "[Log]\r\nEnabled=0\r\n[Menu]\r\nTiles=1\r\n", true},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(game.Path() / "Tarn-Logs" / "Tarn-ExtraStages.log.old");
+    game.Write(stagetest::kLogFile, std::string(c.size, '#'));
+    game.Write(stagetest::kSettings, c.settings);
+    ASSERT_EQ(Run(&InstallFireworks), InstallerState::Installed);
+    const std::string log = game.Read(stagetest::kLogFile);
+    if (c.moved) {
+      EXPECT_EQ(game.Read("Tarn-Logs/Tarn-ExtraStages.log.old").size(), c.size) << c.size;
+      EXPECT_EQ(log.find('#'), std::string::npos) << c.size;
+    } else {
+      EXPECT_FALSE(game.Exists("Tarn-Logs/Tarn-ExtraStages.log.old")) << c.size;
+      EXPECT_EQ(log.compare(0, c.size, std::string(c.size, '#')), 0);
+      EXPECT_GT(log.size(), c.size);  // appended to
+    }
+  }
+  HostReadyBytes()[18] = 0;
+}
+
+// ---- settings
+
+TEST(Settings, AbsentFileGivesTheBuiltInAnswersAPresentOneTheCodeDefaults) {
+  vesk::test::GameFolder game;
+  const std::string folder = game.Path().string() + "\\";
+  struct Expect {
+    EsKey key;
+    int32_t absent;
+    int32_t present;
+  } expects[] = {
+      {EsKey::Log_Enabled, 0, 1},          {EsKey::Menu_Tiles, 0, 1},
+      {EsKey::Stages_FIREWORKS, 1, 1},     {EsKey::Stages_AZUCHI1, 1, 0},
+      {EsKey::Stages_AZUCHI2, 1, 0},       {EsKey::Stages_TITAN, 1, 0},
+      {EsKey::Gimmicks_AZUCHI1_Fall, 1, 0}, {EsKey::Gimmicks_AZUCHI2_Fall, 1, 0},
+      {EsKey::Gimmicks_AZUCHI2_PetalPeriod, 6000, 1500}, {EsKey::Pools_Release, 1, 1},
+  };
+  PreparePaths(folder);
+  for (const Expect& e : expects) EXPECT_EQ(EsIniInt(e.key), e.absent) << KeyOf(e.key).key;
+  EXPECT_EQ(EsIniText(EsText::Gimmicks_AZUCHI2_FieldZ), "12.5");
+  EXPECT_EQ(EsIniText(EsText::Gimmicks_AZUCHI2_Floor), "0");
+
+  game.Write(stagetest::kSettings, "[Gimmicks]\r\nOther=1\r\n");
+  PreparePaths(folder);
+  for (const Expect& e : expects) EXPECT_EQ(EsIniInt(e.key), e.present) << KeyOf(e.key).key;
+  EXPECT_EQ(EsIniText(EsText::Gimmicks_AZUCHI2_FieldZ), "");
+  EXPECT_EQ(EsFieldCount(37), 37);
+}
+
+}  // namespace
+}  // namespace TarnMaps::ExtraStages
