@@ -9,6 +9,7 @@
 
 #include "common/host/host_address.h"
 #include "maps/extra_stages/core/settings.h"
+#include "maps/extra_stages/installer/installer.h"
 #include "tests/maps_stages/stages_fixture.h"
 
 namespace TarnMaps::ExtraStages {
@@ -77,6 +78,15 @@ TEST_F(StagesRun, ExportsTellTheInstalledStagesOnlyAfterASuccessfulInstall) {
   EXPECT_EQ(ExtraStagesState(), 2);
   EXPECT_EQ(ExtraStagesHostReady(18), 0);  // the byte is still set, the state is not 1
   HostReadyBytes()[18] = 0;
+}
+
+TEST_F(StagesRun, UntilTheInstallerIsBuiltThePartEndsRefusedWithTheHostUnchanged) {
+  WritePack(stagepack::MakePack().Image());
+  const std::vector<uint8_t> sites = vesk::test::ReadHost(GameAvailabilityGateway, 0x400);
+  EXPECT_EQ(Run(&InstallExtraStages), InstallerState::Refused);
+  EXPECT_EQ(ExtraStagesState(), 2);
+  EXPECT_EQ(LastLogText(), "Refused: stage installer not built; no console stage installed.");
+  EXPECT_EQ(vesk::test::ReadHost(GameAvailabilityGateway, 0x400), sites);
 }
 
 // ---- early exits: each ends refused with one line, and the installer never runs

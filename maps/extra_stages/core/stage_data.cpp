@@ -14,7 +14,7 @@ namespace {
 
 constexpr size_t kTableAlignment = 16;
 constexpr size_t kFieldSize = sizeof(uint32_t);
-// The longest table name, ".ptr" and a NUL.
+// A block name (at most 63 characters) and its NUL.
 constexpr size_t kPointerListNameSize = 64;
 constexpr size_t kLineSize = 160;
 
