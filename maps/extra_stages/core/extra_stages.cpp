@@ -109,14 +109,20 @@ void EsLog(const char* text) {
 void StartExtraStages() { StartPartThread(&ExtraStagesMain); }
 
 DWORD WINAPI ExtraStagesMain(LPVOID) {
-  const std::optional<std::string> folder = HostGameFolder();
-  // Without a game folder there is no log to write to; the state still tells the
-  // other plug-ins that this part stopped.
-  if (!folder) {
-    Finish(InstallerState::Refused);
-    return 0;
+  // Nothing may escape into the host: an allocation failure ends the part refused,
+  // unless it already set its final state.
+  try {
+    const std::optional<std::string> folder = HostGameFolder();
+    // Without a game folder there is no log to write to; the state still tells the
+    // other plug-ins that this part stopped.
+    if (!folder) {
+      Finish(InstallerState::Refused);
+      return 0;
+    }
+    RunExtraStages(*folder, &InstallExtraStages);
+  } catch (...) {
+    if (State() == InstallerState::Starting) Finish(InstallerState::Refused);
   }
-  RunExtraStages(*folder, &InstallExtraStages);
   return 0;
 }
 
