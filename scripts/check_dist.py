@@ -19,11 +19,19 @@ SYSTEM_DLLS = {
 # deliverable -> (machine, optional-header magic, is a DLL, names it must export)
 DELIVERABLES = {
     "VeskTools.asi": (I386, PE32, True, {"CheminIni", "Reglage", "Journal", "Crochet_Pointeur",
-                                         "D3D9_Methodes", "D3D9_SurDevice", "AjouterTic"}),
+                                         "D3D9_Methodes", "D3D9_SurDevice", "AjouterTic",
+                                         "Gamepad_Demarrer", "Clavier_NbActions", "Clavier_Action",
+                                         "Clavier_Touche", "Clavier_EnCapture", "Clavier_Capturer",
+                                         "Clavier_NomTouche", "Clavier_Definir", "Clavier_ParDefaut"}),
     "VeskRollback.asi": (I386, PE32, True, {"VeskRB_GetNetInfo", "VeskRB_SetDelay"}),
     "VeskExtra.asi": (I386, PE32, True, set()),
     "Tarn-Maps.asi": (I386, PE32, True, {"ExtraStagesState", "ExtraStagesHostReady", "VeskES_NoPredict"}),
     "VeskInstaller.exe": (AMD64, PE32PLUS, False, set()),
+}
+
+# deliverable -> texts it keeps as plain ASCII in its file, for the installer to find
+PLAIN_TEXTS = {
+    "VeskTools.asi": [b"SplitTriggers", b"IgnoreDevices"],
 }
 
 
@@ -74,7 +82,8 @@ class Pe:
 
 def check(path, machine, magic, is_dll, exports):
     problems = []
-    pe = Pe(path.read_bytes())
+    data = path.read_bytes()
+    pe = Pe(data)
     if pe.machine != machine:
         problems.append(f"machine {pe.machine:#x}, expected {machine:#x}")
     if pe.magic != magic:
@@ -84,6 +93,9 @@ def check(path, machine, magic, is_dll, exports):
     missing = exports - pe.exports()
     if missing:
         problems.append(f"missing exports {sorted(missing)}")
+    absent = [t.decode() for t in PLAIN_TEXTS.get(path.name, []) if t not in data]
+    if absent:
+        problems.append(f"plain texts missing {absent}")
     foreign = {d for d in pe.imports() if d not in SYSTEM_DLLS and not d.startswith("api-ms-win-")}
     if foreign:
         problems.append(f"imports non-system DLLs {sorted(foreign)}")
