@@ -44,6 +44,12 @@ const KeyName KeyNameTable[kKeyNameCount] = {
 
 namespace {
 
+// MapVirtualKeyEx gives the character in the low 15 bits (the top bit marks a dead key).
+constexpr int kCharacterBits = 0x7FFF;
+// Printable ASCII without the space.
+constexpr int kFirstShown = 0x21;
+constexpr int kLastShown = 0x7E;
+
 // A format of one number, such as "#%d".
 std::string Formatted(const char* format, int code) {
   char text[16] = {};
@@ -63,7 +69,7 @@ const char* TableName(int code) {
 // The character the key gives, a lower-case letter in upper case; 0 outside 1..127.
 int LayoutCharacter(int code, const KeyboardLayout& layout) {
   if (code < 1 || code > kLastLayoutScanCode) return 0;
-  const int character = layout.CharacterOf(code) & 0x7FFF;
+  const int character = layout.CharacterOf(code) & kCharacterBits;
   return (character >= 'a' && character <= 'z') ? character - 'a' + 'A' : character;
 }
 
@@ -102,9 +108,12 @@ long HashValue(std::string_view number, HashNumber numbers) {
   return std::strtol(text.c_str(), nullptr, 0);
 }
 
+// Digits enough for any code, few enough for a 32-bit long.
+constexpr size_t kMostDigits = 9;
+
 // A decimal number made of digits only; nullopt otherwise.
 std::optional<long> PlainDecimal(std::string_view text) {
-  if (text.empty() || text.size() > 9) return std::nullopt;
+  if (text.empty() || text.size() > kMostDigits) return std::nullopt;
   long value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
@@ -164,7 +173,7 @@ std::string KeyIniName(int code, const KeyboardLayout& layout) {
 std::string KeyDisplayName(int code, const KeyboardLayout& layout) {
   if (const char* name = TableName(code)) return name;
   const int character = LayoutCharacter(code, layout);
-  if (character >= 0x21 && character <= 0x7E) return std::string(1, static_cast<char>(character));
+  if (character >= kFirstShown && character <= kLastShown) return std::string(1, static_cast<char>(character));
   return Formatted("Key %d", code);
 }
 
