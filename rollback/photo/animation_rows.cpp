@@ -14,7 +14,6 @@ constexpr uint32_t kSelectableGroups = 3;
 constexpr uint32_t kMaxSelector = 1;
 constexpr uint32_t kChannelTableGroups = 21;
 constexpr uint32_t kChannelGroupArrays = 3;
-constexpr DWORD kProtectionByte = 0xFF;
 
 struct AnimationRow {
   uint32_t offset;
@@ -88,8 +87,7 @@ bool SelectorsValid(uintptr_t descriptor) {
 }
 
 bool MotionRegion(const MEMORY_BASIC_INFORMATION& info) {
-  if (info.State != MEM_COMMIT || (info.Protect & PAGE_GUARD) != 0) return false;
-  const DWORD protection = info.Protect & kProtectionByte;
+  const DWORD protection = UnguardedProtection(info);
   return protection == PAGE_READONLY || protection == PAGE_READWRITE || protection == PAGE_WRITECOPY;
 }
 

@@ -75,9 +75,8 @@ struct StaticWindow {
   uint32_t end;
 };
 constexpr StaticWindow kStaticWindows[] = {
-    {"w1_corps", 0xFCBAB0, 0xFCBDB0},     {"w2_mouvement", 0xFCA000, 0xFCB700},
-    {"w3_blocs", 0xFC7000, 0xFCA000},     {"w4_globaux", 0xFCC000, GamePlayerBlocks},
-    {"w6_cameras", 0xFB8000, 0xFC0000},
+    {"w1_corps", 0xFCBAB0, 0xFCBDB0},           {"w2_mouvement", 0xFCA000, 0xFCB700}, {"w3_blocs", 0xFC7000, 0xFCA000},
+    {"w4_globaux", 0xFCC000, GamePlayerBlocks}, {"w6_cameras", 0xFB8000, 0xFC0000},
 };
 
 struct OwnerArray {
@@ -108,9 +107,7 @@ bool AddRow(LayoutSide side, const FixedRow& row) {
 // One build step: null, or the reason the build stops with.
 using BuildStep = const char* (*)(LayoutSide side);
 
-const char* CheckRound(LayoutSide) {
-  return RoundOver() ? "round deja termine (K.O. ou temps ecoule)" : nullptr;
-}
+const char* CheckRound(LayoutSide) { return RoundOver() ? "round deja termine (K.O. ou temps ecoule)" : nullptr; }
 
 const char* AddHeaderGuards(LayoutSide side) {
   const PhotoLayout& layout = Layout(side);
@@ -180,9 +177,7 @@ const char* AddAnimationTimes(LayoutSide side) {
 
 const char* AddChannels(LayoutSide side) { return AddChannelRanges(side) ? nullptr : "canaux d'animation"; }
 
-const char* AddAdvanceGate(LayoutSide side) {
-  return AddRow(side, kAdvanceGate) ? nullptr : "indicateur d'avancement";
-}
+const char* AddAdvanceGate(LayoutSide side) { return AddRow(side, kAdvanceGate) ? nullptr : "indicateur d'avancement"; }
 
 const char* AddBodyPositions(LayoutSide side) {
   for (const FixedRow& row : kBodyPositions)
@@ -234,15 +229,12 @@ const char* CheckAfterBuild(LayoutSide side) {
 }
 
 // Every row reads: the readability proof, kept in the CheckBuffer.
-const char* ProveReadable(LayoutSide side) {
-  return CopyRowsOut(side, Layout(side).checkBuffer) ? nullptr : "lecture";
-}
+const char* ProveReadable(LayoutSide side) { return CopyRowsOut(side, Layout(side).checkBuffer) ? nullptr : "lecture"; }
 
 constexpr BuildStep kBuildSteps[] = {
-    CheckRound,   AddHeaderGuards,  AddStreamGuards,  AddEffectGenerators, AddGlobalRows,
-    AddOwners,    AddAnimation,     AddAnimationTimes, AddChannels,        AddAdvanceGate,
-    AddBodyPositions, AddPhysics,   AddStaticWindows, AllocateCheckBuffer, CheckAfterBuild,
-    ProveReadable,
+    CheckRound,       AddHeaderGuards,     AddStreamGuards, AddEffectGenerators, AddGlobalRows,    AddOwners,
+    AddAnimation,     AddAnimationTimes,   AddChannels,     AddAdvanceGate,      AddBodyPositions, AddPhysics,
+    AddStaticWindows, AllocateCheckBuffer, CheckAfterBuild, ProveReadable,
 };
 
 void ResetLayout(LayoutSide side) {

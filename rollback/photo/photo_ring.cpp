@@ -32,9 +32,7 @@ bool RingReady() {
   return g_ring.block != nullptr && size != 0 && size == g_ring.slotSize;
 }
 
-uint8_t* SlotOf(uint32_t frame) {
-  return g_ring.block + static_cast<size_t>(frame & kRingSlotMask) * g_ring.slotSize;
-}
+uint8_t* SlotOf(uint32_t frame) { return g_ring.block + static_cast<size_t>(frame & kRingSlotMask) * g_ring.slotSize; }
 
 // A locked OR of zero writes without changing the byte, so a page that does not take
 // writes faults here, before the restore has written anything, and a concurrent store

@@ -69,8 +69,7 @@ Coverage CoverageAt(const PhotoLayout& layout, uint64_t point, uint64_t end) {
 }
 
 bool WritableRegion(const MEMORY_BASIC_INFORMATION& info) {
-  if (info.State != MEM_COMMIT || (info.Protect & PAGE_GUARD) != 0) return false;
-  const DWORD protection = info.Protect & kProtectionByte;
+  const DWORD protection = UnguardedProtection(info);
   return protection == PAGE_READWRITE || protection == PAGE_WRITECOPY;
 }
 
@@ -96,6 +95,11 @@ bool IsPhysicsGuard(const PhotoLayout& layout, uint32_t guard) {
 }
 
 }  // namespace
+
+DWORD UnguardedProtection(const MEMORY_BASIC_INFORMATION& info) {
+  if (info.State != MEM_COMMIT || (info.Protect & PAGE_GUARD) != 0) return 0;
+  return info.Protect & kProtectionByte;
+}
 
 PhotoLayout& Layout(LayoutSide side) { return g_layouts[Index(side)]; }
 const LayoutRules& Rules(LayoutSide side) { return kRules[Index(side)]; }
@@ -208,9 +212,7 @@ bool AddPhotoWindow(uint32_t startOffset, uint32_t endOffset, const char* name) 
 
 bool AddPhotoGuard(uintptr_t address, uint32_t size) { return AppendGuard(LayoutSide::Photo, address, size); }
 
-bool RangeWritable(uintptr_t address, size_t size) {
-  return LayoutRangeWritable(LayoutSide::Photo, address, size);
-}
+bool RangeWritable(uintptr_t address, size_t size) { return LayoutRangeWritable(LayoutSide::Photo, address, size); }
 
 bool AddCheckpointRange(uintptr_t address, uint32_t size, const char* name) {
   return AppendRange(LayoutSide::Checkpoint, address, size, name);
@@ -220,9 +222,7 @@ bool AddCheckpointWindow(uint32_t startOffset, uint32_t endOffset, const char* n
   return AppendWindow(LayoutSide::Checkpoint, GetHostBase() + startOffset, GetHostBase() + endOffset, name);
 }
 
-bool AddCheckpointGuard(uintptr_t address, uint32_t size) {
-  return AppendGuard(LayoutSide::Checkpoint, address, size);
-}
+bool AddCheckpointGuard(uintptr_t address, uint32_t size) { return AppendGuard(LayoutSide::Checkpoint, address, size); }
 
 bool CheckpointRangeWritable(uintptr_t address, size_t size) {
   return LayoutRangeWritable(LayoutSide::Checkpoint, address, size);

@@ -58,12 +58,12 @@ struct PhysicsRow {
 // Where the two layouts differ.
 struct LayoutRules {
   uint32_t slotLimit;
-  bool regionCache;      // region queries of a build go through the RegionCache
-  bool effectRows;       // "rng_effets"
-  bool ownerFlagRows;    // "owner_flags"
-  bool recordPhysics;    // keeps PhysicsRow entries and the round byte
-  bool stateTwoOnly;     // the manager's state must be 2 (not 1 or 2)
-  uint32_t bufferCopies; // CheckBuffer size in slot sizes
+  bool regionCache;       // region queries of a build go through the RegionCache
+  bool effectRows;        // "rng_effets"
+  bool ownerFlagRows;     // "owner_flags"
+  bool recordPhysics;     // keeps PhysicsRow entries and the round byte
+  bool stateTwoOnly;      // the manager's state must be 2 (not 1 or 2)
+  uint32_t bufferCopies;  // CheckBuffer size in slot sizes
 };
 
 struct PhotoLayout {
@@ -118,6 +118,9 @@ bool AddCheckpointRange(uintptr_t address, uint32_t size, const char* name);
 bool AddCheckpointWindow(uint32_t startOffset, uint32_t endOffset, const char* name);
 bool AddCheckpointGuard(uintptr_t address, uint32_t size);
 bool CheckpointRangeWritable(uintptr_t address, size_t size);
+
+// The protection byte of a committed region without the guard flag, else 0.
+DWORD UnguardedProtection(const MEMORY_BASIC_INFORMATION& info);
 
 // Region query; while the cache is on (a photo build runs) answers come from it when
 // the address lies in a cached region.

@@ -96,8 +96,7 @@ void BuildPrivateRegionMap() {
 bool FindPrivateRegion(uintptr_t address, uintptr_t* end) {
   if (address % 4 != 0 || !UnitMarked(address)) return false;
   const PrivateRegion* region = RegionHolding(g_photoRegions, address);
-  if (region == nullptr || g_objectPool.Holds(address) || CheckBufferOf(LayoutSide::Photo).Holds(address))
-    return false;
+  if (region == nullptr || g_objectPool.Holds(address) || CheckBufferOf(LayoutSide::Photo).Holds(address)) return false;
   *end = region->end;
   return true;
 }

@@ -76,8 +76,8 @@ double Median(std::vector<double> values) {
 double Min(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
 
 void Print(const char* what, const Series& s) {
-  std::printf("  %-8s ours median %7.1f us  plain median %7.1f us  ratio min %.3f median %.3f\n", what,
-              Median(s.ours), Median(s.plain), Min(s.ratio), Median(s.ratio));
+  std::printf("  %-8s ours median %7.1f us  plain median %7.1f us  ratio min %.3f median %.3f\n", what, Median(s.ours),
+              Median(s.plain), Min(s.ratio), Median(s.ratio));
 }
 
 // The fight's layout, then stage rows (the largest as large as a stage's node span)

@@ -1,9 +1,10 @@
 // The ring: capture and restore byte for byte, the tags, and what a row that cannot be
 // read or written does to them.
+#include "rollback/photo/photo_ring.h"
+
 #include <cstring>
 
 #include "photo_test.h"
-#include "rollback/photo/photo_ring.h"
 
 namespace vesk::rollback::test {
 namespace {

@@ -38,10 +38,8 @@ TEST_F(PhotoTablesTest, AWindowWithTwoGapsAddsTwoRowsAtTheNextFreeOffsets) {
   ASSERT_TRUE(AddPhotoRange(Scratch(0x100), 0x100, "a"));
   ASSERT_TRUE(AddPhotoRange(Scratch(0x300), 0x80, "b"));
   ASSERT_TRUE(AddPhotoWindow(kScratch + 0x100, kScratch + 0x400, "w"));
-  ExpectRows({{0x100, 0x100, "a", 0},
-              {0x300, 0x80, "b", 0x100},
-              {0x200, 0x100, "w", 0x180},
-              {0x380, 0x80, "w", 0x280}});
+  ExpectRows(
+      {{0x100, 0x100, "a", 0}, {0x300, 0x80, "b", 0x100}, {0x200, 0x100, "w", 0x180}, {0x380, 0x80, "w", 0x280}});
   EXPECT_EQ(Photo().slotSize, 0x300u);
 }
 
@@ -83,8 +81,8 @@ TEST_F(PhotoTablesTest, AnOverlappingRowIsRefusedAndATouchingOneAccepted) {
     uint32_t start, size;
     bool accepted;
   } cases[] = {
-      {0x80, 0x81, false}, {0x1FF, 0x81, false}, {0x120, 0x20, false}, {0x80, 0x200, false},
-      {0x80, 0x80, true},  {0x200, 0x40, true},
+      {0x80, 0x81, false},  {0x1FF, 0x81, false}, {0x120, 0x20, false},
+      {0x80, 0x200, false}, {0x80, 0x80, true},   {0x200, 0x40, true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(AddPhotoRange(Scratch(c.start), c.size, "b"), c.accepted) << std::hex << c.start << " " << c.size;
@@ -101,8 +99,9 @@ TEST_F(PhotoTablesTest, OnlyReadWriteAndWriteCopyMemoryIsWritable) {
     DWORD protect;
     bool writable;
   } cases[] = {
-      {PAGE_READWRITE, true},          {PAGE_READONLY, false},           {PAGE_EXECUTE_READWRITE, false},
-      {PAGE_READWRITE | PAGE_GUARD, false}, {PAGE_NOACCESS, false},
+      {PAGE_READWRITE, true},          {PAGE_READONLY, false},
+      {PAGE_EXECUTE_READWRITE, false}, {PAGE_READWRITE | PAGE_GUARD, false},
+      {PAGE_NOACCESS, false},
   };
   for (const auto& c : cases) {
     LowMemory page(0x1000, c.protect);

@@ -1,6 +1,7 @@
 // The private-region map and the live-data test.
-#include "photo_test.h"
 #include "rollback/photo/private_regions.h"
+
+#include "photo_test.h"
 
 namespace vesk::rollback::test {
 namespace {
@@ -60,7 +61,7 @@ TEST_F(PrivateRegionsTest, LiveDataPointers) {
       {heap.Address() + 0x101, true, true},  // rounded down to a word of the heap
       {host, false, true},
       {host, true, false},
-      {readOnly.Address(), true, true},      // committed and private
+      {readOnly.Address(), true, true},  // committed and private
       {released, false, false},
   };
   for (const auto& c : cases)
