@@ -51,7 +51,7 @@ bool AddDescriptorArrays(LayoutSide side, uintptr_t descriptor) {
 
 bool AddDescriptor(LayoutSide side, uint32_t player) {
   PhotoLayout& layout = Layout(side);
-  const uintptr_t selectorAt = HostAt(GameAnimSelectors + player * kPlayerBlockBytes);
+  const uintptr_t selectorAt = HostAt(GameAnimSelectors + player * kPlayerBlockSize);
   uint8_t selector = 0;
   if (!SafeRead(&selector, selectorAt, 1) || selector > kMaxSelector) return false;
   if (!AppendGuard(side, selectorAt, 1)) return false;

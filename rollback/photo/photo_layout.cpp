@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "common/host/host_address.h"
+#include "rollback/loop/decision/predicates.h"
 #include "rollback/memory/host_memory.h"
 #include "rollback/photo/animation_rows.h"
 #include "rollback/photo/photo_ring.h"
@@ -12,26 +13,12 @@ namespace {
 
 constexpr uint32_t kManagerStateReplay = 2;
 constexpr uint32_t kManagerStateLive = 1;
-constexpr uint32_t kPlayers = 2;
 
 uint32_t g_failedAttempts;
 uint32_t g_retryFrame;
 
 uintptr_t HostAt(uint32_t offset) { return GetHostBase() + offset; }
 uintptr_t Word(uintptr_t address) { return HostPointer(PeekU32(address)); }
-
-int16_t PeekHostI16(uint32_t offset) {
-  int16_t value = 0;
-  SafeRead(&value, HostAt(offset), sizeof value);
-  return value;
-}
-
-// Either life at 0 or below, or the round byte 0.
-bool RoundOver() {
-  for (uint32_t player = 0; player < kPlayers; ++player)
-    if (PeekHostI16(GamePlayerBlocks + player * kPlayerBlockBytes + kPlayerLife) <= 0) return true;
-  return PeekHostU8(GameRoundByte) == 0;
-}
 
 // Where a fixed row's address comes from.
 enum class RowBase { Host, Reader, Manager, Stream };
@@ -47,7 +34,7 @@ constexpr uint32_t kEffectGenerators[] = {0x20906E0, 0x10844E8, 0x2071378, 0x207
 
 constexpr FixedRow kGlobalRows[] = {
     {"rng", RowBase::Host, 0x1087AB0, kGeneratorBytes},
-    {"players", RowBase::Host, GamePlayerBlocks, 0xD90},
+    {"players", RowBase::Host, kGamePlayerBlocks, 0xD90},
     {"logic", RowBase::Host, 0xFCEE78, 0x910},
     {"slots", RowBase::Host, 0x10878F8, 0xB0},
     {"feed_globals", RowBase::Host, 0xFCE99C, 8},
@@ -76,7 +63,7 @@ struct StaticWindow {
 };
 constexpr StaticWindow kStaticWindows[] = {
     {"w1_corps", 0xFCBAB0, 0xFCBDB0},           {"w2_mouvement", 0xFCA000, 0xFCB700}, {"w3_blocs", 0xFC7000, 0xFCA000},
-    {"w4_globaux", 0xFCC000, GamePlayerBlocks}, {"w6_cameras", 0xFB8000, 0xFC0000},
+    {"w4_globaux", 0xFCC000, kGamePlayerBlocks}, {"w6_cameras", 0xFB8000, 0xFC0000},
 };
 
 struct OwnerArray {
@@ -107,7 +94,7 @@ bool AddRow(LayoutSide side, const FixedRow& row) {
 // One build step: null, or the reason the build stops with.
 using BuildStep = const char* (*)(LayoutSide side);
 
-const char* CheckRound(LayoutSide) { return RoundOver() ? "round deja termine (K.O. ou temps ecoule)" : nullptr; }
+const char* CheckRound(LayoutSide) { return RoundIsOver() ? "round deja termine (K.O. ou temps ecoule)" : nullptr; }
 
 const char* AddHeaderGuards(LayoutSide side) {
   const PhotoLayout& layout = Layout(side);
@@ -252,7 +239,7 @@ const char* BuildLayout(LayoutSide side, uint32_t reader, uint32_t manager) {
   layout.reader = reader;
   layout.manager = manager;
   layout.thread = GetCurrentThreadId();
-  if (Rules(side).recordPhysics) layout.roundByte = PeekHostU8(GameRoundByte);
+  if (Rules(side).recordPhysics) layout.roundByte = PeekHostU8(kGameRoundByte);
   const char* reason = nullptr;
   for (BuildStep step : kBuildSteps) {
     reason = step(side);
@@ -271,10 +258,10 @@ bool ManagerState(uint32_t state, bool stateTwoOnly) {
 const char* CheckIdentity(LayoutSide side) {
   const PhotoLayout& layout = Layout(side);
   if (layout.thread != GetCurrentThreadId()) return kThreadDiffers;
-  const uint32_t manager = PeekHostU32(GameRecorderPtr);
+  const uint32_t manager = PeekHostU32(kGameRecorderPtr);
   if (manager != layout.manager) return kReaderDiffers;
-  if (!ManagerState(PeekU32(HostPointer(manager) + kManagerState), Rules(side).stateTwoOnly)) return kReaderDiffers;
-  if (PeekU32(HostPointer(manager) + kManagerReader) != layout.reader) return kReaderDiffers;
+  if (!ManagerState(PeekU32(HostPointer(manager) + kRecorderMode), Rules(side).stateTwoOnly)) return kReaderDiffers;
+  if (PeekU32(HostPointer(manager) + kRecorderReader) != layout.reader) return kReaderDiffers;
   return nullptr;
 }
 
@@ -289,7 +276,7 @@ bool RowsWritable(LayoutSide side) {
 
 const char* FullCheck(LayoutSide side, bool skipPhysics) {
   if (const char* reason = CheckIdentity(side)) return reason;
-  if (PeekHostU32(GameMode) != kFightMode) return "pas en combat";
+  if (PeekHostU32(kGameMode) != kOnlineGameMode) return "pas en combat";
   if (!GuardsHold(side, skipPhysics)) return kGuardChanged;
   if (!RowsWritable(side)) return "plage non inscriptible";
   if (!AnimationSelectorsValid(side)) return kSelectorsIncoherent;

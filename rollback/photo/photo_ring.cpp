@@ -101,7 +101,7 @@ bool PreparePhotoRing() {
 
 void ClearRingTags() { std::fill(std::begin(g_ring.tags), std::end(g_ring.tags), kEmptyRingTag); }
 
-bool PhotoValid(uint32_t frame) {
+bool RingHoldsFrame(uint32_t frame) {
   return RingReady() && frame != kEmptyRingTag && g_ring.tags[frame & kRingSlotMask] == frame;
 }
 
@@ -115,7 +115,7 @@ bool CapturePhoto(uint32_t frame) {
 }
 
 bool RestorePhoto(uint32_t frame) {
-  if (!PhotoValid(frame)) return false;
+  if (!RingHoldsFrame(frame)) return false;
   return RestoreRanges(SlotOf(frame));
 }
 

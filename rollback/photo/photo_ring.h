@@ -34,7 +34,7 @@ bool PreparePhotoRing();
 // Every slot empty.
 void ClearRingTags();
 // The slot of frame holds the photo of frame (RingTag[frame & 31] == frame).
-bool PhotoValid(uint32_t frame);
+bool RingHoldsFrame(uint32_t frame);
 // Takes the photo of frame into its slot; the slot is tagged only when every row was
 // copied (a partial photo leaves the slot empty).
 bool CapturePhoto(uint32_t frame);

@@ -4,21 +4,17 @@
 
 #include <cstdint>
 
+#include "rollback/loop/state/host_view.h"
+
 namespace vesk::rollback {
 
-inline constexpr uint32_t GameRecorderPtr = 0xFCE790;  // -> GameReplayManager
-inline constexpr uint32_t GameMode = 0x1087A4C;        // u32, 4 in a fight
-inline constexpr uint32_t kFightMode = 4;
-inline constexpr uint32_t GameRoundByte = 0x10885DA;  // u8, 0 once the round is over
-inline constexpr uint32_t GamePlayerBlocks = 0xFD0540;
-inline constexpr uint32_t kPlayerBlockBytes = 0x6C8;
-inline constexpr uint32_t kPlayerLife = 0x2C;         // i16
+// The frame loop's host places (GameRecorderPtr, GameMode, GamePlayerBlocks,
+// GameRoundByte) are shared; these are the photo layout's own.
 inline constexpr uint32_t GameScenePtrB = 0x20720D4;  // first character owner
 inline constexpr uint32_t GameReplayStreamClass = 0x9BA1F4;
 
-// GameReplayManager.
-inline constexpr uint32_t kManagerState = 8;  // 1 or 2 during a fight
-inline constexpr uint32_t kManagerReader = 12;
+// GameReplayManager (+8 state, 1 or 2 during a fight; +12 reader: kRecorderMode,
+// kRecorderReader).
 inline constexpr uint32_t kManagerScalars = 0x18;
 inline constexpr uint32_t kManagerScalarBytes = 0x18;
 inline constexpr uint32_t kManagerHeaderBytes = 24;
@@ -44,7 +40,7 @@ inline constexpr uint32_t kOwnerFlags = 0x30;
 inline constexpr uint32_t kPoseArrayMaxBytes = 0x10000;
 
 // Animation selectors and descriptors.
-inline constexpr uint32_t GameAnimSelectors = 0xFD0568;  // u8 per player, stride kPlayerBlockBytes
+inline constexpr uint32_t GameAnimSelectors = 0xFD0568;  // u8 per player, stride kPlayerBlockSize
 inline constexpr uint32_t GameAnimDescriptors = 0xFCC760;
 inline constexpr uint32_t kDescriptorBytes = 156;
 inline constexpr uint32_t kDescriptorMatrices = 0;                  // two matrix array pointers

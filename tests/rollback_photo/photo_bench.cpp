@@ -152,7 +152,7 @@ bool Run(uint32_t target) {
   Measures measures;
   Measure(plainRing, measures);
   VirtualFree(plainRing, 0, MEM_RELEASE);
-  if (!PhotoValid(kRounds + kWarmUpRounds - 1) || PhotoStepGuardCheck() != nullptr) return false;
+  if (!RingHoldsFrame(kRounds + kWarmUpRounds - 1) || PhotoStepGuardCheck() != nullptr) return false;
   Report(measures);
   return true;
 }

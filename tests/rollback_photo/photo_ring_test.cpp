@@ -34,7 +34,7 @@ class PhotoRingTest : public PhotoTest {
 TEST_F(PhotoRingTest, ARestoreWritesBackEveryByteOfTheCapture) {
   const auto before = RowBytes(Photo());
   ASSERT_TRUE(CapturePhoto(5));
-  EXPECT_TRUE(PhotoValid(5));
+  EXPECT_TRUE(RingHoldsFrame(5));
   Scribble();
   ASSERT_NE(RowBytes(Photo()), before);
   ASSERT_TRUE(RestorePhoto(5));
@@ -43,9 +43,9 @@ TEST_F(PhotoRingTest, ARestoreWritesBackEveryByteOfTheCapture) {
 
 TEST_F(PhotoRingTest, After33CapturesTheOldestPhotoIsGone) {
   for (uint32_t frame = 100; frame <= 132; ++frame) ASSERT_TRUE(CapturePhoto(frame));
-  EXPECT_FALSE(PhotoValid(100));
+  EXPECT_FALSE(RingHoldsFrame(100));
   EXPECT_EQ(RingTag(100 & 31), 132u);
-  for (uint32_t frame = 101; frame <= 132; ++frame) EXPECT_TRUE(PhotoValid(frame)) << frame;
+  for (uint32_t frame = 101; frame <= 132; ++frame) EXPECT_TRUE(RingHoldsFrame(frame)) << frame;
   EXPECT_FALSE(RestorePhoto(100));
 }
 
@@ -53,8 +53,8 @@ TEST_F(PhotoRingTest, ACaptureThatMeetsAnUnreadableRowLeavesTheSlotEmpty) {
   ASSERT_TRUE(CapturePhoto(7));
   fight_.Protect(fight_.PoseArray(1), 1, PAGE_NOACCESS);
   EXPECT_FALSE(CapturePhoto(7 + 32));
-  EXPECT_FALSE(PhotoValid(7 + 32));
-  EXPECT_FALSE(PhotoValid(7));
+  EXPECT_FALSE(RingHoldsFrame(7 + 32));
+  EXPECT_FALSE(RingHoldsFrame(7));
   EXPECT_EQ(RingTag(7), kEmptyRingTag);
   EXPECT_FALSE(RestorePhoto(7 + 32));
   EXPECT_FALSE(RestorePhoto(7));
@@ -81,7 +81,7 @@ TEST_F(PhotoRingTest, TheRingGrowsForALargerLayoutAndIsKeptForASmallerOne) {
   EXPECT_FALSE(CapturePhoto(4));  // rows added since the ring was prepared
   ASSERT_TRUE(PreparePhotoRing());
   EXPECT_EQ(RingCapacity(), first + 0x2000);
-  EXPECT_FALSE(PhotoValid(3));
+  EXPECT_FALSE(RingHoldsFrame(3));
 
   ASSERT_EQ(BuildPhotoLayout(fight_.Reader(), fight_.Manager()), nullptr);
   EXPECT_FALSE(CapturePhoto(3));
@@ -95,13 +95,13 @@ TEST_F(PhotoRingTest, TheRingGrowsForALargerLayoutAndIsKeptForASmallerOne) {
 TEST_F(PhotoRingTest, AResetLayoutHasNoValidPhoto) {
   ASSERT_TRUE(CapturePhoto(12));
   ResetPhotoLayout();
-  EXPECT_FALSE(PhotoValid(12));
+  EXPECT_FALSE(RingHoldsFrame(12));
   EXPECT_FALSE(RestorePhoto(12));
 }
 
 TEST_F(PhotoRingTest, TheEmptyTagIsNeverAValidFrame) {
-  EXPECT_FALSE(PhotoValid(kEmptyRingTag));
-  EXPECT_FALSE(CapturePhoto(kEmptyRingTag) && PhotoValid(kEmptyRingTag));
+  EXPECT_FALSE(RingHoldsFrame(kEmptyRingTag));
+  EXPECT_FALSE(CapturePhoto(kEmptyRingTag) && RingHoldsFrame(kEmptyRingTag));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "rollback/loop/state/loop_seams.h"
 
-#include "rollback/loop/state/photo_seam.h"
+#include "rollback/photo/photo_layout.h"
+#include "rollback/photo/photo_ring.h"
 
 namespace vesk::rollback {
 namespace {
