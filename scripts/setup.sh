@@ -5,7 +5,7 @@ packages=(
   cmake make ninja-build python3 zip unzip file binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   googletest libz-mingw-w64-dev zlib1g-dev
-  wine64 xvfb xauth x11-apps imagemagick clang libclang-rt-14-dev
+  wine64 xvfb xauth x11-apps imagemagick clang libclang-rt-14-dev libunicorn-dev pkg-config
 )
 missing=()
 for p in "${packages[@]}"; do

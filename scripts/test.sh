@@ -7,14 +7,22 @@ build="${VESK_BUILD:-$root/build/test}"
 jobs=$(nproc)
 [ -n "${VESK_SKIP_PRODUCT:-}" ] || bash "$root/scripts/build.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" -DVESK_TESTS=ON >/dev/null
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" -DVESK_TESTS=ON -DVESK_EMU_LIBRARY=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 # Parsers of outside input also build natively, with their fuzz targets.
 native="$build-native"
 CC=clang CXX=clang++ cmake -S "$root/tests/native" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$native" -j "$jobs"
+# The 32-bit code runs in a CPU emulator: the i686 vesk_emu.dll of the product build,
+# checked against the x86_64 one of the test build.
+emu="$build-emu"
+CC=clang CXX=clang++ cmake -S "$root/tests/emu" -B "$emu" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVESK_EMU_I686="$root/build/i686/tests/emu/library/vesk_emu.dll" \
+  -DVESK_EMU_X86_64="$build/tests/emu/library/vesk_emu.dll" >/dev/null
+cmake --build "$emu" -j "$jobs"
 export VESK_WINEPREFIX="$build/wineprefix"
 status=0
 bash "$root/scripts/with-wine.sh" ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@" || status=$?
 ctest --test-dir "$native" --output-on-failure -j "$jobs" "$@" || status=$?
+ctest --test-dir "$emu" --output-on-failure -j "$jobs" "$@" || status=$?
 exit $status

@@ -1,0 +1,129 @@
+// Stubs whose bytes the product writes or emits for the host to run: the code writer
+// with its register convention, and the register-saving block behind a detour with
+// the jump that leads into it.
+#include "tests/emu/emu_test.h"
+
+namespace emu {
+namespace {
+
+constexpr uint32_t kRegsResultOk = 1;
+constexpr uint64_t kHostCode = kHostBase + 0x1000;
+
+TEST_F(X86Test, TheCodeWriterTakesItsRegistersAndLeavesTheCountToTheCaller) {
+  m.Protect(kHostCode, kPage, UC_PROT_READ | UC_PROT_EXEC);
+  const std::vector<uint8_t> bytes = {0xE9, 0x10, 0x20, 0x30, 0x40, 0x90};
+  WriteRegisters(m, kMarkers);
+  m.Set(UC_X86_REG_ECX, kHostCode + 8);
+  m.Set(UC_X86_REG_EDX, m.Put(bytes));
+
+  EXPECT_EQ(m.Call("vesk_WriteCodeBytesRegs", {bytes.size()}), kRegsResultOk);
+
+  EXPECT_EQ(m.Read(kHostCode + 8, bytes.size()), bytes);
+  uint32_t protection = 0;
+  ASSERT_TRUE(m.Protection(kHostCode, &protection));
+  EXPECT_EQ(protection, UC_PROT_READ | UC_PROT_EXEC);
+  EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4);
+  ExpectCalleeSavedKept(m, kMarkers);
+}
+
+TEST_F(X86Test, TheCodeWriterRefusesAnUnmappedDestinationWithoutFaulting) {
+  m.Set(UC_X86_REG_ECX, kFreeBase);
+  m.Set(UC_X86_REG_EDX, m.Put({0x90}));
+
+  EXPECT_EQ(m.Call("vesk_WriteCodeBytesRegs", {1}), 0u);
+
+  EXPECT_TRUE(m.faults().empty());
+}
+
+// A host site whose first n bytes (whole instructions) the detour displaces.
+struct Displaced {
+  std::vector<uint8_t> bytes;
+  // What running them does to the markers (EBP points at a frame whose [ebp-8] is kLoaded).
+  X86Registers expected;
+};
+
+constexpr uint32_t kLoaded = 0x12345678;
+
+X86Registers With(X86Registers r, uint32_t eax, uint32_t ecx) {
+  r.eax = eax;
+  r.ecx = ecx;
+  return r;
+}
+
+class SavingBlockTest : public X86Test {
+ protected:
+  // cdecl void(uint32_t): stores its argument at `seen`, then scratches every general
+  // register but ESP, the flags (DF among them) and XMM0-XMM7.
+  uint64_t Handler(uint64_t seen) {
+    std::vector<uint8_t> code = {0x8B, 0x44, 0x24, 0x04, 0xA3};  // mov eax, [esp+4]; mov [seen], eax
+    for (int i = 0; i < 4; ++i) code.push_back(static_cast<uint8_t>(seen >> (8 * i)));
+    for (uint8_t op = 0xB8; op <= 0xBF; ++op) {
+      if (op == 0xBC) continue;  // ESP
+      code.insert(code.end(), {op, 0x5A, 0x5A, 0x5A, 0x5A});  // mov reg, 0x5A5A5A5A
+    }
+    for (uint8_t i = 0; i < 8; ++i) code.insert(code.end(), {0x66, 0x0F, 0xEF, static_cast<uint8_t>(0xC0 | i << 3 | i)});
+    code.insert(code.end(), {0x68, 0xD5, 0x0C, 0x00, 0x00, 0x9D, 0xC3});  // push 0xCD5; popfd; ret
+    return m.PutCode(code);
+  }
+
+  // Lays out the detour at kHostCode with the product's builders, runs the site with
+  // the markers and checks what a detour must keep.
+  void RunDetour(const Displaced& displaced) {
+    const size_t n = displaced.bytes.size();
+    m.Write(kHostCode, displaced.bytes);
+    const uint64_t seen = m.Alloc(4);
+    const uint64_t block = m.PutCode(std::vector<uint8_t>(256, 0xCC));
+    const uint64_t out = m.Alloc(256);
+    const uint64_t size = m.Call("BuildSavingBlock", {block, Handler(seen), m.Put(displaced.bytes), n, kHostCode, out});
+    ASSERT_GT(size, 0u);
+    m.Write(block, m.Read(out, size));
+    const uint64_t patch = m.Alloc(16);
+    ASSERT_TRUE(ReturnedTrue(m.Call("BuildJumpPatch", {kHostCode, block, n, patch})));
+    m.Write(kHostCode, m.Read(patch, n));
+
+    const uint64_t frame = m.Alloc(16) + 8;
+    m.Store<uint32_t>(frame - 8, kLoaded);
+    X86Registers start = kMarkers;
+    start.ebp = static_cast<uint32_t>(frame);
+    WriteRegisters(m, start);
+    uint8_t xmm[8][16];
+    for (int i = 0; i < 8; ++i) {
+      std::memset(xmm[i], 0x11 * (i + 1), 16);
+      m.SetXmm(i, xmm[i]);
+    }
+    const uint64_t stack = kStackBase - 0x200;
+    m.SetStackPointer(stack);
+
+    ASSERT_EQ(m.Run(kHostCode, kHostCode + n), "");
+
+    X86Registers expected = displaced.expected;
+    expected.ebp = start.ebp;
+    EXPECT_EQ(ReadRegisters(m), expected);
+    EXPECT_EQ(m.StackPointer(), stack);
+    EXPECT_EQ(m.Load<uint32_t>(seen), start.ebp);
+    for (int i = 0; i < 8; ++i) {
+      uint8_t after[16];
+      m.GetXmm(i, after);
+      EXPECT_EQ(std::memcmp(after, xmm[i], 16), 0) << "xmm" << i;
+    }
+  }
+};
+
+TEST_F(SavingBlockTest, FiveDisplacedBytes) {
+  RunDetour({{0xB8, 0x21, 0x43, 0x65, 0x87}, With(kMarkers, 0x87654321, kMarkers.ecx)});  // mov eax, imm32
+}
+
+TEST_F(SavingBlockTest, SixDisplacedBytesReadTheHostFrame) {
+  RunDetour({{0x8B, 0x45, 0xF8, 0x8D, 0x49, 0x03},  // mov eax, [ebp-8]; lea ecx, [ecx+3]
+             With(kMarkers, kLoaded, kMarkers.ecx + 3)});
+}
+
+TEST_F(SavingBlockTest, SixteenDisplacedBytes) {
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < 5; ++i) bytes.insert(bytes.end(), {0x8D, 0x49, 0x03});  // lea ecx, [ecx+3]
+  bytes.push_back(0x90);
+  RunDetour({bytes, With(kMarkers, kMarkers.eax, kMarkers.ecx + 15)});
+}
+
+}  // namespace
+}  // namespace emu

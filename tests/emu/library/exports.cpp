@@ -1,0 +1,95 @@
+// The exports of vesk_emu.dll: product routines under plain C names, so that the
+// emulator tests find them by name in both builds. Each wrapper only forwards.
+#include <cstddef>
+#include <cstdint>
+
+#include "common/code/x86_code.h"
+#include "common/memory/guarded.h"
+#include "common/steam/steam_access.h"
+#include "extra/physics/ps4_pressure.h"
+#include "extra/physics/saving_detour.h"
+#include "rollback/frame/device_hook.h"
+#include "rollback/frame/settings.h"
+#include "rollback/memory/host_memory.h"
+
+#define EMU_EXPORT extern "C" __declspec(dllexport)
+
+#if defined(__i386__)
+// Assembly routines and their labels, exported as they are; the reference pulls the
+// routine's object out of the static library.
+#define EMU_EXPORT_SYMBOL(name) \
+  __asm__(".section .drectve\n.ascii \" -export:" #name "\"\n.section .rdata\n.long _" #name "\n.text")
+
+EMU_EXPORT_SYMBOL(vesk_guarded_copy);
+EMU_EXPORT_SYMBOL(vesk_copy_fault_begin);
+EMU_EXPORT_SYMBOL(vesk_copy_fault_end);
+EMU_EXPORT_SYMBOL(vesk_copy_fail);
+EMU_EXPORT_SYMBOL(vesk_copy_end);
+EMU_EXPORT_SYMBOL(vesk_guarded_read_u32);
+EMU_EXPORT_SYMBOL(vesk_read_u32_fault_begin);
+EMU_EXPORT_SYMBOL(vesk_read_u32_fault_end);
+EMU_EXPORT_SYMBOL(vesk_read_u32_fail);
+EMU_EXPORT_SYMBOL(vesk_guarded_invoke);
+EMU_EXPORT_SYMBOL(vesk_WriteCodeBytesRegs);
+#endif
+
+EMU_EXPORT uint32_t ComputeSettingsFingerprint(const wchar_t* settingsPath, const wchar_t* gimmicksPath) {
+  return vesk::rollback::ComputeSettingsFingerprint(settingsPath, gimmicksPath);
+}
+
+EMU_EXPORT void ResetFingerprint() { vesk::rollback::ResetFingerprint(); }
+
+EMU_EXPORT void FoldFingerprint(const wchar_t* name, uint32_t value) { vesk::rollback::FoldFingerprint(name, value); }
+
+EMU_EXPORT uint32_t FingerprintState() { return vesk::rollback::FingerprintState(); }
+
+EMU_EXPORT void ExpertAddressList(const wchar_t* name, const wchar_t* text, uint32_t* out, uint32_t* count) {
+  vesk::rollback::ExpertAddressList(name, text, out, count);
+}
+
+EMU_EXPORT void StepPressure(vesk::extra::PS4Pressure::PressureSlot* slot,
+                             const vesk::extra::PS4Pressure::PressureTuning* tuning,
+                             vesk::extra::PS4Pressure::PressureOutcome* outcome) {
+  *outcome = vesk::extra::PS4Pressure::StepPressure(*slot, *tuning);
+}
+
+EMU_EXPORT bool InstallFaultGuard() { return vesk::InstallFaultGuard(); }
+
+EMU_EXPORT bool GuardedRead(void* destination, uintptr_t source, size_t n) {
+  return vesk::GuardedRead(destination, source, n);
+}
+
+EMU_EXPORT bool GuardedInvoke(vesk::GuardedFunction fn, void* context) { return vesk::GuardedInvoke(fn, context); }
+
+EMU_EXPORT size_t BuildSavingBlock(uintptr_t blockAddress, uintptr_t handler, const uint8_t* displaced, size_t n,
+                                   uintptr_t site, uint8_t* out) {
+  const std::vector<uint8_t> block = vesk::extra::BuildSavingBlock(blockAddress, handler, displaced, n, site);
+  for (size_t i = 0; i < block.size(); ++i) out[i] = block[i];
+  return block.size();
+}
+
+EMU_EXPORT bool BuildJumpPatch(uintptr_t site, uintptr_t target, size_t n, uint8_t* out) {
+  return vesk::BuildJumpPatch(site, target, n, out);
+}
+
+EMU_EXPORT void SetHostBase(uintptr_t base) { vesk::rollback::SetHostBase(base); }
+
+EMU_EXPORT bool ObjectStreamIn(uint32_t object, uint32_t methodTable, uint32_t stream) {
+  return vesk::rollback::ObjectStreamIn(object, methodTable, stream);
+}
+
+EMU_EXPORT bool ObjectStreamOut(uint32_t object, uint32_t methodTable, uint32_t stream) {
+  return vesk::rollback::ObjectStreamOut(object, methodTable, stream);
+}
+
+EMU_EXPORT bool HookPresentSlot(uintptr_t* methodTable) { return vesk::rollback::HookPresentSlot(methodTable); }
+
+EMU_EXPORT bool PlaceCreateDeviceHook(uintptr_t* methodTable) {
+  return vesk::rollback::PlaceCreateDeviceHook(methodTable);
+}
+
+EMU_EXPORT void* FriendsFromClient() { return vesk::steam::FriendsFromClient(); }
+
+EMU_EXPORT uint64_t CallForIdWith2(void* object, int index, uint64_t lobby, int member) {
+  return vesk::steam::CallForId(object, index, lobby, member);
+}
