@@ -125,5 +125,86 @@ TEST_F(SavingBlockTest, SixteenDisplacedBytes) {
   RunDetour({bytes, With(kMarkers, kMarkers.eax, kMarkers.ecx + 15)});
 }
 
+
+// Call sites in host code: E8 rel32 as the processor follows it, read and re-pointed.
+class CallSiteTest : public X86Test {
+ protected:
+  uint64_t Returns(uint32_t value) { return m.PutCode(Code()({0xB8}).U32(value)({0xC3}).bytes()); }  // mov eax; ret
+
+  // opcode rel32 at site (the displacement wraps in 32 bits, as the processor's does), then ret.
+  void Place(uint64_t site, uint64_t target, uint8_t opcode = 0xE8) {
+    m.Write(site, Code()({opcode}).U32(target - (site + 5))({0xC3}).bytes());
+  }
+};
+
+// Displacements that wrap around the top of the 32-bit space, both ways.
+TEST_F(CallSiteTest, TheTargetReadIsWhereTheProcessorGoes) {
+  m.Map(0x1000, kPage, kAll);
+  m.Map(0xFFFFF000, kPage, kAll);
+  struct Case {
+    uint64_t site, target;
+  };
+  for (const Case& c : {Case{kHostCode, kCodeBase + 0x800}, Case{kHostCode + 0x40, kHostBase + 0x10},
+                        Case{0x1000, 0xFFFFF000}, Case{0xFFFFF040, 0x1040}}) {
+    m.Write(c.target, Code()({0xB8}).U32(c.target)({0xC3}).bytes());  // mov eax, its own address; ret
+    Place(c.site, c.target);
+    EXPECT_EQ(m.Call(c.site, {}), c.target) << Hex(c.site);
+    EXPECT_EQ(m.Call("ReadCallTarget", {c.site}), c.target) << Hex(c.site);
+  }
+}
+
+// The host's call is re-pointed when it still leads to the expected function, or, with
+// somewhere to keep it, to another module's code; never over anything else.
+TEST_F(CallSiteTest, ARedirectedCallLeadsToTheNewTargetOnlyFromAnAcceptedOne) {
+  const uint64_t expected = Returns(1);
+  const uint64_t replacement = Returns(2);
+  const uint64_t otherModule = m.Symbol("FingerprintState");
+  const uint64_t stranger = Returns(3);
+  struct Case {
+    uint64_t current;
+    bool keepsPrevious;
+    bool redirected;
+  };
+  const uint64_t site = kHostCode + 0x80;
+  for (const Case& c : {Case{expected, false, true}, Case{expected, true, true}, Case{otherModule, true, true},
+                        Case{otherModule, false, false}, Case{stranger, true, false}}) {
+    m.Protect(kHostCode, kPage, kAll);
+    Place(site, c.current);
+    const std::vector<uint8_t> before = m.Read(site, 5);
+    m.Protect(kHostCode, kPage, UC_PROT_READ | UC_PROT_EXEC);
+    const uint64_t previous = c.keepsPrevious ? m.Alloc(4) : 0;
+
+    EXPECT_EQ(ReturnedTrue(m.Call("RedirectCallSite", {kHostBase, kHostSize, site, expected, replacement, previous})),
+              c.redirected)
+        << Hex(c.current);
+
+    if (c.redirected) {
+      EXPECT_EQ(m.Call("ReadCallTarget", {site}), replacement);
+      EXPECT_EQ(m.Call(site, {}), 2u);
+      if (previous != 0) EXPECT_EQ(m.Load<uint32_t>(previous), c.current);
+    } else {
+      EXPECT_EQ(m.Read(site, 5), before);
+    }
+    uint32_t protection = 0;
+    ASSERT_TRUE(m.Protection(site, &protection));
+    EXPECT_EQ(protection, UC_PROT_READ | UC_PROT_EXEC);
+  }
+}
+
+TEST_F(CallSiteTest, AJumpIsExchangedOnlyWhileItLeadsToTheExpectedTarget) {
+  const uint64_t expected = Returns(1);
+  const uint64_t replacement = Returns(2);
+  for (const bool leadsThere : {true, false}) {
+    const uint64_t site = kHostCode + (leadsThere ? 0 : 0x40);
+    Place(site, leadsThere ? expected : Returns(3), 0xE9);
+    const uint64_t exchanged = m.Alloc(4);
+
+    EXPECT_TRUE(ReturnedTrue(m.Call("ExchangeRel32Target", {site, 0xE9, expected, replacement, exchanged})));
+
+    EXPECT_EQ(m.Load<uint8_t>(exchanged), leadsThere ? 1 : 0);
+    EXPECT_EQ(m.Call(site, {}), leadsThere ? 2u : 3u);
+  }
+}
+
 }  // namespace
 }  // namespace emu

@@ -203,10 +203,11 @@ uint64_t Machine::PutCode(const std::vector<uint8_t>& code) {
   return at;
 }
 
+// A register narrower than 64 bits fills only the low bytes of the zeroed value.
 uint64_t Machine::Get(int reg) {
   uint64_t value = 0;
   Check(uc_reg_read(uc_, reg, &value), "register read");
-  return arch_ == Arch::X86 && reg != UC_X86_REG_GS_BASE ? value & 0xFFFFFFFFull : value;
+  return value;
 }
 
 void Machine::Set(int reg, uint64_t value) { Check(uc_reg_write(uc_, reg, &value), "register write"); }
@@ -261,6 +262,14 @@ uint64_t Machine::Symbol(const std::string& name) const {
     if (found != library.exports.end()) return found->second;
   }
   throw std::runtime_error("no export named " + name);
+}
+
+bool Machine::InImage(uint64_t address) const {
+  if (address >= kHostBase && address - kHostBase < kHostSize) return true;
+  for (const Library& library : libraries_) {
+    if (address >= library.base && address - library.base < library.size) return true;
+  }
+  return false;
 }
 
 uint64_t Machine::ReturnPad() {
@@ -321,7 +330,13 @@ void Machine::CallImport(uint32_t index) {
     return;
   }
   const Args args(*this);
-  const uint64_t value = import.native(*this, args);
+  uint64_t value = 0;
+  // Nothing may be thrown through the emulator's own frames.
+  try {
+    value = import.native(*this, args);
+  } catch (const std::exception& error) {
+    StopWith(import.name + ": " + error.what());
+  }
   if (stop_.pending) {
     uc_emu_stop(uc_);
     return;
@@ -356,7 +371,11 @@ std::string Machine::Run(uint64_t start, uint64_t until) {
     const uint64_t at = Get(pcRegister);
     if (error == UC_ERR_OK && !faultPending_) {
       if (at == until) return "";
-      return "stopped at " + Hex(at) + " before reaching " + Hex(until);
+      return "stopped at " + Hex(at) + " (a halt or the instruction limit) before reaching " + Hex(until);
+    }
+    if (error == UC_ERR_INSN_INVALID && !faultPending_) {
+      pendingFault_ = {kIllegalInstruction, at, 0};
+      faultPending_ = true;
     }
     if (!faultPending_) return std::string("emulation error ") + uc_strerror(error) + " at " + Hex(at);
     const Fault fault = pendingFault_;

@@ -131,6 +131,8 @@ class Machine {
   uint64_t LoadLibrary(const std::string& path, uint64_t base = 0);
   // An export of a loaded library; a missing one throws.
   uint64_t Symbol(const std::string& name) const;
+  // Inside a module's image: the host's (the main module) or a loaded library's.
+  bool InImage(uint64_t address) const;
 
   // A distinct address that stops a run when execution reaches it (a return address).
   uint64_t ReturnPad();
@@ -169,6 +171,7 @@ class Machine {
   struct Library {
     std::string path;
     uint64_t base;
+    uint64_t size;
     std::map<std::string, uint64_t> exports;
   };
   struct Stop {

@@ -5,8 +5,8 @@
 //
 // Format notes (PE/COFF): e_lfanew at 0x3C leads to "PE\0\0", the 20-byte file header
 // and the optional header (magic 0x10B for PE32, 0x20B for PE32+); section headers
-// follow the optional header, 40 bytes each. Every RVA read from the file is checked
-// against the image size before use.
+// follow the optional header, 40 bytes each. Reads of the file are checked against its
+// size, sections against the image size; a table read outside the mapped image throws.
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -189,7 +189,7 @@ uint64_t Machine::LoadLibrary(const std::string& path, uint64_t base) {
   }
 
   // Exports: name pointers and ordinals lead to the function table.
-  Library library{path, base, {}};
+  Library library{path, base, h.imageSize, {}};
   const Directory exports = directory(kExportDirectory);
   if (exports.size != 0) {
     const uint64_t at = base + exports.rva;

@@ -24,6 +24,7 @@ constexpr uint32_t kPageModifiers = 0x700;  // guard, no-cache, write-combine
 constexpr uint32_t kMemCommit = 0x1000;
 constexpr uint32_t kMemFree = 0x10000;
 constexpr uint32_t kMemPrivate = 0x20000;
+constexpr uint32_t kMemImage = 0x1000000;
 constexpr uint32_t kErrorInvalidAddress = 487;
 constexpr uint32_t kErrorSuccess = 0;
 constexpr uint32_t kTlsSlots = 64;
@@ -120,7 +121,8 @@ uint64_t QueryMemory(Machine& m, uint64_t address, uint64_t out) {
     }
   }
   uc_free(regions);
-  const uint32_t type = state == kMemCommit ? kMemPrivate : 0;
+  uint32_t type = 0;
+  if (state == kMemCommit) type = m.InImage(address) ? kMemImage : kMemPrivate;
   if (m.arch() == Arch::X86) {
     const uint32_t record[7] = {static_cast<uint32_t>(base), static_cast<uint32_t>(base), protection,
                                 static_cast<uint32_t>(size), state, protection, type};

@@ -72,6 +72,18 @@ EMU_EXPORT bool BuildJumpPatch(uintptr_t site, uintptr_t target, size_t n, uint8
   return vesk::BuildJumpPatch(site, target, n, out);
 }
 
+EMU_EXPORT uintptr_t ReadCallTarget(uintptr_t site) { return vesk::ReadCallTarget(site); }
+
+EMU_EXPORT bool RedirectCallSite(uintptr_t hostBase, uint32_t hostSize, uintptr_t site, uintptr_t expectedTarget,
+                                 uintptr_t newTarget, uintptr_t* previous) {
+  return vesk::RedirectCallSite(hostBase, hostSize, site, expectedTarget, newTarget, previous);
+}
+
+EMU_EXPORT bool ExchangeRel32Target(uintptr_t site, uint8_t opcode, uintptr_t expectedTarget, uintptr_t newTarget,
+                                    bool* exchanged) {
+  return vesk::ExchangeRel32Target(site, opcode, expectedTarget, newTarget, exchanged);
+}
+
 EMU_EXPORT void SetHostBase(uintptr_t base) { vesk::rollback::SetHostBase(base); }
 
 EMU_EXPORT bool ObjectStreamIn(uint32_t object, uint32_t methodTable, uint32_t stream) {
