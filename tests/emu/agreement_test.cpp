@@ -56,8 +56,8 @@ TEST_F(AgreementTest, FingerprintFolds) {
     std::u16string name;
     uint32_t value;
   };
-  for (const Fold& fold : {Fold{u"", 0}, Fold{u"PhysiqueCalme", 10}, Fold{u"\u00E9t\u00E9\u4E00", 0xFFFFFFFF},
-                           Fold{u"A", 0x80000000}}) {
+  for (const Fold& fold :
+       {Fold{u"", 0}, Fold{u"PhysiqueCalme", 10}, Fold{u"\u00E9t\u00E9\u4E00", 0xFFFFFFFF}, Fold{u"A", 0x80000000}}) {
     std::vector<uint32_t> states;
     for (Machine* m : {&x86, &x64}) {
       m->Call("ResetFingerprint", {});
@@ -72,13 +72,12 @@ TEST_F(AgreementTest, FingerprintFolds) {
                                      std::u16string(u"zz"), std::u16string(u"FFFFFFFFF,1"), many}) {
     std::vector<std::vector<uint8_t>> results;
     for (Machine* m : {&x86, &x64}) {
-      const uint64_t out = m->Alloc(4 * 33);
+      // 32 values, the count, then the fingerprint state.
+      const uint64_t out = m->Alloc(4 * 34);
       m->Call("ResetFingerprint", {});
       m->Call("ExpertAddressList", {m->PutWide(u"EssaiPermanent"), m->PutWide(text), out, out + 4 * 32});
-      std::vector<uint8_t> result = m->Read(out, 4 * 33);
-      const uint32_t state = static_cast<uint32_t>(m->Call("FingerprintState", {}));
-      result.insert(result.end(), reinterpret_cast<const uint8_t*>(&state), reinterpret_cast<const uint8_t*>(&state) + 4);
-      results.push_back(result);
+      m->Store<uint32_t>(out + 4 * 33, static_cast<uint32_t>(m->Call("FingerprintState", {})));
+      results.push_back(m->Read(out, 4 * 34));
     }
     EXPECT_EQ(results[0], results[1]) << text.size();
   }
@@ -100,10 +99,10 @@ std::vector<uint8_t> RunStep(Machine& m, const Step& s) {
   m.Write(slot + 12, s.before, 8);
   m.Write(slot + 20, s.target, 8);
   const float tuning[4] = {s.spring, s.damping, s.smooth, s.contact};
+  const uint64_t tuningAt = m.Alloc(sizeof tuning);
+  m.Write(tuningAt, tuning, sizeof tuning);
   const uint64_t outcome = m.Alloc(12);
-  m.Call("StepPressure", {slot, m.Put({reinterpret_cast<const uint8_t*>(tuning),
-                                       reinterpret_cast<const uint8_t*>(tuning) + sizeof tuning}),
-                          outcome});
+  m.Call("StepPressure", {slot, tuningAt, outcome});
   std::vector<uint8_t> result = m.Read(slot, 36);
   const std::vector<uint8_t> out = m.Read(outcome, 9);
   result.insert(result.end(), out.begin(), out.end());
@@ -115,13 +114,13 @@ TEST_F(AgreementTest, PressureStep) {
   constexpr float kInf = std::numeric_limits<float>::infinity();
   constexpr float kTiny = std::numeric_limits<float>::denorm_min();
   const Step cases[] = {
-      {{0, 0}, {0.5f, 0.25f}, {0.6f, 0.1f}, 0.01f, 0.05f, 0.2f, 0.01f},   // contact: smoothing
+      {{0, 0}, {0.5f, 0.25f}, {0.6f, 0.1f}, 0.01f, 0.05f, 0.2f, 0.01f},             // contact: smoothing
       {{0.3f, -0.2f}, {0.5f, 0.25f}, {0.005f, 0.001f}, 0.01f, 0.05f, 0.2f, 0.01f},  // spring
-      {{0, 0}, {-0.0f, 0.0f}, {-0.0f, 0.0f}, 0.01f, 0.05f, 0.2f, 0.01f},  // signed zeros
-      {{0, 0}, {1.0f, 1.0f}, {0.00999999f, 0.01f}, 0.01f, 0.05f, 0.2f, 0.01f},  // threshold, both sides
-      {{kTiny, -kTiny}, {kTiny, 0.1f}, {0.0f, kTiny}, 0.01f, 0.05f, 0.2f, 0.01f},  // denormals
-      {{0, 0}, {kNaN, 0.5f}, {0.5f, kNaN}, 0.01f, 0.05f, 0.2f, 0.01f},    // NaN
-      {{kInf, -kInf}, {0.5f, 0.5f}, {0.0f, 0.0f}, 0.01f, 0.05f, 0.2f, 0.01f},  // infinities
+      {{0, 0}, {-0.0f, 0.0f}, {-0.0f, 0.0f}, 0.01f, 0.05f, 0.2f, 0.01f},            // signed zeros
+      {{0, 0}, {1.0f, 1.0f}, {0.00999999f, 0.01f}, 0.01f, 0.05f, 0.2f, 0.01f},      // threshold, both sides
+      {{kTiny, -kTiny}, {kTiny, 0.1f}, {0.0f, kTiny}, 0.01f, 0.05f, 0.2f, 0.01f},   // denormals
+      {{0, 0}, {kNaN, 0.5f}, {0.5f, kNaN}, 0.01f, 0.05f, 0.2f, 0.01f},              // NaN
+      {{kInf, -kInf}, {0.5f, 0.5f}, {0.0f, 0.0f}, 0.01f, 0.05f, 0.2f, 0.01f},       // infinities
       {{1e30f, 1e-30f}, {0.999f, 0.001f}, {0.002f, 0.0f}, 1e10f, 0.999f, 3.0f, 0.5f},
   };
   for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(RunStep(x86, cases[i]), RunStep(x64, cases[i])) << i;

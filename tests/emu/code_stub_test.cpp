@@ -58,10 +58,11 @@ class SavingBlockTest : public X86Test {
     std::vector<uint8_t> code = {0x8B, 0x44, 0x24, 0x04, 0xA3};  // mov eax, [esp+4]; mov [seen], eax
     for (int i = 0; i < 4; ++i) code.push_back(static_cast<uint8_t>(seen >> (8 * i)));
     for (uint8_t op = 0xB8; op <= 0xBF; ++op) {
-      if (op == 0xBC) continue;  // ESP
+      if (op == 0xBC) continue;                               // ESP
       code.insert(code.end(), {op, 0x5A, 0x5A, 0x5A, 0x5A});  // mov reg, 0x5A5A5A5A
     }
-    for (uint8_t i = 0; i < 8; ++i) code.insert(code.end(), {0x66, 0x0F, 0xEF, static_cast<uint8_t>(0xC0 | i << 3 | i)});
+    for (uint8_t i = 0; i < 8; ++i)
+      code.insert(code.end(), {0x66, 0x0F, 0xEF, static_cast<uint8_t>(0xC0 | i << 3 | i)});
     code.insert(code.end(), {0x68, 0xD5, 0x0C, 0x00, 0x00, 0x9D, 0xC3});  // push 0xCD5; popfd; ret
     return m.PutCode(code);
   }
@@ -124,7 +125,6 @@ TEST_F(SavingBlockTest, SixteenDisplacedBytes) {
   bytes.push_back(0x90);
   RunDetour({bytes, With(kMarkers, kMarkers.eax, kMarkers.ecx + 15)});
 }
-
 
 // Call sites in host code: E8 rel32 as the processor follows it, read and re-pointed.
 class CallSiteTest : public X86Test {

@@ -25,8 +25,8 @@ struct ContextField {
 };
 // Registers taken back from the record when a handler continues execution.
 constexpr ContextField kIntegerFields[] = {
-    {0x9C, UC_X86_REG_EDI}, {0xA0, UC_X86_REG_ESI}, {0xA4, UC_X86_REG_EBX},    {0xA8, UC_X86_REG_EDX},
-    {0xAC, UC_X86_REG_ECX}, {0xB0, UC_X86_REG_EAX}, {0xB4, UC_X86_REG_EBP},    {kContextEip, UC_X86_REG_EIP},
+    {0x9C, UC_X86_REG_EDI},    {0xA0, UC_X86_REG_ESI}, {0xA4, UC_X86_REG_EBX}, {0xA8, UC_X86_REG_EDX},
+    {0xAC, UC_X86_REG_ECX},    {0xB0, UC_X86_REG_EAX}, {0xB4, UC_X86_REG_EBP}, {kContextEip, UC_X86_REG_EIP},
     {0xC0, UC_X86_REG_EFLAGS}, {0xC4, UC_X86_REG_ESP}};
 constexpr ContextField kSegmentFields[] = {{0x8C, UC_X86_REG_GS}, {0x90, UC_X86_REG_FS}, {0x94, UC_X86_REG_ES},
                                            {0x98, UC_X86_REG_DS}, {0xBC, UC_X86_REG_CS}, {0xC8, UC_X86_REG_SS}};
@@ -52,8 +52,8 @@ void Machine::ReadContext(uint64_t at) {
   for (const ContextField& field : kIntegerFields) Set(field.reg, Load<uint32_t>(at + field.offset));
 }
 
-bool Machine::CallHandler(uint64_t handler, const std::vector<uint32_t>& arguments, uint64_t stack,
-                          uint32_t* result, std::string* note) {
+bool Machine::CallHandler(uint64_t handler, const std::vector<uint32_t>& arguments, uint64_t stack, uint32_t* result,
+                          std::string* note) {
   SetStackPointer(stack);
   for (auto it = arguments.rbegin(); it != arguments.rend(); ++it) Push(*it);
   const uint64_t pad = ReturnPad();
@@ -90,7 +90,9 @@ bool Machine::Dispatch(const Fault& fault, const std::vector<uint32_t>& informat
   Store<uint32_t>(record + 0x00, fault.code);
   Store<uint32_t>(record + 0x0C, static_cast<uint32_t>(fault.instruction));
   Store<uint32_t>(record + 0x10, static_cast<uint32_t>(std::min<size_t>(information.size(), kMaxParameters)));
-  for (size_t i = 0; i < information.size() && i < kMaxParameters; ++i) Store<uint32_t>(record + 0x14 + 4 * i, information[i]);
+  for (size_t i = 0; i < information.size() && i < kMaxParameters; ++i) {
+    Store<uint32_t>(record + 0x14 + 4 * i, information[i]);
+  }
   Store<uint32_t>(pointers, static_cast<uint32_t>(record));
   Store<uint32_t>(pointers + 4, static_cast<uint32_t>(context));
 
@@ -103,7 +105,7 @@ bool Machine::Dispatch(const Fault& fault, const std::vector<uint32_t>& informat
     broken = !CallHandler(handlers[i], {static_cast<uint32_t>(pointers)}, handlerStack, &result, note);
     resumed = !broken && result == kVectoredContinueExecution;
   }
-  for (uint32_t frame = Load<uint32_t>(teb_); !resumed && !broken && frame != kChainEnd;) {
+  for (uint32_t frame = Load<uint32_t>(teb_ + kTeb32.exceptionList); !resumed && !broken && frame != kChainEnd;) {
     // Windows walks only registrations inside the thread's stack, 4-byte aligned.
     if (frame < kStackLimit || frame + 8 > kStackBase || (frame & 3) != 0) {
       *note += " (frame registration " + Hex(frame) + " outside the stack)";

@@ -94,28 +94,25 @@ void Machine::SetUpSystem() {
 }
 
 void Machine::SetUpThread() {
-  if (arch_ == Arch::X86) {
-    Store<uint32_t>(kTeb + 0x00, 0xFFFFFFFF);  // ExceptionList: end of the chain
-    Store<uint32_t>(kTeb + 0x04, kStackBase);
-    Store<uint32_t>(kTeb + 0x08, kStackLimit);
-    Store<uint32_t>(kTeb + 0x18, kTeb);  // Self
-    Store<uint32_t>(kTeb + 0x30, kPeb);
-    constexpr uint32_t kFlatLimit = 0xFFFFF;
-    const uint64_t gdt[4] = {0, Descriptor(0, kFlatLimit, kPresentCode), Descriptor(0, kFlatLimit, kPresentData),
-                             Descriptor(kTeb, 1, kPresentData)};
-    Write(kGdt, gdt, sizeof gdt);
-    uc_x86_mmr table{0, kGdt, sizeof gdt - 1, 0};
-    Check(uc_reg_write(uc_, UC_X86_REG_GDTR, &table), "GDTR");
-    Set(UC_X86_REG_CS, kCodeSelector);
-    for (int reg : {UC_X86_REG_SS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_GS}) Set(reg, kDataSelector);
-    Set(UC_X86_REG_FS, kFsSelector);
-  } else {
-    Store<uint64_t>(kTeb + 0x08, kStackBase);
-    Store<uint64_t>(kTeb + 0x10, kStackLimit);
-    Store<uint64_t>(kTeb + 0x30, kTeb);
-    Store<uint64_t>(kTeb + 0x60, kPeb);
+  const TebLayout& teb = TebFields();
+  StorePointer(kTeb + teb.exceptionList, arch_ == Arch::X86 ? 0xFFFFFFFF : 0);  // x86: end of the frame chain
+  StorePointer(kTeb + teb.stackBase, kStackBase);
+  StorePointer(kTeb + teb.stackLimit, kStackLimit);
+  StorePointer(kTeb + teb.self, kTeb);
+  StorePointer(kTeb + teb.peb, kPeb);
+  if (arch_ == Arch::X64) {
     Set(UC_X86_REG_GS_BASE, kTeb);
+    return;
   }
+  constexpr uint32_t kFlatLimit = 0xFFFFF;
+  const uint64_t gdt[4] = {0, Descriptor(0, kFlatLimit, kPresentCode), Descriptor(0, kFlatLimit, kPresentData),
+                           Descriptor(kTeb, 1, kPresentData)};
+  Write(kGdt, gdt, sizeof gdt);
+  uc_x86_mmr table{0, kGdt, sizeof gdt - 1, 0};
+  Check(uc_reg_write(uc_, UC_X86_REG_GDTR, &table), "GDTR");
+  Set(UC_X86_REG_CS, kCodeSelector);
+  for (int reg : {UC_X86_REG_SS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_GS}) Set(reg, kDataSelector);
+  Set(UC_X86_REG_FS, kFsSelector);
 }
 
 void Machine::Map(uint64_t address, uint64_t size, uint32_t protection) {

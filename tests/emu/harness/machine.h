@@ -32,14 +32,21 @@ inline constexpr uint64_t kHeapBase = 0x03000000;  // malloc and Machine::Alloc
 inline constexpr uint64_t kHeapSize = 0x01000000;
 inline constexpr uint64_t kCodeBase = 0x05000000;  // PutCode's arena
 inline constexpr uint64_t kCodeSize = 0x00100000;
-inline constexpr uint64_t kFreeBase = 0x06000000;  // nothing mapped from here: the tests' own maps
-inline constexpr uint64_t kSystemBase = 0x7FF00000;   // import thunks, return pads, TEB, GDT
+inline constexpr uint64_t kFreeBase = 0x06000000;    // nothing mapped from here: the tests' own maps
+inline constexpr uint64_t kSystemBase = 0x7FF00000;  // import thunks, return pads, TEB, GDT
 
 // Processor faults and exceptions as Windows reports them.
 inline constexpr uint32_t kAccessViolation = 0xC0000005;
 inline constexpr uint32_t kIllegalInstruction = 0xC000001D;
 inline constexpr uint32_t kIntegerDivideByZero = 0xC0000094;
 inline constexpr uint32_t kBreakpoint = 0x80000003;
+
+// Fields of the thread environment block, as 32-bit and 64-bit Windows lay it out.
+struct TebLayout {
+  uint32_t exceptionList, stackBase, stackLimit, self, tlsPointer, peb, lastError, tlsSlots;
+};
+inline constexpr TebLayout kTeb32 = {0x00, 0x04, 0x08, 0x18, 0x2C, 0x30, 0x34, 0xE10};
+inline constexpr TebLayout kTeb64 = {0x00, 0x08, 0x10, 0x30, 0x58, 0x60, 0x68, 0x1480};
 
 // A processor fault seen by the harness, handled or not.
 struct Fault {
@@ -96,6 +103,11 @@ class Machine {
   void Store(uint64_t address, T value) {
     Write(address, &value, sizeof value);
   }
+  // A pointer of the machine's width (4 or 8 bytes).
+  uint64_t LoadPointer(uint64_t address) {
+    return arch_ == Arch::X86 ? Load<uint32_t>(address) : Load<uint64_t>(address);
+  }
+  void StorePointer(uint64_t address, uint64_t value) { Write(address, &value, arch_ == Arch::X86 ? 4 : 8); }
   std::string ReadString(uint64_t address);
   std::u16string ReadWide(uint64_t address);
 
@@ -158,8 +170,9 @@ class Machine {
   const std::vector<Fault>& faults() const { return faults_; }
   // Vectored handlers as AddVectoredExceptionHandler keeps them, first in the chain first.
   std::vector<uint64_t>& vectoredHandlers() { return vectored_; }
-  // Thread environment block of the one thread.
+  // Thread environment block of the one thread, and where its fields are.
   uint64_t Teb() const { return teb_; }
+  const TebLayout& TebFields() const { return arch_ == Arch::X86 ? kTeb32 : kTeb64; }
 
  private:
   struct Import {
@@ -214,7 +227,6 @@ class Machine {
   uint64_t nextCode_;
   uint64_t teb_;
   int depth_ = 0;
-
 };
 
 // The default stand-ins (windows.cpp), installed by every machine.

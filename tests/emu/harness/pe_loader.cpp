@@ -115,18 +115,10 @@ uint64_t Machine::LoadLibrary(const std::string& path, uint64_t base) {
   const Headers h = ParseHeaders(file, arch_);
   if (base == 0) base = h.imageBase;
   const auto rvaOk = [&](uint64_t rva, uint64_t n) { return rva + n <= h.imageSize; };
-  const auto directory = [&](int index) { return index < static_cast<int>(h.directories.size()) ? h.directories[index] : Directory{0, 0}; };
+  const auto directory = [&](int index) {
+    return index < static_cast<int>(h.directories.size()) ? h.directories[index] : Directory{0, 0};
+  };
   const uint32_t pointerSize = h.wide ? 8 : 4;
-  const auto loadPointer = [&](uint64_t at) -> uint64_t {
-    return h.wide ? Load<uint64_t>(at) : Load<uint32_t>(at);
-  };
-  const auto storePointer = [&](uint64_t at, uint64_t value) {
-    if (h.wide) {
-      Store<uint64_t>(at, value);
-    } else {
-      Store<uint32_t>(at, static_cast<uint32_t>(value));
-    }
-  };
 
   Map(base, h.imageSize, kReadWrite);
   Write(base, file.Data(0, h.headersSize), h.headersSize);
@@ -179,12 +171,12 @@ uint64_t Machine::LoadLibrary(const std::string& path, uint64_t base) {
     if (lookup == 0 && table == 0) break;
     const std::string library = ReadString(base + Load<uint32_t>(base + at + 12));
     for (uint32_t i = 0;; ++i) {
-      const uint64_t entry = loadPointer(base + (lookup != 0 ? lookup : table) + i * pointerSize);
+      const uint64_t entry = LoadPointer(base + (lookup != 0 ? lookup : table) + i * pointerSize);
       if (entry == 0) break;
       const bool byOrdinal = (entry >> (8 * pointerSize - 1)) != 0;
       const std::string name = byOrdinal ? library + "#" + std::to_string(entry & 0xFFFF)
                                          : ReadString(base + static_cast<uint32_t>(entry) + 2);
-      storePointer(base + table + i * pointerSize, Thunk(name));
+      StorePointer(base + table + i * pointerSize, Thunk(name));
     }
   }
 
@@ -218,24 +210,21 @@ uint64_t Machine::LoadLibrary(const std::string& path, uint64_t base) {
 // entry point; a FALSE from the entry point fails the load, as it fails LoadLibrary.
 void Machine::RunInitializers(uint64_t base, uint64_t entry, uint64_t tlsDirectory) {
   const uint64_t pointer = arch_ == Arch::X86 ? 4 : 8;
-  const auto loadPointer = [&](uint64_t at) -> uint64_t {
-    return arch_ == Arch::X86 ? Load<uint32_t>(at) : Load<uint64_t>(at);
-  };
   if (tlsDirectory != 0) {
     // IMAGE_TLS_DIRECTORY: raw data start, end, index address, callbacks, zero fill.
-    const uint64_t start = loadPointer(tlsDirectory);
-    const uint64_t end = loadPointer(tlsDirectory + pointer);
-    const uint64_t indexAt = loadPointer(tlsDirectory + 2 * pointer);
-    const uint64_t callbacks = loadPointer(tlsDirectory + 3 * pointer);
+    const uint64_t start = LoadPointer(tlsDirectory);
+    const uint64_t end = LoadPointer(tlsDirectory + pointer);
+    const uint64_t indexAt = LoadPointer(tlsDirectory + 2 * pointer);
+    const uint64_t callbacks = LoadPointer(tlsDirectory + 3 * pointer);
     const uint32_t zeroFill = Load<uint32_t>(tlsDirectory + 4 * pointer);
     const uint64_t block = Alloc(end - start + zeroFill);
     Write(block, Read(start, end - start));
     const uint64_t slots = Alloc(pointer);
-    Write(slots, &block, pointer);
-    Write(teb_ + (arch_ == Arch::X86 ? 0x2C : 0x58), &slots, pointer);  // ThreadLocalStoragePointer
+    StorePointer(slots, block);
+    StorePointer(teb_ + TebFields().tlsPointer, slots);
     Store<uint32_t>(indexAt, 0);
-    for (uint64_t at = callbacks; at != 0 && loadPointer(at) != 0; at += pointer) {
-      Call(loadPointer(at), {base, kDllProcessAttach, 0});
+    for (uint64_t at = callbacks; at != 0 && LoadPointer(at) != 0; at += pointer) {
+      Call(LoadPointer(at), {base, kDllProcessAttach, 0});
     }
   }
   if (entry != 0 && (Call(entry, {base, kDllProcessAttach, 0}) & 0xFFFFFFFF) == 0) {

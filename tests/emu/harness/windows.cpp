@@ -70,24 +70,11 @@ uint32_t ToWindows(uint32_t emulator) {
   return read ? kPageReadOnly : kPageNoAccess;
 }
 
-uint32_t TebLastError(Machine& m) { return m.arch() == Arch::X86 ? 0x34 : 0x68; }
 uint64_t TebTlsSlot(Machine& m, uint64_t index) {
-  return m.Teb() + (m.arch() == Arch::X86 ? 0xE10 + 4 * index : 0x1480 + 8 * index);
+  return m.Teb() + m.TebFields().tlsSlots + (m.arch() == Arch::X86 ? 4 : 8) * index;
 }
 
-void SetLastErrorValue(Machine& m, uint32_t value) { m.Store<uint32_t>(m.Teb() + TebLastError(m), value); }
-
-uint64_t LoadPointer(Machine& m, uint64_t at) {
-  return m.arch() == Arch::X86 ? m.Load<uint32_t>(at) : m.Load<uint64_t>(at);
-}
-
-void StorePointer(Machine& m, uint64_t at, uint64_t value) {
-  if (m.arch() == Arch::X86) {
-    m.Store<uint32_t>(at, static_cast<uint32_t>(value));
-  } else {
-    m.Store<uint64_t>(at, value);
-  }
-}
+void SetLastErrorValue(Machine& m, uint32_t value) { m.Store<uint32_t>(m.Teb() + m.TebFields().lastError, value); }
 
 // Memory the C runtime functions touch must be mapped with the access they need, or
 // the program would crash in them: the run stops and says where.
@@ -123,26 +110,24 @@ uint64_t QueryMemory(Machine& m, uint64_t address, uint64_t out) {
   uc_free(regions);
   uint32_t type = 0;
   if (state == kMemCommit) type = m.InImage(address) ? kMemImage : kMemPrivate;
-  if (m.arch() == Arch::X86) {
-    const uint32_t record[7] = {static_cast<uint32_t>(base), static_cast<uint32_t>(base), protection,
-                                static_cast<uint32_t>(size), state, protection, type};
-    m.Write(out, record, sizeof record);
-    return sizeof record;
-  }
-  uint8_t record[48] = {};
-  std::memcpy(record + 0, &base, 8);
-  std::memcpy(record + 8, &base, 8);
-  std::memcpy(record + 16, &protection, 4);
-  std::memcpy(record + 24, &size, 8);
-  std::memcpy(record + 32, &state, 4);
-  std::memcpy(record + 36, &protection, 4);
-  std::memcpy(record + 40, &type, 4);
-  m.Write(out, record, sizeof record);
-  return sizeof record;
+  // MEMORY_BASIC_INFORMATION: base, allocation base (pointers), allocation protection,
+  // region size (pointer-sized, aligned), state, protection, type.
+  const bool x86 = m.arch() == Arch::X86;
+  const uint64_t record = x86 ? 28 : 48;
+  m.Write(out, std::vector<uint8_t>(record, 0));
+  m.StorePointer(out, base);
+  m.StorePointer(out + (x86 ? 4 : 8), base);
+  m.Store<uint32_t>(out + (x86 ? 8 : 16), protection);
+  m.StorePointer(out + (x86 ? 12 : 24), size);
+  m.Store<uint32_t>(out + (x86 ? 16 : 32), state);
+  m.Store<uint32_t>(out + (x86 ? 20 : 36), protection);
+  m.Store<uint32_t>(out + (x86 ? 24 : 40), type);
+  return record;
 }
 
 void ProvideThread(Machine& m, const std::shared_ptr<Process>& process) {
-  m.Provide("GetLastError", 0, [](Machine& m, const Args&) { return m.Load<uint32_t>(m.Teb() + TebLastError(m)); });
+  m.Provide("GetLastError", 0,
+            [](Machine& m, const Args&) { return m.Load<uint32_t>(m.Teb() + m.TebFields().lastError); });
   m.Provide("SetLastError", Stdcall(m, 1), [](Machine& m, const Args& a) {
     SetLastErrorValue(m, static_cast<uint32_t>(a[0]));
     return 0;
@@ -162,11 +147,11 @@ void ProvideThread(Machine& m, const std::shared_ptr<Process>& process) {
   m.Provide("TlsGetValue", Stdcall(m, 1), [](Machine& m, const Args& a) -> uint64_t {
     if (a[0] >= kTlsSlots) return 0;
     SetLastErrorValue(m, kErrorSuccess);
-    return LoadPointer(m, TebTlsSlot(m, a[0]));
+    return m.LoadPointer(TebTlsSlot(m, a[0]));
   });
   m.Provide("TlsSetValue", Stdcall(m, 2), [](Machine& m, const Args& a) -> uint64_t {
     if (a[0] >= kTlsSlots) return 0;
-    StorePointer(m, TebTlsSlot(m, a[0]), a[1]);
+    m.StorePointer(TebTlsSlot(m, a[0]), a[1]);
     return 1;
   });
   m.Provide("AddVectoredExceptionHandler", Stdcall(m, 2), [](Machine& m, const Args& a) -> uint64_t {
@@ -198,8 +183,8 @@ void ProvideThread(Machine& m, const std::shared_ptr<Process>& process) {
   m.Provide("IsDebuggerPresent", 0, [](Machine&, const Args&) { return 0; });
   m.Provide("Sleep", Stdcall(m, 1), [](Machine&, const Args&) { return 0; });
   // One thread: the locks never wait.
-  for (const char* name : {"InitializeCriticalSection", "EnterCriticalSection", "LeaveCriticalSection",
-                           "DeleteCriticalSection"}) {
+  for (const char* name :
+       {"InitializeCriticalSection", "EnterCriticalSection", "LeaveCriticalSection", "DeleteCriticalSection"}) {
     m.Provide(name, Stdcall(m, 1), [](Machine&, const Args&) { return 0; });
   }
   m.Provide("TryEnterCriticalSection", Stdcall(m, 1), [](Machine&, const Args&) { return 1; });
@@ -214,7 +199,7 @@ void ProvideThread(Machine& m, const std::shared_ptr<Process>& process) {
   m.Provide("WaitForSingleObject", Stdcall(m, 2), [](Machine&, const Args&) { return 0; });
   m.Provide("GetThreadPriority", Stdcall(m, 1), [](Machine&, const Args&) { return 0; });
   m.Provide("DuplicateHandle", Stdcall(m, 7), [process](Machine& m, const Args& a) {
-    StorePointer(m, a[3], process->nextHandle += 4);
+    m.StorePointer(a[3], process->nextHandle += 4);
     return 1;
   });
 }
@@ -239,8 +224,7 @@ void ProvideMemory(Machine& m) {
     return 1;
   });
   m.Provide("VirtualQuery", Stdcall(m, 3), [](Machine& m, const Args& a) -> uint64_t {
-    const uint64_t needed = m.arch() == Arch::X86 ? 28 : 48;
-    if (a[2] < needed) return 0;
+    if (a[2] < (m.arch() == Arch::X86 ? 28u : 48u)) return 0;
     return QueryMemory(m, a[0], a[1]);
   });
   m.Provide("FlushInstructionCache", Stdcall(m, 3), [](Machine&, const Args&) { return 1; });
@@ -358,7 +342,7 @@ uint64_t WideToUnsigned(Machine& m, const Args& a, uint64_t errnoCell) {
     value = value * base + Digit(s[i]);
     if (value > 0xFFFFFFFFull) overflow = true;
   }
-  if (a[1] != 0) StorePointer(m, a[1], i == first ? text : text + 2 * i);
+  if (a[1] != 0) m.StorePointer(a[1], i == first ? text : text + 2 * i);
   if (overflow) {
     m.Store<uint32_t>(errnoCell, 34);  // ERANGE
     return 0xFFFFFFFF;
@@ -376,9 +360,8 @@ void ProvideStrings(Machine& m, const std::shared_ptr<Process>& process) {
   m.Provide("wcscmp", 0, [](Machine& m, const Args& a) {
     return Signed(m, CompareWide(m.ReadWide(a[0]), m.ReadWide(a[1]), false));
   });
-  m.Provide("_wcsicmp", 0, [](Machine& m, const Args& a) {
-    return Signed(m, CompareWide(m.ReadWide(a[0]), m.ReadWide(a[1]), true));
-  });
+  m.Provide("_wcsicmp", 0,
+            [](Machine& m, const Args& a) { return Signed(m, CompareWide(m.ReadWide(a[0]), m.ReadWide(a[1]), true)); });
   m.Provide("wcsncpy", 0, [](Machine& m, const Args& a) -> uint64_t {
     std::u16string text = m.ReadWide(a[1]);
     if (text.size() > a[2]) text.resize(a[2]);
@@ -399,34 +382,32 @@ void ProvideStrings(Machine& m, const std::shared_ptr<Process>& process) {
 
 // The C runtime's start-up calls back into the program: its table walker is emulated
 // code. cdecl void _initterm(void (**begin)(), void (**end)()), calling each non-null entry.
-const std::vector<uint8_t> kInittermX86 = {
-    0x56, 0x57,                    // push esi; push edi
-    0x8B, 0x74, 0x24, 0x0C,        // mov esi, [esp+12]
-    0x8B, 0x7C, 0x24, 0x10,        // mov edi, [esp+16]
-    0x39, 0xFE,                    // loop: cmp esi, edi
-    0x73, 0x0D,                    // jae done
-    0x8B, 0x06,                    // mov eax, [esi]
-    0x85, 0xC0,                    // test eax, eax
-    0x74, 0x02,                    // jz next
-    0xFF, 0xD0,                    // call eax
-    0x83, 0xC6, 0x04,              // next: add esi, 4
-    0xEB, 0xEF,                    // jmp loop
-    0x5F, 0x5E, 0xC3};             // done: pop edi; pop esi; ret
-const std::vector<uint8_t> kInittermX64 = {
-    0x56, 0x57,                    // push rsi; push rdi
-    0x48, 0x83, 0xEC, 0x28,        // sub rsp, 40 (home area, 16-byte alignment)
-    0x48, 0x89, 0xCE,              // mov rsi, rcx
-    0x48, 0x89, 0xD7,              // mov rdi, rdx
-    0x48, 0x39, 0xFE,              // loop: cmp rsi, rdi
-    0x73, 0x10,                    // jae done
-    0x48, 0x8B, 0x06,              // mov rax, [rsi]
-    0x48, 0x85, 0xC0,              // test rax, rax
-    0x74, 0x02,                    // jz next
-    0xFF, 0xD0,                    // call rax
-    0x48, 0x83, 0xC6, 0x08,        // next: add rsi, 8
-    0xEB, 0xEB,                    // jmp loop
-    0x48, 0x83, 0xC4, 0x28,        // done: add rsp, 40
-    0x5F, 0x5E, 0xC3};             // pop rdi; pop rsi; ret
+const std::vector<uint8_t> kInittermX86 = {0x56, 0x57,              // push esi; push edi
+                                           0x8B, 0x74, 0x24, 0x0C,  // mov esi, [esp+12]
+                                           0x8B, 0x7C, 0x24, 0x10,  // mov edi, [esp+16]
+                                           0x39, 0xFE,              // loop: cmp esi, edi
+                                           0x73, 0x0D,              // jae done
+                                           0x8B, 0x06,              // mov eax, [esi]
+                                           0x85, 0xC0,              // test eax, eax
+                                           0x74, 0x02,              // jz next
+                                           0xFF, 0xD0,              // call eax
+                                           0x83, 0xC6, 0x04,        // next: add esi, 4
+                                           0xEB, 0xEF,              // jmp loop
+                                           0x5F, 0x5E, 0xC3};       // done: pop edi; pop esi; ret
+const std::vector<uint8_t> kInittermX64 = {0x56, 0x57,              // push rsi; push rdi
+                                           0x48, 0x83, 0xEC, 0x28,  // sub rsp, 40 (home area, 16-byte alignment)
+                                           0x48, 0x89, 0xCE,        // mov rsi, rcx
+                                           0x48, 0x89, 0xD7,        // mov rdi, rdx
+                                           0x48, 0x39, 0xFE,        // loop: cmp rsi, rdi
+                                           0x73, 0x10,              // jae done
+                                           0x48, 0x8B, 0x06,        // mov rax, [rsi]
+                                           0x48, 0x85, 0xC0,        // test rax, rax
+                                           0x74, 0x02,              // jz next
+                                           0xFF, 0xD0,              // call rax
+                                           0x48, 0x83, 0xC6, 0x08,  // next: add rsi, 8
+                                           0xEB, 0xEB,              // jmp loop
+                                           0x48, 0x83, 0xC4, 0x28,  // done: add rsp, 40
+                                           0x5F, 0x5E, 0xC3};       // pop rdi; pop rsi; ret
 
 void ProvideRuntime(Machine& m, const std::shared_ptr<Process>& process) {
   process->errnoCell = m.Alloc(4);

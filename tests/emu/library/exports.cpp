@@ -22,14 +22,8 @@
 
 EMU_EXPORT_SYMBOL(vesk_guarded_copy);
 EMU_EXPORT_SYMBOL(vesk_copy_fault_begin);
-EMU_EXPORT_SYMBOL(vesk_copy_fault_end);
-EMU_EXPORT_SYMBOL(vesk_copy_fail);
 EMU_EXPORT_SYMBOL(vesk_copy_end);
 EMU_EXPORT_SYMBOL(vesk_guarded_read_u32);
-EMU_EXPORT_SYMBOL(vesk_read_u32_fault_begin);
-EMU_EXPORT_SYMBOL(vesk_read_u32_fault_end);
-EMU_EXPORT_SYMBOL(vesk_read_u32_fail);
-EMU_EXPORT_SYMBOL(vesk_guarded_invoke);
 EMU_EXPORT_SYMBOL(vesk_WriteCodeBytesRegs);
 #endif
 
@@ -52,8 +46,6 @@ EMU_EXPORT void StepPressure(vesk::extra::PS4Pressure::PressureSlot* slot,
                              vesk::extra::PS4Pressure::PressureOutcome* outcome) {
   *outcome = vesk::extra::PS4Pressure::StepPressure(*slot, *tuning);
 }
-
-EMU_EXPORT bool InstallFaultGuard() { return vesk::InstallFaultGuard(); }
 
 EMU_EXPORT bool GuardedRead(void* destination, uintptr_t source, size_t n) {
   return vesk::GuardedRead(destination, source, n);
