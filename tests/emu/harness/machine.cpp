@@ -1,5 +1,6 @@
 #include "tests/emu/harness/machine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -68,8 +69,8 @@ uint64_t Args::operator[](int index) const {
 Machine::Machine(Arch arch) : arch_(arch), nextPad_(kPads), nextCode_(kStandInCode), teb_(kTeb) {
   Check(uc_open(UC_ARCH_X86, arch == Arch::X86 ? UC_MODE_32 : UC_MODE_64, &uc_), "uc_open");
   Map(kStackLimit, kStackBase - kStackLimit, kReadWrite);
-  Map(kHostBase, kHostSize, kAll);
-  Map(kHeapBase, kHeapSize, kReadWrite);
+  MapInPieces(kHostBase, kHostSize, kAll);
+  MapInPieces(kHeapBase, kHeapSize, kReadWrite);
   Map(kCodeBase, kCodeSize, kAll);
   SetUpSystem();
   SetUpThread();
@@ -118,6 +119,13 @@ void Machine::SetUpThread() {
 void Machine::Map(uint64_t address, uint64_t size, uint32_t protection) {
   const uint64_t begin = RoundDown(address);
   Check(uc_mem_map(uc_, begin, RoundUp(address + size) - begin, protection), "map");
+}
+
+// The emulator splits a region by copying it whole when a part changes protection:
+// large areas that the program re-protects are mapped 1 MiB at a time.
+void Machine::MapInPieces(uint64_t address, uint64_t size, uint32_t protection) {
+  constexpr uint64_t kPiece = 0x100000;
+  for (uint64_t piece = 0; piece < size; piece += kPiece) Map(address + piece, std::min(kPiece, size - piece), protection);
 }
 
 void Machine::Unmap(uint64_t address, uint64_t size) {

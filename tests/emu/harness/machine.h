@@ -192,6 +192,7 @@ class Machine {
     std::string reason;
   };
 
+  void MapInPieces(uint64_t address, uint64_t size, uint32_t protection);
   void SetUpSystem();
   void SetUpThread();
   uint32_t ThunkIndex(const std::string& name);
