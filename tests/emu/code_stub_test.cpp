@@ -55,16 +55,11 @@ class SavingBlockTest : public X86Test {
   // cdecl void(uint32_t): stores its argument at `seen`, then scratches every general
   // register but ESP, the flags (DF among them) and XMM0-XMM7.
   uint64_t Handler(uint64_t seen) {
-    std::vector<uint8_t> code = {0x8B, 0x44, 0x24, 0x04, 0xA3};  // mov eax, [esp+4]; mov [seen], eax
-    for (int i = 0; i < 4; ++i) code.push_back(static_cast<uint8_t>(seen >> (8 * i)));
-    for (uint8_t op = 0xB8; op <= 0xBF; ++op) {
-      if (op == 0xBC) continue;                               // ESP
-      code.insert(code.end(), {op, 0x5A, 0x5A, 0x5A, 0x5A});  // mov reg, 0x5A5A5A5A
-    }
-    for (uint8_t i = 0; i < 8; ++i)
-      code.insert(code.end(), {0x66, 0x0F, 0xEF, static_cast<uint8_t>(0xC0 | i << 3 | i)});
-    code.insert(code.end(), {0x68, 0xD5, 0x0C, 0x00, 0x00, 0x9D, 0xC3});  // push 0xCD5; popfd; ret
-    return m.PutCode(code);
+    return m.PutCode(Code()({0x8B, 0x44, 0x24, 0x04})  // mov eax, [esp+4]
+                         ({0xA3}).U32(seen)            // mov [seen], eax
+                         .Append(Scratch(true))
+                         ({0xC3})  // ret
+                         .bytes());
   }
 
   // Lays out the detour at kHostCode with the product's builders, runs the site with
@@ -73,11 +68,7 @@ class SavingBlockTest : public X86Test {
     const size_t n = displaced.bytes.size();
     m.Write(kHostCode, displaced.bytes);
     const uint64_t seen = m.Alloc(4);
-    const uint64_t block = m.PutCode(std::vector<uint8_t>(256, 0xCC));
-    const uint64_t out = m.Alloc(256);
-    const uint64_t size = m.Call("BuildSavingBlock", {block, Handler(seen), m.Put(displaced.bytes), n, kHostCode, out});
-    ASSERT_GT(size, 0u);
-    m.Write(block, m.Read(out, size));
+    const uint64_t block = BuildStub(m, "BuildSavingBlock", {Handler(seen), m.Put(displaced.bytes), n, kHostCode});
     const uint64_t patch = m.Alloc(16);
     ASSERT_TRUE(ReturnedTrue(m.Call("BuildJumpPatch", {kHostCode, block, n, patch})));
     m.Write(kHostCode, m.Read(patch, n));
@@ -87,11 +78,7 @@ class SavingBlockTest : public X86Test {
     X86Registers start = kMarkers;
     start.ebp = static_cast<uint32_t>(frame);
     WriteRegisters(m, start);
-    uint8_t xmm[8][16];
-    for (int i = 0; i < 8; ++i) {
-      std::memset(xmm[i], 0x11 * (i + 1), 16);
-      m.SetXmm(i, xmm[i]);
-    }
+    const auto xmm = FillXmm(m, 0x11);
     const uint64_t stack = kStackBase - 0x200;
     m.SetStackPointer(stack);
 
@@ -102,11 +89,7 @@ class SavingBlockTest : public X86Test {
     EXPECT_EQ(ReadRegisters(m), expected);
     EXPECT_EQ(m.StackPointer(), stack);
     EXPECT_EQ(m.Load<uint32_t>(seen), start.ebp);
-    for (int i = 0; i < 8; ++i) {
-      uint8_t after[16];
-      m.GetXmm(i, after);
-      EXPECT_EQ(std::memcmp(after, xmm[i], 16), 0) << "xmm" << i;
-    }
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(Xmm(m, i), xmm[i]) << "xmm" << i;
   }
 };
 

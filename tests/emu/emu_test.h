@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "tests/emu/harness/machine.h"
@@ -71,11 +73,66 @@ class Code {
     for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<uint8_t>(value >> (8 * i)));
     return *this;
   }
+  Code& Append(const Code& other) {
+    bytes_.insert(bytes_.end(), other.bytes_.begin(), other.bytes_.end());
+    return *this;
+  }
   const std::vector<uint8_t>& bytes() const { return bytes_; }
 
  private:
   std::vector<uint8_t> bytes_;
 };
+
+// Scratching done by emulated callees, to show what a stub keeps around them.
+// The x87 state reset and MXCSR rounding toward zero (changes the flags: put it first).
+inline Code ScratchFloatingPoint() {
+  return Code()({0xDB, 0xE3})              // fninit
+      ({0x68, 0x80, 0x7F, 0x00, 0x00})     // push 0x7F80
+      ({0x0F, 0xAE, 0x14, 0x24})           // ldmxcsr [esp]
+      ({0x83, 0xC4, 0x04});                // add esp, 4
+}
+
+// What a cdecl callee may leave behind: EAX, ECX and EDX at 0x5A5A5A5A (with
+// calleeSavedToo also EBX, ESI, EDI and EBP), XMM0-XMM7 at zero, the flags at 0xCD5
+// (DF among them).
+inline Code Scratch(bool calleeSavedToo = false) {
+  Code code;
+  for (uint8_t op = 0xB8; op <= 0xBF; ++op) {
+    const bool calleeSaved = op == 0xBB || op >= 0xBD;  // EBX, EBP, ESI, EDI
+    if (op != 0xBC && (calleeSavedToo || !calleeSaved)) code({op, 0x5A, 0x5A, 0x5A, 0x5A});  // mov reg, 0x5A5A5A5A
+  }
+  for (uint8_t i = 0; i < 8; ++i) code({0x66, 0x0F, 0xEF, static_cast<uint8_t>(0xC0 | i << 3 | i)});  // pxor xmm_i, xmm_i
+  return code({0x68, 0xD5, 0x0C, 0x00, 0x00, 0x9D});  // push 0xCD5; popfd
+}
+
+// A stub from one of the library's byte builders, exported as builder(at, arguments...,
+// out): 256 bytes of code reserved, built for that address, written there.
+inline uint64_t BuildStub(Machine& m, const std::string& builder, std::vector<uint64_t> arguments) {
+  const uint64_t at = m.PutCode(std::vector<uint8_t>(256, 0xCC));
+  const uint64_t out = m.Alloc(256);
+  arguments.insert(arguments.begin(), at);
+  arguments.push_back(out);
+  const uint64_t size = m.Call(builder, arguments);
+  if (size == 0 || size > 256) throw std::runtime_error(builder + " built no stub");
+  m.Write(at, m.Read(out, size));
+  return at;
+}
+
+// The x86 registers a test sets: XMM0-XMM7 to distinct patterns, returned.
+inline std::vector<std::vector<uint8_t>> FillXmm(Machine& m, uint8_t seed) {
+  std::vector<std::vector<uint8_t>> patterns;
+  for (int i = 0; i < 8; ++i) {
+    patterns.emplace_back(16, static_cast<uint8_t>(seed + 0x11 * i));
+    m.SetXmm(i, patterns.back().data());
+  }
+  return patterns;
+}
+
+inline std::vector<uint8_t> Xmm(Machine& m, int index) {
+  std::vector<uint8_t> value(16);
+  m.GetXmm(index, value.data());
+  return value;
+}
 
 // A boolean result is AL.
 inline bool ReturnedTrue(uint64_t eax) { return (eax & 0xFF) != 0; }

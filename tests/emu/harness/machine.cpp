@@ -95,6 +95,10 @@ void Machine::SetUpSystem() {
 }
 
 void Machine::SetUpThread() {
+  // Windows runs with FXSAVE/FXRSTOR covering the SSE registers and SSE exceptions on.
+  constexpr uint64_t kOsfxsr = 1 << 9;
+  constexpr uint64_t kOsxmmexcpt = 1 << 10;
+  Set(UC_X86_REG_CR4, Get(UC_X86_REG_CR4) | kOsfxsr | kOsxmmexcpt);
   const TebLayout& teb = TebFields();
   StorePointer(kTeb + teb.exceptionList, arch_ == Arch::X86 ? 0xFFFFFFFF : 0);  // x86: end of the frame chain
   StorePointer(kTeb + teb.stackBase, kStackBase);

@@ -6,13 +6,25 @@
 #include "common/code/x86_code.h"
 #include "common/memory/guarded.h"
 #include "common/steam/steam_access.h"
+#include "extra/kit/rng_hooks.h"
 #include "extra/physics/ps4_pressure.h"
 #include "extra/physics/saving_detour.h"
 #include "rollback/frame/device_hook.h"
 #include "rollback/frame/settings.h"
+#include "rollback/loop/hooks/loop_stubs.h"
 #include "rollback/memory/host_memory.h"
 
 #define EMU_EXPORT extern "C" __declspec(dllexport)
+
+namespace {
+
+// A byte builder's result into the caller's buffer (256 bytes at least); its length.
+size_t CopyOut(const std::vector<uint8_t>& bytes, uint8_t* out) {
+  for (size_t i = 0; i < bytes.size(); ++i) out[i] = bytes[i];
+  return bytes.size();
+}
+
+}  // namespace
 
 #if defined(__i386__)
 // Assembly routines and their labels, exported as they are; the reference pulls the
@@ -55,9 +67,25 @@ EMU_EXPORT bool GuardedInvoke(vesk::GuardedFunction fn, void* context) { return 
 
 EMU_EXPORT size_t BuildSavingBlock(uintptr_t blockAddress, uintptr_t handler, const uint8_t* displaced, size_t n,
                                    uintptr_t site, uint8_t* out) {
-  const std::vector<uint8_t> block = vesk::extra::BuildSavingBlock(blockAddress, handler, displaced, n, site);
-  for (size_t i = 0; i < block.size(); ++i) out[i] = block[i];
-  return block.size();
+  return CopyOut(vesk::extra::BuildSavingBlock(blockAddress, handler, displaced, n, site), out);
+}
+
+EMU_EXPORT size_t BuildStepCountStub(uintptr_t at, uintptr_t hook, uint8_t* out) {
+  return CopyOut(vesk::rollback::BuildStepCountStub(at, hook), out);
+}
+
+EMU_EXPORT size_t BuildFightStepGate(uintptr_t at, uintptr_t heldFlag, const uint8_t* head, uintptr_t continuation,
+                                     uint8_t* out) {
+  return CopyOut(vesk::rollback::BuildFightStepGate(at, heldFlag, head, continuation), out);
+}
+
+EMU_EXPORT size_t BuildFightStepCallStub(uintptr_t at, uintptr_t replacedTarget, uintptr_t hook, uint8_t* out) {
+  return CopyOut(vesk::rollback::BuildFightStepCallStub(at, replacedTarget, hook), out);
+}
+
+EMU_EXPORT bool ShimBytes(const vesk::extra::NativeEffectRngTls::ShimAddresses* at, uint8_t* out) {
+  return vesk::extra::NativeEffectRngTls::ShimBytes(
+      *at, *reinterpret_cast<uint8_t(*)[vesk::extra::NativeEffectRngTls::kShimSize]>(out));
 }
 
 EMU_EXPORT bool BuildJumpPatch(uintptr_t site, uintptr_t target, size_t n, uint8_t* out) {
