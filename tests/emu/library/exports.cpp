@@ -2,6 +2,7 @@
 // emulator tests find them by name in both builds. Each wrapper only forwards.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "common/code/x86_code.h"
 #include "common/memory/guarded.h"
