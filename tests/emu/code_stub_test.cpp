@@ -189,5 +189,56 @@ TEST_F(CallSiteTest, AJumpIsExchangedOnlyWhileItLeadsToTheExpectedTarget) {
   }
 }
 
+// ChainCallSite's answers, in their order.
+enum Chained : uint64_t { kInstalled, kNotACall, kAlreadyHooked, kRefusedTarget };
+
+// The host's keyboard-event call, chained to a stdcall hook that passes the event on
+// through the chain: the host's call reaches the hook, then what the call led to.
+TEST_F(CallSiteTest, AChainedCallRunsTheHookThenWhatTheCallLedTo) {
+  // The host image's headers as far as its size of image.
+  m.Write(kHostBase, std::vector<uint8_t>{'M', 'Z'});
+  m.Store<uint32_t>(kHostBase + 0x3C, 0x80);
+  m.Store<uint32_t>(kHostBase + 0x80, 0x00004550);  // "PE\0\0"
+  m.Store<uint16_t>(kHostBase + 0x84, 0x14C);
+  m.Store<uint32_t>(kHostBase + 0x80 + 80, static_cast<uint32_t>(kHostSize));
+
+  const uint64_t seen = m.Alloc(8);
+  const uint64_t chain = m.Alloc(4);
+  // stdcall (event): records it, answers 0x77.
+  const Code routine = Code()({0x8B, 0x44, 0x24, 0x04})({0xA3}).U32(seen + 4)  // mov eax, [esp+4]; mov [seen+4], eax
+                           ({0xB8}).U32(0x77)({0xC2, 0x04, 0x00});              // mov eax, 0x77; ret 4
+  const uint64_t stock = kHostCode + 0x200;
+  m.Write(stock, routine.bytes());
+  const uint64_t foreign = m.PutCode(routine.bytes());
+  // stdcall (event): records it, passes it on through the chain.
+  const uint64_t hook = m.PutCode(Code()({0x8B, 0x44, 0x24, 0x04})({0xA3}).U32(seen)  // mov eax, [esp+4]; mov [seen], eax
+                                      ({0xFF, 0x74, 0x24, 0x04})                    // push dword [esp+4]
+                                      ({0xFF, 0x15}).U32(chain)                     // call [chain]
+                                      ({0xC2, 0x04, 0x00})                          // ret 4
+                                      .bytes());
+  const uint64_t site = kHostCode + 0x105;
+  struct Case {
+    uint64_t current;
+    Chained answer;
+  };
+  for (const Case& c : {Case{stock, kInstalled}, Case{foreign, kInstalled}, Case{hook, kAlreadyHooked},
+                        Case{kHostCode + 0x300, kRefusedTarget}, Case{m.Alloc(16), kRefusedTarget}}) {
+    m.Write(kHostCode + 0x100, Code()({0x68}).U32(0xE7E7)  // push event
+                                   .bytes());
+    Place(site, c.current);  // call current; ret
+    m.Store<uint32_t>(chain, 0);
+
+    EXPECT_EQ(m.Call("ChainCallSite", {kHostBase, site, stock, hook, chain}), c.answer) << Hex(c.current);
+
+    if (c.answer != kInstalled) continue;
+    EXPECT_EQ(m.Load<uint32_t>(chain), c.current);
+    m.Write(seen, std::vector<uint8_t>(8, 0));
+    EXPECT_EQ(m.Call(kHostCode + 0x100, {}), 0x77u);
+    EXPECT_EQ(m.Load<uint32_t>(seen), 0xE7E7u);
+    EXPECT_EQ(m.Load<uint32_t>(seen + 4), 0xE7E7u);
+    EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4);
+  }
+}
+
 }  // namespace
 }  // namespace emu

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/code/call_chain.h"
 #include "common/code/x86_code.h"
 #include "common/memory/guarded.h"
 #include "common/steam/steam_access.h"
@@ -103,6 +104,11 @@ EMU_EXPORT bool RedirectCallSite(uintptr_t hostBase, uint32_t hostSize, uintptr_
 EMU_EXPORT bool ExchangeRel32Target(uintptr_t site, uint8_t opcode, uintptr_t expectedTarget, uintptr_t newTarget,
                                     bool* exchanged) {
   return vesk::ExchangeRel32Target(site, opcode, expectedTarget, newTarget, exchanged);
+}
+
+EMU_EXPORT uint32_t ChainCallSite(uintptr_t hostBase, uintptr_t site, uintptr_t stock, uintptr_t hook,
+                                   uintptr_t* chain) {
+  return static_cast<uint32_t>(vesk::ChainCallSite(hostBase, site, stock, hook, chain));
 }
 
 EMU_EXPORT void SetHostBase(uintptr_t base) { vesk::rollback::SetHostBase(base); }
