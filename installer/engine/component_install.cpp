@@ -154,32 +154,19 @@ const wchar_t* ExtractRows(int count, char* reason) {
     const bool written = WriteWholeFile(temp, data, Rows[k].entry->uncompressedSize);
     HeapBlockFree(data);
     if (!written) return L"Cannot write in the game folder.";
+    JournalStep(JournalExtracted);
     done += Rows[k].entry->uncompressedSize;
     ReportRowProgress(done, total, k + 1, count);
   }
   return nullptr;
 }
 
-// The previous install of the card is undone with the user's settings files parked, so
-// that the undo cannot delete or replace them.
-const wchar_t* UndoPreviousInstall(int count) {
-  ParkedSettings parked;
-  for (int k = 0; k < count; ++k) {
-    wchar_t target[InstallerPathCapacity];
-    if (Rows[k].settings && JoinPath(target, GameFolder, Rows[k].rel)) ParkSettingsFile(parked, target);
-  }
-  int removed = 0;
-  const wchar_t* error = UndoInstallLog(&removed);
-  PutBackSettingsFiles(parked);
-  return error;
-}
-
 // A settings row whose target the user already has: the shipped file only resets
 // ModOptions (and on an update adds the missing keys); the user's file is logged as kept.
 void KeepUserSettings(const ComponentRow& row, const wchar_t* target, const wchar_t* temp) {
   const wchar_t* slash = wcsrchr(row.rel, L'\\');
-  if (Same(slash ? slash + 1 : row.rel, L"VeskTools.ini")) SettingsResetCount += ResetModOptions(temp, target);
-  if (UpdateMode) NewSettingsCount += MergeMissingSettings(temp, target);
+  const bool tools = Same(slash ? slash + 1 : row.rel, L"VeskTools.ini");
+  UpdateUserSettings(temp, target, tools, UpdateMode != 0, &SettingsResetCount, &NewSettingsCount);
   DeleteFileW(temp);
   WriteInstallLogLine('K', row.rel);
 }
@@ -222,7 +209,10 @@ const wchar_t* InstallComponent(int card, int* files, char* reason) {
   int count = 0;
   if ((error = CollectRows(card, &count, reason))) return error;
   if ((error = ExtractRows(count, reason))) return error;
-  if ((error = UndoPreviousInstall(count))) return error;
+  // The previous install goes only now that every new file is verified; the settings
+  // files it installed stay, as the user has made them.
+  int removed = 0;
+  if ((error = UndoKeepingSettings(&removed))) return error;
   if (!OpenInstallLog(Cards[card].name)) return L"Cannot write the install log (VeskInstaller folder).";
   SetAsideObsoleteModules(card);
   if ((error = CommitRows(card, count, files))) return error;

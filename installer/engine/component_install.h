@@ -1,6 +1,6 @@
 // The component installer of the VeskTools, Rollback and Extra cards: which zip entries
 // belong to a component and where they go, and the install of one component with the
-// user's settings files parked over the undo of the previous install.
+// user's settings files kept through the undo of the previous install.
 #pragma once
 
 #include <cstddef>

@@ -14,6 +14,7 @@
 #include "installer/window/app.h"
 #include "installer/window/game_folder.h"
 #include "installer/recognize/recognize.h"
+#include "installer/engine/settings_merge.h"
 #include "installer/zip/sha256.h"
 #include "installer/engine/suite_files.h"
 #include "installer/zip/zip_reader.h"
@@ -64,6 +65,11 @@ bool IsPackElementAllowed(const char* element, size_t n) {
   if ((n == 1 && element[0] == '.') || (n == 2 && element[0] == '.' && element[1] == '.')) return false;
   if (element[n - 1] == ' ' || element[n - 1] == '.') return false;
   return !IsPackDeviceElement(element, n);
+}
+
+bool IsSettingsRel(const wchar_t* rel) {
+  const size_t n = wcslen(rel);
+  return n >= 4 && _wcsicmp(rel + n - 4, L".ini") == 0;
 }
 
 bool TempPathFor(wchar_t* temp, const char* relUtf8) {
@@ -151,6 +157,7 @@ const wchar_t* ExtractPackRows(char* reason, uint64_t total) {
     }
     HeapBlockFree(data);
     if (error) return error;
+    JournalStep(JournalExtracted);
     reason[0] = 0;
     done += uint64_t(row.size);
     ReportProgress(done, total);
@@ -166,7 +173,7 @@ const wchar_t* ReplacePreviousInstall(int card, const wchar_t* logName) {
     if (const wchar_t* error = UndoPatcherInstall(&removed)) return error;
   }
   SetCardPaths(card);
-  if (const wchar_t* error = UndoInstallLog(&removed)) return error;
+  if (const wchar_t* error = UndoKeepingSettings(&removed)) return error;
   if (!OpenInstallLog(logName)) return L"Cannot write the install log (VeskInstaller folder).";
   return nullptr;
 }
@@ -325,6 +332,25 @@ int WalkModules(const wchar_t* sub, bool deleteObsolete, Visit visit) {
   return result;
 }
 
+// Every path is checked with the commit's own rule before anything is extracted, so
+// that a path the commit would refuse never costs the old install.
+const wchar_t* CheckCommitPaths(char* reason) {
+  SetCardPaths(CardContent);
+  for (int i = 0; i < PackFileCount; ++i) {
+    wchar_t rel[InstallerPathCapacity];
+    wchar_t target[InstallerPathCapacity];
+    wchar_t backup[InstallerPathCapacity];
+    SetReason(reason, PackFiles[i].path);
+    if (!MakeGamePath(rel, L"", PackFiles[i].path) || !JoinPath(target, GameFolder, rel) || !CardBackupFolder[0] ||
+        !JoinPath(backup, CardBackupFolder, rel))
+      return L"Path too long.";
+    if (!CanCommitRel(rel)) return L"The pack contains a file that is not allowed (path or file type).";
+  }
+  reason[0] = 0;
+  const int modulesFit = WalkModules(L"", false, [](const wchar_t* rel, const wchar_t*) { return CanCommitRel(rel); });
+  return modulesFit ? nullptr : L"Path too long.";
+}
+
 }  // namespace
 
 int IsStagePackPathAllowed(const char* path) {
@@ -363,6 +389,7 @@ const wchar_t* InstallStagePack(const wchar_t* zipPath, int* files, int* modules
   if (!error) error = ReadPackManifest();
   if (!error) error = CheckPackRows(reason, &total);
   if (!error) error = CheckModulesScripts();
+  if (!error) error = CheckCommitPaths(reason);
   if (!error) error = ExtractPackRows(reason, total);
   ZipClose();
   if (error) return error;
@@ -418,6 +445,11 @@ const wchar_t* InstallCostumes(int card, const wchar_t* zipPath, const wchar_t* 
 int CopyStageModules(const wchar_t* sub, int* count) {
   *count = 0;
   return WalkModules(sub, true, [count](const wchar_t* rel, const wchar_t* module) {
+    wchar_t game[InstallerPathCapacity];
+    if (!JoinPath(game, GameFolder, rel)) return 0;
+    // A settings file already there is the user's, as the user has made it: kept, as
+    // the update's comparison keeps it, and named in the log.
+    if (IsSettingsRel(rel) && PathExists(game)) return LogNamesInstalled(rel) || WriteInstallLogLine('K', rel) ? 1 : 0;
     char digest[Sha256HexCapacity];
     if (!Sha256File(module, digest) || !CommitFile(module, rel, 0, digest)) return 0;
     ++*count;
@@ -433,14 +465,12 @@ int CompareStageModules(const wchar_t* sub, int copy, int* count) {
     wchar_t game[InstallerPathCapacity];
     if (!JoinPath(game, GameFolder, rel)) return 0;
     const bool present = PathExists(game);
-    const size_t n = wcslen(rel);
-    const bool settings = n >= 4 && _wcsicmp(rel + n - 4, L".ini") == 0;
     char current[Sha256HexCapacity];
-    const bool differs = settings ? !present : !present || !Sha256File(game, current) || std::strcmp(current, digest) != 0;
+    const bool differs =
+        IsSettingsRel(rel) ? !present : !present || !Sha256File(game, current) || std::strcmp(current, digest) != 0;
     if (!differs) return 1;
     ++*count;
-    if (!copy) return 1;
-    if (present && !DeleteFileW(game)) return 0;
-    return CommitFile(module, rel, 0, digest);
+    // The commit replaces a module this log installed, and backs up any other file.
+    return !copy || CommitFile(module, rel, 0, digest) ? 1 : 0;
   });
 }

@@ -1,4 +1,4 @@
-// Install logs, commit with backup, undo and temp cleanup.
+// Install logs, commit with backup and temp cleanup.
 #include <windows.h>
 
 #include <cstdio>
@@ -10,37 +10,26 @@
 #include <vector>
 
 #include "installer/engine/install_log.h"
+#include "installer/engine/log_journal.h"
 #include "installer/recognize/manifest.h"
 #include "installer/window/app.h"
 #include "installer/window/game_folder.h"
 #include "installer/zip/sha256.h"
-#include "installer/engine/suite_files.h"
 
 unsigned char CleanMode = 0;
 
 #ifdef VESK_TEST_SEAMS
-void (*CommitStepSeam)(int step) = nullptr;
-#define COMMIT_STEP(step) \
-  if (CommitStepSeam) CommitStepSeam(step)
-#else
-#define COMMIT_STEP(step)
+void (*JournalStepSeam)(JournalPoint point) = nullptr;
 #endif
 
 namespace {
 
-constexpr size_t LogLineBytes = 600;
-constexpr size_t NarrowPathBytes = 4 * InstallerPathCapacity;
 constexpr int TempSweeps = 6;
-constexpr wchar_t PatcherBackup[] = L"VeskPatcher\\backup\\";
-constexpr wchar_t PatcherFloor[] = L"VeskPatcher\\";
 
 FILE* LogFile = nullptr;
 // Rels this log already recorded as installed: replaced again without a backup, since
 // the file in the way is ours and the user's original may already be in the backup.
 std::vector<std::wstring> LoggedInstalled;
-// Backup folders are removed upwards only while they lie below this folder: WorkFolder,
-// or the earlier installer's folder while its log is undone.
-const wchar_t* BackupFloor = nullptr;
 
 const wchar_t* const TempFolders[] = {L"", L"scripts\\", L"DLC\\990015\\", L"DLC\\990015\\data\\",
                                       L"DLC\\990016\\", L"DLC\\990016\\data\\"};
@@ -65,33 +54,6 @@ bool IsFolder(const wchar_t* path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool SameRel(const std::wstring& a, const wchar_t* b) { return _wcsicmp(a.c_str(), b) == 0; }
-
-bool WasInstalledByThisLog(const wchar_t* rel) {
-  for (const std::wstring& logged : LoggedInstalled) {
-    if (SameRel(logged, rel)) return true;
-  }
-  return false;
-}
-
-// Removes the emptied folders above path, innermost first, while RemoveDirectory
-// succeeds and the folder is longer than floor (floor ends with "\" and stays).
-void RemoveEmptyFoldersAbove(const wchar_t* path, const wchar_t* floor) {
-  wchar_t folder[InstallerPathCapacity];
-  const size_t n = wcslen(path);
-  if (n >= InstallerPathCapacity) return;
-  wmemcpy(folder, path, n + 1);
-  const size_t floorLength = wcslen(floor);
-  if (floorLength == 0) return;
-  for (;;) {
-    wchar_t* slash = wcsrchr(folder, L'\\');
-    if (!slash) return;
-    *slash = 0;
-    if (size_t(slash - folder) < floorLength || _wcsnicmp(folder, floor, floorLength - 1) != 0) return;
-    if (!RemoveDirectoryW(folder)) return;
-  }
-}
-
 bool IsDeviceName(const wchar_t* element, size_t n) {
   // Windows maps these names to devices whatever follows the first "." and whatever
   // spaces end the base name.
@@ -106,61 +68,14 @@ bool IsDeviceName(const wchar_t* element, size_t n) {
   return _wcsnicmp(element, L"COM", 3) == 0 || _wcsnicmp(element, L"LPT", 3) == 0;
 }
 
-// Rels go to the log in the ANSI code page; one that it cannot spell exactly is refused,
-// since the undo would then look for another file.
-bool WideToNarrow(const wchar_t* text, char* out, size_t capacity) {
-  BOOL lossy = FALSE;
-  const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, -1, out, int(capacity), nullptr, &lossy);
-  return n > 0 && !lossy;
-}
-
-bool OpenLog(const wchar_t* mode) {
+bool OpenLog(bool append) {
   CloseInstallLog();
   LoggedInstalled.clear();
   if (!CardLogPath[0] || !WorkFolder[0]) return false;
   CreateParentFolders(WorkFolder);
   CreateDirectoryW(WorkFolder, nullptr);
-  LogFile = _wfopen(CardLogPath, mode);
+  LogFile = append ? OpenJournalForAppend(CardLogPath) : _wfopen(CardLogPath, L"wt");
   return LogFile != nullptr;
-}
-
-// The lines of a log, split as a 600-byte line buffer splits them, CR and LF removed.
-std::vector<std::string> ReadLogLines(const wchar_t* path, bool* opened) {
-  std::vector<std::string> lines;
-  FILE* in = _wfopen(path, L"rb");
-  *opened = in != nullptr;
-  if (!in) return lines;
-  char line[LogLineBytes];
-  while (std::fgets(line, sizeof line, in)) {
-    size_t n = std::strlen(line);
-    while (n && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = 0;
-    lines.emplace_back(line, n);
-  }
-  std::fclose(in);
-  return lines;
-}
-
-// The rel of a "<letter> <rel>" line when it may be used, converted with the ANSI code page.
-bool LogLineRel(const std::string& line, char letter, wchar_t* rel) {
-  if (line.size() < 3 || line[0] != letter || line[1] != ' ') return false;
-  const int n = MultiByteToWideChar(CP_ACP, 0, line.c_str() + 2, -1, rel, int(InstallerPathCapacity));
-  return n > 0 && IsSafeLogRel(rel);
-}
-
-// Writes the lines still to do over the log, so that a later undo does only those.
-void KeepLogLines(const std::vector<std::string>& header, const std::vector<std::string>& kept) {
-  FILE* out = _wfopen(CardLogPath, L"wt");
-  if (!out) return;
-  for (const std::string& line : header) std::fprintf(out, "%s\n", line.c_str());
-  for (const std::string& line : kept) std::fprintf(out, "%s\n", line.c_str());
-  std::fclose(out);
-}
-
-bool IsMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
-
-const wchar_t* LastElement(const wchar_t* rel) {
-  const wchar_t* slash = wcsrchr(rel, L'\\');
-  return slash ? slash + 1 : rel;
 }
 
 void DeleteTempsIn(const wchar_t* sub) {
@@ -178,30 +93,37 @@ void DeleteTempsIn(const wchar_t* sub) {
   FindClose(find);
 }
 
-// Moves the file at target into the backup; the B line goes first, so that an
-// interruption after the move still finds the file in the log.
+// Moves the file at target into the backup; the B line goes first, so that a stop
+// after the move still finds the file in the log.
 bool MoveToBackup(const wchar_t* target, const wchar_t* backup, const wchar_t* rel) {
   CreateParentFolders(backup);
   if (!WriteInstallLogLine('B', rel)) return false;
-  return MoveFileExW(target, backup, MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH) != 0;
+  if (!MoveFileExW(target, backup, MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) return false;
+  JournalStep(JournalBackedUp);
+  return true;
+}
+
+bool PlaceFile(const wchar_t* temp, const wchar_t* target, int move) {
+  CreateParentFolders(target);
+  if (move) return MoveFileExW(temp, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH);
+  return CopyFileW(temp, target, FALSE);
 }
 
 }  // namespace
 
 std::vector<std::wstring> LoggedRels(const wchar_t* log, char letter) {
   std::vector<std::wstring> rels;
-  bool opened = false;
-  for (const std::string& line : ReadLogLines(log, &opened)) {
-    wchar_t rel[InstallerPathCapacity];
-    if (LogLineRel(line, letter, rel)) rels.emplace_back(rel);
+  for (const JournalEntry& entry : ReadJournal(log).entries) {
+    const bool named = letter == 'F' ? entry.installed : letter == 'B' ? entry.backedUp : letter == 'K' && entry.kept;
+    if (named) rels.push_back(entry.rel);
   }
   return rels;
 }
 
 int OpenInstallLog(const wchar_t* name) {
-  if (!OpenLog(L"wt")) return 0;
+  if (!OpenLog(false)) return 0;
   // The pack name is only shown: characters the code page lacks may become "?".
-  char narrow[NarrowPathBytes];
+  char narrow[NarrowRelBytes];
   if (WideCharToMultiByte(CP_ACP, 0, name, -1, narrow, int(sizeof narrow), nullptr, nullptr) <= 0) narrow[0] = 0;
   if (std::fprintf(LogFile, "pack %s\n", narrow) < 0 || std::fflush(LogFile) != 0) {
     CloseInstallLog();
@@ -213,7 +135,7 @@ int OpenInstallLog(const wchar_t* name) {
 int OpenInstallLogForAppend() {
   if (!CardLogPath[0]) return 0;
   std::vector<std::wstring> installed = LoggedRels(CardLogPath, 'F');
-  if (!OpenLog(L"at")) return 0;
+  if (!OpenLog(true)) return 0;
   LoggedInstalled = std::move(installed);
   return 1;
 }
@@ -224,10 +146,15 @@ void CloseInstallLog() {
 }
 
 int WriteInstallLogLine(char letter, const wchar_t* rel) {
-  char narrow[NarrowPathBytes];
-  if (!LogFile || !WideToNarrow(rel, narrow, sizeof narrow)) return 0;
-  if (std::fprintf(LogFile, "%c %s\n", letter, narrow) < 0) return 0;
-  return std::fflush(LogFile) == 0;
+  char narrow[NarrowRelBytes];
+  return RelToNarrow(rel, narrow, sizeof narrow) && WriteJournalLine(LogFile, letter, narrow);
+}
+
+int LogNamesInstalled(const wchar_t* rel) {
+  for (const std::wstring& logged : LoggedInstalled) {
+    if (_wcsicmp(logged.c_str(), rel) == 0) return 1;
+  }
+  return 0;
 }
 
 int IsSafeLogRel(const wchar_t* rel) {
@@ -244,13 +171,20 @@ int IsSafeLogRel(const wchar_t* rel) {
   }
 }
 
+int CanCommitRel(const wchar_t* rel) {
+  wchar_t target[InstallerPathCapacity];
+  wchar_t backup[InstallerPathCapacity];
+  char narrow[NarrowRelBytes];
+  if (!IsSafeLogRel(rel) || !RelToNarrow(rel, narrow, sizeof narrow)) return 0;
+  if (!CardBackupFolder[0] || !JoinPath(target, GameFolder, rel) || !JoinPath(backup, CardBackupFolder, rel)) return 0;
+  return !IsFolder(target);
+}
+
 int CommitFile(const wchar_t* temp, const wchar_t* rel, int move, const char* expectedDigest) {
   wchar_t target[InstallerPathCapacity];
   wchar_t backup[InstallerPathCapacity];
-  char narrow[NarrowPathBytes];
-  if (!IsSafeLogRel(rel) || !WideToNarrow(rel, narrow, sizeof narrow)) return 0;
-  if (!CardBackupFolder[0] || !JoinPath(target, GameFolder, rel) || !JoinPath(backup, CardBackupFolder, rel)) return 0;
-  if (!LogFile || IsFolder(target)) return 0;
+  if (!LogFile || !CanCommitRel(rel) || !JoinPath(target, GameFolder, rel) || !JoinPath(backup, CardBackupFolder, rel))
+    return 0;
   bool backedUp = false;
   if (PathExists(target)) {
     char digest[Sha256HexCapacity];
@@ -258,101 +192,22 @@ int CommitFile(const wchar_t* temp, const wchar_t* rel, int move, const char* ex
       if (move) DeleteFileW(temp);
       return 1;
     }
-    if (!WasInstalledByThisLog(rel)) {
+    if (!LogNamesInstalled(rel)) {
       // An earlier backup may hold the user's original: it is never replaced.
       if (PathExists(backup) || !MoveToBackup(target, backup, rel)) return 0;
       backedUp = true;
-      COMMIT_STEP(1);
     }
   }
-  CreateParentFolders(target);
-  const BOOL placed = move ? MoveFileExW(temp, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)
-                           : CopyFileW(temp, target, FALSE);
-  if (!placed) {
-    // The user's file goes back at once; its B line then finds no backup and is skipped.
+  // The F line goes before the file, so that no stop leaves a file of ours unnamed.
+  if (!WriteInstallLogLine('F', rel) || !PlaceFile(temp, target, move)) {
+    // The user's file goes back at once; its B line then finds no backup and the undo
+    // leaves the file as it is.
     if (backedUp) MoveFileExW(backup, target, MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH);
     return 0;
   }
-  COMMIT_STEP(2);
-  if (!WriteInstallLogLine('F', rel)) return 0;
+  JournalStep(JournalPlaced);
   LoggedInstalled.emplace_back(rel);
   return 1;
-}
-
-const wchar_t* UndoInstallLog(int* removed) {
-  *removed = 0;
-  if (!CardLogPath[0] || !CardBackupFolder[0]) return L"Path too long.";
-  const wchar_t* floor = BackupFloor ? BackupFloor : WorkFolder;
-  bool opened = false;
-  const std::vector<std::string> lines = ReadLogLines(CardLogPath, &opened);
-  if (!opened) return nullptr;
-  std::vector<std::string> header;
-  std::vector<std::string> kept;
-  std::vector<std::wstring> undeleted;  // F files that stayed
-  std::vector<std::wstring> restored;   // B files moved back
-  std::vector<std::string> undeletedLines;
-  wchar_t rel[InstallerPathCapacity];
-  wchar_t target[InstallerPathCapacity];
-  wchar_t backup[InstallerPathCapacity];
-  if (!lines.empty() && lines[0].rfind("pack ", 0) == 0) header.push_back(lines[0]);
-  // Every F line before any B line: a file that the install replaced is deleted first,
-  // then the replaced file is moved back.
-  for (const std::string& line : lines) {
-    if (!LogLineRel(line, 'F', rel) || !JoinPath(target, GameFolder, rel)) continue;
-    if (DeleteFileW(target)) {
-      ++*removed;
-      RemoveEmptyFoldersAbove(target, GameFolder);
-    } else if (!IsMissing(GetLastError())) {
-      undeleted.emplace_back(rel);
-      undeletedLines.push_back(line);
-    }
-  }
-  for (const std::string& line : lines) {
-    if (!LogLineRel(line, 'B', rel) || !JoinPath(target, GameFolder, rel) || !JoinPath(backup, CardBackupFolder, rel)) continue;
-    if (!PathExists(backup)) continue;  // the move into the backup never happened, or was undone
-    if (CleanMode && IsOwnSuiteFile(LastElement(rel), backup)) {
-      SetFileAttributesW(backup, FILE_ATTRIBUTE_NORMAL);
-      if (DeleteFileW(backup)) RemoveEmptyFoldersAbove(backup, floor);
-      continue;
-    }
-    CreateParentFolders(target);
-    if (MoveFileExW(backup, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) {
-      restored.emplace_back(rel);
-      RemoveEmptyFoldersAbove(backup, floor);
-    } else {
-      kept.push_back(line);
-    }
-  }
-  // An F file that stayed is still to remove, unless the user's original now lies over it.
-  for (size_t i = 0; i < undeleted.size(); ++i) {
-    bool replaced = false;
-    for (const std::wstring& done : restored) replaced = replaced || _wcsicmp(done.c_str(), undeleted[i].c_str()) == 0;
-    if (!replaced) kept.insert(kept.begin(), undeletedLines[i]);
-  }
-  if (!kept.empty()) {
-    KeepLogLines(header, kept);
-    return UndoFailedText;
-  }
-  DeleteFileW(CardLogPath);
-  return nullptr;
-}
-
-const wchar_t* UndoPatcherInstall(int* removed) {
-  *removed = 0;
-  const wchar_t* result = nullptr;
-  wchar_t log[InstallerPathCapacity];
-  wchar_t backup[InstallerPathCapacity];
-  wchar_t floor[InstallerPathCapacity];
-  if (JoinPath(log, InstallerFolder, PatcherLog) && JoinPath(backup, InstallerFolder, PatcherBackup) && PathExists(log) &&
-      JoinPath(floor, InstallerFolder, PatcherFloor)) {
-    wmemcpy(CardLogPath, log, InstallerPathCapacity);
-    wmemcpy(CardBackupFolder, backup, InstallerPathCapacity);
-    BackupFloor = floor;
-    result = UndoInstallLog(removed);
-    BackupFloor = nullptr;
-  }
-  SetCardPaths(3);
-  return result;
 }
 
 void DeletePackTemps() {

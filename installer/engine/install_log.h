@@ -1,13 +1,19 @@
 // Install logs, the commit of a verified file with a backup of what it replaces, the
 // undo of a card's log and the removal of temporary files.
 //
-// Log "installed-%ls.txt" (CardLogPath), narrow text with CR LF line ends:
+// Log "installed-%ls.txt" (CardLogPath), narrow text with CR LF line ends, written ahead
+// of the files it names:
 //   "pack <name>"  first line
-//   "B <rel>"      the file found at rel was moved to CardBackupFolder + rel
-//   "F <rel>"      the installed file rel was written
-//   "K <rel>"      the user's settings file rel was kept
+//   "B <rel>"      the file found at rel is moved to CardBackupFolder + rel (written
+//                  before the move)
+//   "F <rel>"      the installed file rel is written (written before the file is placed)
+//   "K <rel>"      the user's settings file rel is kept: an undo leaves it as it is
+//   "D <rel>"      an undo is done with rel: the lines above it for rel are void
 // A rel is a path below the game folder with "\" separators. Every line is flushed
-// when written, so a log stays usable after an interruption.
+// when written, so a log stays usable after a stop at any instant, and every undo step
+// can be repeated: a rel with a backup is put back by one replace from the backup (no
+// backup left means the original is already back), a rel installed without a backup is
+// deleted. Logs of earlier versions (no "D" lines) read the same way.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +21,7 @@
 #include <vector>
 
 constexpr wchar_t TempSuffix[] = L".kvp-tmp";   // extracted, verified, waiting for its commit
-constexpr wchar_t KeepSuffix[] = L".kvp-keep";  // a user's settings file put aside
+constexpr wchar_t KeepSuffix[] = L".kvp-keep";  // a user's settings file put aside by an earlier run
 
 // Set by the clean install while it undoes the component logs: backups of the suite's
 // own files are then dropped instead of restored.
@@ -29,7 +35,12 @@ int OpenInstallLogForAppend();
 void CloseInstallLog();
 // Writes one "<letter> <rel>" line to the open log and flushes it: 1 or 0.
 int WriteInstallLogLine(char letter, const wchar_t* rel);
+// 1 when the open log already records rel as installed (F).
+int LogNamesInstalled(const wchar_t* rel);
 
+// 1 when CommitFile would take rel: a rel an undo may use, spelt exactly in the ANSI
+// code page, its target and backup paths within 259 characters, no folder at the target.
+int CanCommitRel(const wchar_t* rel);
 // Puts one verified file in place: target GameFolder + rel, a different file in the way
 // first moved to CardBackupFolder + rel (B), then the temp moved (move set) or copied
 // into place (F). A target that already has the expected digest is left alone and not
@@ -37,14 +48,19 @@ int WriteInstallLogLine(char letter, const wchar_t* rel);
 // replaced without a backup. 1 on success, 0 on failure with the target as it was.
 int CommitFile(const wchar_t* temp, const wchar_t* rel, int move, const char* expectedDigest);
 
-// Undoes the log at CardLogPath with the backups of CardBackupFolder: every F file is
-// deleted, then every B file is moved back. Lines whose rel could leave the game folder
-// are ignored. Null when done (the log is deleted); "Path too long." when CardLogPath
-// is empty; UndoFailedText when a file could not be removed or put back: the log then
-// keeps exactly the lines still to do, so a later undo finishes the job. removed = the
-// installed files deleted.
+// Undoes the log at CardLogPath with the backups of CardBackupFolder, rel by rel, each
+// step recorded in the log as it is done ("D"): a rel with a backup is put back from it,
+// a rel installed without one is deleted, a kept rel (K) is left alone. Lines whose rel
+// could leave the game folder are ignored. Null when done (the log is deleted); "Path
+// too long." when CardLogPath is empty; UndoFailedText when a file could not be removed
+// or put back: the log then keeps exactly the lines still to do (rewritten through a
+// temporary file and one replace), so a later undo finishes the job. removed = the
+// installed files deleted or replaced by their backup.
 constexpr wchar_t UndoFailedText[] = L"Cannot remove or put back a file (is the game running?).";
 const wchar_t* UndoInstallLog(int* removed);
+// Appends "K <rel>" for each rel to the log at CardLogPath, so that its undo leaves those
+// files as they are: 1, or 0 when the log cannot be written.
+int KeepInLog(const std::vector<std::wstring>& rels);
 
 // The earlier installer's log, below InstallerFolder.
 constexpr wchar_t PatcherLog[] = L"VeskPatcher\\installed.txt";
@@ -52,8 +68,9 @@ constexpr wchar_t PatcherLog[] = L"VeskPatcher\\installed.txt";
 // then SetCardPaths (content). Returns what UndoInstallLog returned.
 const wchar_t* UndoPatcherInstall(int* removed);
 
-// The rels of the log's "<letter> <rel>" lines that IsSafeLogRel accepts, in log order
-// (empty when the log cannot be read).
+// The rels that the log still names with that letter (B, F or K; a "D" line voids the
+// earlier ones), those IsSafeLogRel accepts, in log order (empty when the log cannot be
+// read).
 std::vector<std::wstring> LoggedRels(const wchar_t* log, char letter);
 
 // 1 when a rel read from a log may be used: not empty, no "..", no leading "\" or "/",
@@ -74,9 +91,24 @@ int MakeGamePath(wchar_t* out, const wchar_t* folder, const char* relUtf8);
 // card's backup folder, each logged as B.
 void SetAsideObsoleteModules(int card);
 
+// The points of a run where a stop must leave the game folder recoverable.
+enum JournalPoint {
+  JournalBackedUp = 1,  // CommitFile: the file in the way is in the backup, the new one not placed
+  JournalPlaced = 2,    // CommitFile: the new file is in place
+  JournalLine,          // a log line is written
+  JournalUndone,        // an undo step is done, its "D" line not yet written
+  JournalRewritten,     // a log rewrite: the temporary log written, or put in place
+  JournalMoved,         // a file moved aside or back
+  JournalSettings,      // a step of a settings merge
+  JournalExtracted,     // a temporary file extracted
+};
 #ifdef VESK_TEST_SEAMS
-// Test build only: called inside CommitFile after the file in the way went to the
-// backup (step 1) and after the new file was placed (step 2), so that a test can stop
-// a process at those points. The product never has it.
-extern void (*CommitStepSeam)(int step);
+// Test build only: called at every JournalPoint, so that a test can stop a process
+// there. The product has no such call.
+extern void (*JournalStepSeam)(JournalPoint point);
+inline void JournalStep(JournalPoint point) {
+  if (JournalStepSeam) JournalStepSeam(point);
+}
+#else
+inline void JournalStep(JournalPoint) {}
 #endif

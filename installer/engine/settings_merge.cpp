@@ -18,6 +18,11 @@ namespace {
 // value in the user's file still counts as present.
 constexpr wchar_t MissingKey[] = L"\x01";
 constexpr size_t KeyCapacity = 512;
+// The copy a merge works on: a temporary file, swept with the others when a run stops.
+constexpr wchar_t MergeSuffix[] = L".merge.kvp-tmp";
+// Where settings files were parked: the component settings live in the game root and
+// "scripts\".
+const wchar_t* const KeptSettingsFolders[] = {L"", L"scripts\\"};
 
 bool EndsWithIni(const wchar_t* rel) {
   const size_t n = wcslen(rel);
@@ -94,43 +99,8 @@ void MergeLine(MergeState& state, const char* line, size_t n) {
   if (WritePrivateProfileStringW(state.section, key, text, state.userPath)) ++state.written;
 }
 
-}  // namespace
-
-int ParkSettingsFile(ParkedSettings& parked, const wchar_t* target) {
-  wchar_t keep[InstallerPathCapacity];
-  if (parked.count >= ParkedSettings::Capacity || !JoinPath(keep, target, KeepSuffix)) return 0;
-  if (!PathExists(target)) return 0;
-  if (!MoveFileExW(target, keep, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) return 0;
-  wcscpy(parked.targets[parked.count++], target);
-  return 1;
-}
-
-void PutBackSettingsFiles(ParkedSettings& parked) {
-  for (int i = 0; i < parked.count; ++i) {
-    wchar_t keep[InstallerPathCapacity];
-    if (!JoinPath(keep, parked.targets[i], KeepSuffix)) continue;
-    MoveFileExW(keep, parked.targets[i], MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
-  }
-  parked.count = 0;
-}
-
-const wchar_t* UndoKeepingSettings(int* removed) {
-  ParkedSettings parked;
-  if (CardLogPath[0]) {
-    // A settings file the install put over one of the user's (B and F) goes back to the
-    // user's own; one the install created stays as the user has made it since.
-    const std::vector<std::wstring> backedUp = LoggedRels(CardLogPath, 'B');
-    for (const std::wstring& rel : LoggedRels(CardLogPath, 'F')) {
-      wchar_t target[InstallerPathCapacity];
-      if (EndsWithIni(rel.c_str()) && !Listed(backedUp, rel) && JoinPath(target, GameFolder, rel.c_str()))
-        ParkSettingsFile(parked, target);
-    }
-  }
-  const wchar_t* error = UndoInstallLog(removed);
-  PutBackSettingsFiles(parked);
-  return error;
-}
-
+// [VeskTools] ModOptions of the user's file takes the value of the new file (newPath)
+// when the new file has the key and the two differ: 1 when a value was written.
 int ResetModOptions(const wchar_t* newPath, const wchar_t* userPath) {
   wchar_t shipped[SettingsValueMax + 1];
   wchar_t current[SettingsValueMax + 1];
@@ -141,6 +111,8 @@ int ResetModOptions(const wchar_t* newPath, const wchar_t* userPath) {
   return WritePrivateProfileStringW(L"VeskTools", L"ModOptions", shipped, userPath) ? 1 : 0;
 }
 
+// Writes into the user's file every key of the new file that it lacks, with its new
+// value: the number of keys written.
 int MergeMissingSettings(const wchar_t* newPath, const wchar_t* userPath) {
   std::string text;
   if (!ReadHead(newPath, &text)) return 0;
@@ -153,4 +125,74 @@ int MergeMissingSettings(const wchar_t* newPath, const wchar_t* userPath) {
     start = end + 1;
   }
   return state.written;
+}
+
+// Format rule of a kept file: the target's name is the kept file's name without its
+// suffix.
+void PutBackKeptIn(const wchar_t* sub) {
+  wchar_t folder[InstallerPathCapacity];
+  wchar_t pattern[InstallerPathCapacity];
+  if (!JoinPath(folder, GameFolder, sub) || !JoinPath(pattern, folder, L"*.kvp-keep")) return;
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW(pattern, &found);
+  if (find == INVALID_HANDLE_VALUE) return;
+  const size_t suffix = wcslen(KeepSuffix);
+  do {
+    const size_t n = wcslen(found.cFileName);
+    wchar_t kept[InstallerPathCapacity];
+    wchar_t target[InstallerPathCapacity];
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || n <= suffix || !JoinPath(kept, folder, found.cFileName))
+      continue;
+    wmemcpy(target, kept, wcslen(kept) - suffix);
+    target[wcslen(kept) - suffix] = 0;
+    // The stopped run would have put it back over what its undo left there.
+    if (MoveFileExW(kept, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
+      JournalStep(JournalMoved);
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+}
+
+}  // namespace
+
+const wchar_t* UndoKeepingSettings(int* removed) {
+  *removed = 0;
+  std::vector<std::wstring> keep;
+  if (CardLogPath[0]) {
+    // A settings file the install put over one of the user's (B and F) goes back to the
+    // user's own; one the install created stays as the user has made it since.
+    const std::vector<std::wstring> backedUp = LoggedRels(CardLogPath, 'B');
+    const std::vector<std::wstring> kept = LoggedRels(CardLogPath, 'K');
+    for (const std::wstring& rel : LoggedRels(CardLogPath, 'F')) {
+      wchar_t target[InstallerPathCapacity];
+      if (EndsWithIni(rel.c_str()) && !Listed(backedUp, rel) && !Listed(kept, rel) &&
+          JoinPath(target, GameFolder, rel.c_str()) && PathExists(target))
+        keep.push_back(rel);
+    }
+  }
+  if (!KeepInLog(keep)) return UndoFailedText;
+  return UndoInstallLog(removed);
+}
+
+void PutBackKeptSettings() {
+  for (const wchar_t* sub : KeptSettingsFolders) PutBackKeptIn(sub);
+}
+
+void UpdateUserSettings(const wchar_t* shippedPath, const wchar_t* userPath, bool resetModOptions, bool addMissing,
+                        int* reset, int* added) {
+  wchar_t copy[InstallerPathCapacity];
+  if (!JoinPath(copy, userPath, MergeSuffix) || !CopyFileW(userPath, copy, FALSE)) return;
+  SetFileAttributesW(copy, FILE_ATTRIBUTE_NORMAL);
+  JournalStep(JournalSettings);
+  const int resetHere = resetModOptions ? ResetModOptions(shippedPath, copy) : 0;
+  JournalStep(JournalSettings);
+  const int addedHere = addMissing ? MergeMissingSettings(shippedPath, copy) : 0;
+  JournalStep(JournalSettings);
+  if (resetHere + addedHere == 0 ||
+      !MoveFileExW(copy, userPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    DeleteFileW(copy);
+    return;
+  }
+  JournalStep(JournalSettings);
+  *reset += resetHere;
+  *added += addedHere;
 }

@@ -1,5 +1,5 @@
-// The user's settings files across a reinstall or an update: parked while the previous
-// install is undone, ModOptions taken from the shipped file, missing keys added on an
+// The user's settings files across a reinstall or an update: kept through the undo of
+// the previous install, ModOptions taken from the shipped file, missing keys added on an
 // update. Nothing here ever changes a key the user has, apart from ModOptions.
 #pragma once
 
@@ -11,25 +11,22 @@ constexpr size_t SettingsMergeBytes = 65535;   // at most this much of a new set
 constexpr size_t SettingsSectionMax = 127;
 constexpr size_t SettingsValueMax = 511;
 
-// Parked files: each target moved to target + ".kvp-keep" until put back.
-struct ParkedSettings {
-  static constexpr int Capacity = 64;
-  wchar_t targets[Capacity][InstallerPathCapacity];
-  int count = 0;
-};
-
-// Moves the file at target aside (replacing an older parked copy); 1 when it was parked.
-int ParkSettingsFile(ParkedSettings& parked, const wchar_t* target);
-// Puts every parked file back over its target (replacing what is there).
-void PutBackSettingsFiles(ParkedSettings& parked);
-
 // Undoes the install log at CardLogPath like UndoInstallLog, but the settings files
-// (".ini") that the log installed stay where they are: what UndoInstallLog returned.
+// (".ini") that the log installed without a backup stay where they are, as the user has
+// made them: they are first named K in that log, so that an undo stopped and run again
+// still leaves them. What UndoInstallLog returned, or UndoFailedText when the log could
+// not be written.
 const wchar_t* UndoKeepingSettings(int* removed);
 
-// [VeskTools] ModOptions of the user's file takes the value of the new file (newPath)
-// when the new file has the key and the two differ: 1 when a value was written.
-int ResetModOptions(const wchar_t* newPath, const wchar_t* userPath);
-// Writes into the user's file every key of the new file that it lacks, with its new
-// value: the number of keys written.
-int MergeMissingSettings(const wchar_t* newPath, const wchar_t* userPath);
+// A user's settings file parked as ".kvp-keep" by a run that was stopped before it put
+// it back: put back over its target, in the game root and "scripts\". Runs before
+// anything else of a worker or a flow that changes the game folder.
+void PutBackKeptSettings();
+
+// Applies the ModOptions reset (resetModOptions) and, on an update (addMissing), the
+// missing keys of the shipped file to the user's settings file at userPath. The changes
+// are made on a copy that then replaces the user's file in one move, so that a stop at
+// any instant leaves the whole old file or the whole new one. Adds what was written to
+// reset and added.
+void UpdateUserSettings(const wchar_t* shippedPath, const wchar_t* userPath, bool resetModOptions, bool addMissing,
+                        int* reset, int* added);

@@ -127,9 +127,8 @@ int RemoveContent() {
     total += DeleteMatching(L"scripts\\", L"VeskTools*.asi");
     total += DeleteMatching(L"plugins\\", L"VeskTools*.asi");
   }
+  // The content card's log is gone with its undo; one that still has lines to do stays.
   for (const wchar_t* sub : EmptiedFolders) RemoveEmptyGameFolder(sub);
-  SetCardPaths(CardContent);
-  if (CardLogPath[0]) DeleteFileW(CardLogPath);
   return total;
 }
 
@@ -237,6 +236,7 @@ void CleanInstall() {
   const bool putAside = AskUser(L"Also put aside the other mods of scripts\\ and plugins\\?\n\nThey are moved to "
                                 L"VeskInstaller\\backup\\other-mods\\ (nothing is deleted).",
                                 QuestionNoDefault) == IDYES;
+  PutBackKeptSettings();
   int total = UndoComponentLogs();
   if (removeContent) total += RemoveContent();
   total += DeleteOwnSuiteFiles();

@@ -7,6 +7,7 @@
 #include "installer/engine/install_log.h"
 #include "installer/recognize/manifest.h"
 #include "installer/recognize/recognize.h"
+#include "installer/engine/settings_merge.h"
 #include "installer/zip/zip_reader.h"
 
 #ifdef VESK_TEST_SEAMS
@@ -33,6 +34,13 @@ void HoldForTest() {
   WaitForSingleObject(event, INFINITE);
   CloseHandle(event);
 #endif
+}
+
+// What a stopped run left: its temporary files, and a user's settings file it had put
+// aside.
+void RecoverStoppedRun() {
+  DeleteAllTemps();
+  PutBackKeptSettings();
 }
 
 // After a failed card nothing of its extraction may stay beside the game's files.
@@ -130,6 +138,7 @@ int UpdateStageModules() {
 DWORD WINAPI InstallWorker(void*) {
   WorkerBegin();
   HoldForTest();
+  RecoverStoppedRun();
   int failed = 0;
   for (int card = 0; card < CardCount; ++card) {
     if (Cards[card].ticked && Cards[card].zipPath[0]) failed |= InstallOneCard(card);
@@ -141,6 +150,7 @@ DWORD WINAPI InstallWorker(void*) {
 DWORD WINAPI UpdateWorker(void*) {
   WorkerBegin();
   HoldForTest();
+  RecoverStoppedRun();
   int failed = 0;
   for (int card = 0; card < ComponentCardCount; ++card) {
     if (UpdatePlan.selected[card]) failed |= UpdateOneCard(card);

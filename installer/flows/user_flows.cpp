@@ -79,6 +79,7 @@ void UninstallTicked() {
   if (Ask(QuestionBox, L"Remove:%ls\n\nFiles replaced at install time are put back. Your .ini settings are kept.",
           listed) != IDYES)
     return;
+  PutBackKeptSettings();
   int total = 0;
   for (int card = 0; card < CardCount; ++card) {
     if (!Cards[card].ticked || !Cards[card].installed) continue;

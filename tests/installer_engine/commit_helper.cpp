@@ -21,7 +21,7 @@ int PauseStep = -1;
 int CurrentFile = -1;
 HANDLE Ready = nullptr;
 
-void PauseHere(int step) {
+void PauseHere(JournalPoint step) {
   if (CurrentFile != PauseFile || step != PauseStep) return;
   SetEvent(Ready);
   Sleep(INFINITE);
@@ -37,7 +37,7 @@ int wmain(int argc, wchar_t** argv) {
   PauseStep = _wtoi(argv[3]);
   Ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[4]);
   if (!Ready) return 2;
-  CommitStepSeam = PauseHere;
+  JournalStepSeam = PauseHere;
   SetCardPaths(0);
   if (!OpenInstallLog(L"VeskTools")) return 2;
   for (CurrentFile = 0; CurrentFile < 4; ++CurrentFile) {

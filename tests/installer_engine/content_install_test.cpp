@@ -150,6 +150,16 @@ TEST_F(ContentTest, BrokenPacksFailBeforeTouchingTheOldInstall) {
   corruptLast.back().listedDigest = std::string(64, 'a');
   std::vector<PackItem> badPath = SmallPack();
   badPath[1].path = "maps/PS4Stages/../b.bin";
+  // Paths the stage-pack rules accept but the commit refuses: a ".." inside a name, and
+  // one whose backup path would be too long although the game's path is not.
+  std::vector<PackItem> dots = SmallPack();
+  dots[0].path = "maps/a..b.kvsd";
+  SetCardPaths(CardContent);
+  const size_t longest = InstallerPathCapacity - 1 - wcslen(CardBackupFolder);
+  ASSERT_LT(longest + 1, StagePackPathMax);
+  ASSERT_LE(g.game.size() + longest + 1 + wcslen(TempSuffix), InstallerPathCapacity - 1);
+  std::vector<PackItem> deep = SmallPack();
+  deep[1].path = "maps/" + std::string(longest + 1 - 5, 'd');
   std::vector<PackItem> twice = SmallPack();
   twice.push_back({"MAPS/VeskStages/A.kvsd", "x", ""});
   twice.back().path = "maps/VeskStages/A.KVSD";
@@ -158,6 +168,8 @@ TEST_F(ContentTest, BrokenPacksFailBeforeTouchingTheOldInstall) {
       {"path rule", badPath, {}, L"The pack contains a file that is not allowed (path or file type).", "maps/PS4Stages/../b.bin"},
       {"listed twice", twice, {}, L"manifest.json lists a file twice.", ""},
       {"unlisted entry", SmallPack(), {StoredEntry("maps/extra.bin", "x")}, L"The zip contains a file that is not in manifest.json.", "maps/extra.bin"},
+      {"name with ..", dots, {}, L"The pack contains a file that is not allowed (path or file type).", "maps/a..b.kvsd"},
+      {"backup path too long", deep, {}, L"Path too long.", deep[1].path.c_str()},
   };
   for (const Case& c : cases) {
     EXPECT_STREQ(Install(WritePack(g, c.files, c.extra)), c.error) << c.what;

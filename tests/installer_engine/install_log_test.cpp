@@ -182,6 +182,64 @@ TEST_F(EngineTest, AFailedRestoreIsReportedAndKeepsOnlyTheLinesStillToDo) {
   EXPECT_FALSE(g.Has(L"VeskInstaller\\installed-tools.txt"));
 }
 
+TEST_F(EngineTest, AnUndoRunAgainAfterAStopLeavesTheFilesItAlreadyPutBack) {
+  // Stopped after the user's file came back from the backup, before the log went.
+  g.Write(L"a.txt", "user's a");
+  g.Write(L"b.txt", "ours b");
+  WriteBytes(std::wstring(CardBackupFolder) + L"b.txt", "user's b");
+  WriteBytes(CardLogPath, "pack x\r\nB a.txt\r\nF a.txt\r\nB b.txt\r\nF b.txt\r\nF c.txt\r\n");
+  int removed = 0;
+  EXPECT_EQ(Undo(&removed), nullptr);
+  EXPECT_EQ(g.Read(L"a.txt"), "user's a");
+  EXPECT_EQ(g.Read(L"b.txt"), "user's b");
+  EXPECT_EQ(removed, 1);
+  EXPECT_FALSE(g.Has(L"VeskInstaller\\installed-tools.txt"));
+}
+
+TEST_F(EngineTest, AnUndoRecordsWhatItDidSoThatItsRepeatLeavesLaterFilesAlone) {
+  g.Write(L"held\\x.txt", "ours x");
+  g.Write(L"y.txt", "ours y");
+  WriteBytes(CardLogPath, "pack x\r\nF y.txt\r\nF held\r\n");
+  // "held" is a folder: its line stays to do, y.txt is done.
+  EXPECT_STREQ(Undo(), UndoFailedText);
+  // A file of the user's at a rel the undo is done with survives the next undo.
+  g.Write(L"y.txt", "the user's own y");
+  DeleteFileW(g.Path(L"held\\x.txt").c_str());
+  RemoveDirectoryW(g.Path(L"held").c_str());
+  g.Write(L"held", "ours held");
+  EXPECT_EQ(Undo(), nullptr);
+  EXPECT_EQ(g.Read(L"y.txt"), "the user's own y");
+  EXPECT_FALSE(g.Has(L"held"));
+}
+
+TEST_F(EngineTest, AKeptRelIsLeftAsItIsWhateverTheLogSaysOfIt) {
+  g.Write(L"VeskTools.ini", "the user's edited settings");
+  g.Write(L"VeskTools.asi", "ours");
+  WriteBytes(CardLogPath, "pack x\r\nF VeskTools.ini\r\nF VeskTools.asi\r\n");
+  ASSERT_TRUE(KeepInLog({L"VeskTools.ini"}));
+  EXPECT_EQ(LogText(), "pack x\r\nF VeskTools.ini\r\nF VeskTools.asi\r\nK VeskTools.ini\r\n");
+  EXPECT_EQ(Undo(), nullptr);
+  EXPECT_EQ(g.Read(L"VeskTools.ini"), "the user's edited settings");
+  EXPECT_FALSE(g.Has(L"VeskTools.asi"));
+}
+
+TEST_F(EngineTest, AFailedUndoRewritesItsLogInOneReplace) {
+  WriteBytes(std::wstring(CardBackupFolder) + L"b.txt", "user b");
+  g.Write(L"a.txt", "ours a");
+  g.Write(L"b.txt\\blocker", "x");
+  const std::string original = "pack x\r\nF a.txt\r\nB b.txt\r\n";
+  WriteBytes(CardLogPath, original);
+  // A second name of the same file shows whether the file itself was cut and written
+  // again, as a stop in the middle of such a rewrite would leave it; a rewrite that
+  // puts a new file in its place leaves the old one whole.
+  const std::wstring alias = std::wstring(WorkFolder) + L"alias.txt";
+  ASSERT_TRUE(CreateHardLinkW(alias.c_str(), CardLogPath, nullptr));
+  EXPECT_STREQ(Undo(), UndoFailedText);
+  EXPECT_EQ(ReadBytes(alias).substr(0, original.size()), original);
+  EXPECT_EQ(LogText(), "pack x\r\nB b.txt\r\n");
+  EXPECT_EQ(CountTemps(std::wstring(WorkFolder)), 0);
+}
+
 TEST_F(EngineTest, CleanModeDropsBackupsOfTheSuiteAndRestoresTheOthers) {
   const char* saved = SuiteLoaderDigest;
   const std::string suiteLoader = "the suite's loader";

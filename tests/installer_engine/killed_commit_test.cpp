@@ -20,7 +20,7 @@ std::wstring HelperPath() {
 
 struct KillPoint {
   int file;
-  int step;  // 1: the user's file is in the backup, the new one not placed; 2: placed, no F line yet
+  int step;  // JournalBackedUp: the user's file is in the backup, the new one not placed; JournalPlaced: placed
 };
 
 class KilledCommit : public ::testing::TestWithParam<KillPoint> {};
@@ -64,6 +64,8 @@ TEST_P(KilledCommit, NextUndoGivesBackEveryUserFile) {
   EXPECT_EQ(CountTemps(g.game), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Points, KilledCommit, ::testing::Values(KillPoint{0, 1}, KillPoint{1, 2}, KillPoint{2, 1}));
+INSTANTIATE_TEST_SUITE_P(Points, KilledCommit,
+                         ::testing::Values(KillPoint{0, JournalBackedUp}, KillPoint{1, JournalPlaced},
+                                           KillPoint{2, JournalBackedUp}, KillPoint{3, JournalPlaced}));
 
 }  // namespace

@@ -1,0 +1,122 @@
+// Reading an install log as a journal, and appending to it.
+#include "installer/engine/log_journal.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <cwchar>
+#include <map>
+
+#include "installer/engine/install_log.h"
+#include "installer/window/app.h"
+
+namespace {
+
+constexpr size_t LogLineBytes = 600;
+constexpr char HeaderPrefix[] = "pack ";
+
+// Windows compares file names without regard to case, by their upper-case forms.
+std::wstring FoldedRel(const std::wstring& rel) {
+  std::wstring folded = rel;
+  CharUpperBuffW(folded.data(), DWORD(folded.size()));
+  return folded;
+}
+
+bool IsJournalLetter(char letter) { return letter == 'B' || letter == 'F' || letter == 'K' || letter == 'D'; }
+
+// Format rule: a line counts when it has at least 3 characters, a known letter and a
+// space; its rel (from the third character, ANSI code page, at most 259 characters)
+// must pass IsSafeLogRel.
+bool ParseLine(const std::string& line, char* letter, wchar_t* rel) {
+  if (line.size() < 3 || !IsJournalLetter(line[0]) || line[1] != ' ') return false;
+  *letter = line[0];
+  const int n = MultiByteToWideChar(CP_ACP, 0, line.c_str() + 2, -1, rel, int(InstallerPathCapacity));
+  return n > 0 && IsSafeLogRel(rel);
+}
+
+void Apply(JournalEntry& entry, char letter, const std::string& line) {
+  switch (letter) {
+    case 'F':
+      entry.installed = true;
+      entry.lines.push_back(line);
+      break;
+    case 'B':
+      entry.backedUp = true;
+      entry.lines.push_back(line);
+      break;
+    case 'K': entry.kept = true; break;
+    default:  // D: what came before for this rel is done
+      entry.installed = entry.backedUp = entry.kept = false;
+      entry.lines.clear();
+  }
+}
+
+}  // namespace
+
+Journal ReadJournal(const wchar_t* path) {
+  Journal journal;
+  FILE* in = _wfopen(path, L"rb");
+  if (!in) return journal;
+  journal.opened = true;
+  std::map<std::wstring, size_t> index;
+  char buffer[LogLineBytes];
+  bool first = true;
+  while (std::fgets(buffer, sizeof buffer, in)) {
+    size_t n = std::strlen(buffer);
+    journal.endsWithLineEnd = n && buffer[n - 1] == '\n';
+    while (n && (buffer[n - 1] == '\n' || buffer[n - 1] == '\r')) buffer[--n] = 0;
+    const std::string line(buffer, n);
+    if (first && line.rfind(HeaderPrefix, 0) == 0) journal.header = line;
+    first = false;
+    char letter = 0;
+    wchar_t rel[InstallerPathCapacity];
+    if (!ParseLine(line, &letter, rel)) continue;
+    const auto [at, added] = index.emplace(FoldedRel(rel), journal.entries.size());
+    if (added) journal.entries.push_back({rel, line.substr(2), false, false, false, {}});
+    Apply(journal.entries[at->second], letter, line);
+  }
+  std::fclose(in);
+  return journal;
+}
+
+FILE* OpenJournalForAppend(const wchar_t* path) {
+  bool lineEnded = true;
+  if (FILE* in = _wfopen(path, L"rb")) {
+    lineEnded = std::fseek(in, -1, SEEK_END) != 0 || std::fgetc(in) == '\n';
+    std::fclose(in);
+  }
+  FILE* out = _wfopen(path, L"at");
+  if (out && !lineEnded && (std::fputs("\n", out) < 0 || std::fflush(out) != 0)) {
+    std::fclose(out);
+    return nullptr;
+  }
+  return out;
+}
+
+int WriteJournalLine(FILE* file, char letter, const char* narrowRel) {
+  if (!file || std::fprintf(file, "%c %s\n", letter, narrowRel) < 0 || std::fflush(file) != 0) return 0;
+  JournalStep(JournalLine);
+  return 1;
+}
+
+bool RelToNarrow(const wchar_t* rel, char* out, size_t capacity) {
+  BOOL lossy = FALSE;
+  const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, rel, -1, out, int(capacity), nullptr, &lossy);
+  return n > 0 && !lossy;
+}
+
+void RemoveEmptyFoldersAbove(const wchar_t* path, const wchar_t* floor) {
+  wchar_t folder[InstallerPathCapacity];
+  const size_t n = wcslen(path);
+  if (n >= InstallerPathCapacity) return;
+  wmemcpy(folder, path, n + 1);
+  const size_t floorLength = wcslen(floor);
+  if (floorLength == 0) return;
+  for (;;) {
+    wchar_t* slash = wcsrchr(folder, L'\\');
+    if (!slash) return;
+    *slash = 0;
+    if (size_t(slash - folder) < floorLength || _wcsnicmp(folder, floor, floorLength - 1) != 0) return;
+    if (!RemoveDirectoryW(folder)) return;
+  }
+}

@@ -1,0 +1,50 @@
+// A card's install log read as a journal: what it still asks an undo to do, rel by rel,
+// and lines appended to a log other than the open one (the progress of an undo, the
+// settings files it must keep). Shared by the commit and the undo.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "installer/window/app.h"
+
+// Room for a rel in the ANSI code page (up to four bytes a character).
+constexpr size_t NarrowRelBytes = 4 * InstallerPathCapacity;
+
+// One rel of a log, with what its lines since its last "D" line say.
+struct JournalEntry {
+  std::wstring rel;
+  std::string narrowRel;           // as the log spells it
+  bool installed = false;          // F
+  bool backedUp = false;           // B
+  bool kept = false;               // K
+  std::vector<std::string> lines;  // its B and F lines, in log order
+};
+
+struct Journal {
+  bool opened = false;
+  bool endsWithLineEnd = true;
+  std::string header;                // the "pack" line, or empty
+  std::vector<JournalEntry> entries; // one per rel (case ignored), in order of first line
+};
+
+// Reads the log at path (lines cut as a 600-byte line buffer cuts them, CR and LF
+// removed). Lines other than B, F, K and D, and rels that IsSafeLogRel refuses, are
+// skipped.
+Journal ReadJournal(const wchar_t* path);
+
+// Opens the log at path for appending, after a line end when its last line has none:
+// null when it cannot be opened.
+FILE* OpenJournalForAppend(const wchar_t* path);
+// Writes "<letter> <rel>" and flushes it: 1, or 0 when it could not be written.
+int WriteJournalLine(FILE* file, char letter, const char* narrowRel);
+
+// A rel in the ANSI code page, refused when the code page cannot spell it exactly (an
+// undo would then look for another file).
+bool RelToNarrow(const wchar_t* rel, char* out, size_t capacity);
+
+// Removes the emptied folders above path, innermost first, while RemoveDirectory
+// succeeds and the folder is longer than floor (floor ends with "\" and stays).
+void RemoveEmptyFoldersAbove(const wchar_t* path, const wchar_t* floor);

@@ -1,0 +1,84 @@
+// The user's files through the flows: settings files an install created and the user
+// edited stay through a repair, a reinstall and an update; what a stopped run left is
+// put back or swept before the next run does anything; a log with lines still to do is
+// never dropped.
+#include <gtest/gtest.h>
+
+#include "flows_fixture.h"
+#include "installer/flows/user_flows.h"
+#include "installer/recognize/recognize.h"
+
+namespace {
+
+struct UserFilesTest : FlowFixture, testing::Test {};
+
+const char ShippedGimmicks[] = "[Gimmicks]\r\n";
+const char EditedGimmicks[] = "[Gimmicks]\r\nMine=2\r\n";
+
+TEST_F(UserFilesTest, RepairKeepingContentKeepsAStageModuleSettingsFileTheUserEdited) {
+  WriteBytes(std::wstring(ModulesFolder) + L"scripts\\Tarn-Maps.asi", "stages plug-in");
+  WriteBytes(std::wstring(ModulesFolder) + L"scripts\\Tarn-Stages\\Tarn-ExtraStages.ini", ShippedGimmicks);
+  g.Write(L"scripts\\Tarn-Maps.asi", "stages plug-in");
+  g.Write(L"scripts\\Tarn-Stages\\Tarn-ExtraStages.ini", EditedGimmicks);
+  WriteBytes(std::wstring(WorkFolder) + L"installed-content.txt",
+             "pack stages\r\nF scripts\\Tarn-Maps.asi\r\nF scripts\\Tarn-Stages\\Tarn-ExtraStages.ini\r\n");
+  RunFlow(CleanInstall, {IDNO, IDNO});
+  EXPECT_EQ(g.Read(L"scripts\\Tarn-Stages\\Tarn-ExtraStages.ini"), EditedGimmicks);
+  EXPECT_EQ(g.Read(L"scripts\\Tarn-Maps.asi"), "stages plug-in");
+}
+
+// Extra with Gadget installed, its settings edited, then Extra without Gadget through
+// flow: the edited Gadget.ini stays.
+void ExpectGadgetSettingsKept(FlowFixture& f, void (*flow)()) {
+  f.Load(CardExtra, {{"VeskExtra.asi", "extra 1"}, {"Gadget.asi", "gadget"}, {"Gadget.ini", "[Gadget]\r\nOn=1\r\n"}});
+  f.RunFlow(StartInstall);
+  f.g.Write(L"scripts\\Gadget.ini", "[Gadget]\r\nOn=0\r\n");
+  f.Load(CardExtra, {{"VeskExtra.asi", "extra 2"}});
+  f.RunFlow(flow, {IDYES});
+  EXPECT_EQ(f.g.Read(L"scripts\\VeskExtra.asi"), "extra 2");
+  EXPECT_FALSE(f.g.Has(L"scripts\\Gadget.asi"));
+  EXPECT_EQ(f.g.Read(L"scripts\\Gadget.ini"), "[Gadget]\r\nOn=0\r\n");
+}
+
+TEST_F(UserFilesTest, AReinstallKeepsASettingsFileTheNewZipNoLongerShips) { ExpectGadgetSettingsKept(*this, StartInstall); }
+
+TEST_F(UserFilesTest, AnUpdateKeepsASettingsFileTheNewZipNoLongerShips) { ExpectGadgetSettingsKept(*this, PlanUpdate); }
+
+TEST_F(UserFilesTest, ASettingsFileLeftAsideByAStoppedRunIsBackBeforeTheNextInstall) {
+  Load(CardTools, ToolsFiles());
+  RunFlow(StartInstall);
+  // A run stopped after it had put the user's file aside, before it put it back.
+  MoveFileW(g.Path(L"VeskTools.ini").c_str(), g.Path(L"VeskTools.ini.kvp-keep").c_str());
+  g.Write(L"VeskTools.ini.kvp-keep", "[VeskTools]\r\nModOptions=1\r\nMine=7\r\n");
+  RunFlow(StartInstall);
+  EXPECT_EQ(g.Read(L"VeskTools.ini"), "[VeskTools]\r\nModOptions=1\r\nMine=7\r\n");
+  EXPECT_FALSE(g.Has(L"VeskTools.ini.kvp-keep"));
+  EXPECT_NE(Log(L"tools").find("K VeskTools.ini\r\n"), std::string::npos);
+}
+
+TEST_F(UserFilesTest, ATempLeftByAStoppedRunIsSweptWhenTheNextWorkerStarts) {
+  g.Write(L"scripts\\VeskRollback.asi.kvp-tmp", "half of an extracted file");
+  g.Write(L"VeskTools.ini.merge.kvp-tmp", "half of a merge");
+  Load(CardRollback, {{"LICENSE", "licence"}});
+  RunFlow(StartInstall, {IDYES});
+  EXPECT_EQ(LastBox(), L"Rollback: 1 files installed.\n");
+  EXPECT_EQ(CountTemps(g.game), 0);
+}
+
+TEST_F(UserFilesTest, RepairRemovingContentKeepsAContentLogWithLinesStillToDo) {
+  g.Write(L"maps\\Mine\\a.kvsd\\blocker", "a folder stands where the user's file goes back");
+  WriteBytes(std::wstring(WorkFolder) + L"backup\\content\\maps\\Mine\\a.kvsd", "user's own stage file");
+  WriteBytes(std::wstring(WorkFolder) + L"installed-content.txt", "pack stages\r\nB maps\\Mine\\a.kvsd\r\nF maps\\Mine\\a.kvsd\r\n");
+  RunFlow(CleanInstall, {IDYES, IDNO});
+  EXPECT_EQ(Log(L"content"), "pack stages\r\nB maps\\Mine\\a.kvsd\r\nF maps\\Mine\\a.kvsd\r\n");
+
+  // Once the way is free, an uninstall puts the user's file back.
+  DeleteFileW(g.Path(L"maps\\Mine\\a.kvsd\\blocker").c_str());
+  RemoveDirectoryW(g.Path(L"maps\\Mine\\a.kvsd").c_str());
+  Cards[CardContent].ticked = 1;
+  RunFlow(UninstallTicked, {IDYES});
+  EXPECT_EQ(g.Read(L"maps\\Mine\\a.kvsd"), "user's own stage file");
+  EXPECT_EQ(Log(L"content"), "<missing>");
+}
+
+}  // namespace
