@@ -120,7 +120,7 @@ void WorkerBegin() {
 
 void AppendReport(const wchar_t* format, ...) {
   const size_t used = wcslen(ReportText);
-  if (used + 1 >= ReportCapacity) return;
+  if (used > ReportAppendMaxLength) return;
   va_list args;
   va_start(args, format);
   FormatInto(ReportText + used, ReportCapacity - used, format, args);

@@ -12,6 +12,7 @@ constexpr size_t InstallerPathCapacity = 260;   // a path of at most 259 charact
 constexpr size_t InstallerFolderMaxLength = 237;
 constexpr size_t StatusCapacity = 512;
 constexpr size_t ReportCapacity = 1200;
+constexpr size_t ReportAppendMaxLength = 1099;  // a longer report takes no more lines
 constexpr size_t CardLabelCapacity = 160;
 constexpr int CardCount = 6;
 
@@ -91,5 +92,7 @@ int AskUser(const wchar_t* text, UINT kind);
 // and WorkerFinish as its last act; the window then ends the busy state.
 int StartWorker(LPTHREAD_START_ROUTINE worker);
 void WorkerBegin();
+// Appends to ReportText while it holds at most ReportAppendMaxLength characters, cut to
+// what fits before its last character.
 void AppendReport(const wchar_t* format, ...);
 void WorkerFinish(int failed);

@@ -63,22 +63,6 @@ int PutUnrecognised(const wchar_t* path, const wchar_t* reason) {
   return placed > 0 ? PutZipFullPack : PutZipNotRecognised;
 }
 
-// The dialog's selection: a full path, or a folder followed by file names.
-void PutSelection(const wchar_t* buffer) {
-  ZipBatch batch;
-  const wchar_t* first = buffer + wcslen(buffer) + 1;
-  if (!*first) {
-    BatchPut(batch, buffer, -1);
-  } else {
-    for (const wchar_t* name = first; *name; name += wcslen(name) + 1) {
-      wchar_t folder[InstallerPathCapacity];
-      wchar_t path[InstallerPathCapacity];
-      if (JoinPath(folder, buffer, L"\\") && JoinPath(path, folder, name)) BatchPut(batch, path, -1);
-    }
-  }
-  if (batch.ready + batch.notRecognised >= 2) BatchReport(batch);
-}
-
 }  // namespace
 
 int PutZipOnCard(const wchar_t* path, int targetCard) {
@@ -127,6 +111,23 @@ int ScanZipsInFolder(const wchar_t* folder) {
   } while (++examined < ScanMaxEntries && FindNextFileW(search, &found));
   FindClose(search);
   return count;
+}
+
+void PutSelection(const wchar_t* buffer, size_t fileOffset) {
+  ZipBatch batch;
+  if (fileOffset == 0 || buffer[fileOffset - 1] != 0) {
+    BatchPut(batch, buffer, -1);
+  } else {
+    // The folder, then the names from the dialog's offset up to an empty name.
+    const size_t n = wcslen(buffer);
+    const wchar_t* separator = n && buffer[n - 1] == L'\\' ? L"" : L"\\";
+    for (const wchar_t* name = buffer + fileOffset; *name; name += wcslen(name) + 1) {
+      wchar_t folder[InstallerPathCapacity];
+      wchar_t path[InstallerPathCapacity];
+      if (JoinPath(folder, buffer, separator) && JoinPath(path, folder, name)) BatchPut(batch, path, -1);
+    }
+  }
+  if (batch.ready + batch.notRecognised >= 2) BatchReport(batch);
 }
 
 void BatchPut(ZipBatch& batch, const wchar_t* path, int targetCard) {
@@ -181,7 +182,7 @@ void AddZipsDialog() {
   dialog.lpstrTitle = L"Select your Ostrel zips (several at once: Ctrl+A or Ctrl+click)";
   dialog.Flags = OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_EXPLORER | OFN_NOCHANGEDIR;
   if (!GetOpenFileNameW(&dialog)) return;
-  PutSelection(buffer);
+  PutSelection(buffer, dialog.nFileOffset);
 }
 
 void BrowseCardZip(int card) {

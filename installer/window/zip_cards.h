@@ -27,6 +27,10 @@ struct ZipBatch {
   wchar_t list[NotRecognisedListCapacity] = {};
 };
 void BatchPut(ZipBatch& batch, const wchar_t* path, int targetCard);
+// The open-file dialog's selection: with fileOffset (the dialog's nFileOffset) inside a
+// full path, that one file; else the folder followed by its file names from fileOffset.
+// What lies after the names' ending empty string is never read.
+void PutSelection(const wchar_t* buffer, size_t fileOffset);
 void BatchReport(const ZipBatch& batch);
 
 // WM_DROPFILES; ignored while busy. Does not release the drop.
