@@ -1,0 +1,88 @@
+#include "kill_run.h"
+
+#include <windows.h>
+
+#include <cwchar>
+
+#include "installer/engine/install_log.h"
+#include "installer/flows/user_flows.h"
+#include "installer/window/app.h"
+#include "installer/window/game_folder.h"
+#include "installer/window/main_window.h"
+#include "installer/window/window_layout.h"
+#include "installer/window/window_paint.h"
+#include "installer/window/zip_cards.h"
+
+namespace {
+
+int Steps = 0;
+int StopAt = 0;
+
+void CountStep(JournalPoint) {
+  if (++Steps == StopAt) TerminateProcess(GetCurrentProcess(), KilledExitCode);
+}
+
+bool StartsWith(const wchar_t* text, const wchar_t* prefix) { return wcsncmp(text, prefix, wcslen(prefix)) == 0; }
+
+int WINAPI Answer(HWND, const wchar_t* text, const wchar_t*, UINT) {
+  if (StartsWith(text, L"Clean install:") || StartsWith(text, L"Clean done.")) return IDNO;
+  return IDYES;
+}
+
+// The window that receives the worker's end, made once for the process.
+bool WindowReady() {
+  static const bool ready = [] {
+    InitStatusLock();
+    DpiScale = DesignDpi;
+    LayoutWindow(DpiScale);
+    CreateWindowFonts(DpiScale);
+    return CreateMainWindow(GetModuleHandleW(nullptr)) != nullptr;
+  }();
+  return ready;
+}
+
+bool SetFolders(const std::wstring& game, const std::wstring& installer) {
+  for (InstallerCard& card : Cards) {
+    card.zipPath[0] = card.label[0] = 0;
+    card.official = card.installed = card.ticked = 0;
+  }
+  if (!JoinPath(GameFolder, game.c_str(), L"") || !JoinPath(InstallerFolder, installer.c_str(), L"") ||
+      !JoinPath(ModulesFolder, InstallerFolder, L"VeskInstaller\\modules\\"))
+    return false;
+  MigrateInstallLogs();
+  CheckGameExe();
+  RefreshInstalledState();
+  ScanZipsInFolder(InstallerFolder);
+  return true;
+}
+
+void Start(const std::wstring& flow) {
+  if (flow == L"install") StartInstall();
+  if (flow == L"update") PlanUpdate();
+  if (flow == L"repair") CleanInstall();
+  if (flow == L"uninstall") {
+    for (InstallerCard& card : Cards) card.ticked = 1;
+    UninstallTicked();
+  }
+}
+
+}  // namespace
+
+FlowRun RunInstallerFlow(const std::wstring& game, const std::wstring& installer, const std::wstring& flow, int stopAt) {
+  FlowRun run;
+  if (!WindowReady() || !SetFolders(game, installer)) return run;
+  ShowMessageBox = Answer;
+  Steps = 0;
+  StopAt = stopAt;
+  JournalStepSeam = CountStep;
+  Start(flow);
+  MSG message;
+  while (BusyFlag && GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+  JournalStepSeam = nullptr;
+  wchar_t status[StatusCapacity];
+  CopyStatus(status);
+  run.status = status;
+  run.steps = Steps;
+  run.ok = !StartsWith(status, L"Some components were not installed") && !StartsWith(status, L"Uninstall stopped");
+  return run;
+}

@@ -1,0 +1,22 @@
+// One run of the installer's flows as the program runs them: its hidden main window, a
+// worker thread, the questions answered as a user who wants the flow to go through
+// would answer them, every journal step counted. Used in the test's own process and in
+// the helper process that stops itself.
+#pragma once
+
+#include <string>
+
+// The exit code of a helper that stopped itself at its journal step.
+constexpr unsigned KilledExitCode = 77;
+
+struct FlowRun {
+  bool ok = false;      // the flow ended without a failed card or a stopped uninstall
+  int steps = 0;        // journal steps passed
+  std::wstring status;  // the status line at the end
+};
+
+// Sets the program's folders as its start-up does (game folder, installer folder with
+// its zips and stage modules), then runs flow: "install", "update", "uninstall" (every
+// installed card) or "repair" (content kept, other mods put aside). With stopAt > 0 the
+// process ends itself at that journal step with KilledExitCode.
+FlowRun RunInstallerFlow(const std::wstring& game, const std::wstring& installer, const std::wstring& flow, int stopAt);

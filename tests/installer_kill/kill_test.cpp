@@ -1,0 +1,311 @@
+// The installer stopped at any instant: each flow (install, reinstall over edited
+// settings, update, repair, uninstall) runs in a helper process that ends itself at a
+// journal step picked from a seed; the same flow then runs again to its end, and the
+// game folder must be what an uninterrupted run leaves, with the promises of the flow
+// kept (every user file byte for byte, edited settings kept); an uninstall afterwards
+// must leave nothing of the suite. A failing run prints its seed; VESK_KILL_SEED=<seed>
+// runs that one alone.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine_fixture.h"
+#include "installer/window/game_folder.h"
+#include "kill_run.h"
+#include "zip_builder.h"
+
+namespace {
+
+constexpr int SeedsPerFlow = 10;
+constexpr DWORD HelperDeadline = 120000;
+
+using Files = std::map<std::wstring, std::string>;  // rel -> bytes
+
+// What the user has in the game folder before the suite.
+const Files UserFiles = {
+    {L"game.exe", "MZ game"},
+    {L"dinput8.dll", "another program's loader"},
+    {L"scripts\\Other.asi", "another mod"},
+    {L"scripts\\Other.ini", "[Other]\r\nMine=1\r\n"},
+    {L"scripts\\Tarn-Gamepad.asi", "older gamepad module"},
+    {L"maps\\VeskStages\\a.kvsd", "user's own stage file"},
+    {L"Tarn-StageSlots\\mine.png", "user's picture"},
+};
+
+// The settings files as the user edits them after the first install.
+const Files EditedSettings = {
+    {L"VeskTools.ini", "[VeskTools]\r\nModOptions=0\r\nLog=1\r\nMine=7\r\n"},
+    {L"scripts\\VeskRollback.ini", "[Rollback]\r\nDelay=3\r\n"},
+    {L"scripts\\Gadget.ini", "[Gadget]\r\nOn=0\r\n"},
+    {L"scripts\\Tarn-Stages\\Tarn-ExtraStages.ini", "[Gimmicks]\r\nMine=2\r\n"},
+};
+
+const char StageA[] = "pack stage a";
+const char StageB[] = "pack stage b";
+const char Slot[] = "slot picture";
+
+std::string Manifest() {
+  std::string json = "{\"format\":\"veskpack/1\",\"name\":\"Kill test\",\"files\":{";
+  const std::pair<const char*, const char*> files[] = {
+      {"maps/VeskStages/a.kvsd", StageA}, {"maps/VeskStages/b.kvsd", StageB}, {"Tarn-StageSlots/slot44.png", Slot}};
+  for (size_t i = 0; i < std::size(files); ++i) {
+    const std::string bytes = files[i].second;
+    json += (i ? "," : "") + std::string("\"") + files[i].first + "\":{\"sha256\":\"" + DigestOf(bytes) +
+            "\",\"size\":" + std::to_string(bytes.size()) + "}";
+  }
+  return json + "}}";
+}
+
+void WriteZip(const std::wstring& path, const std::vector<std::pair<std::string, std::string>>& files) {
+  std::vector<RawEntry> entries;
+  for (const auto& [name, bytes] : files) entries.push_back(DeflatedEntry(name, bytes));
+  WriteBytes(path, MakeZip(entries));
+}
+
+// Two installer folders: the first release (v1) and an update (v2) whose VeskTools has
+// a new key and whose Extra no longer ships Gadget.
+void WriteInstallers(const std::wstring& v1, const std::wstring& v2) {
+  WriteZip(v1 + L"tools.zip", {{"VeskTools.asi", "tools 1"},
+                               {"dinput8.dll", "suite loader"},
+                               {"VeskTools.ini", "[VeskTools]\r\nModOptions=1\r\nLog=0\r\n"},
+                               {"LICENSES.txt", "licences"}});
+  WriteZip(v1 + L"rollback.zip", {{"scripts/VeskRollback.asi", "rollback 1"}, {"scripts/VeskRollback.ini", "[Rollback]\r\nDelay=-1\r\n"}});
+  WriteZip(v1 + L"extra.zip", {{"scripts/VeskExtra.asi", "extra 1"},
+                               {"scripts/VeskExtra.ini", "[VeskExtra]\r\nHitbox=1\r\n"},
+                               {"scripts/Gadget.asi", "gadget 1"},
+                               {"scripts/Gadget.ini", "[Gadget]\r\nOn=1\r\n"}});
+  WriteZip(v1 + L"content.zip", {{"manifest.json", Manifest()},
+                                 {"maps/VeskStages/a.kvsd", StageA},
+                                 {"maps/VeskStages/b.kvsd", StageB},
+                                 {"Tarn-StageSlots/slot44.png", Slot}});
+  WriteBytes(v1 + L"VeskInstaller\\modules\\scripts\\Tarn-Maps.asi", "stages plug-in 1");
+  WriteBytes(v1 + L"VeskInstaller\\modules\\scripts\\Tarn-Stages\\Tarn-ExtraStages.ini", "[Gimmicks]\r\n");
+
+  WriteZip(v2 + L"tools.zip", {{"VeskTools.asi", "tools 2"},
+                               {"dinput8.dll", "suite loader"},
+                               {"VeskTools.ini", "[VeskTools]\r\nModOptions=1\r\nLog=0\r\nNewKey=5\r\n"},
+                               {"LICENSES.txt", "licences"}});
+  WriteZip(v2 + L"extra.zip", {{"scripts/VeskExtra.asi", "extra 2"}, {"scripts/VeskExtra.ini", "[VeskExtra]\r\nHitbox=1\r\n"}});
+  WriteBytes(v2 + L"VeskInstaller\\modules\\scripts\\Tarn-Maps.asi", "stages plug-in 2");
+  WriteBytes(v2 + L"VeskInstaller\\modules\\scripts\\Tarn-Stages\\Tarn-ExtraStages.ini", "[Gimmicks]\r\nNew=1\r\n");
+}
+
+void Walk(const std::wstring& folder, const std::wstring& rel, Files* out) {
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW((folder + rel + L"*").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      Walk(folder, rel + name + L"\\", out);
+    else
+      (*out)[rel + name] = ReadBytes(folder + rel + name);
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+}
+
+// Every file below the game folder; the installer's own folder only when asked.
+Files Snapshot(const std::wstring& game, bool withWorkFolder) {
+  Files files;
+  Walk(game, L"", &files);
+  if (withWorkFolder) return files;
+  for (auto it = files.begin(); it != files.end();)
+    it = it->first.rfind(L"VeskInstaller\\", 0) == 0 ? files.erase(it) : std::next(it);
+  return files;
+}
+
+void CopyTree(const std::wstring& from, const std::wstring& to) {
+  for (const auto& [rel, bytes] : Snapshot(from, true)) WriteBytes(to + rel, bytes);
+}
+
+std::string Differences(const Files& got, const Files& want) {
+  std::string text;
+  auto name = [](const std::wstring& rel) { return std::string(rel.begin(), rel.end()); };
+  for (const auto& [rel, bytes] : want) {
+    const auto it = got.find(rel);
+    if (it == got.end()) text += "  missing " + name(rel) + "\n";
+    else if (it->second != bytes) text += "  differs " + name(rel) + ": \"" + it->second + "\" instead of \"" + bytes + "\"\n";
+  }
+  for (const auto& [rel, bytes] : got)
+    if (!want.count(rel)) text += "  extra " + name(rel) + "\n";
+  return text;
+}
+
+std::wstring HelperPath() {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  const std::wstring path = self;
+  return path.substr(0, path.find_last_of(L'\\') + 1) + L"installer_kill_helper.exe";
+}
+
+// The flow in a helper process that stops itself at stopAt: its exit code.
+DWORD RunStopped(const std::wstring& game, const std::wstring& installer, const wchar_t* flow, int stopAt) {
+  // Folders go without their last "\\", which would escape the closing quote.
+  auto quoted = [](const std::wstring& folder) { return L"\"" + folder.substr(0, folder.size() - 1) + L"\""; };
+  std::wstring command = L"\"" + HelperPath() + L"\" " + quoted(game) + L" " + quoted(installer) + L" " + flow + L" " +
+                         std::to_wstring(stopAt);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    return DWORD(-1);
+  if (WaitForSingleObject(process.hProcess, HelperDeadline) != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 99);
+  DWORD exitCode = 0;
+  GetExitCodeProcess(process.hProcess, &exitCode);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return exitCode;
+}
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+struct Flow {
+  int index;             // names the seeds: flow index x 1000 + run
+  const char* name;
+  bool installedFirst;   // starts from the first release installed and its settings edited
+  bool update;           // runs with the update's installer folder
+  const wchar_t* flow;
+};
+
+void PrintTo(const Flow& flow, std::ostream* out) { *out << flow.name; }
+
+const Flow Flows[] = {
+    {0, "install", false, false, L"install"}, {1, "reinstall", true, false, L"install"},
+    {2, "update", true, true, L"update"},     {3, "repair", true, false, L"repair"},
+    {4, "uninstall", true, false, L"uninstall"},
+};
+
+// What each flow promises about the user's files after it ran (rel -> bytes, a missing
+// file as "<missing>"), and what an uninstall then leaves of the settings.
+Files Promised(const Flow& flow) {
+  Files promised;
+  const std::string name = flow.name;
+  if (name == "install") {
+    promised = {{L"dinput8.dll", "suite loader"}, {L"maps\\VeskStages\\a.kvsd", StageA}, {L"scripts\\Gadget.ini", "[Gadget]\r\nOn=1\r\n"}};
+  } else if (name == "reinstall" || name == "uninstall") {
+    promised = EditedSettings;
+    promised[L"VeskTools.ini"] = name == "reinstall" ? "[VeskTools]\r\nModOptions=1\r\nLog=1\r\nMine=7\r\n" : EditedSettings.at(L"VeskTools.ini");
+  } else if (name == "update") {
+    promised = EditedSettings;
+    promised[L"VeskTools.ini"] = "[VeskTools]\r\nModOptions=1\r\nLog=1\r\nMine=7\r\nNewKey=5\r\n";
+    promised[L"VeskTools.asi"] = "tools 2";
+    promised[L"scripts\\Gadget.asi"] = "<missing>";
+    promised[L"scripts\\Tarn-Maps.asi"] = "stages plug-in 2";
+  } else {
+    promised = EditedSettings;
+    promised[L"VeskTools.asi"] = "<missing>";
+    promised[L"dinput8.dll"] = UserFiles.at(L"dinput8.dll");
+    promised[L"scripts\\Other.asi"] = "<missing>";
+    promised[L"scripts\\Tarn-Maps.asi"] = "stages plug-in 1";
+    promised[L"maps\\VeskStages\\a.kvsd"] = StageA;
+  }
+  if (name == "uninstall") {
+    for (const auto& [rel, bytes] : UserFiles) promised[rel] = bytes;
+  }
+  return promised;
+}
+
+// The user's files that an uninstall after the flow gives back byte for byte: all of
+// them, except what a repair puts aside or drops as the suite's own older module.
+Files GivenBack(const Flow& flow) {
+  Files files = UserFiles;
+  if (std::string(flow.name) == "repair")
+    for (const wchar_t* rel : {L"scripts\\Other.asi", L"scripts\\Other.ini", L"scripts\\Tarn-Gamepad.asi"}) files.erase(rel);
+  return files;
+}
+
+void ExpectPromises(const Files& got, const Files& promised, const std::string& what) {
+  for (const auto& [rel, bytes] : promised) {
+    const auto it = got.find(rel);
+    EXPECT_EQ(it == got.end() ? "<missing>" : it->second, bytes) << what << ": " << std::string(rel.begin(), rel.end());
+  }
+}
+
+class StoppedRun : public testing::TestWithParam<Flow> {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = new TempGame();
+    WriteInstallers(V1(), V2());
+    const std::wstring fresh = root_->root + L"fresh\\";
+    for (const auto& [rel, bytes] : UserFiles) WriteBytes(fresh + rel, bytes);
+    const std::wstring installed = root_->root + L"installed\\";
+    CopyTree(fresh, installed);
+    const FlowRun first = RunInstallerFlow(installed, V1(), L"install", 0);
+    ASSERT_TRUE(first.ok) << Narrow(first.status);
+    for (const auto& [rel, bytes] : EditedSettings) WriteBytes(installed + rel, bytes);
+  }
+  static void TearDownTestSuite() {
+    delete root_;
+    root_ = nullptr;
+  }
+  static std::wstring V1() { return root_->root + L"v1\\"; }
+  static std::wstring V2() { return root_->root + L"v2\\"; }
+
+  std::wstring Start() const { return root_->root + (GetParam().installedFirst ? L"installed\\" : L"fresh\\"); }
+  std::wstring Installer() const { return GetParam().update ? V2() : V1(); }
+  std::wstring NewGame(const std::string& tag) const {
+    const std::wstring game = root_->root + std::wstring(tag.begin(), tag.end()) + L"\\";
+    DeleteFolderTree(game.c_str());
+    CopyTree(Start(), game);
+    return game;
+  }
+
+  static TempGame* root_;
+};
+
+TempGame* StoppedRun::root_ = nullptr;
+
+TEST_P(StoppedRun, TheNextRunFinishesAndLosesNothing) {
+  const Flow& flow = GetParam();
+  // The uninterrupted run: its step count, what it leaves, and what an uninstall then leaves.
+  const std::wstring reference = NewGame(std::string("reference-") + flow.name);
+  const FlowRun whole = RunInstallerFlow(reference, Installer(), flow.flow, 0);
+  ASSERT_TRUE(whole.ok) << Narrow(whole.status);
+  const int steps = whole.steps;
+  ASSERT_GT(steps, 0);
+  const Files afterFlow = Snapshot(reference, false);
+  ExpectPromises(afterFlow, Promised(flow), flow.name);
+  ASSERT_TRUE(RunInstallerFlow(reference, V1(), L"uninstall", 0).ok);
+  const Files afterUninstall = Snapshot(reference, true);
+  ExpectPromises(afterUninstall, GivenBack(flow), std::string(flow.name) + " then uninstall");
+  for (const auto& [rel, bytes] : afterUninstall) {
+    const bool settings = rel.size() > 4 && rel.compare(rel.size() - 4, 4, L".ini") == 0;
+    const bool putAside = rel.rfind(L"VeskInstaller\\backup\\other-mods\\", 0) == 0;
+    EXPECT_TRUE(UserFiles.count(rel) || settings || putAside) << "left after the uninstall: " << Narrow(rel);
+  }
+
+  const char* only = std::getenv("VESK_KILL_SEED");
+  const int flowIndex = flow.index;
+  for (int i = 0; i < SeedsPerFlow; ++i) {
+    const unsigned seed = only ? unsigned(std::atoi(only)) : unsigned(flowIndex * 1000 + i + 1);
+    if (only && seed / 1000 != unsigned(flowIndex)) return;
+    std::mt19937 random(seed);
+    const int stopAt = int(random() % unsigned(steps)) + 1;
+    const std::string trace = std::string(flow.name) + ", seed " + std::to_string(seed) + ", stopped at step " +
+                              std::to_string(stopAt) + " of " + std::to_string(steps);
+    SCOPED_TRACE(trace);
+    const std::wstring game = NewGame(std::string("run-") + flow.name);
+    ASSERT_EQ(RunStopped(game, Installer(), flow.flow, stopAt), KilledExitCode);
+    const FlowRun next = RunInstallerFlow(game, Installer(), flow.flow, 0);
+    EXPECT_TRUE(next.ok) << Narrow(next.status);
+    const Files got = Snapshot(game, false);
+    EXPECT_EQ(Differences(got, afterFlow), "");
+    ASSERT_TRUE(RunInstallerFlow(game, V1(), L"uninstall", 0).ok);
+    EXPECT_EQ(Differences(Snapshot(game, true), afterUninstall), "");
+    if (HasFailure()) return;
+    if (only) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Flows, StoppedRun, testing::ValuesIn(Flows),
+                         [](const testing::TestParamInfo<Flow>& info) { return std::string(info.param.name); });
+
+}  // namespace
