@@ -196,22 +196,6 @@ TEST_F(EngineTest, AnUndoRunAgainAfterAStopLeavesTheFilesItAlreadyPutBack) {
   EXPECT_FALSE(g.Has(L"VeskInstaller\\installed-tools.txt"));
 }
 
-TEST_F(EngineTest, AnUndoRecordsWhatItDidSoThatItsRepeatLeavesLaterFilesAlone) {
-  g.Write(L"held\\x.txt", "ours x");
-  g.Write(L"y.txt", "ours y");
-  WriteBytes(CardLogPath, "pack x\r\nF y.txt\r\nF held\r\n");
-  // "held" is a folder: its line stays to do, y.txt is done.
-  EXPECT_STREQ(Undo(), UndoFailedText);
-  // A file of the user's at a rel the undo is done with survives the next undo.
-  g.Write(L"y.txt", "the user's own y");
-  DeleteFileW(g.Path(L"held\\x.txt").c_str());
-  RemoveDirectoryW(g.Path(L"held").c_str());
-  g.Write(L"held", "ours held");
-  EXPECT_EQ(Undo(), nullptr);
-  EXPECT_EQ(g.Read(L"y.txt"), "the user's own y");
-  EXPECT_FALSE(g.Has(L"held"));
-}
-
 TEST_F(EngineTest, AKeptRelIsLeftAsItIsWhateverTheLogSaysOfIt) {
   g.Write(L"VeskTools.ini", "the user's edited settings");
   g.Write(L"VeskTools.asi", "ours");

@@ -31,10 +31,11 @@ TEST_F(UserFilesTest, RepairKeepingContentKeepsAStageModuleSettingsFileTheUserEd
 // flow: the edited Gadget.ini stays.
 void ExpectGadgetSettingsKept(FlowFixture& f, void (*flow)()) {
   f.Load(CardExtra, {{"VeskExtra.asi", "extra 1"}, {"Gadget.asi", "gadget"}, {"Gadget.ini", "[Gadget]\r\nOn=1\r\n"}});
-  f.RunFlow(StartInstall);
+  f.RunFlow(StartInstall, {IDYES});
+  ASSERT_NE(f.Log(L"extra").find("F scripts\\Gadget.ini"), std::string::npos);
   f.g.Write(L"scripts\\Gadget.ini", "[Gadget]\r\nOn=0\r\n");
   f.Load(CardExtra, {{"VeskExtra.asi", "extra 2"}});
-  f.RunFlow(flow, {IDYES});
+  f.RunFlow(flow, {IDYES, IDYES});
   EXPECT_EQ(f.g.Read(L"scripts\\VeskExtra.asi"), "extra 2");
   EXPECT_FALSE(f.g.Has(L"scripts\\Gadget.asi"));
   EXPECT_EQ(f.g.Read(L"scripts\\Gadget.ini"), "[Gadget]\r\nOn=0\r\n");
