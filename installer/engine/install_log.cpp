@@ -80,17 +80,11 @@ bool OpenLog(bool append) {
 
 void DeleteTempsIn(const wchar_t* sub) {
   wchar_t folder[InstallerPathCapacity];
-  wchar_t pattern[InstallerPathCapacity];
-  if (!JoinPath(folder, GameFolder, sub) || !JoinPath(pattern, folder, L"*.kvp-tmp")) return;
-  WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileW(pattern, &found);
-  if (find == INVALID_HANDLE_VALUE) return;
-  do {
+  if (!JoinPath(folder, GameFolder, sub)) return;
+  for (const std::wstring& name : GameFilesIn(sub, L"*.kvp-tmp")) {
     wchar_t path[InstallerPathCapacity];
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-    if (JoinPath(path, folder, found.cFileName)) DeleteFileW(path);
-  } while (FindNextFileW(find, &found));
-  FindClose(find);
+    if (JoinPath(path, folder, name.c_str())) DeleteFileW(path);
+  }
 }
 
 // Moves the file at target into the backup; the B line goes first, so that a stop

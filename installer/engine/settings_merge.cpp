@@ -131,25 +131,17 @@ int MergeMissingSettings(const wchar_t* newPath, const wchar_t* userPath) {
 // suffix.
 void PutBackKeptIn(const wchar_t* sub) {
   wchar_t folder[InstallerPathCapacity];
-  wchar_t pattern[InstallerPathCapacity];
-  if (!JoinPath(folder, GameFolder, sub) || !JoinPath(pattern, folder, L"*.kvp-keep")) return;
-  WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileW(pattern, &found);
-  if (find == INVALID_HANDLE_VALUE) return;
-  const size_t suffix = wcslen(KeepSuffix);
-  do {
-    const size_t n = wcslen(found.cFileName);
+  if (!JoinPath(folder, GameFolder, sub)) return;
+  for (const std::wstring& name : GameFilesIn(sub, L"*.kvp-keep")) {
     wchar_t kept[InstallerPathCapacity];
     wchar_t target[InstallerPathCapacity];
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || n <= suffix || !JoinPath(kept, folder, found.cFileName))
-      continue;
-    wmemcpy(target, kept, wcslen(kept) - suffix);
-    target[wcslen(kept) - suffix] = 0;
+    if (name.size() <= wcslen(KeepSuffix) || !JoinPath(kept, folder, name.c_str())) continue;
+    wcscpy(target, kept);
+    target[wcslen(kept) - wcslen(KeepSuffix)] = 0;
     // The stopped run would have put it back over what its undo left there.
     if (MoveFileExW(kept, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
       JournalStep(JournalMoved);
-  } while (FindNextFileW(find, &found));
-  FindClose(find);
+  }
 }
 
 }  // namespace

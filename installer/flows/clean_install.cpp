@@ -38,23 +38,6 @@ bool EndsWith(const std::wstring& text, const wchar_t* suffix) {
   return text.size() >= ls && _wcsicmp(text.c_str() + text.size() - ls, suffix) == 0;
 }
 
-// The files (not folders) of GameFolder + sub matching pattern, listed before any of
-// them is touched.
-std::vector<std::wstring> FilesIn(const wchar_t* sub, const wchar_t* pattern) {
-  std::vector<std::wstring> names;
-  wchar_t folder[InstallerPathCapacity];
-  wchar_t search[InstallerPathCapacity];
-  if (!JoinPath(folder, GameFolder, sub) || !JoinPath(search, folder, pattern)) return names;
-  WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileW(search, &found);
-  if (find == INVALID_HANDLE_VALUE) return names;
-  do {
-    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.emplace_back(found.cFileName);
-  } while (FindNextFileW(find, &found));
-  FindClose(find);
-  return names;
-}
-
 bool GamePath(wchar_t* out, const wchar_t* sub, const std::wstring& name) {
   wchar_t folder[InstallerPathCapacity];
   return JoinPath(folder, GameFolder, sub) && JoinPath(out, folder, name.c_str());
@@ -67,7 +50,7 @@ int DeleteGameFile(const wchar_t* path) {
 
 int DeleteMatching(const wchar_t* sub, const wchar_t* pattern) {
   int deleted = 0;
-  for (const std::wstring& name : FilesIn(sub, pattern)) {
+  for (const std::wstring& name : GameFilesIn(sub, pattern)) {
     wchar_t path[InstallerPathCapacity];
     if (GamePath(path, sub, name)) deleted += DeleteGameFile(path);
   }
@@ -137,7 +120,7 @@ int RemoveContent() {
 int DeleteOwnSuiteFiles() {
   int deleted = 0;
   for (const wchar_t* sub : SuiteFolders) {
-    for (const std::wstring& name : FilesIn(sub, L"*")) {
+    for (const std::wstring& name : GameFilesIn(sub, L"*")) {
       wchar_t path[InstallerPathCapacity];
       if (sub[0] && _wcsicmp(name.c_str(), L"dinput8.dll") == 0) continue;
       if (GamePath(path, sub, name) && IsOwnSuiteFile(name.c_str(), path)) deleted += DeleteGameFile(path);
@@ -200,9 +183,9 @@ bool Skipped(const wchar_t* sub, const std::wstring& name) {
 int PutAsideOtherMods() {
   int moved = 0;
   for (const wchar_t* sub : OtherModFolders) {
-    for (const std::wstring& name : FilesIn(sub, L"*"))
+    for (const std::wstring& name : GameFilesIn(sub, L"*"))
       if (IsPlugin(name) && !Skipped(sub, name)) moved += MoveAside(sub, name);
-    for (const std::wstring& name : FilesIn(sub, L"*"))
+    for (const std::wstring& name : GameFilesIn(sub, L"*"))
       if (EndsWith(name, L".ini") && !Skipped(sub, name) && PluginPutAside(sub, name)) moved += MoveAside(sub, name);
   }
   return moved;

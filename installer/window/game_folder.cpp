@@ -192,3 +192,18 @@ bool WriteWholeFile(const wchar_t* path, const void* data, uint64_t n) {
   if (!good) DeleteFileW(path);
   return good;
 }
+
+std::vector<std::wstring> GameFilesIn(const wchar_t* sub, const wchar_t* pattern) {
+  std::vector<std::wstring> names;
+  wchar_t folder[InstallerPathCapacity];
+  wchar_t search[InstallerPathCapacity];
+  if (!JoinPath(folder, GameFolder, sub) || !JoinPath(search, folder, pattern)) return names;
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW(search, &found);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.emplace_back(found.cFileName);
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+  return names;
+}

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // InstallerFolder when it holds "game.exe", else its parent when that does: 1 with
 // GameFolder set, else 0.
@@ -15,6 +17,10 @@ void MigrateInstallLogs();
 void CheckGameExe();
 void RefreshInstalledState();
 void TestGameFolderWritable();
+
+// The names of the files (not folders) of GameFolder + sub matching pattern, listed
+// before any of them is touched.
+std::vector<std::wstring> GameFilesIn(const wchar_t* sub, const wchar_t* pattern);
 
 // A file or folder is at path.
 bool PathExists(const wchar_t* path);

@@ -12,7 +12,7 @@ namespace {
 
 std::atomic<int> FolderCounter{0};
 
-void Walk(const std::wstring& folder, const std::wstring& rel, FolderSnapshot* out, int* temps) {
+void Walk(const std::wstring& folder, const std::wstring& rel, FolderSnapshot* out, int* temps, bool withWork) {
   WIN32_FIND_DATAW found;
   HANDLE find = FindFirstFileW((folder + rel + L"*").c_str(), &found);
   if (find == INVALID_HANDLE_VALUE) return;
@@ -20,8 +20,8 @@ void Walk(const std::wstring& folder, const std::wstring& rel, FolderSnapshot* o
     const std::wstring name = found.cFileName;
     if (name == L"." || name == L"..") continue;
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      if (out && rel.empty() && name == L"VeskInstaller") continue;
-      Walk(folder, rel + name + L"\\", out, temps);
+      if (out && !withWork && rel.empty() && name == L"VeskInstaller") continue;
+      Walk(folder, rel + name + L"\\", out, temps, withWork);
       continue;
     }
     if (out) (*out)[rel + name] = ReadBytes(folder + rel + name);
@@ -56,9 +56,11 @@ void TempGame::Write(const std::wstring& rel, const std::string& bytes) const { 
 std::string TempGame::Read(const std::wstring& rel) const { return ReadBytes(game + rel); }
 bool TempGame::Has(const std::wstring& rel) const { return GetFileAttributesW((game + rel).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-FolderSnapshot TempGame::Snapshot() const {
+FolderSnapshot TempGame::Snapshot() const { return SnapshotOf(game, false); }
+
+FolderSnapshot SnapshotOf(const std::wstring& folder, bool withWorkFolder) {
   FolderSnapshot snapshot;
-  Walk(game, L"", &snapshot, nullptr);
+  Walk(folder, L"", &snapshot, nullptr, withWorkFolder);
   return snapshot;
 }
 
@@ -90,6 +92,6 @@ std::string DigestOf(const std::string& bytes) {
 
 int CountTemps(const std::wstring& folder) {
   int temps = 0;
-  Walk(folder, L"", nullptr, &temps);
+  Walk(folder, L"", nullptr, &temps, true);
   return temps;
 }

@@ -21,6 +21,8 @@ struct TempGame {
   FolderSnapshot Snapshot() const;                  // the game folder, VeskInstaller\ left out
 };
 
+// Every file below folder (ending with "\\"); its "VeskInstaller" folder only when asked.
+FolderSnapshot SnapshotOf(const std::wstring& folder, bool withWorkFolder);
 void WriteBytes(const std::wstring& path, const std::string& bytes);
 std::string ReadBytes(const std::wstring& path);    // "<missing>" when absent
 std::string DigestOf(const std::string& bytes);     // 64 lower-case hex

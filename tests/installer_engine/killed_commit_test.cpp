@@ -45,7 +45,8 @@ TEST_P(KilledCommit, NextUndoGivesBackEveryUserFile) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+      << "error " << GetLastError();
   HANDLE waits[] = {ready, process.hProcess};
   const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, 60000);
   TerminateProcess(process.hProcess, 9);

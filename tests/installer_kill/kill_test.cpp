@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <map>
 #include <ostream>
 #include <random>
 #include <string>
@@ -26,7 +25,7 @@ namespace {
 constexpr int SeedsPerFlow = 10;
 constexpr DWORD HelperDeadline = 120000;
 
-using Files = std::map<std::wstring, std::string>;  // rel -> bytes
+using Files = FolderSnapshot;  // rel -> bytes
 
 // What the user has in the game folder before the suite.
 const Files UserFiles = {
@@ -97,33 +96,8 @@ void WriteInstallers(const std::wstring& v1, const std::wstring& v2) {
   WriteBytes(v2 + L"VeskInstaller\\modules\\scripts\\Tarn-Stages\\Tarn-ExtraStages.ini", "[Gimmicks]\r\nNew=1\r\n");
 }
 
-void Walk(const std::wstring& folder, const std::wstring& rel, Files* out) {
-  WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileW((folder + rel + L"*").c_str(), &found);
-  if (find == INVALID_HANDLE_VALUE) return;
-  do {
-    const std::wstring name = found.cFileName;
-    if (name == L"." || name == L"..") continue;
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-      Walk(folder, rel + name + L"\\", out);
-    else
-      (*out)[rel + name] = ReadBytes(folder + rel + name);
-  } while (FindNextFileW(find, &found));
-  FindClose(find);
-}
-
-// Every file below the game folder; the installer's own folder only when asked.
-Files Snapshot(const std::wstring& game, bool withWorkFolder) {
-  Files files;
-  Walk(game, L"", &files);
-  if (withWorkFolder) return files;
-  for (auto it = files.begin(); it != files.end();)
-    it = it->first.rfind(L"VeskInstaller\\", 0) == 0 ? files.erase(it) : std::next(it);
-  return files;
-}
-
 void CopyTree(const std::wstring& from, const std::wstring& to) {
-  for (const auto& [rel, bytes] : Snapshot(from, true)) WriteBytes(to + rel, bytes);
+  for (const auto& [rel, bytes] : SnapshotOf(from, true)) WriteBytes(to + rel, bytes);
 }
 
 std::string Differences(const Files& got, const Files& want) {
@@ -271,10 +245,10 @@ TEST_P(StoppedRun, TheNextRunFinishesAndLosesNothing) {
   ASSERT_TRUE(whole.ok) << Narrow(whole.status);
   const int steps = whole.steps;
   ASSERT_GT(steps, 0);
-  const Files afterFlow = Snapshot(reference, false);
+  const Files afterFlow = SnapshotOf(reference, false);
   ExpectPromises(afterFlow, Promised(flow), flow.name);
   ASSERT_TRUE(RunInstallerFlow(reference, V1(), L"uninstall", 0).ok);
-  const Files afterUninstall = Snapshot(reference, true);
+  const Files afterUninstall = SnapshotOf(reference, true);
   ExpectPromises(afterUninstall, GivenBack(flow), std::string(flow.name) + " then uninstall");
   for (const auto& [rel, bytes] : afterUninstall) {
     const bool settings = rel.size() > 4 && rel.compare(rel.size() - 4, 4, L".ini") == 0;
@@ -296,10 +270,10 @@ TEST_P(StoppedRun, TheNextRunFinishesAndLosesNothing) {
     ASSERT_EQ(RunStopped(game, Installer(), flow.flow, stopAt), KilledExitCode);
     const FlowRun next = RunInstallerFlow(game, Installer(), flow.flow, 0);
     EXPECT_TRUE(next.ok) << Narrow(next.status);
-    const Files got = Snapshot(game, false);
+    const Files got = SnapshotOf(game, false);
     EXPECT_EQ(Differences(got, afterFlow), "");
     ASSERT_TRUE(RunInstallerFlow(game, V1(), L"uninstall", 0).ok);
-    EXPECT_EQ(Differences(Snapshot(game, true), afterUninstall), "");
+    EXPECT_EQ(Differences(SnapshotOf(game, true), afterUninstall), "");
     if (HasFailure()) return;
     if (only) return;
   }
