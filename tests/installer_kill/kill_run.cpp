@@ -15,11 +15,12 @@
 
 namespace {
 
-int Steps = 0;
+std::vector<int> Points;
 int StopAt = 0;
 
-void CountStep(JournalPoint) {
-  if (++Steps == StopAt) TerminateProcess(GetCurrentProcess(), KilledExitCode);
+void CountStep(JournalPoint point) {
+  Points.push_back(point);
+  if (int(Points.size()) == StopAt) TerminateProcess(GetCurrentProcess(), KilledExitCode);
 }
 
 bool StartsWith(const wchar_t* text, const wchar_t* prefix) { return wcsncmp(text, prefix, wcslen(prefix)) == 0; }
@@ -72,7 +73,7 @@ FlowRun RunInstallerFlow(const std::wstring& game, const std::wstring& installer
   FlowRun run;
   if (!WindowReady() || !SetFolders(game, installer)) return run;
   ShowMessageBox = Answer;
-  Steps = 0;
+  Points.clear();
   StopAt = stopAt;
   JournalStepSeam = CountStep;
   Start(flow);
@@ -82,7 +83,8 @@ FlowRun RunInstallerFlow(const std::wstring& game, const std::wstring& installer
   wchar_t status[StatusCapacity];
   CopyStatus(status);
   run.status = status;
-  run.steps = Steps;
+  run.steps = int(Points.size());
+  run.points = Points;
   run.ok = !StartsWith(status, L"Some components were not installed") && !StartsWith(status, L"Uninstall stopped");
   return run;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // The exit code of a helper that stopped itself at its journal step.
 constexpr unsigned KilledExitCode = 77;
@@ -12,6 +13,7 @@ constexpr unsigned KilledExitCode = 77;
 struct FlowRun {
   bool ok = false;      // the flow ended without a failed card or a stopped uninstall
   int steps = 0;        // journal steps passed
+  std::vector<int> points;  // the JournalPoint of each step, in order
   std::wstring status;  // the status line at the end
 };
 

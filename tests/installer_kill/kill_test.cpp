@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ostream>
 #include <random>
@@ -147,14 +148,19 @@ struct Flow {
   bool installedFirst;   // starts from the first release installed and its settings edited
   bool update;           // runs with the update's installer folder
   const wchar_t* flow;
+  const wchar_t* held;   // a file that stands in a folder where the flow puts a file back,
+                         // removed before the next run: the first run fails and rewrites its log
 };
 
 void PrintTo(const Flow& flow, std::ostream* out) { *out << flow.name; }
 
 const Flow Flows[] = {
-    {0, "install", false, false, L"install"}, {1, "reinstall", true, false, L"install"},
-    {2, "update", true, true, L"update"},     {3, "repair", true, false, L"repair"},
-    {4, "uninstall", true, false, L"uninstall"},
+    {0, "install", false, false, L"install", nullptr},
+    {1, "reinstall", true, false, L"install", nullptr},
+    {2, "update", true, true, L"update", nullptr},
+    {3, "repair", true, false, L"repair", nullptr},
+    {4, "uninstall", true, false, L"uninstall", nullptr},
+    {5, "held_uninstall", true, false, L"uninstall", L"scripts\\Tarn-Gamepad.asi\\held"},
 };
 
 // What each flow promises about the user's files after it ran (rel -> bytes, a missing
@@ -164,9 +170,11 @@ Files Promised(const Flow& flow) {
   const std::string name = flow.name;
   if (name == "install") {
     promised = {{L"dinput8.dll", "suite loader"}, {L"maps\\VeskStages\\a.kvsd", StageA}, {L"scripts\\Gadget.ini", "[Gadget]\r\nOn=1\r\n"}};
-  } else if (name == "reinstall" || name == "uninstall") {
+  } else if (name == "reinstall") {
     promised = EditedSettings;
-    promised[L"VeskTools.ini"] = name == "reinstall" ? "[VeskTools]\r\nModOptions=1\r\nLog=1\r\nMine=7\r\n" : EditedSettings.at(L"VeskTools.ini");
+    promised[L"VeskTools.ini"] = "[VeskTools]\r\nModOptions=1\r\nLog=1\r\nMine=7\r\n";
+  } else if (flow.flow == std::wstring(L"uninstall")) {
+    promised = EditedSettings;
   } else if (name == "update") {
     promised = EditedSettings;
     promised[L"VeskTools.ini"] = "[VeskTools]\r\nModOptions=1\r\nLog=1\r\nMine=7\r\nNewKey=5\r\n";
@@ -181,7 +189,7 @@ Files Promised(const Flow& flow) {
     promised[L"scripts\\Tarn-Maps.asi"] = "stages plug-in 1";
     promised[L"maps\\VeskStages\\a.kvsd"] = StageA;
   }
-  if (name == "uninstall") {
+  if (flow.flow == std::wstring(L"uninstall")) {
     for (const auto& [rel, bytes] : UserFiles) promised[rel] = bytes;
   }
   return promised;
@@ -229,7 +237,14 @@ class StoppedRun : public testing::TestWithParam<Flow> {
     const std::wstring game = root_->root + std::wstring(tag.begin(), tag.end()) + L"\\";
     DeleteFolderTree(game.c_str());
     CopyTree(Start(), game);
+    if (GetParam().held) WriteBytes(game + GetParam().held, "in the way");
     return game;
+  }
+  void FreeTheWay(const std::wstring& game) const {
+    if (!GetParam().held) return;
+    const std::wstring held = game + GetParam().held;
+    DeleteFileW(held.c_str());
+    RemoveDirectoryW(held.substr(0, held.find_last_of(L'\\')).c_str());
   }
 
   static TempGame* root_;
@@ -237,14 +252,32 @@ class StoppedRun : public testing::TestWithParam<Flow> {
 
 TempGame* StoppedRun::root_ = nullptr;
 
+// The step a seed stops at: the first seeds each take a step of another kind of journal
+// point (so every kind the flow passes is stopped at), the others any step.
+int StopStep(unsigned seed, int run, const std::vector<int>& points) {
+  std::mt19937 random(seed);
+  std::vector<int> kinds(points);
+  std::sort(kinds.begin(), kinds.end());
+  kinds.erase(std::unique(kinds.begin(), kinds.end()), kinds.end());
+  if (run >= int(kinds.size())) return int(random() % points.size()) + 1;
+  std::vector<int> steps;
+  for (size_t i = 0; i < points.size(); ++i)
+    if (points[i] == kinds[size_t(run)]) steps.push_back(int(i) + 1);
+  return steps[random() % steps.size()];
+}
+
 TEST_P(StoppedRun, TheNextRunFinishesAndLosesNothing) {
   const Flow& flow = GetParam();
-  // The uninterrupted run: its step count, what it leaves, and what an uninstall then leaves.
+  // The uninterrupted run: its journal steps, what it leaves, and what an uninstall then
+  // leaves. A held flow fails first and finishes once the way is free.
   const std::wstring reference = NewGame(std::string("reference-") + flow.name);
   const FlowRun whole = RunInstallerFlow(reference, Installer(), flow.flow, 0);
-  ASSERT_TRUE(whole.ok) << Narrow(whole.status);
-  const int steps = whole.steps;
-  ASSERT_GT(steps, 0);
+  ASSERT_EQ(whole.ok, flow.held == nullptr) << Narrow(whole.status);
+  ASSERT_GT(whole.steps, 0);
+  if (flow.held) {
+    FreeTheWay(reference);
+    ASSERT_TRUE(RunInstallerFlow(reference, Installer(), flow.flow, 0).ok);
+  }
   const Files afterFlow = SnapshotOf(reference, false);
   ExpectPromises(afterFlow, Promised(flow), flow.name);
   ASSERT_TRUE(RunInstallerFlow(reference, V1(), L"uninstall", 0).ok);
@@ -257,25 +290,22 @@ TEST_P(StoppedRun, TheNextRunFinishesAndLosesNothing) {
   }
 
   const char* only = std::getenv("VESK_KILL_SEED");
-  const int flowIndex = flow.index;
-  for (int i = 0; i < SeedsPerFlow; ++i) {
-    const unsigned seed = only ? unsigned(std::atoi(only)) : unsigned(flowIndex * 1000 + i + 1);
-    if (only && seed / 1000 != unsigned(flowIndex)) return;
-    std::mt19937 random(seed);
-    const int stopAt = int(random() % unsigned(steps)) + 1;
-    const std::string trace = std::string(flow.name) + ", seed " + std::to_string(seed) + ", stopped at step " +
-                              std::to_string(stopAt) + " of " + std::to_string(steps);
-    SCOPED_TRACE(trace);
+  for (int run = 0; run < SeedsPerFlow; ++run) {
+    const unsigned seed = only ? unsigned(std::atoi(only)) : unsigned(flow.index * 1000 + run + 1);
+    if (only && seed / 1000 != unsigned(flow.index)) return;
+    const int stopAt = StopStep(seed, int(seed % 1000) - 1, whole.points);
+    SCOPED_TRACE(std::string(flow.name) + ", seed " + std::to_string(seed) + ", stopped at step " +
+                 std::to_string(stopAt) + " of " + std::to_string(whole.steps) + " (journal point " +
+                 std::to_string(whole.points[size_t(stopAt - 1)]) + ")");
     const std::wstring game = NewGame(std::string("run-") + flow.name);
     ASSERT_EQ(RunStopped(game, Installer(), flow.flow, stopAt), KilledExitCode);
+    FreeTheWay(game);
     const FlowRun next = RunInstallerFlow(game, Installer(), flow.flow, 0);
     EXPECT_TRUE(next.ok) << Narrow(next.status);
-    const Files got = SnapshotOf(game, false);
-    EXPECT_EQ(Differences(got, afterFlow), "");
+    EXPECT_EQ(Differences(SnapshotOf(game, false), afterFlow), "");
     ASSERT_TRUE(RunInstallerFlow(game, V1(), L"uninstall", 0).ok);
     EXPECT_EQ(Differences(SnapshotOf(game, true), afterUninstall), "");
-    if (HasFailure()) return;
-    if (only) return;
+    if (HasFailure() || only) return;
   }
 }
 
