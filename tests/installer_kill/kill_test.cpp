@@ -1,5 +1,6 @@
 // The installer stopped at any instant: each flow (install, reinstall over edited
-// settings, update, repair, uninstall) runs in a helper process that ends itself at a
+// settings, update, repair, uninstall, and an uninstall held by a file in the way that
+// fails and rewrites its log) runs in a helper process that ends itself at a
 // journal step picked from a seed; the same flow then runs again to its end, and the
 // game folder must be what an uninterrupted run leaves, with the promises of the flow
 // kept (every user file byte for byte, edited settings kept); an uninstall afterwards
@@ -163,8 +164,8 @@ const Flow Flows[] = {
     {5, "held_uninstall", true, false, L"uninstall", L"scripts\\Tarn-Gamepad.asi\\held"},
 };
 
-// What each flow promises about the user's files after it ran (rel -> bytes, a missing
-// file as "<missing>"), and what an uninstall then leaves of the settings.
+// What each flow promises about the user's files after it ran (rel -> bytes, a file that
+// must be gone as "<missing>").
 Files Promised(const Flow& flow) {
   Files promised;
   const std::string name = flow.name;
@@ -207,7 +208,7 @@ Files GivenBack(const Flow& flow) {
 void ExpectPromises(const Files& got, const Files& promised, const std::string& what) {
   for (const auto& [rel, bytes] : promised) {
     const auto it = got.find(rel);
-    EXPECT_EQ(it == got.end() ? "<missing>" : it->second, bytes) << what << ": " << std::string(rel.begin(), rel.end());
+    EXPECT_EQ(it == got.end() ? "<missing>" : it->second, bytes) << what << ": " << Narrow(rel);
   }
 }
 
