@@ -63,7 +63,6 @@ Journal ReadJournal(const wchar_t* path) {
   bool first = true;
   while (std::fgets(buffer, sizeof buffer, in)) {
     size_t n = std::strlen(buffer);
-    journal.endsWithLineEnd = n && buffer[n - 1] == '\n';
     while (n && (buffer[n - 1] == '\n' || buffer[n - 1] == '\r')) buffer[--n] = 0;
     const std::string line(buffer, n);
     if (first && line.rfind(HeaderPrefix, 0) == 0) journal.header = line;

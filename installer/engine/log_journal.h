@@ -25,7 +25,6 @@ struct JournalEntry {
 
 struct Journal {
   bool opened = false;
-  bool endsWithLineEnd = true;
   std::string header;                // the "pack" line, or empty
   std::vector<JournalEntry> entries; // one per rel (case ignored), in order of first line
 };
