@@ -355,17 +355,22 @@ void ApplyForces(const ResolvedActor& actor) {
 
 // --- events -----------------------------------------------------------------------------
 
+// The entry of an actor of the kind, under the state lock; none when refused. An actor
+// the full cache cannot take gets the safe form and no event.
+CostumeActorEntry* EventEntry(const void* actor, uint8_t kind) {
+  const std::optional<ResolvedActor> resolved = RecoverThenResolve(actor);
+  if (!resolved || RowOf(resolved->row).kind != kind) return nullptr;
+  CostumeActorEntry* entry = FindOrCreateActorEntry(*resolved);
+  if (entry == nullptr) ApplySafeInitialForm(*resolved);
+  return entry;
+}
+
 bool TransitionEvent(const void* actor, uint8_t kind, bool onlyNew) {
   if (!OptionOn(kind)) return false;
   const StateLock lock;
   if (!lock) return false;
-  const std::optional<ResolvedActor> resolved = RecoverThenResolve(actor);
-  if (!resolved || RowOf(resolved->row).kind != kind) return false;
-  CostumeActorEntry* entry = FindOrCreateActorEntry(*resolved);
-  if (entry == nullptr) {
-    ApplySafeInitialForm(*resolved);
-    return false;
-  }
+  CostumeActorEntry* entry = EventEntry(actor, kind);
+  if (entry == nullptr) return false;
   if (entry->initialized != 0 && entry->form == 1) {
     ApplyEntryForm(*entry);
     return !onlyNew;
@@ -521,13 +526,8 @@ bool StateCostumes::OnToggleSchoolgirl(void* actor) {
   if (!OptionOn(kTransformationKind)) return false;
   const StateLock lock;
   if (!lock) return false;
-  const std::optional<ResolvedActor> resolved = RecoverThenResolve(actor);
-  if (!resolved || RowOf(resolved->row).kind != kTransformationKind) return false;
-  CostumeActorEntry* entry = FindOrCreateActorEntry(*resolved);
-  if (entry == nullptr) {
-    ApplySafeInitialForm(*resolved);
-    return false;
-  }
+  CostumeActorEntry* entry = EventEntry(actor, kTransformationKind);
+  if (entry == nullptr) return false;
   entry->form ^= 1;
   ApplyEntryForm(*entry);
   LogState(*entry, entry->form == 1 ? "ps4-d1-transform" : "ps4-d1-revert");

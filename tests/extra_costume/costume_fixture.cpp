@@ -25,6 +25,10 @@ std::vector<uint8_t> With(std::vector<uint8_t> nodes, const std::vector<std::pai
   return nodes;
 }
 
+std::vector<uint8_t> Intact() { return With(NativeNodes(40), {{3, 1}, {5, 0}, {9, 1}}); }
+
+std::vector<uint8_t> Broken() { return With(NativeNodes(40), {{3, 0}, {5, 1}, {7, 1}}); }
+
 CostumeTest::CostumeTest() {
   tables_.Add(kDestruction, destruction_);
   tables_.Add(kSchoolgirl, schoolgirl_);

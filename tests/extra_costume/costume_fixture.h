@@ -36,6 +36,10 @@ std::vector<uint8_t> NativeNodes(size_t count);
 // The node bytes with the given (node, value) pairs written over them.
 std::vector<uint8_t> With(std::vector<uint8_t> nodes, const std::vector<std::pair<size_t, uint8_t>>& values);
 
+// DEST_DLCU_001 on the native bytes, form by form.
+std::vector<uint8_t> Intact();
+std::vector<uint8_t> Broken();
+
 class CostumeTest : public ::testing::Test {
  protected:
   CostumeTest();

@@ -9,10 +9,19 @@
 namespace vesk::test {
 namespace {
 
-std::vector<uint8_t> Intact() { return With(NativeNodes(40), {{3, 1}, {5, 0}, {9, 1}}); }
-std::vector<uint8_t> Broken() { return With(NativeNodes(40), {{3, 0}, {5, 1}, {7, 1}}); }
 
-using CostumeScopes = CostumeTest;
+class CostumeScopes : public CostumeTest {
+ protected:
+  // An online draw during which the host made the actor's node block read-only: its end
+  // cannot put the bytes back.
+  static void DrawUntilTheBlockIsReadOnly(FakeActor& actor, StateCostumes::RenderScope& scope) {
+    SetOnline(true);
+    ASSERT_TRUE(StateCostumes::BeginRenderScope(actor.Pointer(), scope));
+    ASSERT_TRUE(StateCostumes::OnBeforeRender(actor.Pointer()));
+    actor.ProtectNodes(PAGE_READONLY);
+    EXPECT_FALSE(StateCostumes::EndRenderScope(scope));
+  }
+};
 
 TEST_F(CostumeScopes, OnlineDrawPutsBackExactlyTheSavedBytes) {
   FakeActor actor(destruction_, NativeNodes(40));
@@ -83,12 +92,8 @@ TEST_F(CostumeScopes, ActorFreedDuringTheDrawDropsThePendingRestore) {
 TEST_F(CostumeScopes, PendingRestoreWaitsForTheSameActor) {
   FakeActor actor(destruction_, NativeNodes(40), 0x100);
   FakeActor other(destruction_, NativeNodes(40), 0x200);
-  SetOnline(true);
   StateCostumes::RenderScope scope{};
-  ASSERT_TRUE(StateCostumes::BeginRenderScope(actor.Pointer(), scope));
-  ASSERT_TRUE(StateCostumes::OnBeforeRender(actor.Pointer()));
-  actor.ProtectNodes(PAGE_READONLY);
-  EXPECT_FALSE(StateCostumes::EndRenderScope(scope));
+  DrawUntilTheBlockIsReadOnly(actor, scope);
 
   // Same actor, same node block, not writable now: every state change of this thread waits.
   EXPECT_FALSE(StateCostumes::OnBeforeRender(other.Pointer()));
@@ -102,12 +107,8 @@ TEST_F(CostumeScopes, PendingRestoreWaitsForTheSameActor) {
 
 TEST_F(CostumeScopes, PendingRestoreOfAnotherActorAtTheSameAddressIsDropped) {
   FakeActor actor(destruction_, NativeNodes(40), 0x100);
-  SetOnline(true);
   StateCostumes::RenderScope scope{};
-  ASSERT_TRUE(StateCostumes::BeginRenderScope(actor.Pointer(), scope));
-  ASSERT_TRUE(StateCostumes::OnBeforeRender(actor.Pointer()));
-  actor.ProtectNodes(PAGE_READONLY);
-  EXPECT_FALSE(StateCostumes::EndRenderScope(scope));
+  DrawUntilTheBlockIsReadOnly(actor, scope);
   // The host reuses the object for another fighter before the block is writable again.
   actor.SetIdentity(0x900, 0x901);
   actor.ProtectNodes(PAGE_READWRITE);

@@ -8,9 +8,6 @@
 namespace vesk::test {
 namespace {
 
-// DEST_DLCU_001 on the test's native bytes, form by form.
-std::vector<uint8_t> Intact() { return With(NativeNodes(40), {{3, 1}, {5, 0}, {9, 1}}); }
-std::vector<uint8_t> Broken() { return With(NativeNodes(40), {{3, 0}, {5, 1}, {7, 1}}); }
 // SCHOOL_DLCU_002.
 std::vector<uint8_t> Uniform() { return With(NativeNodes(24), {{2, 0}, {4, 1}}); }
 std::vector<uint8_t> Battle() { return With(NativeNodes(24), {{2, 1}, {4, 0}}); }
