@@ -203,6 +203,16 @@ TEST(SuspendedTransaction, DifferingBytesWriteNothingAndResumeAll) {
   EXPECT_TRUE(AllAdvanced(workers, workers.Snapshot()));
 }
 
+// The thread's instruction pointer lies in [code, code + size).
+bool RunsInside(HANDLE thread, const uint8_t* code, size_t size) {
+  if (SuspendThread(thread) == static_cast<DWORD>(-1)) return false;
+  CONTEXT context{};
+  context.ContextFlags = CONTEXT_CONTROL;
+  const bool read = GetThreadContext(thread, &context) != 0;
+  ResumeThread(thread);
+  return read && context.Rip - reinterpret_cast<uintptr_t>(code) < size;
+}
+
 // A thread spinning on "jmp $" inside a changed range: the transaction must refuse.
 TEST(SuspendedTransaction, RefusesWhileAThreadRunsInsideAChangedRange) {
   auto* code = static_cast<uint8_t*>(VirtualAlloc(nullptr, 0x1000, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE));
@@ -211,7 +221,8 @@ TEST(SuspendedTransaction, RefusesWhileAThreadRunsInsideAChangedRange) {
   FlushInstructionCache(GetCurrentProcess(), code, spin.size());
   HANDLE spinner = CreateThread(nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(code), nullptr, 0, nullptr);
   ASSERT_NE(spinner, nullptr);
-  Sleep(50);
+  // Under load the thread may not have reached its loop yet: wait until it is seen there.
+  ASSERT_TRUE(vesk::test::WaitUntil([&] { return RunsInside(spinner, code, spin.size()); }, 5000));
   const Bytes replacement = {0xC3, 0xC3, 0xC3, 0xC3};
   const ByteChange changes[] = {{reinterpret_cast<uintptr_t>(code), spin.data(), replacement.data(), spin.size()}};
   const auto result = vesk::ApplyChangesSuspended(changes);
