@@ -38,6 +38,48 @@ void WriteDependencyChanges(uint8_t stageCount = 27);
 // The three sites without their jumps and the stock count of 25.
 void WriteStockDependencySites();
 
+// ---- the host as the extra-stage installer finds it
+
+inline constexpr uint32_t GameAssetTable = 0xDDACF0;  // 16 bytes per resource id
+inline constexpr uint32_t GameFlagTable = 0xE68708;   // 8 bytes per resource id
+inline constexpr uint32_t GameLowerLevels = 0xBE7560;  // u32 per stage id
+inline constexpr uint32_t GameStageListPtr = 0x7280C9;
+inline constexpr uint32_t GameStageTileLimitA = 0x72AA7E;
+inline constexpr uint32_t GameStageTileLimitB = 0x72AA82;
+inline constexpr uint32_t GameStageLevelCount = 0x724C60;
+inline constexpr uint32_t GameStartPositionLookup = 0x135000;
+inline constexpr uint32_t GameGeneralCleanup = 0x3F3620;
+inline constexpr uint32_t GameFallRowSound = 0x434F30;
+inline constexpr uint32_t GameScriptCommands = 0xD0E048;
+inline constexpr uint32_t GameStageInterfaceVtbl = 0x9AF4BC;
+inline constexpr uint32_t kFirstStageDebugId = 14859;
+inline constexpr uint32_t kLastStageDebugId = 15047;
+
+// The 27 stage ids of the menu after the Danger Zone and Crimson parts: the host's 25,
+// then 43 and 44.
+extern const uint32_t kCrimsonMenu[27];
+
+// Host addresses of the pieces the Danger Zone and Crimson parts keep in their own
+// pages, laid by WriteInstallerHost into a free area of the fake host.
+struct InstallerHostLayout {
+  uint32_t nameStub;         // the name gateway's target
+  uint32_t availabilityStub;  // the availability gateway's target
+  uint32_t crimsonStub;      // the stage-load stub the Crimson jump leads to
+  uint32_t crimsonPoolHook;  // the hook that stub calls
+  uint32_t stageList;        // the 27-entry list
+  uint32_t stageDebugText;   // "stage_debug", the link of every free resource
+};
+InstallerHostLayout InstallerLayout();
+
+// Every site and table the extra-stage installer reads, as the stock game holds them
+// once the Danger Zone and Crimson parts are applied: the console ids' stock entries,
+// the gateway jumps, the 27-entry menu, the Crimson stage-load jump and stub, the
+// stock code at the level-count, start-position, general-cleanup and fall-row sound
+// functions, script command 0xDF, the stage-interface table (its Dojo floor slots on 9
+// and 10), the resources 14859..15047 free as "stage_debug", the Crimson rows' Dojo
+// stage table in column 11 and the lower-level table.
+void WriteInstallerHost();
+
 // Makes host code at offset jump to a function of the test (x86-64: mov rax, imm64;
 // jmp rax), so that a call the plug-in makes to that host function lands there.
 void PlantHostFunction(uint32_t offset, const void* function);

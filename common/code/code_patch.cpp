@@ -110,7 +110,8 @@ TransactionResult ApplyChanges(std::span<const ByteChange> changes, TransactionO
 bool RestoreChanges(std::span<const ByteChange> changes) { return RestoreFrom(changes, changes.size()); }
 
 TransactionResult ApplyChangesSuspended(std::span<const ByteChange> changes) {
-  constexpr size_t kMaxRanges = 256;
+  // The largest list written in one transaction: the extra-stage install's 512 records.
+  constexpr size_t kMaxRanges = 512;
   if (changes.size() > kMaxRanges) return Failure(ChangeFailure::Empty, kMaxRanges);
   CodeRange ranges[kMaxRanges];
   for (size_t i = 0; i < changes.size(); ++i) ranges[i] = {changes[i].address, changes[i].length};

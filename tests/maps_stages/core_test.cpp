@@ -80,12 +80,13 @@ TEST_F(StagesRun, ExportsTellTheInstalledStagesOnlyAfterASuccessfulInstall) {
   HostReadyBytes()[18] = 0;
 }
 
-TEST_F(StagesRun, UntilTheInstallerIsBuiltThePartEndsRefusedWithTheHostUnchanged) {
+// The jumps the part waits for are there, but not the host code the installer checks.
+TEST_F(StagesRun, AnInstallerRefusalEndsThePartRefusedWithTheHostUnchanged) {
   WritePack(stagepack::MakePack().Image());
   const std::vector<uint8_t> sites = vesk::test::ReadHost(GameAvailabilityGateway, 0x400);
   EXPECT_EQ(Run(&InstallExtraStages), InstallerState::Refused);
   EXPECT_EQ(ExtraStagesState(), 2);
-  EXPECT_EQ(LastLogText(), "Refused: stage installer not built; no console stage installed.");
+  EXPECT_EQ(LastLogText(), "Refused: stage level-count function differs.");
   EXPECT_EQ(vesk::test::ReadHost(GameAvailabilityGateway, 0x400), sites);
 }
 
