@@ -76,15 +76,15 @@ TEST_F(InstallRun, OneStageQueuesItsRecordsAndFillsTheBlockAsGolden) {
                JumpBytes(HostAddress(0x724C60), block + 0xD00, 7));
   ExpectRecord(records[r++], 0x135000, {0x55, 0x8B, 0xEC, 0x8B, 0x41},
                JumpBytes(HostAddress(0x135000), AddressOf(&StartOverride), 5));
-  const char* endings[16] = {".TMC",    ".TMCL",  "_EFF.TMC", "_EFF.TMCL", ".CHARDATPC",  ".CLIP",
-                             ".PHYD",   ".UNDD",  ".SCENEPC", ".COL10",    ".CAM",        ".PHYBIND",
-                             ".XWS",    "_EXTRA0.TMC", "_EXTRA0.TMCL", "_EXTRA0.CHARDATPC"};
+  const char* endings[16] = {".TMC",  ".TMCL",       "_EFF.TMC",     "_EFF.TMCL",        ".CHARDATPC", ".CLIP",
+                             ".PHYD", ".UNDD",       ".SCENEPC",     ".COL10",           ".CAM",       ".PHYBIND",
+                             ".XWS",  "_EXTRA0.TMC", "_EXTRA0.TMCL", "_EXTRA0.CHARDATPC"};
   const uint32_t types[16] = {27, 28, 39, 40, 30, 38, 36, 37, 31, 0, 4, 46, 43, 27, 28, 30};
-  const uint32_t sizes[16] = {59485568, 84521856, 989936, 14314496, 85376,   27136,   12128,  17120,
+  const uint32_t sizes[16] = {59485568, 84521856, 989936, 14314496, 85376,   27136,   12128,   17120,
                               4096,     20928,    816,    828,      4235264, 1469840, 2986880, 359632};
   for (uint32_t file = 0; file < 16; ++file) {
-    ExpectResource(records[r], records[r + 1], 14859 + file, std::string("maps\\PS4Stages\\TITAN\\TITAN") + endings[file],
-                   types[file], sizes[file]);
+    ExpectResource(records[r], records[r + 1], 14859 + file,
+                   std::string("maps\\PS4Stages\\TITAN\\TITAN") + endings[file], types[file], sizes[file]);
     r += 2;
   }
   const auto& stock = fake::kStockConsoleIds[3];
@@ -119,8 +119,9 @@ TEST_F(InstallRun, OneStageQueuesItsRecordsAndFillsTheBlockAsGolden) {
   }
 
   Bytes expected(0x3000, 0);
-  Put(expected, 0x000, Bytes(reinterpret_cast<const uint8_t*>(fake::kCrimsonMenu),
-                             reinterpret_cast<const uint8_t*>(fake::kCrimsonMenu) + 108));
+  Put(expected, 0x000,
+      Bytes(reinterpret_cast<const uint8_t*>(fake::kCrimsonMenu),
+            reinterpret_cast<const uint8_t*>(fake::kCrimsonMenu) + 108));
   Put(expected, 0x100, U32Bytes({14872, 14873, 14874, 0}));
   Put(expected, 0x200, JumpBytes(block + 0x200, layout.nameStub, 5));
   Put(expected, 0x400, JumpBytes(block + 0x400, layout.availabilityStub, 5));
@@ -190,7 +191,7 @@ TEST_F(InstallRun, StagesThatCannotBeTakenAreSkippedAndTheOthersInstalled) {
   g_hooks.verifyFile = [](const ConsoleStageFile& file) {
     return std::string(file.path) != "maps\\PS4Stages\\FIREWORKS\\FIREWORKS.XWS";
   };
-  vesk::test::WriteHostU32(fake::GameStageControllers + 4 * 23, 1);  // AZUCHI1's entry not stock
+  vesk::test::WriteHostU32(fake::GameStageControllers + 4 * 23, 1);                        // AZUCHI1's entry not stock
   vesk::test::WriteHostU32(fake::InstallerLayout().stageList - HostAddress(0), kAzuchi2);  // AZUCHI2 in the menu
   ASSERT_EQ(Install(), InstallerState::Installed);
   EXPECT_TRUE(Logged("Skipped FIREWORKS: payload missing or hash differs."));

@@ -1,20 +1,44 @@
 #include "maps/extra_stages/installer/install_hooks.h"
 
-#include "maps/extra_stages/core/verify_cache.h"
+#include <cstdarg>
+#include <cstdio>
+
+#include "common/code/x86_code.h"
+#include "maps/extra_stages/core/extra_stages.h"
 
 namespace TarnMaps::ExtraStages {
 namespace {
 
 // Every console-stage module that joins the install fills its hook point here.
-InstallHooks MakeBuiltHooks() {
-  InstallHooks hooks;
-  hooks.verifyFile = &VerifyWithCache;
-  return hooks;
-}
+const InstallHooks kBuiltHooks = {};
 
-const InstallHooks kBuiltHooks = MakeBuiltHooks();
+constexpr size_t kLogLineMax = 512;
+constexpr char kNoLinkText[] = "NO_LINK";
 
 }  // namespace
+
+void InstallContext::QueueJump(uint32_t siteOffset, uint32_t target, uint32_t length) {
+  uint8_t bytes[vesk::kMaxDetourLength] = {};
+  if (!vesk::BuildJumpPatch(hostBase + siteOffset, target, length, bytes)) return;
+  queue->Queue(At(siteOffset), {bytes, length});
+}
+
+void InstallContext::QueueResource(uint32_t id, const ConsoleStageFile& file) {
+  const uint32_t entry[kAssetEntryBytes / 4] = {HostWordOf(file.path), file.resourceType, HostWordOf(kNoLinkText),
+                                                kFreeEntryWord};
+  const uint32_t size[kFlagEntryBytes / 4] = {file.size, 0};
+  queue->Queue(At(AssetEntryAt(id)), {reinterpret_cast<const uint8_t*>(entry), sizeof entry});
+  queue->Queue(At(FlagEntryAt(id)), {reinterpret_cast<const uint8_t*>(size), sizeof size});
+}
+
+void EsLogf(const char* format, ...) {
+  char line[kLogLineMax];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(line, sizeof line, format, arguments);
+  va_end(arguments);
+  EsLog(line);
+}
 
 const InstallHooks& BuiltInstallHooks() { return kBuiltHooks; }
 

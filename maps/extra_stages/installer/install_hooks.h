@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "maps/extra_stages/core/stage_table.h"
+#include "maps/extra_stages/core/verify_cache.h"
 #include "maps/extra_stages/installer/install_state.h"
 #include "maps/extra_stages/installer/plan/host_sites.h"
 #include "maps/extra_stages/installer/plan/stage_plan.h"
@@ -53,6 +54,13 @@ struct InstallContext {
   uint32_t kindFactory[kHostKinds] = {};     // TITAN, AZUCHI1, FIREWORKS console hosts
   uint32_t azuchi2Factory = 0;               // the AZUCHI2 roof host
 
+  // The host address of a host offset.
+  uint32_t At(uint32_t offset) const { return static_cast<uint32_t>(hostBase + offset); }
+  // A jump of length bytes (E9, then NOPs) over the host offset, to target.
+  void QueueJump(uint32_t siteOffset, uint32_t target, uint32_t length);
+  // A file's resource entry {path, type, "NO_LINK", -1} and its size entry {size, 0}.
+  void QueueResource(uint32_t id, const ConsoleStageFile& file);
+
   std::optional<uint32_t> TakeFreeId() {
     if (nextFreeId >= freeIds.size()) return std::nullopt;
     return freeIds[nextFreeId++];
@@ -73,7 +81,7 @@ struct FloorHostEntries {
 
 struct InstallHooks {
   // The payload check of a console-stage file.
-  VerifyFile verifyFile = nullptr;
+  VerifyFile verifyFile = &VerifyWithCache;
   // Console audio: the shared fall-row sound hook the jump over the host's function
   // leads to.
   const void* sharedFallRowHook = nullptr;
@@ -111,7 +119,11 @@ struct InstallHooks {
   bool (*titanBarrelReaction)(InstallContext& context) = nullptr;
 };
 
-// The hook points as this build fills them.
+// The hook points as this build fills them: the payload check, and every console-stage
+// module that joins the install.
 const InstallHooks& BuiltInstallHooks();
+
+// One line of the part's log, formatted.
+void EsLogf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace TarnMaps::ExtraStages

@@ -57,7 +57,9 @@ bool GimmickSwitch(EsKey key) { return g_switches[static_cast<size_t>(key)] != 0
 
 std::span<const StartRecord, kConsoleStageCount> ConsoleStartPoints() { return g_startPoints; }
 
-void FillConsoleStartPoints() { std::copy(std::begin(kConsoleStartPoints), std::end(kConsoleStartPoints), g_startPoints); }
+void FillConsoleStartPoints() {
+  std::copy(std::begin(kConsoleStartPoints), std::end(kConsoleStartPoints), g_startPoints);
+}
 
 Azuchi2Floor& Azuchi2FloorState() { return g_floor; }
 

@@ -1,13 +1,10 @@
 #include "maps/extra_stages/installer/installer.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
-#include <iterator>
 
 #include "common/code/x86_code.h"
-#include "common/host/host_address.h"
 #include "maps/extra_stages/core/extra_stages.h"
+#include "maps/extra_stages/installer/optional_sites.h"
 
 namespace TarnMaps::ExtraStages {
 namespace {
@@ -15,32 +12,30 @@ namespace {
 PatchQueue g_queue;
 uint32_t g_installedBlock = 0;
 
-constexpr size_t kLogLineMax = 512;
-constexpr char kNoLinkText[] = "NO_LINK";
 constexpr uint32_t kLevelCountJumpLength = 7;  // E9 and 90 90 over the 7-byte prologue
-constexpr uint32_t kCleanupJumpLength = 6;     // E9 and 90 over the 6-byte load
-
-// The Crimson stages' camera tables of the stage pack (their digests: stage-pack data).
-constexpr uint32_t kCameraType = 4;
-constexpr uint32_t kCameraSize = 784;
-constexpr ConsoleStageFile kCrimsonCameraFiles[] = {
-    {"maps\\PS4Stages\\CRIMSON\\CRIMSON.CAM", kCameraType, kCameraSize, ""},
-    {"maps\\PS4Stages\\CRIMSON\\CRIMSON2.CAM", kCameraType, kCameraSize, ""},
-};
-constexpr uint32_t kCameraRows[] = {kCrimsonStage, kCrimson2Stage};
 
 // The switches read into their bytes before the host checks, in this order.
 constexpr EsKey kGimmickSwitches[] = {
-    EsKey::Gimmicks_TITAN_SceneCommands,      EsKey::Gimmicks_TITAN_TextureEffects,
-    EsKey::Gimmicks_FIREWORKS_AmbientResearch, EsKey::Gimmicks_FIREWORKS_Effects,
-    EsKey::Gimmicks_FIREWORKS_Braziers,       EsKey::Gimmicks_FIREWORKS_PropReactions,
-    EsKey::Gimmicks_FIREWORKS_Coconuts,       EsKey::Gimmicks_FIREWORKS_CoconutPhysics,
-    EsKey::Gimmicks_FIREWORKS_HideInitNodes,  EsKey::Gimmicks_CONSOLE_SoundPositions,
-    EsKey::Gimmicks_TITAN_PosDiag,            EsKey::Gimmicks_CONSOLE_StartPositions,
-    EsKey::Gimmicks_FIREWORKS_BallTargetAnim, EsKey::Gimmicks_TITAN_AdditionalEffects,
-    EsKey::Gimmicks_AZUCHI1_AdditionalEffects, EsKey::Gimmicks_AZUCHI1_TextureEffects,
-    EsKey::Gimmicks_TITAN_Sounds,             EsKey::Gimmicks_AZUCHI1_Sounds,
-    EsKey::Gimmicks_FIREWORKS_Sounds,         EsKey::Gimmicks_AZUCHI2_Sounds,
+    EsKey::Gimmicks_TITAN_SceneCommands,
+    EsKey::Gimmicks_TITAN_TextureEffects,
+    EsKey::Gimmicks_FIREWORKS_AmbientResearch,
+    EsKey::Gimmicks_FIREWORKS_Effects,
+    EsKey::Gimmicks_FIREWORKS_Braziers,
+    EsKey::Gimmicks_FIREWORKS_PropReactions,
+    EsKey::Gimmicks_FIREWORKS_Coconuts,
+    EsKey::Gimmicks_FIREWORKS_CoconutPhysics,
+    EsKey::Gimmicks_FIREWORKS_HideInitNodes,
+    EsKey::Gimmicks_CONSOLE_SoundPositions,
+    EsKey::Gimmicks_TITAN_PosDiag,
+    EsKey::Gimmicks_CONSOLE_StartPositions,
+    EsKey::Gimmicks_FIREWORKS_BallTargetAnim,
+    EsKey::Gimmicks_TITAN_AdditionalEffects,
+    EsKey::Gimmicks_AZUCHI1_AdditionalEffects,
+    EsKey::Gimmicks_AZUCHI1_TextureEffects,
+    EsKey::Gimmicks_TITAN_Sounds,
+    EsKey::Gimmicks_AZUCHI1_Sounds,
+    EsKey::Gimmicks_FIREWORKS_Sounds,
+    EsKey::Gimmicks_AZUCHI2_Sounds,
 };
 
 struct KindSwitches {
@@ -59,17 +54,6 @@ constexpr KindSwitches kKindSwitches[kHostKinds] = {
 constexpr EsKey kStageSwitches[kConsoleStageCount] = {EsKey::Stages_FIREWORKS, EsKey::Stages_AZUCHI1,
                                                       EsKey::Stages_AZUCHI2, EsKey::Stages_TITAN};
 
-void EsLogf(const char* format, ...) {
-  char line[kLogLineMax];
-  va_list arguments;
-  va_start(arguments, format);
-  std::vsnprintf(line, sizeof line, format, arguments);
-  va_end(arguments);
-  EsLog(line);
-}
-
-uint32_t HostOffsetAddress(uintptr_t hostBase, uint32_t offset) { return static_cast<uint32_t>(hostBase + offset); }
-
 // One run of the install over its context.
 class Installer {
  public:
@@ -84,14 +68,8 @@ class Installer {
 
  private:
   uintptr_t Base() const { return context_.hostBase; }
-  uint32_t At(uint32_t offset) const { return HostOffsetAddress(Base(), offset); }
   PatchQueue& Queue() { return *context_.queue; }
 
-  void QueueJump(uint32_t siteOffset, uint32_t target, uint32_t length);
-  void QueueResource(uint32_t id, const ConsoleStageFile& file);
-
-  void ConsoleAudio();
-  void SoundDiagnostic();
   void Traces();
   bool HostChecks();
   bool MenuCheck();
@@ -103,13 +81,8 @@ class Installer {
   void BuildHosts();
   void LevelCount();
   void QueueStage(size_t index);
-  void StartPositionsOnce();
   uint32_t Controller(const AcceptedStage& stage);
-  bool FloorHost();
-  void CrimsonCameras();
-  void LowerLevel();
   void CloseChains();
-  void PetalRelay();
   bool SealBlock();
   void MenuSize();
   void TitanBarrel();
@@ -123,32 +96,16 @@ class Installer {
   DirectWrites direct_;
   InstallContext context_;
   uint8_t stageCountFound_ = 0;
-  bool startPositionsDone_ = false;
   bool poolChain_ = false;
 };
-
-void Installer::QueueJump(uint32_t siteOffset, uint32_t target, uint32_t length) {
-  uint8_t bytes[vesk::kMaxDetourLength] = {};
-  if (!vesk::BuildJumpPatch(Base() + siteOffset, target, length, bytes)) return;
-  Queue().Queue(At(siteOffset), {bytes, length});
-}
-
-// The file's resource entry {path, type, "NO_LINK", -1} and its size entry {size, 0}.
-void Installer::QueueResource(uint32_t id, const ConsoleStageFile& file) {
-  const uint32_t entry[kAssetEntryBytes / 4] = {HostWordOf(file.path), file.resourceType, HostWordOf(kNoLinkText),
-                                                kFreeEntryWord};
-  const uint32_t size[kFlagEntryBytes / 4] = {file.size, 0};
-  Queue().Queue(At(AssetEntryAt(id)), {reinterpret_cast<const uint8_t*>(entry), sizeof entry});
-  Queue().Queue(At(FlagEntryAt(id)), {reinterpret_cast<const uint8_t*>(size), sizeof size});
-}
 
 bool Installer::Run() {
   Queue().Clear();
   ResetInstalledStages();
   g_installedBlock = 0;
 
-  ConsoleAudio();
-  SoundDiagnostic();
+  QueueConsoleAudio(context_, hooks_);
+  QueueSoundDiagnostic(context_, hooks_);
   Traces();
   for (EsKey key : kGimmickSwitches) ReadGimmickSwitch(key);
   if (!HostChecks()) return false;
@@ -162,21 +119,22 @@ bool Installer::Run() {
   if (hooks_.crimsonAnswers != nullptr) hooks_.crimsonAnswers(context_);
   for (size_t index = 0; index < context_.acceptedCount; ++index) QueueStage(index);
   if (context_.tiles && hooks_.menuTiles != nullptr) hooks_.menuTiles(context_);
-  CrimsonCameras();
+  QueueCrimsonCameras(context_, hooks_);
   if (context_.acceptedCount != 0 && hooks_.scenes != nullptr) hooks_.scenes(context_);
-  LowerLevel();
+  QueueLowerLevel(context_);
   if (context_.tiles && hooks_.thumbnails != nullptr) hooks_.thumbnails(context_);
   CloseChains();
   poolChain_ = hooks_.poolChain != nullptr && hooks_.poolChain(context_);
-  PetalRelay();
+  QueuePetalRelay(context_, hooks_);
   if (!SealBlock()) return false;
   MenuSize();
-  QueueJump(GameNameGateway, context_.block.Address(kNameChainRegion.offset), kStockJumpLength);
-  QueueJump(GameAvailabilityGateway, context_.block.Address(kAvailabilityChainRegion.offset), kStockJumpLength);
+  context_.QueueJump(GameNameGateway, context_.block.Address(kNameChainRegion.offset), kStockJumpLength);
+  context_.QueueJump(GameAvailabilityGateway, context_.block.Address(kAvailabilityChainRegion.offset),
+                     kStockJumpLength);
   if (context_.acceptedCount != 0 && poolChain_) {
     const bool crimson = context_.stageLoad.status == StageLoadStatus::Crimson;
-    QueueJump(GameStageLoadSite, context_.block.Address(kPoolChainRegion.offset),
-              crimson ? kStockJumpLength : kPrologueJumpLength);
+    context_.QueueJump(GameStageLoadSite, context_.block.Address(kPoolChainRegion.offset),
+                       crimson ? kStockJumpLength : kPrologueJumpLength);
   }
   TitanBarrel();
   if (Queue().Overflow()) return Refuse("Refused: patch queue capacity exceeded; no game patches applied.");
@@ -185,36 +143,13 @@ bool Installer::Run() {
   return true;
 }
 
-// ---- steps 1 to 3: optional sites checked before anything else
-
-void Installer::ConsoleAudio() {
-  if (!ReadGimmickSwitch(EsKey::Gimmicks_Console_Audio)) return;
-  if (!FallRowSoundStock(Base())) {
-    EsLog("Console audio: shared fall row 37 check differs, wall sound off.");
-    return;
-  }
-  if (hooks_.sharedFallRowHook != nullptr) {
-    QueueJump(GameFallRowSound, HostWordOf(hooks_.sharedFallRowHook), kStockJumpLength);
-  }
-}
-
-void Installer::SoundDiagnostic() {
-  if (!ReadGimmickSwitch(EsKey::Scenes_SoundDiag)) return;
-  if (!SoundCommandStock(Base())) {
-    EsLog("Scene sound diag off: opcode 0xDF differs.");
-    return;
-  }
-  const uint32_t handler = hooks_.sceneSoundDiag ? hooks_.sceneSoundDiag(At(GameSoundCommandHandler)) : 0;
-  if (handler != 0) Queue().QueueU32(At(ScriptCommandAt(kSoundScriptCommand)), handler);
-}
-
 void Installer::Traces() {
   ReadGimmickSwitch(EsKey::Gimmicks_CEILING_Trace);
   ReadGimmickSwitch(EsKey::Gimmicks_CEILING_VtTrace);
   if (hooks_.diagnosticTraces != nullptr) hooks_.diagnosticTraces(context_);
 }
 
-// ---- step 5: the sites whose difference refuses the whole install
+// ---- the sites whose difference refuses the whole install
 
 bool Installer::HostChecks() {
   if (!LevelCountStock(Base())) return Refuse("Refused: stage level-count function differs.");
@@ -254,7 +189,7 @@ bool Installer::StageLoadCheck() {
   return Refuse("Refused: pool entry differs.");
 }
 
-// ---- steps 6 and 7: the stages and their resource ids
+// ---- the stages and their resource ids
 
 bool Installer::Accepts(const ConsoleStageRow& row) {
   for (uint32_t file = 0; file < row.fileCount; ++file) {
@@ -264,8 +199,7 @@ bool Installer::Accepts(const ConsoleStageRow& row) {
     }
   }
   if (!HostEntriesStock(row, Base())) {
-    EsLogf("Skipped %s: host id %lu is not in its stock state.", row.name,
-           static_cast<unsigned long>(row.hostStageId));
+    EsLogf("Skipped %s: host id %lu is not in its stock state.", row.name, static_cast<unsigned long>(row.hostStageId));
     return false;
   }
   if (context_.tiles && InMenu(row.hostStageId, context_.menu)) {
@@ -277,16 +211,19 @@ bool Installer::Accepts(const ConsoleStageRow& row) {
 
 void Installer::ChooseStages() {
   const auto rows = ConsoleStageRows();
+  bool wantedWithoutHost = false;
   for (size_t index = 0; index < rows.size(); ++index) {
-    if (EsIniInt(kStageSwitches[index]) == 0 || !Accepts(rows[index])) continue;
-    context_.accepted[context_.acceptedCount++] = {&rows[index], static_cast<ConsoleStage>(index), 0};
+    if (EsIniInt(kStageSwitches[index]) == 0) continue;
+    // The console stages are hosted by clones of the host's Dojo class; a build without
+    // them leaves every console stage out rather than give one no host.
+    if (hooks_.clonePlainHost == nullptr) {
+      wantedWithoutHost = true;
+      continue;
+    }
+    if (Accepts(rows[index]))
+      context_.accepted[context_.acceptedCount++] = {&rows[index], static_cast<ConsoleStage>(index), 0};
   }
-  // The console stages are hosted by clones of the host's Dojo class; a build without
-  // them leaves every console stage out rather than give one no host.
-  if (context_.acceptedCount != 0 && hooks_.clonePlainHost == nullptr) {
-    EsLog("Console stages need the Dojo host class, which this build does not have.");
-    context_.acceptedCount = 0;
-  }
+  if (wantedWithoutHost) EsLog("Console stages need the Dojo host class, which this build does not have.");
   if (context_.acceptedCount == 0) EsLog("Console stages disabled; preserving Crimson 1/2 support only.");
 }
 
@@ -298,7 +235,7 @@ bool Installer::TakeFreeIds() {
   return true;
 }
 
-// ---- steps 8 to 12: the block, the hosts and the first answers
+// ---- the block, the hosts and the first answers
 
 bool Installer::PrepareBlock() {
   if (!context_.block.Allocate()) return Abandon();
@@ -327,10 +264,10 @@ void Installer::BuildHosts() {
 void Installer::LevelCount() {
   if (hooks_.levelCountAnswers != nullptr) hooks_.levelCountAnswers(context_);
   EmitLevelCountRelay(context_.levelCount, Base());
-  QueueJump(GameStageLevelCount, context_.block.Address(kLevelCountRegion.offset), kLevelCountJumpLength);
+  context_.QueueJump(GameStageLevelCount, context_.block.Address(kLevelCountRegion.offset), kLevelCountJumpLength);
 }
 
-// ---- step 13: one accepted stage
+// ---- one accepted stage
 
 void Installer::QueueStage(size_t index) {
   AcceptedStage& stage = context_.accepted[index];
@@ -338,7 +275,7 @@ void Installer::QueueStage(size_t index) {
   const uint32_t id = row.hostStageId;
   HostReadyBytes()[id] = 1;
   SetStageId(stage.stage, id);
-  StartPositionsOnce();
+  if (index == 0) QueueStartPositions(context_, hooks_);
   if (stage.stage == ConsoleStage::Titan && id <= kTitanSoundBankMaxId) {
     SetTitanSoundBank(id);
     EsLogf("TITAN: PS4 sounds 0x4031xxxx -> stage bank %lu.", static_cast<unsigned long>(id));
@@ -348,41 +285,28 @@ void Installer::QueueStage(size_t index) {
   uint32_t fileIds[kMaxStageFiles] = {};
   for (uint32_t file = 0; file < row.fileCount; ++file) {
     fileIds[file] = context_.TakeFreeId().value_or(kNoResource);
-    QueueResource(fileIds[file], row.files[file]);
+    context_.QueueResource(fileIds[file], row.files[file]);
   }
   const uint32_t extrasOffset = kExtrasRegion.offset + kExtrasRecordSize * static_cast<uint32_t>(index);
   if (row.extrasCount != 0) stage.extrasAddress = context_.block.Address(extrasOffset);
   const StageEntries entries = PlanStageEntries(row, {fileIds, row.fileCount}, stage.extrasAddress);
   if (row.extrasCount != 0) std::memcpy(context_.block.At(extrasOffset), entries.extras, sizeof entries.extras);
-  Queue().Queue(At(StageRowAt(id)), {reinterpret_cast<const uint8_t*>(entries.row), sizeof entries.row});
-  Queue().QueueU32(At(ControllerAt(id)), Controller(stage));
-  Queue().QueueU32(At(AudioEntryAt(id)), entries.soundBank);
+  Queue().Queue(context_.At(StageRowAt(id)), {reinterpret_cast<const uint8_t*>(entries.row), sizeof entries.row});
+  Queue().QueueU32(context_.At(ControllerAt(id)), Controller(stage));
+  Queue().QueueU32(context_.At(AudioEntryAt(id)), entries.soundBank);
   if (hooks_.stageAnswers != nullptr) hooks_.stageAnswers(context_, stage);
   EsLogf("Stage %s -> host id %lu (%lu files, extras %lu).", row.name, static_cast<unsigned long>(id),
          static_cast<unsigned long>(row.fileCount), static_cast<unsigned long>(row.extrasCount));
-}
-
-void Installer::StartPositionsOnce() {
-  if (startPositionsDone_ || !GimmickSwitch(EsKey::Gimmicks_CONSOLE_StartPositions)) return;
-  startPositionsDone_ = true;
-  if (!StartPositionLookupStock(Base())) {
-    EsLog("Start positions: 0x535000 differs, not hooked.");
-    return;
-  }
-  FillConsoleStartPoints();
-  if (hooks_.consoleStartPosition == nullptr) return;
-  QueueJump(GameStartPositionLookup, HostWordOf(hooks_.consoleStartPosition), kStockJumpLength);
-  EsLog("Start positions: PS4 console start points hooked (0x535000).");
 }
 
 uint32_t Installer::Controller(const AcceptedStage& stage) {
   const auto kind = HostKindOf(stage.stage);
   const uint32_t kindFactory = kind ? context_.kindFactory[static_cast<size_t>(*kind)] : 0;
   const uint32_t azuchi1Factory = context_.kindFactory[static_cast<size_t>(HostKind::Azuchi1)];
-  const ControllerOptions options{stage.stage, kindFactory != 0, context_.azuchi2Factory != 0, azuchi1Factory != 0,
-                                  stage.stage == ConsoleStage::Azuchi2 &&
-                                      ReadGimmickSwitch(EsKey::Gimmicks_AZUCHI2_PS4)};
-  const bool floor = WantsFloorHost(options) && FloorHost();
+  const ControllerOptions options{
+      stage.stage, kindFactory != 0, context_.azuchi2Factory != 0, azuchi1Factory != 0,
+      stage.stage == ConsoleStage::Azuchi2 && ReadGimmickSwitch(EsKey::Gimmicks_AZUCHI2_PS4)};
+  const bool floor = WantsFloorHost(options) && PrepareFloorHost(context_, hooks_);
   switch (ChooseController(options, floor)) {
     case ControllerSource::KindHost:
       return kindFactory;
@@ -399,80 +323,13 @@ uint32_t Installer::Controller(const AcceptedStage& stage) {
   return context_.plainFactory;
 }
 
-bool Installer::FloorHost() {
-  const auto height = FloorHeightFrom(EsIniText(EsText::Gimmicks_AZUCHI2_Floor));
-  const FloorHostEntries& entries = hooks_.floorHost;
-  if (!height || entries.factory == nullptr || entries.heightSlot == nullptr || entries.normalSlot == nullptr)
-    return false;
-  StageInterfaceCopy copy;
-  const uint32_t slots = CopyInterfaceSlots(Base(), &copy);
-  if (!FloorSlotsNative(copy, slots, Base())) {
-    EsLogf("AZUCHI2: Dojo floor slots not found (%u slots), floor left native.", static_cast<unsigned>(slots));
-    return false;
-  }
-  copy.slots[kFloorHeightSlot] = HostWordOf(entries.heightSlot);
-  copy.slots[kFloorNormalSlot] = HostWordOf(entries.normalSlot);
-  Azuchi2FloorState() = {copy, *height, context_.plainFactory};
-  EsLogf("AZUCHI2: floor height %.3f on slots 9/10 (%u slots).", static_cast<double>(*height),
-         static_cast<unsigned>(slots));
-  return true;
-}
-
-// ---- steps 15 to 21
-
-void Installer::CrimsonCameras() {
-  const bool ready = CrimsonCameraRowsStock(Base()) && context_.FreeIdsLeft() >= std::size(kCrimsonCameraFiles) &&
-                     hooks_.verifyFile(kCrimsonCameraFiles[0]) && hooks_.verifyFile(kCrimsonCameraFiles[1]);
-  if (!ready) {
-    EsLog("Crimson: camera rows not in the expected state, left unchanged.");
-    return;
-  }
-  uint32_t ids[std::size(kCrimsonCameraFiles)] = {};
-  for (size_t camera = 0; camera < std::size(kCrimsonCameraFiles); ++camera) {
-    ids[camera] = *context_.TakeFreeId();
-    QueueResource(ids[camera], kCrimsonCameraFiles[camera]);
-  }
-  for (size_t camera = 0; camera < std::size(kCameraRows); ++camera) {
-    Queue().QueueU32(At(StageRowAt(kCameraRows[camera]) + 4 * kCameraWord), ids[camera]);
-  }
-  EsLog("Crimson: PS4 camera tables for rows 44/45.");
-}
-
-void Installer::LowerLevel() {
-  if (!ReadGimmickSwitch(EsKey::Gimmicks_AZUCHI1_Lower)) return;
-  const uint32_t azuchi1 = StageIdOf(ConsoleStage::Azuchi1);
-  const uint32_t azuchi2 = StageIdOf(ConsoleStage::Azuchi2);
-  if (azuchi1 >= kHostStageIds || azuchi2 >= kHostStageIds || !LowerLevelsStock(Base(), azuchi1, azuchi2)) {
-    EsLog("AZUCHI1: lower-level table not in its stock state (or Azuchi 2 off), no lower level.");
-    return;
-  }
-  Queue().QueueU32(At(LowerLevelAt(azuchi1)), azuchi2);
-  Queue().QueueU32(At(LowerLevelAt(azuchi2)), kLowerLevelEnd);
-  EsLogf("AZUCHI1: lower level = AZUCHI2 (stage %lu -> %lu).", static_cast<unsigned long>(azuchi1),
-         static_cast<unsigned long>(azuchi2));
-}
-
 void Installer::CloseChains() {
   if (hooks_.azuchiAlias != nullptr) hooks_.azuchiAlias(context_);
   context_.nameChain.PutRel32(vesk::kOpJump, context_.gateways.name);
   context_.availabilityChain.PutRel32(vesk::kOpJump, context_.gateways.availability);
 }
 
-void Installer::PetalRelay() {
-  if (context_.acceptedCount == 0 || hooks_.petalCleanupRelay == nullptr) return;
-  uint8_t displaced[kCleanupDisplaced] = {};
-  if (!GeneralCleanupStock(Base(), displaced)) {
-    EsLog("AZUCHI2 petal field: 0x7F3620 deja modifie, relais de nettoyage non pose.");
-    return;
-  }
-  CodeCursor relay = context_.block.Cursor(kPetalRelayRegion);
-  EmitPetalRelay(relay, HostWordOf(hooks_.petalCleanupRelay), displaced, Base());
-  if (relay.Overrun()) return;
-  QueueJump(GameGeneralCleanup, context_.block.Address(kPetalRelayRegion.offset), kCleanupJumpLength);
-  EsLog("AZUCHI2 petal field: relais de nettoyage 0x7F3620 pose.");
-}
-
-// ---- steps 22 to 29
+// ---- the block sealed, the last jumps, the transaction
 
 bool Installer::SealBlock() {
   for (const CodeCursor* chain : {&context_.nameChain, &context_.availabilityChain, &context_.levelCount}) {
@@ -484,10 +341,10 @@ bool Installer::SealBlock() {
 void Installer::MenuSize() {
   if (!context_.tiles) return;
   const uint8_t entries = static_cast<uint8_t>(kMenuEntries + context_.newTiles);
-  Queue().QueueU32(At(GameStageListPtr), context_.block.Address(kStageListRegion.offset));
-  Queue().QueueU8(At(GameStageCount), entries);
-  Queue().QueueU8(At(GameStageTileLimitB), entries);
-  Queue().QueueU8(At(GameStageTileLimitA), static_cast<uint8_t>(kCrimsonTileLimitA - context_.newTiles));
+  Queue().QueueU32(context_.At(GameStageListPtr), context_.block.Address(kStageListRegion.offset));
+  Queue().QueueU8(context_.At(GameStageCount), entries);
+  Queue().QueueU8(context_.At(GameStageTileLimitB), entries);
+  Queue().QueueU8(context_.At(GameStageTileLimitA), static_cast<uint8_t>(kCrimsonTileLimitA - context_.newTiles));
 }
 
 void Installer::TitanBarrel() {
@@ -518,9 +375,10 @@ void Installer::Applied() {
   if (context_.acceptedCount != 0 && poolChain_) {
     chain = context_.stageLoad.status == StageLoadStatus::Crimson ? "before/after Crimson" : "stock";
   }
-  EsLogf("Applied v2.5o23-water1-spec2 (original Fireworks water shader setup): %u stage(s), menu %u entries, pool "
-         "chain %s.",
-         static_cast<unsigned>(context_.acceptedCount), menu, chain);
+  EsLogf(
+      "Applied v2.5o23-water1-spec2 (original Fireworks water shader setup): %u stage(s), menu %u entries, pool "
+      "chain %s.",
+      static_cast<unsigned>(context_.acceptedCount), menu, chain);
 }
 
 bool Installer::Refuse(const char* line) {

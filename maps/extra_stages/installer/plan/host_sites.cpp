@@ -79,9 +79,10 @@ MenuStatus ReadCrimsonMenu(uintptr_t hostBase, MenuList* list) {
   uint8_t count = 0;
   uint8_t tiles = 0;
   uint8_t carousel = 0;
-  if (!ReadHostBytes(hostBase + GameStageCount, &count, 1) || !ReadHostBytes(hostBase + GameStageTileLimitB, &tiles, 1) ||
-      !ReadHostBytes(hostBase + GameStageTileLimitA, &carousel, 1) || count != kMenuEntries ||
-      tiles != kMenuEntries || carousel != kCrimsonTileLimitA)
+  if (!ReadHostBytes(hostBase + GameStageCount, &count, 1) ||
+      !ReadHostBytes(hostBase + GameStageTileLimitB, &tiles, 1) ||
+      !ReadHostBytes(hostBase + GameStageTileLimitA, &carousel, 1) || count != kMenuEntries || tiles != kMenuEntries ||
+      carousel != kCrimsonTileLimitA)
     return MenuStatus::NotCrimsonMenu;
   uint32_t listAddress = 0;
   if (!ReadU32(hostBase + GameStageListPtr, &listAddress) ||
@@ -139,7 +140,8 @@ bool FallRowSoundStock(uintptr_t hostBase) {
   return std::memcmp(code, kFallRowHead, sizeof kFallRowHead) == 0 &&
          LoadU32(code + sizeof kFallRowHead) == HostAddress(hostBase, GameWallSoundByte) &&
          std::memcmp(code + compareAt, kFallRowCompare, sizeof kFallRowCompare) == 0 &&
-         code[kFallRowByteAt] == kFallRowByte && LoadU32(code + kFallRowTableAt) == HostAddress(hostBase, GameFallRowTable);
+         code[kFallRowByteAt] == kFallRowByte &&
+         LoadU32(code + kFallRowTableAt) == HostAddress(hostBase, GameFallRowTable);
 }
 
 bool SoundCommandStock(uintptr_t hostBase) {
@@ -157,8 +159,7 @@ bool GeneralCleanupStock(uintptr_t hostBase, uint8_t displaced[kCleanupDisplaced
          std::memcmp(displaced, kCleanupLoad, sizeof kCleanupLoad) == 0;
 }
 
-void EmitPetalRelay(CodeCursor& cursor, uint32_t body, const uint8_t displaced[kCleanupDisplaced],
-                    uintptr_t hostBase) {
+void EmitPetalRelay(CodeCursor& cursor, uint32_t body, const uint8_t displaced[kCleanupDisplaced], uintptr_t hostBase) {
   cursor.Put({&kPushAll, 1});
   cursor.PutRel32(vesk::kOpCall, body);
   cursor.Put({&kPopAll, 1});
@@ -173,7 +174,8 @@ uint32_t CopyInterfaceSlots(uintptr_t hostBase, StageInterfaceCopy* copy) {
   uint32_t count = 0;
   for (; count < kInterfaceSlotsMax; ++count) {
     uint32_t slot = 0;
-    if (!ReadU32(table + 4 * count, &slot) || slot < hostBase + kHostCodeBegin || slot >= hostBase + kHostCodeEnd) break;
+    if (!ReadU32(table + 4 * count, &slot) || slot < hostBase + kHostCodeBegin || slot >= hostBase + kHostCodeEnd)
+      break;
     copy->slots[count] = slot;
   }
   return count;
@@ -188,7 +190,9 @@ bool LowerLevelsStock(uintptr_t hostBase, uint32_t azuchi1, uint32_t azuchi2) {
   const struct {
     uint32_t id;
     uint32_t level;
-  } expected[] = {{azuchi1, kNoLowerLevel}, {azuchi2, kNoLowerLevel}, {kCrimsonStage, kCrimson2Stage},
+  } expected[] = {{azuchi1, kNoLowerLevel},
+                  {azuchi2, kNoLowerLevel},
+                  {kCrimsonStage, kCrimson2Stage},
                   {kCrimson2Stage, kLowerLevelEnd}};
   for (const auto& entry : expected) {
     uint32_t level = 0;
