@@ -11,6 +11,7 @@
 #include "extra/kit/rng_hooks.h"
 #include "extra/physics/ps4_pressure.h"
 #include "extra/physics/saving_detour.h"
+#include "maps/extra_stages/installer/plan/host_sites.h"
 #include "rollback/frame/device_hook.h"
 #include "rollback/frame/settings.h"
 #include "rollback/loop/hooks/loop_stubs.h"
@@ -131,4 +132,18 @@ EMU_EXPORT void* FriendsFromClient() { return vesk::steam::FriendsFromClient(); 
 
 EMU_EXPORT uint64_t CallForIdWith2(void* object, int index, uint64_t lobby, int member) {
   return vesk::steam::CallForId(object, index, lobby, member);
+}
+
+// The extra-stage installer's relays, emitted by the product's code cursor at `at`.
+EMU_EXPORT size_t BuildLevelCountRelay(uintptr_t at, uintptr_t hostBase, uint8_t* out) {
+  TarnMaps::ExtraStages::CodeCursor cursor(out, static_cast<uint32_t>(at), 256);
+  TarnMaps::ExtraStages::EmitLevelCountRelay(cursor, hostBase);
+  return cursor.Overrun() ? 0 : cursor.Used();
+}
+
+EMU_EXPORT size_t BuildPetalRelay(uintptr_t at, uintptr_t body, const uint8_t* displaced, uintptr_t hostBase,
+                                  uint8_t* out) {
+  TarnMaps::ExtraStages::CodeCursor cursor(out, static_cast<uint32_t>(at), 256);
+  TarnMaps::ExtraStages::EmitPetalRelay(cursor, static_cast<uint32_t>(body), displaced, hostBase);
+  return cursor.Overrun() ? 0 : cursor.Used();
 }
