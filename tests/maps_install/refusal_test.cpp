@@ -108,16 +108,18 @@ TEST_F(RefusedRun, EveryRefusingHostCheckLeavesNothing) {
       {"Crimson stub", [&] { Host(stub + 15)[0] = 0x90; }, "Refused: unknown pool gateway."},
       {"stage-load site", [] { WriteHost(0x436820, {0x55, 0x8B, 0xEC, 0x83, 0xEC, 0x20}); },
        "Refused: pool entry differs."},
-      {"free ids", [] { WriteHostU32(fake::GameAssetTable + 16 * 14859 + 12, 0); },
+      // Fifteen free ids are one too few for TITAN's sixteen files.
+      {"free ids",
+       [] {
+         for (uint32_t id = 14859; id <= 15047; ++id) {
+           if (id < 14860 || id > 14874) WriteHostU32(fake::GameAssetTable + 16 * id + 12, 0);
+         }
+       },
        "Refused: not enough free stage_debug resource ids."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
-    // Fifteen free ids are one too few for TITAN's sixteen files.
-    if (std::string(c.what) == "free ids") {
-      for (uint32_t id = 14875; id <= 15047; ++id) WriteHostU32(fake::GameAssetTable + 16 * id + 12, 0);
-    }
     // After the part thread's wait, which looks at some of the same bytes.
     g_beforeInstall = c.change;
     EXPECT_EQ(InstallRefused(), InstallerState::Refused);
