@@ -38,6 +38,14 @@ constexpr uint32_t kChannelCount = 21;
 constexpr uint32_t kMotionBytes = 16;
 constexpr size_t kMotionBlockBytes = 0x10000;
 
+// Host heap descriptor: +12 header size, +16 in use, +20 start, +24 end. Block header:
+// word 0 the previous header, word 1 the size.
+constexpr uint32_t kHeapHeaderSize = 12;
+constexpr uint32_t kHeapInUse = 16;
+constexpr uint32_t kHeapStart = 20;
+constexpr uint32_t kHeapEnd = 24;
+constexpr uint32_t kBlockSizeWord = 4;
+
 constexpr uint32_t kLife = 100;
 constexpr uint8_t kRoundOne = 1;
 constexpr uint32_t kFightMode = 4;
@@ -73,6 +81,28 @@ uint32_t LowMemory::Take(size_t bytes, size_t align) {
   used_ = start + bytes;
   return address_ + static_cast<uint32_t>(start);
 }
+
+FakeHostHeap::FakeHostHeap(size_t bytes) : memory_(bytes, PAGE_READWRITE) {
+  descriptor_ = memory_.Take(kDescriptorBytes);
+  start_ = memory_.Take(0);
+  end_ = memory_.Address() + static_cast<uint32_t>(memory_.Size());
+  next_ = start_;
+  PokeU32(descriptor_ + kHeapHeaderSize, kHeaderSize);
+  PokeU32(descriptor_ + kHeapInUse, 1);
+  PokeU32(descriptor_ + kHeapStart, start_);
+  PokeU32(descriptor_ + kHeapEnd, end_);
+}
+
+uint32_t FakeHostHeap::Allocate(uint32_t bytes) {
+  if (bytes % 4 != 0 || uint64_t{next_} + kHeaderSize + bytes > end_) std::abort();
+  PokeU32(next_, previous_);
+  PokeU32(next_ + kBlockSizeWord, 0u - bytes);
+  previous_ = next_;
+  next_ += kHeaderSize + bytes;
+  return previous_ + kHeaderSize;
+}
+
+void FakeHostHeap::SetInUse(bool inUse) { PokeU32(descriptor_ + kHeapInUse, inUse ? 1 : 0); }
 
 uint8_t* At(uint32_t address) { return reinterpret_cast<uint8_t*>(HostPointer(address)); }
 

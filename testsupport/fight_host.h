@@ -42,6 +42,36 @@ uint8_t* At(uint32_t address);
 void PokeU32(uint32_t address, uint32_t value);
 uint32_t PeekWord(uint32_t address);
 
+// A heap of the host's own allocator as its descriptor and block headers describe it:
+// the descriptor's +12 is the header size, +16 non-zero while the heap is in use, +20
+// and +24 the start and end of its memory; every block has a header in front of it,
+// word 0 the previous block's header (0 for the first block) and word 1 the block's
+// size, negative while the block is allocated.
+class FakeHostHeap {
+ public:
+  static constexpr uint32_t kDescriptorBytes = 28;
+  static constexpr uint32_t kHeaderSize = 16;
+
+  explicit FakeHostHeap(size_t bytes);
+
+  uint32_t Descriptor() const { return descriptor_; }
+  uint32_t Start() const { return start_; }
+  uint32_t End() const { return end_; }
+  // An allocated block of bytes (a multiple of 4) right after the previous one; its
+  // address (just past its header).
+  uint32_t Allocate(uint32_t bytes);
+  static uint32_t Header(uint32_t block) { return block - kHeaderSize; }
+  void SetInUse(bool inUse);
+
+ private:
+  LowMemory memory_;
+  uint32_t descriptor_ = 0;
+  uint32_t start_ = 0;
+  uint32_t end_ = 0;
+  uint32_t next_ = 0;      // where the next header goes
+  uint32_t previous_ = 0;  // the last block's header (0: none yet)
+};
+
 class FightHost {
  public:
   // Host offsets of the records the fight lives in.

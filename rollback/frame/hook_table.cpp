@@ -7,6 +7,7 @@
 #include "rollback/diagnostics/log.h"
 #include "rollback/frame/shared_state.h"
 #include "rollback/loop/hooks/loop_rows.h"
+#include "rollback/objects/hooks/object_rows.h"
 
 namespace vesk::rollback {
 
@@ -36,6 +37,11 @@ bool AllAt(uintptr_t base, const std::vector<ExpectedBytes>& sites) {
 
 constexpr RowInstaller kBuilt[] = {
     {1, CheckCheckpointSites},
+    {2, ReserveAllocationTracking},
+    {3, InstallAllocationHook},
+    {4, InstallObjectTrackHook},
+    {5, InstallStreamedHookA},
+    {6, InstallStreamedHookB},
     {7, InstallFightStepCallStub},
     {8, InstallStepCountStub},
     {9, InstallFightStepGate},

@@ -32,13 +32,6 @@ bool AppendAbsolute(std::vector<uint8_t>& out, uintptr_t address) {
   return true;
 }
 
-bool AppendRel32(std::vector<uint8_t>& out, uint8_t opcode, uintptr_t at, uintptr_t target) {
-  uint8_t bytes[kRel32Size];
-  if (!EncodeRel32(opcode, at + out.size(), target, bytes)) return false;
-  out.insert(out.end(), bytes, bytes + kRel32Size);
-  return true;
-}
-
 uintptr_t PageAddress() { return reinterpret_cast<uintptr_t>(g_stubPage); }
 
 bool PreparePage() {
@@ -49,6 +42,13 @@ bool PreparePage() {
 }
 
 }  // namespace
+
+bool AppendRel32(std::vector<uint8_t>& out, uint8_t opcode, uintptr_t at, uintptr_t target) {
+  uint8_t bytes[kRel32Size];
+  if (!EncodeRel32(opcode, at + out.size(), target, bytes)) return false;
+  out.insert(out.end(), bytes, bytes + kRel32Size);
+  return true;
+}
 
 std::vector<uint8_t> BuildStepCountStub(uintptr_t at, uintptr_t hook) {
   std::vector<uint8_t> stub = {0x52};  // push edx

@@ -10,6 +10,10 @@
 
 namespace vesk::rollback {
 
+// Appends opcode and the rel32 of an instruction that stands at at + out.size() and
+// reaches target; false (nothing appended) when the displacement does not fit.
+bool AppendRel32(std::vector<uint8_t>& out, uint8_t opcode, uintptr_t at, uintptr_t target);
+
 // Length of the instruction that GameFightStep starts with (mov al, [abs32]).
 inline constexpr size_t kFightStepHeadLength = 5;
 
