@@ -16,6 +16,7 @@
 #include "rollback/frame/settings.h"
 #include "rollback/loop/hooks/loop_stubs.h"
 #include "rollback/memory/host_memory.h"
+#include "rollback/objects/hooks/object_stubs.h"
 
 #define EMU_EXPORT extern "C" __declspec(dllexport)
 
@@ -84,6 +85,19 @@ EMU_EXPORT size_t BuildFightStepGate(uintptr_t at, uintptr_t heldFlag, const uin
 
 EMU_EXPORT size_t BuildFightStepCallStub(uintptr_t at, uintptr_t replacedTarget, uintptr_t hook, uint8_t* out) {
   return CopyOut(vesk::rollback::BuildFightStepCallStub(at, replacedTarget, hook), out);
+}
+
+EMU_EXPORT size_t BuildAllocationHookStub(uintptr_t at, uintptr_t enter, uint8_t* out) {
+  return CopyOut(vesk::rollback::BuildAllocationHookStub(at, enter), out);
+}
+
+EMU_EXPORT size_t BuildPostAllocationStub(uintptr_t at, uintptr_t leave, uint8_t* out) {
+  return CopyOut(vesk::rollback::BuildPostAllocationStub(at, leave), out);
+}
+
+EMU_EXPORT size_t BuildObjectRecordStub(uintptr_t at, uintptr_t record, const uint8_t* prologue, size_t n,
+                                        uintptr_t continuation, uint8_t* out) {
+  return CopyOut(vesk::rollback::BuildObjectRecordStub(at, record, prologue, n, continuation), out);
 }
 
 EMU_EXPORT bool ShimBytes(const vesk::extra::NativeEffectRngTls::ShimAddresses* at, uint8_t* out) {
