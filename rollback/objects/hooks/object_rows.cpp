@@ -1,7 +1,6 @@
 #include "rollback/objects/hooks/object_rows.h"
 
 #include <cstddef>
-#include <vector>
 
 #include "common/code/code_patch.h"
 #include "common/host/host_address.h"
