@@ -8,6 +8,10 @@ endif()
 add_library(vesk_options INTERFACE)
 target_compile_features(vesk_options INTERFACE cxx_std_20)
 target_compile_options(vesk_options INTERFACE -Wall -Wextra -Wno-cast-function-type -fno-strict-aliasing)
+# IEEE binary32/binary64 arithmetic as written: no fused multiply-add, no fast-math; on
+# x86-32 in SSE2 registers rather than the x87's extended precision. Both players'
+# machines must get the same bits from the deterministic maths.
+target_compile_options(vesk_options INTERFACE -ffp-contract=off -fno-fast-math)
 target_compile_definitions(vesk_options INTERFACE WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE _WIN32_WINNT=0x0601)
 if(VESK_X86)
   target_compile_options(vesk_options INTERFACE -msse2 -mfpmath=sse)

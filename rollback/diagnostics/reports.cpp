@@ -132,9 +132,10 @@ bool IsAfterCall(uintptr_t address) {
   return IsIndirectCall(b[4], b[5]);            // FF /2 through a register
 }
 
-void AppendStackScan(char* line, size_t size, uintptr_t sp, uintptr_t stackBase) {
+void AppendStackScan(char* line, size_t size, uintptr_t sp, uintptr_t stackBase, uint32_t scanBytes,
+                     uint32_t maxNames) {
   uint32_t names = 0;
-  for (uintptr_t at = sp; at <= sp + kStackScanBytes && names < kStackScanNames; at += sizeof(uint32_t)) {
+  for (uintptr_t at = sp; at <= sp + scanBytes && names < maxNames; at += sizeof(uint32_t)) {
     if (stackBase != 0 && at + sizeof(uint32_t) > stackBase) return;
     uint32_t word = 0;
     if (!SafeRead(&word, at, sizeof word)) return;

@@ -24,9 +24,10 @@ bool NameAddress(uintptr_t address, char* text, size_t size);
 // The bytes before address end a CALL (rel32, or a 6-, 3- or 2-byte indirect one).
 bool IsAfterCall(uintptr_t address);
 // Appends " name" for each stack word from sp on that names a return address; stops
-// at a failed read, past sp + 8192, after 20 names, or (stackBase not 0) before a
-// word that would pass stackBase.
-void AppendStackScan(char* line, size_t size, uintptr_t sp, uintptr_t stackBase);
+// at a failed read, past sp + scanBytes, after maxNames names, or (stackBase not 0)
+// before a word that would pass stackBase.
+void AppendStackScan(char* line, size_t size, uintptr_t sp, uintptr_t stackBase, uint32_t scanBytes = kStackScanBytes,
+                     uint32_t maxNames = kStackScanNames);
 // Host return addresses of the calling thread, "%06lX" separated by commas.
 void HostCallChain(char* text, size_t size);
 

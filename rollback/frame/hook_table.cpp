@@ -7,7 +7,9 @@
 #include "rollback/diagnostics/log.h"
 #include "rollback/frame/shared_state.h"
 #include "rollback/loop/hooks/loop_rows.h"
+#include "rollback/maths/maths_rows.h"
 #include "rollback/objects/hooks/object_rows.h"
+#include "rollback/scene/scene_rows.h"
 
 namespace vesk::rollback {
 
@@ -47,6 +49,20 @@ constexpr RowInstaller kBuilt[] = {
     {9, InstallFightStepGate},
     {10, CheckZoneSites},
     {11, InstallSceneUpdateHook},
+    {14, ReplaceD3dxImports},
+    {15, InstallMathsSites},
+    {16, InstallObjectEventHooks},
+    {17, InstallKoBlocker},
+    {18, InstallSoundEntryWrapper},
+    {19, InstallSceneCommands},
+    {20, InstallZoneSwitchHook},
+    {21, InstallUpperFlowStubs},
+    {22, InstallRenderStackRemove},
+    {23, InstallCourtBreakGuard},
+    {24, InstallSequenceLaunchHook},
+    {25, InstallCinematicRequestHook},
+    {26, InstallSequenceEndHook},
+    {27, InstallHeapFreeHook},
 };
 
 }  // namespace
@@ -77,10 +93,8 @@ const HookRow kHookTable[kHookRows] = {
     {19, "table des commandes", OnFailure::Silent, nullptr, nullptr},
     {20, "0x597AF0", OnFailure::GoesOn, "Zones : bascules de zone notees (0x997AF0).",
      "Zones : REFUS du releve 0x597AF0."},
-    // Row 21 has a third line when only its first site is placed; its installer logs it.
-    {21, "0x5FF597", OnFailure::GoesOn,
-     "Flow haut : passages aux etats 2 et 3 traites comme des evenements de scene (0x9FF597, 0xA03BA8).",
-     "Flow haut : REFUS de l'accroche 0x9FF597."},
+    // Row 21 logs its own success line: both sites placed, or only the first.
+    {21, "0x5FF597", OnFailure::GoesOn, nullptr, "Flow haut : REFUS de l'accroche 0x9FF597."},
     {22, "0x7F1690", OnFailure::GoesOn, "Rendu : retrait robuste de la pile des objets de rendu (0xBF1690).",
      "Rendu : REFUS du relais 0xBF1690 (octets differents)."},
     {23, "0x5FBEDD", OnFailure::GoesOn,

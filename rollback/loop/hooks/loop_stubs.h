@@ -39,5 +39,12 @@ uintptr_t NextStubPlace();
 // Writes bytes at place (which NextStubPlace gave) and moves past them; false when the
 // bytes are empty, the page is full or cannot be written.
 bool CommitStub(uintptr_t place, const std::vector<uint8_t>& bytes);
+// Builds a stub for the next place (build(place) gives its bytes) and commits it; the
+// stub's address, or 0 when it could not be built or written.
+template <typename Build>
+uintptr_t CommitNewStub(Build build) {
+  const uintptr_t place = NextStubPlace();
+  return CommitStub(place, build(place)) ? place : 0;
+}
 
 }  // namespace vesk::rollback

@@ -1,5 +1,6 @@
 #include "rollback/loop/state/loop_seams.h"
 
+#include "rollback/maths/det_replacements.h"
 #include "rollback/photo/photo_layout.h"
 #include "rollback/photo/photo_ring.h"
 
@@ -35,7 +36,7 @@ constexpr LoopSeams kDefaultSeams = {
     .sequenceStage = NoFor,
     .sequenceRunning = No,
     .physicsMoving = No,
-    .deterministicMathsOff = Nothing,
+    .deterministicMathsOff = DeterministicMathsOff,
     .takeoverEnabled = No,
     .catchUpSteps = Zero,
     .takeoverAfterUpdate = Nothing,
