@@ -15,8 +15,12 @@
 #include "rollback/frame/device_hook.h"
 #include "rollback/frame/settings.h"
 #include "rollback/loop/hooks/loop_stubs.h"
+#include "rollback/maths/det_maths.h"
+#include "rollback/maths/det_replacements.h"
+#include "rollback/maths/maths_stubs.h"
 #include "rollback/memory/host_memory.h"
 #include "rollback/objects/hooks/object_stubs.h"
+#include "rollback/scene/scene_stubs.h"
 
 #define EMU_EXPORT extern "C" __declspec(dllexport)
 
@@ -160,4 +164,117 @@ EMU_EXPORT size_t BuildPetalRelay(uintptr_t at, uintptr_t body, const uint8_t* d
   TarnMaps::ExtraStages::CodeCursor cursor(out, static_cast<uint32_t>(at), 256);
   TarnMaps::ExtraStages::EmitPetalRelay(cursor, static_cast<uint32_t>(body), displaced, hostBase);
   return cursor.Overrun() ? 0 : cursor.Used();
+}
+
+// The deterministic maths, inputs first and the output last. Floating-point values
+// pass through memory: the two conventions put them in different places, pointers in
+// the same.
+EMU_EXPORT void DetSinCos(const float* angle, float* sineCosine) {
+  vesk::rollback::DetSinCos(*angle, &sineCosine[0], &sineCosine[1]);
+}
+
+EMU_EXPORT void DetAtan2Core(const double* y, const double* x, double* out) {
+  *out = vesk::rollback::DetAtan2Core(*y, *x);
+}
+
+EMU_EXPORT void DetAtanSeries(const double* z, double* out) { *out = vesk::rollback::DetAtanSeries(*z); }
+
+EMU_EXPORT void DetFloor(const double* x, double* out) { *out = vesk::rollback::DetFloor(*x); }
+
+EMU_EXPORT void MultiplyMatrices(const vesk::rollback::DetMatrix* m1, const vesk::rollback::DetMatrix* m2,
+                                 vesk::rollback::DetMatrix* out) {
+  vesk::rollback::MultiplyMatrices(out, m1, m2);
+}
+
+// The inverse, then the determinant after it.
+EMU_EXPORT bool InvertMatrix(const vesk::rollback::DetMatrix* m, vesk::rollback::DetMatrix* out) {
+  return vesk::rollback::InvertMatrix(out, reinterpret_cast<float*>(out + 1), m);
+}
+
+EMU_EXPORT void RotationAxisMatrix(const vesk::rollback::DetVector3* axis, const float* angle,
+                                   vesk::rollback::DetMatrix* out) {
+  vesk::rollback::RotationAxisMatrix(out, axis, *angle);
+}
+
+EMU_EXPORT void QuaternionFromMatrix(const vesk::rollback::DetMatrix* m, vesk::rollback::DetQuaternion* out) {
+  vesk::rollback::QuaternionFromMatrix(out, m);
+}
+
+EMU_EXPORT void PlaneThroughPoints(const vesk::rollback::DetVector3* p1, const vesk::rollback::DetVector3* p2,
+                                   const vesk::rollback::DetVector3* p3, vesk::rollback::DetPlane* out) {
+  vesk::rollback::PlaneThroughPoints(out, p1, p2, p3);
+}
+
+// The maths stubs, and what they hand on to with the switch on (the product's own
+// functions: the same shapes).
+EMU_EXPORT uintptr_t DetMathSwitchAddress() { return reinterpret_cast<uintptr_t>(&vesk::rollback::DetMathSwitch); }
+
+EMU_EXPORT uintptr_t DetCosValueAddress() { return reinterpret_cast<uintptr_t>(&vesk::rollback::DetCosValue); }
+
+EMU_EXPORT uintptr_t DetAtan2StoreAddress() { return reinterpret_cast<uintptr_t>(&vesk::rollback::DetAtan2Store); }
+
+EMU_EXPORT size_t BuildDetCosStub(uintptr_t at, uintptr_t switchCell, uintptr_t value, uint8_t* out) {
+  return CopyOut(vesk::rollback::BuildDetCosStub(at, switchCell, value), out);
+}
+
+EMU_EXPORT size_t BuildDetSinStub(uintptr_t at, uintptr_t switchCell, uintptr_t value, uint8_t* out) {
+  return CopyOut(vesk::rollback::BuildDetSinStub(at, switchCell, value), out);
+}
+
+EMU_EXPORT size_t BuildDetAtan2Stub(uintptr_t at, uintptr_t switchCell, uintptr_t store, uint8_t* out) {
+  return CopyOut(vesk::rollback::BuildDetAtan2Stub(at, switchCell, store), out);
+}
+
+// The D3DX replacements (stdcall) and the switch and replaced functions they read.
+EMU_EXPORT uintptr_t DetMatrixMultiplyAddress() { return reinterpret_cast<uintptr_t>(&vesk::rollback::DetMatrixMultiply); }
+
+EMU_EXPORT void SetReplacedD3dx(uint32_t which, uint32_t function) { vesk::rollback::ReplacedD3dx[which] = function; }
+
+// The scene-event stubs.
+EMU_EXPORT size_t BuildKoTrampoline(uintptr_t at, uintptr_t notFatal, uintptr_t fatal, uintptr_t armed,
+                                    uintptr_t count, uint8_t* out) {
+  return CopyOut(vesk::rollback::BuildKoTrampoline(at, notFatal, fatal, armed, count), out);
+}
+
+EMU_EXPORT size_t BuildSoundEntryWrapper(uintptr_t at, uintptr_t filter, uintptr_t continuation,
+                                         uintptr_t alternative, uint8_t* out) {
+  return CopyOut(vesk::rollback::BuildSoundEntryWrapper(at, filter, continuation, alternative), out);
+}
+
+EMU_EXPORT size_t BuildObjectEventStub(uintptr_t at, uint32_t slotOffset, uintptr_t filter, uint8_t* out) {
+  return CopyOut(vesk::rollback::BuildObjectEventStub(at, static_cast<uint8_t>(slotOffset), filter), out);
+}
+
+EMU_EXPORT size_t BuildUpperFlowStub(uintptr_t at, uintptr_t filter, uintptr_t hostTarget, uint8_t* out) {
+  return CopyOut(vesk::rollback::BuildUpperFlowStub(at, filter, hostTarget), out);
+}
+
+EMU_EXPORT size_t BuildSceneCommandStub(uintptr_t at, uint32_t entry, uintptr_t filter, uintptr_t previous,
+                                        uint8_t* out) {
+  return CopyOut(vesk::rollback::BuildSceneCommandStub(at, entry, filter, previous), out);
+}
+
+EMU_EXPORT size_t BuildHeapFreeStub(uintptr_t at, uintptr_t filter, const uint8_t* head, size_t n,
+                                    uintptr_t continuation, uint8_t* out) {
+  return CopyOut(vesk::rollback::BuildHeapFreeStub(at, filter, {head, n}, continuation), out);
+}
+
+EMU_EXPORT size_t BuildSequenceLaunchStub(uintptr_t at, uintptr_t filter, const uint8_t* head, size_t n,
+                                          uintptr_t continuation, uint8_t* out) {
+  return CopyOut(vesk::rollback::BuildSequenceLaunchStub(at, filter, {head, n}, continuation), out);
+}
+
+EMU_EXPORT size_t BuildCinematicRequestStub(uintptr_t at, uintptr_t filter, const uint8_t* head, size_t n,
+                                            uintptr_t continuation, uint8_t* out) {
+  return CopyOut(vesk::rollback::BuildCinematicRequestStub(at, filter, {head, n}, continuation), out);
+}
+
+EMU_EXPORT size_t BuildSequenceEndStub(uintptr_t at, uintptr_t filter, uintptr_t endPath, uintptr_t keepRunning,
+                                       uint8_t* out) {
+  return CopyOut(vesk::rollback::BuildSequenceEndStub(at, filter, endPath, keepRunning), out);
+}
+
+EMU_EXPORT size_t BuildZoneSwitchStub(uintptr_t at, uintptr_t filter, const uint8_t* head, size_t n,
+                                      uintptr_t continuation, uint8_t* out) {
+  return CopyOut(vesk::rollback::BuildZoneSwitchStub(at, filter, {head, n}, continuation), out);
 }
