@@ -226,7 +226,9 @@ EMU_EXPORT size_t BuildDetAtan2Stub(uintptr_t at, uintptr_t switchCell, uintptr_
 }
 
 // The D3DX replacements (stdcall) and the switch and replaced functions they read.
-EMU_EXPORT uintptr_t DetMatrixMultiplyAddress() { return reinterpret_cast<uintptr_t>(&vesk::rollback::DetMatrixMultiply); }
+EMU_EXPORT uintptr_t DetMatrixMultiplyAddress() {
+  return reinterpret_cast<uintptr_t>(&vesk::rollback::DetMatrixMultiply);
+}
 
 EMU_EXPORT void SetReplacedD3dx(uint32_t which, uint32_t function) { vesk::rollback::ReplacedD3dx[which] = function; }
 
