@@ -39,6 +39,23 @@ void ReplayAndReturn(StubBuilder& stub, std::span<const uint8_t> head, uintptr_t
   stub.Bytes(head).Rel32(kOpJump, continuation);
 }
 
+// In front of a host function: asks the decision; nonzero returns at once removing
+// argumentBytes of the caller's arguments (eax = the answer); zero runs the function
+// from its replaced head.
+std::vector<uint8_t> SkipOrRun(uintptr_t at, std::initializer_list<uint8_t> pushes, uint8_t pushedBytes,
+                               uintptr_t filter, uint16_t argumentBytes, std::span<const uint8_t> head,
+                               uintptr_t continuation) {
+  StubBuilder stub(at);
+  AskAndTest(stub, pushes, pushedBytes, filter);
+  if (argumentBytes == 0) {
+    stub.Bytes({0x74, 0x01, kRet});  // jz over the ret
+  } else {
+    stub.Bytes({0x74, 0x03, kRetN}).U16(argumentBytes);  // jz over the ret n
+  }
+  ReplayAndReturn(stub, head, continuation);
+  return stub.Take();
+}
+
 }  // namespace
 
 std::vector<uint8_t> BuildKoTrampoline(uintptr_t at, uintptr_t notFatal, uintptr_t fatal, uintptr_t armedCell,
@@ -95,11 +112,7 @@ std::vector<uint8_t> BuildObjectEventStub(uintptr_t at, uint8_t slotOffset, uint
 }
 
 std::vector<uint8_t> BuildUpperFlowStub(uintptr_t at, uintptr_t filter, uintptr_t hostTarget) {
-  StubBuilder stub(at);
-  AskAndTest(stub, {}, 0, filter);
-  stub.Bytes({0x74, 0x01, kRet});  // jz over the ret
-  stub.Rel32(kOpJump, hostTarget);
-  return stub.Take();
+  return SkipOrRun(at, {}, 0, filter, 0, {}, hostTarget);
 }
 
 std::vector<uint8_t> BuildSceneCommandStub(uintptr_t at, uint32_t entry, uintptr_t filter, uintptr_t previous) {
@@ -113,32 +126,22 @@ std::vector<uint8_t> BuildSceneCommandStub(uintptr_t at, uint32_t entry, uintptr
 
 std::vector<uint8_t> BuildHeapFreeStub(uintptr_t at, uintptr_t filter, std::span<const uint8_t> head,
                                        uintptr_t continuation) {
-  StubBuilder stub(at);
   // lea eax, [esp+0x20]; push eax; push dword [esp+0x28]; push ecx
-  AskAndTest(stub, {0x8D, 0x44, 0x24, 0x20, 0x50, 0xFF, 0x74, 0x24, 0x28, 0x51}, 0x0C, filter);
-  stub.Bytes({0x74, 0x03, kRetN}).U16(4);  // jz; ret 4
-  ReplayAndReturn(stub, head, continuation);
-  return stub.Take();
+  return SkipOrRun(at, {0x8D, 0x44, 0x24, 0x20, 0x50, 0xFF, 0x74, 0x24, 0x28, 0x51}, 0x0C, filter, 4, head,
+                   continuation);
 }
 
 std::vector<uint8_t> BuildSequenceLaunchStub(uintptr_t at, uintptr_t filter, std::span<const uint8_t> head,
                                              uintptr_t continuation) {
-  StubBuilder stub(at);
   // lea eax, [esp+0x20]; push eax; push dword [esp+0x2C] (second); push dword
   // [esp+0x2C] (first); push ecx
-  AskAndTest(stub, {0x8D, 0x44, 0x24, 0x20, 0x50, 0xFF, 0x74, 0x24, 0x2C, 0xFF, 0x74, 0x24, 0x2C, 0x51}, 0x10, filter);
-  stub.Bytes({0x74, 0x03, kRetN}).U16(0x10);  // jz; ret 0x10
-  ReplayAndReturn(stub, head, continuation);
-  return stub.Take();
+  return SkipOrRun(at, {0x8D, 0x44, 0x24, 0x20, 0x50, 0xFF, 0x74, 0x24, 0x2C, 0xFF, 0x74, 0x24, 0x2C, 0x51}, 0x10,
+                   filter, 0x10, head, continuation);
 }
 
 std::vector<uint8_t> BuildCinematicRequestStub(uintptr_t at, uintptr_t filter, std::span<const uint8_t> head,
                                                uintptr_t continuation) {
-  StubBuilder stub(at);
-  AskAndTest(stub, {}, 0, filter);
-  stub.Bytes({0x74, 0x01, kRet});  // jz over the ret
-  ReplayAndReturn(stub, head, continuation);
-  return stub.Take();
+  return SkipOrRun(at, {}, 0, filter, 0, head, continuation);
 }
 
 std::vector<uint8_t> BuildSequenceEndStub(uintptr_t at, uintptr_t filter, uintptr_t endPath, uintptr_t keepRunning) {

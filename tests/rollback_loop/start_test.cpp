@@ -10,11 +10,9 @@
 
 #include "common/code/x86_code.h"
 #include "common/host/host_address.h"
-#include "common/memory/memory_region.h"
-#include "tests/rollback/own_digest.h"
+#include "tests/rollback/plugin_start.h"
 #include "tests/rollback/rollback_sites.h"
 #include "tests/rollback/test_log.h"
-#include "testsupport/fake_host.h"
 
 namespace vesk::rollback {
 namespace {
@@ -29,32 +27,7 @@ const uint8_t* At(uintptr_t address) { return reinterpret_cast<const uint8_t*>(a
 uintptr_t TargetAt(uintptr_t instruction) { return DecodeRel32Target(instruction, At(instruction)); }
 Bytes Read(uintptr_t address, size_t n) { return Bytes(At(address), At(address) + n); }
 
-class LoopStart : public ::testing::Test {
- protected:
-  void SetUp() override {
-    SetEnvironmentVariableA("VESK_TEST_WAIT_DIVISOR", "30");
-    test::WriteStockIdentity();
-    WriteCoreSites();
-    folder_.Write("scripts/VeskRollback.ini", "[Rollback]\r\nLog=1\r\nGameExeSha256=" + OwnDigest() + "\r\n");
-  }
-
-  std::string LoadAndWait(const std::string& lastLine) {
-    plugin_ = test::LoadPlugin(folder_.Copy(test::WindowsPath(VESKROLLBACK_ASI), "scripts/VeskRollback.asi"));
-    EXPECT_NE(plugin_, nullptr);
-    EXPECT_TRUE(test::WaitUntil([&] { return Log().find(lastLine) != std::string::npos; }, 20000)) << Log();
-    return Log();
-  }
-
-  std::string Log() const { return folder_.Read("scripts/VeskRollback.log"); }
-
-  bool InPlugin(uintptr_t address) const {
-    const auto base = reinterpret_cast<uintptr_t>(plugin_);
-    return address >= base && address < base + ImageSize(base);
-  }
-
-  test::GameFolder folder_;
-  HMODULE plugin_ = nullptr;
-};
+class LoopStart : public PluginStart {};
 
 TEST_F(LoopStart, HooksStandOnTheHostsSites) {
   const std::string log = LoadAndWait("Pret : ");

@@ -4,6 +4,7 @@
 // tests they rest on; the zone noted before an online phase.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 
 #include "rollback/scene/event_filters.h"
@@ -54,14 +55,13 @@ void SetStep(const Step& step) {
 constexpr Step kPredicted = {1, 10, 0, 0};
 constexpr Step kConfirmed = {0, 10, 0, 0};
 
-class SceneFilters : public SceneTest {
- protected:
-  void Clear() {
-    EventWithheld.store(0);
-    EventWithheldCount.store(0);
-    EventPassed.store(0);
-  }
-};
+void ClearMarks() {
+  EventWithheld.store(0);
+  EventWithheldCount.store(0);
+  EventPassed.store(0);
+}
+
+class SceneFilters : public SceneTest {};
 
 TEST_F(SceneFilters, ProvisionalFrames) {
   struct Case {
@@ -99,7 +99,7 @@ TEST_F(SceneFilters, StagesWhoseSceneEventsAreWithheld) {
 TEST_F(SceneFilters, FlowStatesWaitForConfirmedInput) {
   SetStep(kPredicted);
   EXPECT_EQ(After(UpperFlowFilter()), kWithheld);
-  Clear();
+  ClearMarks();
   SetStep(kConfirmed);
   EXPECT_EQ(After(UpperFlowFilter()), kPassed);
 }
@@ -112,20 +112,25 @@ struct GuardedCase {
   Outcome outcome;
 };
 
+// Each case's fight mode, phase, stage and step, then what the decision leaves.
+void ExpectGuardedCases(std::span<const GuardedCase> cases, uint32_t (*decide)()) {
+  for (const GuardedCase& c : cases) {
+    ClearMarks();
+    test::WriteHostU32(kGameMode, c.mode);
+    PhaseArmed.store(c.armed);
+    SetStage(c.stageClass);
+    SetStep(c.step);
+    EXPECT_EQ(After(decide()), c.outcome) << c.mode << " " << c.armed << " " << std::hex << c.stageClass;
+  }
+}
+
 TEST_F(SceneFilters, SceneCommands) {
   const GuardedCase cases[] = {
       {4, 1, kSpecialStage, kPredicted, kWithheld}, {4, 1, kListedStage, {0, 10, 8, 0}, kWithheld},
       {4, 1, kSpecialStage, kConfirmed, kPassed},   {4, 0, kSpecialStage, kPredicted, kPassed},
       {4, 1, kPlainStage, kPredicted, kPassed},     {3, 1, kSpecialStage, kPredicted, kUntouched},
   };
-  for (const GuardedCase& c : cases) {
-    Clear();
-    test::WriteHostU32(kGameMode, c.mode);
-    PhaseArmed.store(c.armed);
-    SetStage(c.stageClass);
-    SetStep(c.step);
-    EXPECT_EQ(After(SceneCommandFilter(145)), c.outcome) << c.mode << " " << c.armed << " " << std::hex << c.stageClass;
-  }
+  ExpectGuardedCases(cases, [] { return SceneCommandFilter(145); });
 }
 
 TEST_F(SceneFilters, ScriptEnds) {
@@ -134,15 +139,7 @@ TEST_F(SceneFilters, ScriptEnds) {
       {4, 1, kSpecialStage, kConfirmed, kUntouched}, {4, 0, kSpecialStage, kPredicted, kUntouched},
       {4, 1, kPlainStage, kPredicted, kUntouched},   {3, 1, kSpecialStage, kPredicted, kUntouched},
   };
-  for (const GuardedCase& c : cases) {
-    Clear();
-    test::WriteHostU32(kGameMode, c.mode);
-    PhaseArmed.store(c.armed);
-    SetStage(c.stageClass);
-    SetStep(c.step);
-    EXPECT_EQ(After(SequenceEndFilter(0x1234)), c.outcome)
-        << c.mode << " " << c.armed << " " << std::hex << c.stageClass;
-  }
+  ExpectGuardedCases(cases, [] { return SequenceEndFilter(0x1234); });
 }
 
 // The host's cinematic request state with nothing pending: two empty ring lists (heads
@@ -206,13 +203,13 @@ TEST_F(SceneFilters, CinematicRequestsPending) {
     NothingPending();
     c.make();
     EXPECT_EQ(CinematicRequestPending(), c.pending) << c.what;
-    Clear();
+    ClearMarks();
     EXPECT_EQ(After(CinematicRequestFilter()), c.pending ? kWithheld : kUntouched) << c.what;
   }
   NothingPending();
   test::WriteHostU32(0xD33554, 3);
   SetStep(kConfirmed);
-  Clear();
+  ClearMarks();
   EXPECT_EQ(After(CinematicRequestFilter()), kUntouched);
   SetStage(kPlainStage);
   SetStep(kPredicted);
@@ -254,13 +251,13 @@ TEST_F(SceneFilters, ObjectEvents) {
       {10, real, kConfirmed, kUntouched},
   };
   for (const Case& c : cases) {
-    Clear();
+    ClearMarks();
     ObjectWithMethod(c.slot, c.method);
     SetStep(c.step);
     EXPECT_EQ(After(ObjectEventFilter(static_cast<uint32_t>(HostAt(kOuter)), c.slot)), c.outcome) << c.slot;
   }
   // An object that cannot be read: the event happens.
-  Clear();
+  ClearMarks();
   SetStep(kPredicted);
   EXPECT_EQ(After(ObjectEventFilter(0x10, 25)), kUntouched);
 }
@@ -344,7 +341,7 @@ TEST_F(SceneFilters, SequenceLaunchesWithheldAndLogged) {
   } launched[] = {
       {kPlainStage, scene, kPredicted}, {kSpecialStage, scene + 4, kPredicted}, {kSpecialStage, scene, kConfirmed}};
   for (const auto& c : launched) {
-    Clear();
+    ClearMarks();
     SetStage(c.stageClass);
     SetStep(c.step);
     EXPECT_EQ(After(SequenceLaunchFilter(c.object, 0, 9, stack)), kUntouched);

@@ -8,13 +8,12 @@
 #include <cstring>
 
 #include "common/host/host_address.h"
-#include "rollback/frame/settings.h"
 #include "rollback/frame/shared_state.h"
 #include "rollback/loop/state/host_view.h"
-#include "rollback/loop/state/loop_seams.h"
 #include "rollback/loop/state/loop_state.h"
 #include "rollback/memory/host_memory.h"
 #include "rollback/scene/scene_state.h"
+#include "tests/rollback_loop/loop_fixture.h"
 #include "testsupport/fake_host.h"
 
 namespace vesk::rollback {
@@ -30,14 +29,10 @@ inline constexpr uint32_t kSpecialStage = 0xBF7A24;
 inline constexpr uint32_t kListedStage = 0xBFC2E8;
 inline constexpr uint32_t kPlainStage = 0x97ABAC;
 
-inline void ResetStepState() {
-  for (auto* mark : {&KoBlockArmed, &StepPredicted, &StepFrame, &StepConfirmedFrame, &KoBlockCount, &EventWithheld,
-                     &FirstBlockedKoFrame, &FirstWithheldEventFrame, &EventWithheldCount, &EventPassed})
-    mark->store(0);
-  PhaseArmed.store(0);
-  PhaseActive.store(0);
-  Resimulating = 0;
-  CurrentFrame = 0;
+// The scene marks at rest.
+inline void ResetSceneMarks() {
+  EventWithheldCount.store(0);
+  EventPassed.store(0);
   PrePhaseZone.store(kNoZone);
 }
 
@@ -49,25 +44,21 @@ inline void SetStage(uint32_t stageClass) {
   test::WriteHostU32(kStageObject, static_cast<uint32_t>(HostAt(stageClass)));
 }
 
-class SceneTest : public ::testing::Test {
+// The frame loop's fixture (its state at rest, the per-step core seen as active) with
+// a fight running on a stage that withholds its scene events.
+class SceneTest : public LoopTest {
  protected:
-  static void SetUpTestSuite() {
-    static bool settled = false;
-    if (!settled) SetExpertSettings(L"Z:\\nowhere\\VeskRollback.ini");
-    settled = true;
-  }
   void SetUp() override {
+    LoopTest::SetUp();
     SetHostBase(HostBase());
-    ResetStepState();
+    ResetSceneMarks();
     std::memset(test::Host(kRecords), 0, kRecordsSize);
     test::WriteHostU32(kGameMode, kOnlineGameMode);
     SetStage(kSpecialStage);
-    Seams = DefaultSeams();
-    Seams.coreActive = [] { return true; };
   }
   void TearDown() override {
-    Seams = DefaultSeams();
-    ResetStepState();
+    LoopTest::TearDown();
+    ResetSceneMarks();
     test::WriteHostU32(kGameMode, 0);
     SetStage(0);
   }

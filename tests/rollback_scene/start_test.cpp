@@ -11,11 +11,9 @@
 
 #include "common/code/x86_code.h"
 #include "common/host/host_address.h"
-#include "common/memory/memory_region.h"
-#include "tests/rollback/own_digest.h"
+#include "tests/rollback/plugin_start.h"
 #include "tests/rollback/rollback_sites.h"
 #include "tests/rollback/test_log.h"
-#include "testsupport/fake_host.h"
 
 namespace vesk::rollback {
 namespace {
@@ -46,35 +44,10 @@ constexpr const char* kEndLine =
     "Sequences : fin de script differee dans les images provisoires (0x7241B3, PredictionSequences).";
 constexpr const char* kHeapLine = "Tas : doubles liberations ignorees (allocateur 0xB667C0).";
 
-class SceneStart : public ::testing::Test {
- protected:
-  void SetUp() override {
-    SetEnvironmentVariableA("VESK_TEST_WAIT_DIVISOR", "30");
-    test::WriteStockIdentity();
-    WriteCoreSites();
-    folder_.Write("scripts/VeskRollback.ini", "[Rollback]\r\nLog=1\r\nGameExeSha256=" + OwnDigest() + "\r\n");
-  }
-
-  std::string LoadAndWait() {
-    plugin_ = test::LoadPlugin(folder_.Copy(test::WindowsPath(VESKROLLBACK_ASI), "scripts/VeskRollback.asi"));
-    EXPECT_NE(plugin_, nullptr);
-    EXPECT_TRUE(test::WaitUntil([&] { return Log().find("Pret : ") != std::string::npos; }, 20000)) << Log();
-    return Log();
-  }
-
-  std::string Log() const { return folder_.Read("scripts/VeskRollback.log"); }
-
-  bool InPlugin(uintptr_t address) const {
-    const auto base = reinterpret_cast<uintptr_t>(plugin_);
-    return address >= base && address < base + ImageSize(base);
-  }
-
-  test::GameFolder folder_;
-  HMODULE plugin_ = nullptr;
-};
+class SceneStart : public PluginStart {};
 
 TEST_F(SceneStart, RowsStandOnTheHostsSites) {
-  const std::string log = LoadAndWait();
+  const std::string log = LoadAndWait("Pret : ");
   EXPECT_EQ(Count(log, "REFUS"), 0u) << log;
   size_t previous = 0;
   for (const char* line : {kKoLine, kSoundLine, kZoneLine, kFlowLine, kRenderLine, kCourtLine, kLaunchLine,
@@ -120,7 +93,7 @@ TEST_F(SceneStart, RefusedRowsKeepTheirSitesAndStartUpGoesOn) {
   WriteCall(0x603BA8, HostAt(0x5FDF60));
   const Bytes flowCall = test::ReadHost(0x603BA8, 5);
 
-  const std::string log = LoadAndWait();
+  const std::string log = LoadAndWait("Pret : ");
   EXPECT_EQ(Count(log, "REFUS : bloqueur de K.O. (code different).\n"), 1u) << log;
   EXPECT_EQ(Count(log, "Tas : REFUS de l accroche 0x7667C0.\n"), 1u) << log;
   EXPECT_EQ(Count(log, "Flow haut : etat 2 traite (0x9FF597) ; REFUS de l'accroche 0xA03BA8.\n"), 1u) << log;
