@@ -27,7 +27,6 @@ class StubBuilder {
   // A 6-byte conditional jump 0F cc rel32 to target.
   StubBuilder& Jcc32(uint8_t condition, uintptr_t target);
 
-  size_t Size() const { return bytes_.size(); }
   // The stub, or nothing when a step failed.
   std::vector<uint8_t> Take();
 
