@@ -8,6 +8,7 @@
 #include "rollback/diagnostics/reports.h"
 #include "rollback/loop/state/loop_state.h"
 #include "rollback/memory/host_memory.h"
+#include "rollback/objects/heap/host_heaps.h"
 
 namespace vesk::rollback {
 namespace {
@@ -21,58 +22,55 @@ constexpr uint32_t kDoubleReleaseStackNames = 10;
 
 bool ReadU32(uint32_t address, uint32_t* value) { return GuardedReadU32(HostPointer(address), value); }
 
-uint32_t Magnitude(uint32_t sizeWord) { return static_cast<int32_t>(sizeWord) < 0 ? 0u - sizeWord : sizeWord; }
+uint32_t Magnitude(int32_t size) { return size < 0 ? 0u - static_cast<uint32_t>(size) : static_cast<uint32_t>(size); }
 
+// The allocator joins the host heaps when it is not among them and the list has room.
 void NoteAllocator(uint32_t allocator) {
-  const uint32_t count = AllocatorCount.load();
-  const uint32_t known = count < kAllocatorListSize ? count : kAllocatorListSize;
-  for (uint32_t i = 0; i < known; ++i) {
-    if (AllocatorList[i] == allocator) return;
+  const uint32_t count = HostHeapCount.load();
+  const uint32_t listed = count < kMaxHostHeaps ? count : kMaxHostHeaps;
+  for (uint32_t i = 0; i < listed; ++i) {
+    if (HostHeaps[i].load() == allocator) return;
   }
-  if (count >= kAllocatorListSize) return;
-  const uint32_t index = AllocatorCount.fetch_add(1);
-  if (index < kAllocatorListSize) AllocatorList[index] = allocator;
+  if (count < kMaxHostHeaps) AddHostHeap(allocator);
 }
 
-// The release of block is a double release; false also when the test faults. *sizeWord
+// The release of block is a double release; false also when the test faults. *size
 // gets the header's size word.
-bool IsDoubleRelease(uint32_t allocator, uint32_t block, uint32_t* sizeWord) {
-  uint32_t active = 0;
-  uint32_t headerSize = 0;
-  if (!ReadU32(allocator + kAllocatorActive, &active) || active == 0) return false;
-  if (!ReadU32(allocator + kAllocatorHeaderSize, &headerSize)) return false;
-  const uint32_t header = block - headerSize;
-  uint32_t link = 0;
-  if (!ReadU32(header, &link) || !ReadU32(header + kHeaderSizeWord, sizeWord)) return false;
-  if (static_cast<int32_t>(*sizeWord) >= 0) return true;
-  if (link == 0) return false;
-  // The block before it (at link) must end where this header starts.
-  uint32_t linkSize = 0;
-  if (!ReadU32(link + kHeaderSizeWord, &linkSize)) return false;
-  return link + Magnitude(linkSize) + headerSize != header;
+bool IsDoubleRelease(uint32_t allocator, uint32_t block, int32_t* size) {
+  HostHeapDescriptor heap{};
+  if (!SafeRead(&heap, allocator, sizeof heap) || heap.inUse == 0) return false;
+  const uint32_t header = block - heap.headerSize;
+  HostBlockHeader released{};
+  if (!SafeRead(&released, header, sizeof released)) return false;
+  *size = released.size;
+  // A live block has a negative size.
+  if (released.size >= 0) return true;
+  if (released.previous == 0) return false;
+  // The block before it must end where this header starts.
+  HostBlockHeader previous{};
+  if (!SafeRead(&previous, released.previous, sizeof previous)) return false;
+  return released.previous + Magnitude(previous.size) + heap.headerSize != header;
 }
 
-void LogDoubleRelease(uint32_t sizeWord, uintptr_t stack) {
+void LogDoubleRelease(int32_t size, uintptr_t stack) {
   char line[kDoubleReleaseLineChars];
-  std::snprintf(line, sizeof line, "TAS : double liberation IGNOREE (taille %ld, image %lu, %s) ; pile :",
-                static_cast<long>(static_cast<int32_t>(sizeWord)), static_cast<unsigned long>(CurrentFrame),
-                Resimulating != 0 ? "recalcul" : "normal");
+  std::snprintf(line, sizeof line,
+                "TAS : double liberation IGNOREE (taille %ld, image %lu, %s) ; pile :", static_cast<long>(size),
+                static_cast<unsigned long>(CurrentFrame), Resimulating != 0 ? "recalcul" : "normal");
   AppendStackScan(line, sizeof line, stack, 0, kDoubleReleaseStackBytes, kDoubleReleaseStackNames);
   LogLine(line, false);
 }
 
 }  // namespace
 
-uint32_t AllocatorList[kAllocatorListSize] = {};
-std::atomic<uint32_t> AllocatorCount{0};
 std::atomic<uint32_t> DoubleReleaseCount{0};
 
 uint32_t VESK_CDECL DoubleFreeFilter(uint32_t allocator, uint32_t block, uintptr_t stack) {
   if (block == 0) return 0;
   NoteAllocator(allocator);
-  uint32_t sizeWord = 0;
-  if (!IsDoubleRelease(allocator, block, &sizeWord)) return 0;
-  if (DoubleReleaseCount.fetch_add(1) < kDoubleReleaseLines) LogDoubleRelease(sizeWord, stack);
+  int32_t size = 0;
+  if (!IsDoubleRelease(allocator, block, &size)) return 0;
+  if (DoubleReleaseCount.fetch_add(1) < kDoubleReleaseLines) LogDoubleRelease(size, stack);
   return 1;
 }
 

@@ -11,24 +11,13 @@
 
 namespace vesk::rollback {
 
-// Every distinct host allocator seen by the heap release, at most 16 (the count may pass
-// 16: only the first kAllocatorListSize slots are written). Read by the heap tracking.
-inline constexpr uint32_t kAllocatorListSize = 16;
-extern uint32_t AllocatorList[kAllocatorListSize];
-extern std::atomic<uint32_t> AllocatorCount;
-
-// The allocator's words: the distance from a block back to its header, and its
-// active word (0: the allocator does not keep headers).
-inline constexpr uint32_t kAllocatorHeaderSize = 0x0C;
-inline constexpr uint32_t kAllocatorActive = 0x10;
-// A block header: {u32 link, i32 size}; a live block has a negative size.
-inline constexpr uint32_t kHeaderSizeWord = 4;
 inline constexpr uint32_t kDoubleReleaseLines = 30;
 // Double releases skipped in this process; the first kDoubleReleaseLines are logged.
 extern std::atomic<uint32_t> DoubleReleaseCount;
 
-// The host's heap release: 1 skips it (a double release, logged while the running
-// count is at most 30). stack is the address of the release's return address.
+// The host's heap release: notes the allocator among the host heaps (once, while the
+// list has room); 1 skips the release (a double release, logged while the running count
+// is at most 30). stack is the address of the release's return address.
 uint32_t VESK_CDECL DoubleFreeFilter(uint32_t allocator, uint32_t block, uintptr_t stack);
 
 // Replaces the host's render-stack removal: unlinks object wherever it stands in the

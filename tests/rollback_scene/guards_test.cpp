@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "rollback/objects/heap/host_heaps.h"
 #include "rollback/scene/host_guards.h"
 #include "scene_fixture.h"
 #include "tests/rollback/test_log.h"
@@ -16,8 +17,12 @@ namespace {
 
 uint32_t Host32(uint32_t offset) { return static_cast<uint32_t>(HostAt(offset)); }
 
-// An allocator whose blocks carry an 8-byte header {link, size}.
+// An allocator whose blocks carry an 8-byte header {link, size}: the header's size at
+// +0x0C, its active word at +0x10.
 constexpr uint32_t kAllocator = kRecords + 0x100;
+constexpr uint32_t kAllocatorHeaderSize = 0x0C;
+constexpr uint32_t kAllocatorActive = 0x10;
+constexpr uint32_t kHeaderSizeWord = 4;
 constexpr uint32_t kHeaderSize = 8;
 constexpr uint32_t kPrevious = kRecords + 0x1000;
 constexpr uint32_t kHeader = kPrevious + 0x48;
@@ -33,8 +38,8 @@ class HostGuards : public SceneTest {
     test::WriteHostU32(kAllocator + kAllocatorActive, 1);
     // The block before ends where this header starts: 0x48 = 0x40 of its size + 8.
     Header(kPrevious, 0, static_cast<uint32_t>(-0x40));
-    AllocatorCount.store(0);
-    for (uint32_t& allocator : AllocatorList) allocator = 0;
+    HostHeapCount.store(0);
+    for (auto& heap : HostHeaps) heap.store(0);
   }
   void Header(uint32_t at, uint32_t link, uint32_t size) {
     test::WriteHostU32(at, link);
@@ -79,12 +84,13 @@ TEST_F(HostGuards, AllocatorsAreListedOnce) {
   Release(Host32(kBlock));
   DoubleFreeFilter(0x10, Host32(kBlock), 0);
   DoubleFreeFilter(Host32(kAllocator), 0, 0);  // a null block notes nothing
-  EXPECT_EQ(AllocatorCount.load(), 2u);
-  EXPECT_EQ(AllocatorList[0], Host32(kAllocator));
-  EXPECT_EQ(AllocatorList[1], 0x10u);
+  EXPECT_EQ(HostHeapCount.load(), 2u);
+  EXPECT_EQ(HostHeaps[0].load(), Host32(kAllocator));
+  EXPECT_EQ(HostHeaps[1].load(), 0x10u);
+  // The list keeps the first 16.
   for (uint32_t i = 0; i < 20; ++i) DoubleFreeFilter(0x100 + i, Host32(kBlock), 0);
-  EXPECT_EQ(AllocatorCount.load(), kAllocatorListSize);
-  EXPECT_EQ(AllocatorList[kAllocatorListSize - 1], 0x100u + kAllocatorListSize - 3);
+  EXPECT_EQ(HostHeapCount.load(), 16u);
+  EXPECT_EQ(HostHeaps[15].load(), 0x100u + 13);
 }
 
 TEST_F(HostGuards, DoubleReleasesAreLoggedThirtyTimes) {
