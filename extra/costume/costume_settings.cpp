@@ -7,26 +7,9 @@
 namespace vesk::extra {
 namespace {
 
-constexpr char kSkipApplyKey[] = "SkipApply";
-constexpr char kForceAKey[] = "ForceA";
-constexpr char kForceAValKey[] = "ForceAVal";
-constexpr char kForceBKey[] = "ForceB";
-constexpr char kForceBValKey[] = "ForceBVal";
-
 #ifdef VESK_TEST_SEAMS
 std::atomic<const char*> g_testSettingsFile{nullptr};
 #endif
-
-const char* SettingsFile() {
-#ifdef VESK_TEST_SEAMS
-  if (const char* path = g_testSettingsFile.load()) return path;
-#endif
-  return Extra_Ini();
-}
-
-int ReadInt(const char* section, const char* key, int fallback, const char* path) {
-  return static_cast<int>(GetPrivateProfileIntA(section, key, fallback, path));
-}
 
 // The options follow the settings file only when the game's own path looks sane.
 bool ProcessPathUsable() {
@@ -35,17 +18,36 @@ bool ProcessPathUsable() {
   return length >= 1 && length < MAX_PATH && std::strchr(path, '\\') != nullptr;
 }
 
+bool WriteOption(CostumeKey key, bool on, const char* path) {
+  const CostumeSetting& row = CostumeSettingRow(key);
+  return WritePrivateProfileStringA(row.section, row.key, on ? "1" : "0", path) != 0;
+}
+
 }  // namespace
+
+const char* CostumeSettingsFile() {
+#ifdef VESK_TEST_SEAMS
+  if (const char* path = g_testSettingsFile.load()) return path;
+#endif
+  return Extra_Ini();
+}
+
+int ReadCostumeSetting(CostumeKey key, const char* path) {
+  const CostumeSetting& row = CostumeSettingRow(key);
+  return static_cast<int>(GetPrivateProfileIntA(row.section, row.key, row.defaultValue, path));
+}
+
+int ReadCostumeSetting(CostumeKey key) { return ReadCostumeSetting(key, CostumeSettingsFile()); }
 
 DebugValues ReadDebugValues() {
   DebugValues values;
-  const char* path = SettingsFile();
+  const char* path = CostumeSettingsFile();
   if (path[0] == '\0') return values;
-  values.skipApply = ReadInt(kCostumeDebugSection, kSkipApplyKey, 0, path) != 0;
-  values.forceA = ReadInt(kCostumeDebugSection, kForceAKey, values.forceA, path);
-  values.forceAVal = ReadInt(kCostumeDebugSection, kForceAValKey, values.forceAVal, path);
-  values.forceB = ReadInt(kCostumeDebugSection, kForceBKey, values.forceB, path);
-  values.forceBVal = ReadInt(kCostumeDebugSection, kForceBValKey, values.forceBVal, path);
+  values.skipApply = ReadCostumeSetting(CostumeKey::kSkipApply, path) != 0;
+  values.forceA = ReadCostumeSetting(CostumeKey::kForceA, path);
+  values.forceAVal = ReadCostumeSetting(CostumeKey::kForceAVal, path);
+  values.forceB = ReadCostumeSetting(CostumeKey::kForceB, path);
+  values.forceBVal = ReadCostumeSetting(CostumeKey::kForceBVal, path);
   return values;
 }
 
@@ -55,19 +57,17 @@ TransitionOptions& TransitionOptions::Get() {
 }
 
 TransitionOptions::TransitionOptions() {
-  const char* path = SettingsFile();
+  const char* path = CostumeSettingsFile();
   if (!ProcessPathUsable() || path[0] == '\0') return;
   std::strncpy(path_, path, sizeof path_ - 1);
-  enabled_[0].store(ReadInt(kCostumeSection, kDestructionKey, 1, path_) != 0 ? 1u : 0u);
-  enabled_[1].store(ReadInt(kCostumeSection, kTransformationKey, 1, path_) != 0 ? 1u : 0u);
+  enabled_[0].store(ReadCostumeSetting(CostumeKey::kEnableCostumeDestruction, path_) != 0 ? 1u : 0u);
+  enabled_[1].store(ReadCostumeSetting(CostumeKey::kEnableCostumeTransformation, path_) != 0 ? 1u : 0u);
 }
 
 bool TransitionOptions::Save() const {
   if (path_[0] == '\0') return false;
-  const bool destruction =
-      WritePrivateProfileStringA(kCostumeSection, kDestructionKey, Enabled(false) ? "1" : "0", path_) != 0;
-  const bool transformation =
-      WritePrivateProfileStringA(kCostumeSection, kTransformationKey, Enabled(true) ? "1" : "0", path_) != 0;
+  const bool destruction = WriteOption(CostumeKey::kEnableCostumeDestruction, Enabled(false), path_);
+  const bool transformation = WriteOption(CostumeKey::kEnableCostumeTransformation, Enabled(true), path_);
   return destruction && transformation;
 }
 

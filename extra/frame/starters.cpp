@@ -4,13 +4,20 @@
 
 #include <cstring>
 
+#include "extra/costume/costume_settings.h"
+#include "extra/costume/startup/costume_worker.h"
 #include "extra/physics/bust_press.h"
 #include "extra/physics/ps4_pressure.h"
 
 namespace vesk::extra {
 namespace {
 
+// The costume module's table names the same switch.
+static_assert(kModuleSwitches[2].defaultValue == CostumeSettingRow(CostumeKey::kStatefulCostumes).defaultValue);
+
 const StarterBinding kBuilt[] = {
+    {"StatefulCostumes", "StatefulCostumes_Demarrer", StatefulCostumes_Demarrer, "StatefulCostumes_ArchiveCommune",
+     StatefulCostumes_ArchiveCommune},
     {"BustPress", "BustPress_Demarrer", BustPress_Demarrer},
     {"PS4Pressure", "PS4Pressure_Demarrer", PS4Pressure_Demarrer},
 };

@@ -1,0 +1,38 @@
+#include "extra/costume/glue/costume_seams.h"
+
+namespace vesk::extra {
+namespace {
+
+bool NoPack(Pack&) { return false; }
+bool NoCandidate(Pack&, bool) { return false; }
+void VESK_CDECL NoPass() {}
+const UniqueNameRecord* NoUniqueName(uint32_t, uint32_t) { return nullptr; }
+uintptr_t Unchanged(uintptr_t target) { return target; }
+void VESK_CDECL NoCheck() {}
+void VESK_CDECL NoLaunch(uint32_t, uint32_t) {}
+void VESK_CDECL NoStep(uint32_t) {}
+bool NoFooter(uintptr_t) { return false; }
+void NoPoll() {}
+
+constexpr CostumeSeams kDefaultSeams = {
+    .packPreflight = NoPack,
+    .matchStatefulCandidate = NoCandidate,
+    .localPackPass = NoPass,
+    .findUniqueName = NoUniqueName,
+    .rendererHook = Unchanged,
+    .resetObserver = Unchanged,
+    .scriptCommandCF = Unchanged,
+    .dangerCheckEntry = NoCheck,
+    .scriptStart = NoLaunch,
+    .interpStep = NoStep,
+    .footerInstall = NoFooter,
+    .footerPoll = NoPoll,
+};
+
+}  // namespace
+
+CostumeSeams CostumeSeamTable = kDefaultSeams;
+
+CostumeSeams DefaultCostumeSeams() { return kDefaultSeams; }
+
+}  // namespace vesk::extra
