@@ -161,7 +161,10 @@ TEST(PlanStarts, TheBuiltModulesStartInTheirPlaces) {
   SwitchValues on{};
   on.fill(true);
   EXPECT_EQ(Names(PlanStarts(on, BuiltStarters())),
-            (std::vector<std::string>{"BustPress_Demarrer", "PS4Pressure_Demarrer"}));
+            (std::vector<std::string>{"StatefulCostumes_Demarrer", "BustPress_Demarrer", "PS4Pressure_Demarrer"}));
+  on[SwitchIndex("StatefulCostumes")] = false;
+  EXPECT_EQ(Names(PlanStarts(on, BuiltStarters())),
+            (std::vector<std::string>{"StatefulCostumes_ArchiveCommune", "BustPress_Demarrer", "PS4Pressure_Demarrer"}));
 }
 
 std::vector<std::string> Lines(const std::string& text) {

@@ -53,7 +53,19 @@ TEST(ExtraLoad, StartLineFirstThenTheSwitchedOnStartersInOrder) {
   EXPECT_EQ(lines.front(), "VeskExtra debut 1.3.1 0 0");
   EXPECT_EQ(
       Extra().install.TagLines("VeskExtra"),
-      (std::vector<std::string>{"debut 1.3.1 0 0", "demarrage BustPress_Demarrer", "demarrage PS4Pressure_Demarrer"}));
+      (std::vector<std::string>{"debut 1.3.1 0 0", "demarrage StatefulCostumes_Demarrer", "demarrage BustPress_Demarrer",
+                                "demarrage PS4Pressure_Demarrer"}));
+}
+
+// The fake host's start-up words are all 0: its DLC check pass has run, so the costume
+// worker changes nothing.
+TEST(ExtraLoad, TheCostumeWorkerRefusesAHostWhoseStartupIsNotCold) {
+  ASSERT_TRUE(Extra().install.WaitForLines("StatefulCostumes", 2));
+  EXPECT_EQ(Extra().install.TagLines("StatefulCostumes"),
+            (std::vector<std::string>{
+                "Combined PROTOTYPE loaded; EnableStatefulCostumes=0 (default0); expected cold busy?/flags0. Native "
+                "round/training reset observer; bounded PL victim reaction; CB unavailable; runtime untested.",
+                "Refused at ASI worker entry: native startup is not cold; busy=? started=0 cancel=0 entered=0."}));
 }
 
 TEST(ExtraLoad, BustPressTurnsBothJumpsIntoTheNoOperation) {
