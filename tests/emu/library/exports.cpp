@@ -2,12 +2,14 @@
 // emulator tests find them by name in both builds. Each wrapper only forwards.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "common/code/call_chain.h"
 #include "common/code/x86_code.h"
 #include "common/memory/guarded.h"
 #include "common/steam/steam_access.h"
+#include "extra/costume/glue/costume_stubs.h"
 #include "extra/kit/rng_hooks.h"
 #include "extra/physics/ps4_pressure.h"
 #include "extra/physics/saving_detour.h"
@@ -102,6 +104,33 @@ EMU_EXPORT size_t BuildPostAllocationStub(uintptr_t at, uintptr_t leave, uint8_t
 EMU_EXPORT size_t BuildObjectRecordStub(uintptr_t at, uintptr_t record, const uint8_t* prologue, size_t n,
                                         uintptr_t continuation, uint8_t* out) {
   return CopyOut(vesk::rollback::BuildObjectRecordStub(at, record, prologue, n, continuation), out);
+}
+
+EMU_EXPORT size_t BuildLocalPassStub(uintptr_t at, uintptr_t localPass, const uint8_t* tail, uintptr_t autoLinkTarget,
+                                     uintptr_t continuation, uint8_t* out) {
+  namespace Stubs = vesk::extra::CostumeStubs;
+  const std::span<const uint8_t, Stubs::kDlcTailLength> bytes(tail, Stubs::kDlcTailLength);
+  return CopyOut(Stubs::LocalPassStub(at, localPass, bytes, autoLinkTarget, continuation), out);
+}
+
+EMU_EXPORT size_t BuildCommonLoadStub(uintptr_t at, uintptr_t applySizes, const uint8_t* load, uintptr_t continuation,
+                                      uint8_t* out) {
+  namespace Stubs = vesk::extra::CostumeStubs;
+  const std::span<const uint8_t, Stubs::kCommonLoadLength> bytes(load, Stubs::kCommonLoadLength);
+  return CopyOut(Stubs::CommonLoadStub(at, applySizes, bytes, continuation), out);
+}
+
+EMU_EXPORT size_t BuildTrampoline(uintptr_t at, const uint8_t* displaced, size_t n, uintptr_t continuation,
+                                  uint8_t* out) {
+  return CopyOut(vesk::extra::CostumeStubs::Trampoline(at, std::span(displaced, n), continuation), out);
+}
+
+EMU_EXPORT size_t BuildScriptRuleStub(uintptr_t at, uint32_t call, uintptr_t callee, const uint8_t* displaced, size_t n,
+                                      uintptr_t continuation, uint8_t* out) {
+  namespace Stubs = vesk::extra::CostumeStubs;
+  return CopyOut(Stubs::ScriptRuleStub(at, static_cast<Stubs::ScriptCall>(call), callee, std::span(displaced, n),
+                                       continuation),
+                 out);
 }
 
 EMU_EXPORT bool ShimBytes(const vesk::extra::NativeEffectRngTls::ShimAddresses* at, uint8_t* out) {
