@@ -19,7 +19,7 @@ constexpr uint32_t kScenePtrB = 0x20720D4;
 constexpr uint32_t kAssetTable = 0xDDACF0;
 constexpr size_t kNameCapacity = 64;
 
-// The alternate tables as the Part lists them; the names are filled in below.
+// The alternate tables of the supported host; the names are the tests' own, filled in below.
 AltTableRow g_rows[kAltRows] = {
     {"MARIE_DLCU_028", 0xBB48B0, 0, 5498, {}},     {"MOMIJI_DLCU_032", 0xBB10D0, 0, 5322, {}},
     {"HELENA_DLCU_032", 0xB991B0, 0, 4442, {}},    {"KOKORO_DLCU_032", 0xB9CCE8, 0xB9BCA8, 4552, {}},
@@ -57,6 +57,18 @@ const bool g_namesFilled = FillNames();
 
 Bytes Code(const std::string& text, std::initializer_list<uint32_t> addresses) {
   return vesk::test::HexBytes(text, addresses);
+}
+
+uint32_t JumpTarget(uint32_t offset) {
+  const Bytes jump = vesk::test::ReadHost(offset, 5);
+  int32_t rel = 0;
+  std::memcpy(&rel, jump.data() + 1, sizeof rel);
+  return At(offset) + 5 + static_cast<uint32_t>(rel);
+}
+
+Bytes CodeAt(uintptr_t address, size_t n) {
+  const auto* p = reinterpret_cast<const uint8_t*>(address);
+  return Bytes(p, p + n);
 }
 
 void MemoryChanged() {

@@ -27,18 +27,6 @@ constexpr char kPreparedLine[] =
     "Stateful prototype prepared: 14 new persistent ALT tables; 2 existing preserved; PB/taunt, bounded victim PL "
     "reaction, native round/training reset observer; runtime untested.";
 
-uint32_t JumpTarget(uint32_t offset) {
-  const Bytes jump = ReadHost(offset, 5);
-  int32_t rel = 0;
-  std::memcpy(&rel, jump.data() + 1, sizeof rel);
-  return At(offset) + 5 + static_cast<uint32_t>(rel);
-}
-
-Bytes CodeAt(uintptr_t address, size_t n) {
-  const auto* p = reinterpret_cast<const uint8_t*>(address);
-  return Bytes(p, p + n);
-}
-
 class Glue : public GlueTest {};
 
 TEST_F(Glue, PrepareAgainAnswersForTheSameBaseOnly) {
@@ -181,9 +169,9 @@ TEST_F(Glue, ArmingWithoutTheTrialPlacesBothJumpsOverTrampolines) {
   EXPECT_EQ(JumpTarget(0x28B380), reset);
   EXPECT_EQ(ReadHost(0x28B385, 3), (Bytes{0x90, 0x90, 0x90}));
   EXPECT_EQ(CodeAt(render, 11),
-            Code("55 8B EC 8B 45 0C E9 addr", {static_cast<uint32_t>(At(0x36E966) - (render + 11))}));
+            Code("55 8B EC 8B 45 0C E9 addr", {Rel(At(0x36E966), render + 11)}));
   EXPECT_EQ(CodeAt(reset, 13), Code("F3 0F 10 05 addr E9 addr",
-                                    {At(0xC3AEB0), static_cast<uint32_t>(At(0x28B388) - (reset + 13))}));
+                                    {At(0xC3AEB0), Rel(At(0x28B388), reset + 13)}));
   EXPECT_TRUE(RuntimeGlue::ArmRenderer());
   EXPECT_EQ(CountLine("Stateful renderer RVA36E960 and reset observer RVA28B380 armed before any 990016 mount."), 1u);
 }
@@ -258,9 +246,8 @@ TEST_F(Glue, TheDangerRuleRepointsTheCallOfCommandCF) {
   const uint32_t stub = JumpTarget(0x340F60);
   EXPECT_EQ(ReadHost(0x340F65, 1), Bytes{0x90});
   EXPECT_EQ(CodeAt(stub, 20), Code("9C 60 E8 addr 61 9D 55 8B EC 83 EC 3C E9 addr",
-                                   {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(CostumeSeamTable.dangerCheckEntry) -
-                                                          (stub + 7)),
-                                    static_cast<uint32_t>(At(0x340F66) - (stub + 20))}));
+                                   {Rel(reinterpret_cast<uintptr_t>(CostumeSeamTable.dangerCheckEntry), stub + 7),
+                                    Rel(At(0x340F66), stub + 20)}));
 }
 
 TEST(EventSelfTest, CheckesTheAllowListAndSaysSoOnOneLine) {

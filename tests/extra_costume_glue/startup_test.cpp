@@ -50,20 +50,6 @@ bool Yes(Pack&) { return true; }
 bool YesCandidate(Pack&, bool) { return true; }
 bool NoCandidate(Pack&, bool) { return false; }
 
-uint32_t JumpTarget(uint32_t offset) {
-  const Bytes jump = ReadHost(offset, 5);
-  int32_t rel = 0;
-  std::memcpy(&rel, jump.data() + 1, sizeof rel);
-  return At(offset) + 5 + static_cast<uint32_t>(rel);
-}
-
-Bytes CodeAt(uintptr_t address, size_t n) {
-  const auto* p = reinterpret_cast<const uint8_t*>(address);
-  return Bytes(p, p + n);
-}
-
-uint32_t Rel(uintptr_t target, uintptr_t end) { return static_cast<uint32_t>(target - end); }
-
 const Bytes kStockTail = Code("89 1D addr", {At(0xCBEF18)});
 const Bytes kStockLoad = Code("A1 addr", {At(0x2053870)});
 
