@@ -176,6 +176,32 @@ TEST_F(Glue, ArmingWithoutTheTrialPlacesBothJumpsOverTrampolines) {
   EXPECT_EQ(CountLine("Stateful renderer RVA36E960 and reset observer RVA28B380 armed before any 990016 mount."), 1u);
 }
 
+TEST_F(Glue, WithTheTrialTheHostsRandomFunctionsAreRoutedFirst) {
+  RuntimeGlue::EnableOnlineCostumeTrial(true, false);
+  ASSERT_TRUE(PrepareHost());
+  ASSERT_TRUE(RuntimeGlue::ArmRenderer());
+  EXPECT_TRUE(RuntimeGlue::RngRoutingReady());
+  for (uint32_t site : {0x1F090u, 0x21080u}) {
+    EXPECT_EQ(ReadHost(site, 1), Bytes{0xE9}) << std::hex << site;
+    EXPECT_EQ(ReadHost(site + 5, 2), (Bytes{0x90, 0x90})) << std::hex << site;
+  }
+  ClearLines();
+  RuntimeGlue::FlushLogs();
+  EXPECT_EQ(CountLine("Costume FX RNG routing ready: private streams per thread; native RNG globals untouched."), 1u);
+}
+
+TEST_F(Glue, RandomFunctionsOfAnotherBuildRefuseTheWholeArming) {
+  RuntimeGlue::EnableOnlineCostumeTrial(true, false);
+  WriteHost(0x21080 + 42, {0x01});
+  ASSERT_TRUE(PrepareHost());
+  const Bytes render = ReadHost(0x36E960, 6);
+  EXPECT_FALSE(RuntimeGlue::ArmRenderer());
+  EXPECT_EQ(LoggedLines().back(), "Stateful refused: private FX RNG routing could not be installed safely.");
+  EXPECT_EQ(ReadHost(0x36E960, 6), render);
+  EXPECT_EQ(ReadHost(0x1F090, 1), Bytes{0x55});
+  EXPECT_FALSE(RuntimeGlue::RendererArmed());
+}
+
 TEST_F(Glue, TheHooksLeadWhereTheEventsSay) {
   static uint8_t rendererHook[16];
   static uint8_t resetObserver[16];
