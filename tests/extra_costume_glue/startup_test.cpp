@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/data/file_digest.h"
 #include "extra/costume/costume_settings.h"
 #include "extra/costume/glue/costume_seams.h"
 #include "extra/costume/glue/costume_stubs.h"
@@ -294,6 +295,72 @@ TEST_F(Startup, ATailOrHostCodeOfAnotherBuildIsWaitedForUntilTheLimit) {
     WriteHost(changed, {0xCC});
     EXPECT_FALSE(RunCostumeStartup()) << std::hex << changed;
     EXPECT_EQ(g_journal.back(), kNotFound) << std::hex << changed;
+  }
+}
+
+// The outside module loaded from the game folder, its function written at its place and
+// its file's digest the expected one; unloaded at the end, since its name alone changes
+// what the worker waits for.
+class OutsideModule {
+ public:
+  explicit OutsideModule(const vesk::test::GameFolder& game) {
+    const std::filesystem::path path = game.Copy(vesk::test::WindowsPath(OUTSIDE_MODULE), "dinput8Hooked.dll");
+    module_ = LoadLibraryW(path.c_str());
+    char hex[65] = {};
+    if (module_ == nullptr || !Sha256File(path.string().c_str(), hex, nullptr)) return;
+    for (size_t i = 0; i < 32; ++i) digest_.bytes[i] = static_cast<uint8_t>(std::stoul(std::string(hex + 2 * i, 2), nullptr, 16));
+    digest_.known = true;
+    UseAutoLinkDigestForTests(&digest_);
+    WriteEntry(Code("60 53 E8 09 00 00 00 61 C3"));
+  }
+  ~OutsideModule() {
+    UseAutoLinkDigestForTests(nullptr);
+    if (module_ != nullptr) FreeLibrary(module_);
+  }
+  bool Loaded() const { return digest_.known; }
+  uintptr_t Entry() const { return reinterpret_cast<uintptr_t>(module_) + 0x4BB80; }
+  void WriteEntry(const Bytes& code) const { std::memcpy(reinterpret_cast<void*>(Entry()), code.data(), code.size()); }
+  void SpoilDigest() { digest_.bytes[31] ^= 1; UseAutoLinkDigestForTests(&digest_); }
+  // The host's tail re-pointed to the module's function.
+  void CallFromTail() const { WriteHost(0xCD885, Code("E8 addr 90", {Rel(Entry(), At(0xCD885) + 5)})); }
+
+ private:
+  HMODULE module_ = nullptr;
+  ModuleDigest digest_ = {false, {}};
+};
+
+TEST_F(Startup, TheOutsideModulesVerifiedCallIsKeptInTheChain) {
+  OutsideModule outside(game_);
+  ASSERT_TRUE(outside.Loaded());
+  outside.CallFromTail();
+  CostumeSeamTable.packPreflight = Yes;
+  EXPECT_FALSE(RunCostumeStartup());
+  EXPECT_EQ(g_journal.back(),
+            "Armed: Check Pass Thread completion hook RVA ?; tail mode=verified AutoLink chain; no Steam hooks.");
+  const uint32_t stub = JumpTarget(0xCD885);
+  EXPECT_EQ(CodeAt(stub, 20),
+            Code("9C 60 E8 addr 61 9D E8 addr 90 E9 addr",
+                 {Rel(reinterpret_cast<uintptr_t>(CostumeSeamTable.localPackPass), stub + 7),
+                  Rel(outside.Entry(), stub + 14), Rel(At(0xCD88B), stub + 20)}));
+}
+
+TEST_F(Startup, AnOutsideFunctionOrModuleOfAnotherBuildIsWaitedForUntilTheLimit) {
+  OutsideModule outside(game_);
+  ASSERT_TRUE(outside.Loaded());
+  CostumeSeamTable.packPreflight = Yes;
+  for (bool spoilDigest : {false, true}) {
+    g_journal.clear();
+    outside.CallFromTail();
+    if (spoilDigest) {
+      outside.SpoilDigest();
+    } else {
+      outside.WriteEntry(Code("60 53 E8 09 00 00 00 61 C2"));
+    }
+    const Bytes tail = ReadHost(0xCD885, 6);
+    EXPECT_FALSE(RunCostumeStartup());
+    EXPECT_EQ(g_journal.back(), kNotFound) << spoilDigest;
+    EXPECT_EQ(ReadHost(0xCD885, 6), tail);
+    outside.WriteEntry(Code("60 53 E8 09 00 00 00 61 C3"));
   }
 }
 
