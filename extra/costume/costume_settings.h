@@ -87,9 +87,7 @@ inline constexpr CostumeSetting kCostumeSettings[] = {
 };
 static_assert(std::size(kCostumeSettings) == static_cast<size_t>(CostumeKey::kCount));
 
-constexpr const CostumeSetting& CostumeSettingRow(CostumeKey key) {
-  return kCostumeSettings[static_cast<size_t>(key)];
-}
+constexpr const CostumeSetting& CostumeSettingRow(CostumeKey key) { return kCostumeSettings[static_cast<size_t>(key)]; }
 
 // The plug-in's settings file (empty when the frame found no usable path).
 const char* CostumeSettingsFile();

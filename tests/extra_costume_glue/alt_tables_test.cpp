@@ -1,15 +1,16 @@
 // The alternate costume tables in the fake host: the check of slots, tables and names,
 // publication of the fourteen tables, their undo and ControlActive.
+#include "extra/costume/alt/alt_tables.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
-#include "extra/costume/alt/alt_tables.h"
 #include "extra/costume/glue/costume_seams.h"
 #include "extra/costume/glue/runtime_glue.h"
-#include "testsupport/fake_host.h"
 #include "tests/extra_costume_glue/glue_host.h"
+#include "testsupport/fake_host.h"
 
 namespace vesk::extra::test {
 namespace {
@@ -18,7 +19,8 @@ using vesk::test::ReadHostU32;
 using vesk::test::WriteHostU32;
 
 constexpr uint32_t kAssetTable = 0xDDACF0;
-constexpr char kCommitLine[] = "Stateful ALT commit complete: 14 null pointers populated; 2 existing pointers unchanged.";
+constexpr char kCommitLine[] =
+    "Stateful ALT commit complete: 14 null pointers populated; 2 existing pointers unchanged.";
 
 const AltTableRow& Row(size_t i) { return TestAltRows()[i]; }
 
@@ -144,8 +146,7 @@ TEST_F(AltTables, RollbackTakesTheTablesBackOut) {
   ASSERT_TRUE(RuntimeGlue::InstallAlternateTables());
   RuntimeGlue::RollbackAlternateTables();
   ExpectStock();
-  EXPECT_EQ(LoggedLines().back(),
-            "Stateful ALT pointers rolled back before archive mount; page protections restored.");
+  EXPECT_EQ(LoggedLines().back(), "Stateful ALT pointers rolled back before archive mount; page protections restored.");
   EXPECT_TRUE(RuntimeGlue::ValidateAlternateTables());  // the stock check again
 }
 

@@ -6,8 +6,8 @@
 #include "extra/costume/glue/costume_seams.h"
 #include "extra/costume/glue/runtime_glue.h"
 #include "extra/kit/fast_region.h"
-#include "testsupport/fake_host.h"
 #include "tests/extra_kit/hex_bytes.h"
+#include "testsupport/fake_host.h"
 
 namespace vesk::extra::test {
 namespace {
@@ -21,14 +21,14 @@ constexpr size_t kNameCapacity = 64;
 
 // The alternate tables of the supported host; the names are the tests' own, filled in below.
 AltTableRow g_rows[kAltRows] = {
-    {"MARIE_DLCU_028", 0xBB48B0, 0, 5498, {}},     {"MOMIJI_DLCU_032", 0xBB10D0, 0, 5322, {}},
-    {"HELENA_DLCU_032", 0xB991B0, 0, 4442, {}},    {"KOKORO_DLCU_032", 0xB9CCE8, 0xB9BCA8, 4552, {}},
-    {"CHRISTIE_DLCU_032", 0xBA857C, 0, 4992, {}},  {"LISA_DLCU_032", 0xBA4EC0, 0xBA41D8, 4882, {}},
-    {"KASUMI_DLCU_032", 0xB96810, 0, 4332, {}},    {"RACHEL_DLCU_032", 0xBB28D0, 0, 5432, {}},
-    {"NYOTENGU_DLCU_028", 0xBB8AC4, 0, 5960, {}},  {"MILA_DLCU_032", 0xBADCD0, 0, 5212, {}},
-    {"AYANE_DLCU_032", 0xBA28B4, 0, 4772, {}},     {"HITOMI_DLCU_032", 0xBAA9F8, 0, 5102, {}},
-    {"HONOKA_DLCU_017", 0xBB9B38, 0, 6363, {}},    {"PHASE4_DLCU_028", 0xBB63C0, 0, 5608, {}},
-    {"LEIFANG_DLCU_032", 0xB9FF40, 0, 4662, {}},   {"TINA_DLCU_032", 0xB9277C, 0, 4222, {}},
+    {"MARIE_DLCU_028", 0xBB48B0, 0, 5498, {}},    {"MOMIJI_DLCU_032", 0xBB10D0, 0, 5322, {}},
+    {"HELENA_DLCU_032", 0xB991B0, 0, 4442, {}},   {"KOKORO_DLCU_032", 0xB9CCE8, 0xB9BCA8, 4552, {}},
+    {"CHRISTIE_DLCU_032", 0xBA857C, 0, 4992, {}}, {"LISA_DLCU_032", 0xBA4EC0, 0xBA41D8, 4882, {}},
+    {"KASUMI_DLCU_032", 0xB96810, 0, 4332, {}},   {"RACHEL_DLCU_032", 0xBB28D0, 0, 5432, {}},
+    {"NYOTENGU_DLCU_028", 0xBB8AC4, 0, 5960, {}}, {"MILA_DLCU_032", 0xBADCD0, 0, 5212, {}},
+    {"AYANE_DLCU_032", 0xBA28B4, 0, 4772, {}},    {"HITOMI_DLCU_032", 0xBAA9F8, 0, 5102, {}},
+    {"HONOKA_DLCU_017", 0xBB9B38, 0, 6363, {}},   {"PHASE4_DLCU_028", 0xBB63C0, 0, 5608, {}},
+    {"LEIFANG_DLCU_032", 0xB9FF40, 0, 4662, {}},  {"TINA_DLCU_032", 0xB9277C, 0, 4222, {}},
 };
 // In this executable's image, below 4 GiB, so the host's 4-byte name pointers reach them.
 char g_names[kAltRows][kAltIdsPerRow][kNameCapacity];
@@ -90,8 +90,7 @@ void LayRuntimeSignatures() {
   WriteHost(0x2B0330, Code("55 8B EC 8B 45 0C 8B 4D 08 50 51 68 AE 01 00 00 E8 7B D8 FF FF 83 C4 0C"));
   WriteHost(0x582670, Code("55 8B EC 56 8B 75 08 83 FE 02 73 4F 8B 0D addr", {At(kScenePtrB)}));
   WriteHost(0x582640, Code("55 8B EC A1 addr 56 85 C0 74 18 8B 4D 08", {At(kScenePtrB)}));
-  WriteHost(0x28B380,
-            Code("F3 0F 10 05 addr 53 56 57 B8 addr BE 02 00 00 00 33 C9 EB", {At(0xC3AEB0), At(0xFD0588)}));
+  WriteHost(0x28B380, Code("F3 0F 10 05 addr 53 56 57 B8 addr BE 02 00 00 00 33 C9 EB", {At(0xC3AEB0), At(0xFD0588)}));
 }
 
 void LayScriptRuleSites() {
@@ -160,8 +159,6 @@ void GlueTest::TearDown() {
   UseAltRowsForTests(nullptr);
 }
 
-bool GlueTest::PrepareHost() {
-  return RuntimeGlue::Prepare(reinterpret_cast<uint8_t*>(uintptr_t{kBase}), CaptureLine);
-}
+bool GlueTest::PrepareHost() { return RuntimeGlue::Prepare(reinterpret_cast<uint8_t*>(uintptr_t{kBase}), CaptureLine); }
 
 }  // namespace vesk::extra::test

@@ -13,8 +13,8 @@
 #include "extra/costume/glue/costume_seams.h"
 #include "extra/costume/glue/runtime_glue.h"
 #include "extra/costume/glue/script_rules.h"
-#include "testsupport/fake_host.h"
 #include "tests/extra_costume_glue/glue_host.h"
+#include "testsupport/fake_host.h"
 
 namespace vesk::extra::test {
 namespace {
@@ -46,10 +46,10 @@ TEST_F(Glue, PrepareRefusesWithOneLineAndTriesAgainLater) {
   EXPECT_FALSE(PrepareHost());
   LayAltTables();
   EXPECT_TRUE(PrepareHost());
-  EXPECT_EQ(LoggedLines(), (std::vector<std::string>{"Stateful refused: game image is missing.",
-                                                     "Stateful refused: renderer or event signatures differ.",
-                                                     "Stateful refused: ALT pointers, tables or asset names differ.",
-                                                     kPreparedLine}));
+  EXPECT_EQ(LoggedLines(),
+            (std::vector<std::string>{"Stateful refused: game image is missing.",
+                                      "Stateful refused: renderer or event signatures differ.",
+                                      "Stateful refused: ALT pointers, tables or asset names differ.", kPreparedLine}));
 }
 
 TEST_F(Glue, TheRingKeeps127LinesAndOneFlushHandsThemOnInOrder) {
@@ -94,8 +94,8 @@ TEST(EffectsWord, EachPercentageIsClampedAndPiecesAreOnWhenNotZero) {
     uint32_t word;
   };
   const Case cases[] = {
-      {80, 50, 50, 1, 0x01323250},  {0, 50, 50, 1, 0x01323201},   {1, 50, 50, 1, 0x01323201},
-      {2, 50, 50, 1, 0x01323202},   {250, 50, 50, 1, 0x01323264}, {100, 101, -5, 0, 0x00016464},
+      {80, 50, 50, 1, 0x01323250},   {0, 50, 50, 1, 0x01323201},   {1, 50, 50, 1, 0x01323201},
+      {2, 50, 50, 1, 0x01323202},    {250, 50, 50, 1, 0x01323264}, {100, 101, -5, 0, 0x00016464},
       {99, 100, 100, 7, 0x01646463},
   };
   for (const Case& c : cases) {
@@ -105,8 +105,9 @@ TEST(EffectsWord, EachPercentageIsClampedAndPiecesAreOnWhenNotZero) {
 
 TEST_F(Glue, TheFirstFlushReadsTheEffectSettings) {
   vesk::test::GameFolder folder;
-  folder.Write("scripts/VeskExtra.ini", "[StatefulCostumesEffects]\r\nSphereAlpha=0\r\nRibbonBright=250\r\n"
-                                        "CostumePieces=7\r\n");
+  folder.Write("scripts/VeskExtra.ini",
+               "[StatefulCostumesEffects]\r\nSphereAlpha=0\r\nRibbonBright=250\r\n"
+               "CostumePieces=7\r\n");
   const std::string ini = (folder.Path() / "scripts" / "VeskExtra.ini").string();
   UseCostumeSettingsFileForTests(ini.c_str());
   EXPECT_EQ(CostumeEffectsWord(), kDefaultEffectsWord);
@@ -168,10 +169,8 @@ TEST_F(Glue, ArmingWithoutTheTrialPlacesBothJumpsOverTrampolines) {
   EXPECT_EQ(ReadHost(0x36E965, 1), Bytes{0x90});
   EXPECT_EQ(JumpTarget(0x28B380), reset);
   EXPECT_EQ(ReadHost(0x28B385, 3), (Bytes{0x90, 0x90, 0x90}));
-  EXPECT_EQ(CodeAt(render, 11),
-            Code("55 8B EC 8B 45 0C E9 addr", {Rel(At(0x36E966), render + 11)}));
-  EXPECT_EQ(CodeAt(reset, 13), Code("F3 0F 10 05 addr E9 addr",
-                                    {At(0xC3AEB0), Rel(At(0x28B388), reset + 13)}));
+  EXPECT_EQ(CodeAt(render, 11), Code("55 8B EC 8B 45 0C E9 addr", {Rel(At(0x36E966), render + 11)}));
+  EXPECT_EQ(CodeAt(reset, 13), Code("F3 0F 10 05 addr E9 addr", {At(0xC3AEB0), Rel(At(0x28B388), reset + 13)}));
   EXPECT_TRUE(RuntimeGlue::ArmRenderer());
   EXPECT_EQ(CountLine("Stateful renderer RVA36E960 and reset observer RVA28B380 armed before any 990016 mount."), 1u);
 }

@@ -19,8 +19,8 @@
 #include "extra/costume/startup/costume_worker.h"
 #include "extra/costume/startup/host_tail.h"
 #include "extra/costume/startup/startup_state.h"
-#include "testsupport/fake_host.h"
 #include "tests/extra_costume_glue/glue_host.h"
+#include "testsupport/fake_host.h"
 
 namespace vesk::extra::test {
 namespace {
@@ -128,7 +128,9 @@ TEST_F(Startup, AHostThatIsNotColdGetsOneRefusalAndNothingPatched) {
   };
   const Case cases[] = {
       {0, {0, 0, 0}, "Refused at ASI worker entry: native startup is not cold; busy=? started=0 cancel=0 entered=0."},
-      {0xFFFFFFFF, {0, 1, 0}, "Refused at ASI worker entry: native startup is not cold; busy=? started=0 cancel=1 entered=0."},
+      {0xFFFFFFFF,
+       {0, 1, 0},
+       "Refused at ASI worker entry: native startup is not cold; busy=? started=0 cancel=1 entered=0."},
   };
   CostumeSeamTable.packPreflight = Yes;
   for (const Case& c : cases) {
@@ -137,16 +139,19 @@ TEST_F(Startup, AHostThatIsNotColdGetsOneRefusalAndNothingPatched) {
     WriteHost(0xF7F9B8, c.flags);
     EXPECT_FALSE(RunCostumeStartup());
     ASSERT_EQ(g_journal.size(), 2u);
-    EXPECT_EQ(g_journal[0].rfind("Combined PROTOTYPE loaded; EnableStatefulCostumes=0 (default0); expected cold busy?/flags0.", 0), 0u);
+    EXPECT_EQ(g_journal[0].rfind(
+                  "Combined PROTOTYPE loaded; EnableStatefulCostumes=0 (default0); expected cold busy?/flags0.", 0),
+              0u);
     EXPECT_EQ(g_journal[1], c.line);
     ExpectNothingPatched();
   }
 }
 
 TEST_F(Startup, TheWorkerHandsOnTheSwitchesAsItReadsThem) {
-  Settings("[StatefulCostumes]\r\nEnableNativeTransitionBurst=1\r\nEnableNativeTransitionSound=2\r\n"
-           "EnableOnlineCostumeTrial=1\r\nEnableRollbackCostumes=0\r\nEnableStatefulCostumes=1\r\n"
-           "[StatefulCostumesDebug]\r\nRollbackLabo=1\r\n");
+  Settings(
+      "[StatefulCostumes]\r\nEnableNativeTransitionBurst=1\r\nEnableNativeTransitionSound=2\r\n"
+      "EnableOnlineCostumeTrial=1\r\nEnableRollbackCostumes=0\r\nEnableStatefulCostumes=1\r\n"
+      "[StatefulCostumesDebug]\r\nRollbackLabo=1\r\n");
   game_.Write("scripts/VeskRollback.ini", "[Rollback]\r\nEnabled=0\r\n");
   WriteHostU32(0xCBEF18, 0);
   RunCostumeStartup();
@@ -172,12 +177,13 @@ TEST_F(Startup, ArchiveOnlyWithThePackVersionArmsTheSizeFix) {
   game_.Write("common.lnk", "abc");
   UseCommonArchiveForTests(&kAbcArchive);
   RunArchiveOnly();
-  EXPECT_EQ(g_journal, std::vector<std::string>{
-                           "Armed original particle candidate common-load metadata hook; offline runtime test pending."});
+  EXPECT_EQ(g_journal,
+            std::vector<std::string>{
+                "Armed original particle candidate common-load metadata hook; offline runtime test pending."});
   const uint32_t stub = JumpTarget(0x4306A0);
-  EXPECT_EQ(CodeAt(stub, 19), Code("9C 60 E8 addr 61 9D A1 addr E9 addr",
-                                   {Rel(reinterpret_cast<uintptr_t>(&ApplyCommonSizes), stub + 7), At(0x2053870),
-                                    Rel(At(0x4306A5), stub + 19)}));
+  EXPECT_EQ(CodeAt(stub, 19),
+            Code("9C 60 E8 addr 61 9D A1 addr E9 addr", {Rel(reinterpret_cast<uintptr_t>(&ApplyCommonSizes), stub + 7),
+                                                         At(0x2053870), Rel(At(0x4306A5), stub + 19)}));
 
   g_journal.clear();
   ApplyCommonSizes();
@@ -236,18 +242,18 @@ TEST_F(Startup, TheVerifiedBasePackGetsTheLocalPassHookOverTheHostsStore) {
   CostumeSeamTable.packPreflight = Yes;
   EXPECT_FALSE(RunCostumeStartup());  // nothing armed for the footer
   EXPECT_TRUE(Journaled("Refused original particles: candidate archive fingerprint differs."));
-  EXPECT_TRUE(Journaled("Original particles OFF (common.lnk is not the pack version); costume module continues "
-                        "without them."));
+  EXPECT_TRUE(
+      Journaled("Original particles OFF (common.lnk is not the pack version); costume module continues "
+                "without them."));
   EXPECT_FALSE(RuntimeGlue::CurrentSwitches().originalSchoolgirlParticles);
   EXPECT_TRUE(Journaled("Observed initial cold state; waiting for verified AutoLink chain."));
   EXPECT_EQ(g_journal.back(), kArmedTail);
 
   EXPECT_EQ(ReadHost(0xCD88A, 1), Bytes{0x90});
   const uint32_t stub = JumpTarget(0xCD885);
-  EXPECT_EQ(CodeAt(stub, 20),
-            Code("9C 60 E8 addr 61 9D 89 1D addr E9 addr",
-                 {Rel(reinterpret_cast<uintptr_t>(CostumeSeamTable.localPackPass), stub + 7), At(0xCBEF18),
-                  Rel(At(0xCD88B), stub + 20)}));
+  EXPECT_EQ(CodeAt(stub, 20), Code("9C 60 E8 addr 61 9D 89 1D addr E9 addr",
+                                   {Rel(reinterpret_cast<uintptr_t>(CostumeSeamTable.localPackPass), stub + 7),
+                                    At(0xCBEF18), Rel(At(0xCD88B), stub + 20)}));
   EXPECT_EQ(ReadHost(0x4306A0, 5), kStockLoad);
 }
 
@@ -308,7 +314,8 @@ class OutsideModule {
     module_ = LoadLibraryW(path.c_str());
     char hex[65] = {};
     if (module_ == nullptr || !Sha256File(path.string().c_str(), hex, nullptr)) return;
-    for (size_t i = 0; i < 32; ++i) digest_.bytes[i] = static_cast<uint8_t>(std::stoul(std::string(hex + 2 * i, 2), nullptr, 16));
+    for (size_t i = 0; i < 32; ++i)
+      digest_.bytes[i] = static_cast<uint8_t>(std::stoul(std::string(hex + 2 * i, 2), nullptr, 16));
     digest_.known = true;
     UseAutoLinkDigestForTests(&digest_);
     WriteEntry(Code("60 53 E8 09 00 00 00 61 C3"));
@@ -320,7 +327,10 @@ class OutsideModule {
   bool Loaded() const { return digest_.known; }
   uintptr_t Entry() const { return reinterpret_cast<uintptr_t>(module_) + 0x4BB80; }
   void WriteEntry(const Bytes& code) const { std::memcpy(reinterpret_cast<void*>(Entry()), code.data(), code.size()); }
-  void SpoilDigest() { digest_.bytes[31] ^= 1; UseAutoLinkDigestForTests(&digest_); }
+  void SpoilDigest() {
+    digest_.bytes[31] ^= 1;
+    UseAutoLinkDigestForTests(&digest_);
+  }
   // The host's tail re-pointed to the module's function.
   void CallFromTail() const { WriteHost(0xCD885, Code("E8 addr 90", {Rel(Entry(), At(0xCD885) + 5)})); }
 
@@ -338,10 +348,9 @@ TEST_F(Startup, TheOutsideModulesVerifiedCallIsKeptInTheChain) {
   EXPECT_EQ(g_journal.back(),
             "Armed: Check Pass Thread completion hook RVA ?; tail mode=verified AutoLink chain; no Steam hooks.");
   const uint32_t stub = JumpTarget(0xCD885);
-  EXPECT_EQ(CodeAt(stub, 20),
-            Code("9C 60 E8 addr 61 9D E8 addr 90 E9 addr",
-                 {Rel(reinterpret_cast<uintptr_t>(CostumeSeamTable.localPackPass), stub + 7),
-                  Rel(outside.Entry(), stub + 14), Rel(At(0xCD88B), stub + 20)}));
+  EXPECT_EQ(CodeAt(stub, 20), Code("9C 60 E8 addr 61 9D E8 addr 90 E9 addr",
+                                   {Rel(reinterpret_cast<uintptr_t>(CostumeSeamTable.localPackPass), stub + 7),
+                                    Rel(outside.Entry(), stub + 14), Rel(At(0xCD88B), stub + 20)}));
 }
 
 TEST_F(Startup, AnOutsideFunctionOrModuleOfAnotherBuildIsWaitedForUntilTheLimit) {

@@ -19,14 +19,14 @@ namespace {
 // The stored names are the supported host's own keys for these resources (50 to 63
 // characters): data that only the game gives, not filled in here.
 constexpr AltTableRow kShippedRows[kAltRows] = {
-    {"MARIE_DLCU_028", 0xBB48B0, 0, 5498, {}},     {"MOMIJI_DLCU_032", 0xBB10D0, 0, 5322, {}},
-    {"HELENA_DLCU_032", 0xB991B0, 0, 4442, {}},    {"KOKORO_DLCU_032", 0xB9CCE8, 0xB9BCA8, 4552, {}},
-    {"CHRISTIE_DLCU_032", 0xBA857C, 0, 4992, {}},  {"LISA_DLCU_032", 0xBA4EC0, 0xBA41D8, 4882, {}},
-    {"KASUMI_DLCU_032", 0xB96810, 0, 4332, {}},    {"RACHEL_DLCU_032", 0xBB28D0, 0, 5432, {}},
-    {"NYOTENGU_DLCU_028", 0xBB8AC4, 0, 5960, {}},  {"MILA_DLCU_032", 0xBADCD0, 0, 5212, {}},
-    {"AYANE_DLCU_032", 0xBA28B4, 0, 4772, {}},     {"HITOMI_DLCU_032", 0xBAA9F8, 0, 5102, {}},
-    {"HONOKA_DLCU_017", 0xBB9B38, 0, 6363, {}},    {"PHASE4_DLCU_028", 0xBB63C0, 0, 5608, {}},
-    {"LEIFANG_DLCU_032", 0xB9FF40, 0, 4662, {}},   {"TINA_DLCU_032", 0xB9277C, 0, 4222, {}},
+    {"MARIE_DLCU_028", 0xBB48B0, 0, 5498, {}},    {"MOMIJI_DLCU_032", 0xBB10D0, 0, 5322, {}},
+    {"HELENA_DLCU_032", 0xB991B0, 0, 4442, {}},   {"KOKORO_DLCU_032", 0xB9CCE8, 0xB9BCA8, 4552, {}},
+    {"CHRISTIE_DLCU_032", 0xBA857C, 0, 4992, {}}, {"LISA_DLCU_032", 0xBA4EC0, 0xBA41D8, 4882, {}},
+    {"KASUMI_DLCU_032", 0xB96810, 0, 4332, {}},   {"RACHEL_DLCU_032", 0xBB28D0, 0, 5432, {}},
+    {"NYOTENGU_DLCU_028", 0xBB8AC4, 0, 5960, {}}, {"MILA_DLCU_032", 0xBADCD0, 0, 5212, {}},
+    {"AYANE_DLCU_032", 0xBA28B4, 0, 4772, {}},    {"HITOMI_DLCU_032", 0xBAA9F8, 0, 5102, {}},
+    {"HONOKA_DLCU_017", 0xBB9B38, 0, 6363, {}},   {"PHASE4_DLCU_028", 0xBB63C0, 0, 5608, {}},
+    {"LEIFANG_DLCU_032", 0xB9FF40, 0, 4662, {}},  {"TINA_DLCU_032", 0xB9277C, 0, 4222, {}},
 };
 
 struct AltState {
@@ -206,8 +206,9 @@ void RollbackAlternateTables() {
 bool ActivateControlBeforeMount() {
   if (!g_alt.installed.load() || !RendererArmed() || !CheckAltTables(AltMode::kInstalled)) return false;
   g_alt.controlActive.exchange(1);
-  GlueLog("Stateful control activated immediately before990016 native mount; retained after any partial mount "
-          "failure.");
+  GlueLog(
+      "Stateful control activated immediately before990016 native mount; retained after any partial mount "
+      "failure.");
   return true;
 }
 

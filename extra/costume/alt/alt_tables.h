@@ -18,7 +18,7 @@ namespace vesk::extra {
 inline constexpr size_t kAltRows = 16;
 inline constexpr size_t kAltIdsPerRow = 8;
 inline constexpr size_t kAltTableBytes = kAltIdsPerRow * sizeof(uint32_t);  // 32
-inline constexpr size_t kAltBlockSize = kAltRows * kAltTableBytes;           // 512
+inline constexpr size_t kAltBlockSize = kAltRows * kAltTableBytes;          // 512
 
 // The host's resource table: 16 bytes per resource id, the stored-name pointer first.
 inline constexpr uint32_t kGameAssetTable = 0xDDACF0;

@@ -46,10 +46,10 @@ Bytes Trampoline(uintptr_t at, std::span<const uint8_t> displaced, uintptr_t con
 
 // What a console-script stub hands the plug-in's function (cdecl).
 enum class ScriptCall : uint8_t {
-  kNothing,               // ()
-  kTwoStackArguments,     // (first, second): FF 74 24 2C twice, E8, 83 C4 08
-  kEcx,                   // (ECX): 51, E8, 83 C4 04
-  kFirstStackArgument,    // (first): FF 74 24 28, E8, 83 C4 04
+  kNothing,             // ()
+  kTwoStackArguments,   // (first, second): FF 74 24 2C twice, E8, 83 C4 08
+  kEcx,                 // (ECX): 51, E8, 83 C4 04
+  kFirstStackArgument,  // (first): FF 74 24 28, E8, 83 C4 04
 };
 
 // 9C 60, the call as `call` says, 61 9D, the displaced bytes, E9 rel32 (continuation).

@@ -32,9 +32,10 @@ constexpr uint32_t kRngTag = 0x53465831;
 constexpr uint8_t kRngCallA[] = {0x55, 0x8B, 0xEC, 0x51, 0x56, 0x8B, 0xF1, 0xFF, 0x8E, 0xC4, 0x09, 0x00, 0x00,
                                  0x75, 0x05, 0xE8, 0x0C, 0xE8, 0xFF, 0xFF, 0x8B, 0x8E, 0xC0, 0x09, 0x00, 0x00,
                                  0x8B, 0x01, 0x83, 0xC1, 0x04, 0x89, 0x8E, 0xC0, 0x09, 0x00, 0x00};
-constexpr uint8_t kRngCallB[] = {0x55, 0x8B, 0xEC, 0x51, 0x56, 0x8B, 0xF1, 0xEB, 0x02, 0xDD, 0xD8, 0xFF, 0x8E, 0xC4, 0x09,
-                                 0x00, 0x00, 0x75, 0x07, 0x8B, 0xCE, 0xE8, 0x16, 0xC8, 0xFF, 0xFF, 0x8B, 0x8E, 0xC0, 0x09,
-                                 0x00, 0x00, 0x8B, 0x01, 0x83, 0xC1, 0x04, 0x89, 0x8E, 0xC0, 0x09, 0x00, 0x00};
+constexpr uint8_t kRngCallB[] = {0x55, 0x8B, 0xEC, 0x51, 0x56, 0x8B, 0xF1, 0xEB, 0x02, 0xDD, 0xD8,
+                                 0xFF, 0x8E, 0xC4, 0x09, 0x00, 0x00, 0x75, 0x07, 0x8B, 0xCE, 0xE8,
+                                 0x16, 0xC8, 0xFF, 0xFF, 0x8B, 0x8E, 0xC0, 0x09, 0x00, 0x00, 0x8B,
+                                 0x01, 0x83, 0xC1, 0x04, 0x89, 0x8E, 0xC0, 0x09, 0x00, 0x00};
 static_assert(sizeof kRngCallA == 37 && sizeof kRngCallB == 43);
 
 // One page, the render trampoline at its start and the reset trampoline at kResetTrampolineAt.
@@ -77,8 +78,8 @@ uintptr_t PlaceTrampolines(const PatternBytes& render, const PatternBytes& reset
   const uintptr_t renderSite = GlueHostAt(kGameActorRender);
   const uintptr_t resetSite = GlueHostAt(kGameActorReset);
   return PlaceCode(kTrampolinePageSize, PAGE_EXECUTE_READ, [&](uintptr_t at) {
-    Bytes code = CostumeStubs::Trampoline(at, std::span(render.data(), kRenderHookLength),
-                                          renderSite + kRenderHookLength);
+    Bytes code =
+        CostumeStubs::Trampoline(at, std::span(render.data(), kRenderHookLength), renderSite + kRenderHookLength);
     const Bytes second = CostumeStubs::Trampoline(at + kResetTrampolineAt, std::span(reset.data(), kResetHookLength),
                                                   resetSite + kResetHookLength);
     if (code.empty() || second.empty()) return Bytes{};
@@ -148,8 +149,9 @@ bool ArmRenderer() {
   if (!ArmJumpHooks()) return false;
   InstallScriptRules();
   g.armed.store(true);
-  GlueLog("Full Effects r3: online deadlines use the native recorded-input clock; local FX use per-thread RNG "
-          "routing.");
+  GlueLog(
+      "Full Effects r3: online deadlines use the native recorded-input clock; local FX use per-thread RNG "
+      "routing.");
   GlueLog("Stateful renderer RVA36E960 and reset observer RVA28B380 armed before any 990016 mount.");
   return true;
 }

@@ -38,10 +38,9 @@ void RefreshEffects() {
   if (g.effectsRead && now - g.effectsTick < kEffectsReloadMs) return;
   g.effectsRead = true;
   g.effectsTick = now;
-  g.effectsWord.exchange(PackEffectsWord(ReadCostumeSetting(CostumeKey::kSphereAlpha),
-                                         ReadCostumeSetting(CostumeKey::kSphereBright),
-                                         ReadCostumeSetting(CostumeKey::kRibbonBright),
-                                         ReadCostumeSetting(CostumeKey::kCostumePieces)));
+  g.effectsWord.exchange(
+      PackEffectsWord(ReadCostumeSetting(CostumeKey::kSphereAlpha), ReadCostumeSetting(CostumeKey::kSphereBright),
+                      ReadCostumeSetting(CostumeKey::kRibbonBright), ReadCostumeSetting(CostumeKey::kCostumePieces)));
 }
 
 bool ReadHostByte(uintptr_t address, uint8_t* value) {
@@ -100,7 +99,8 @@ bool ReadRecordedFrame(uint32_t& frame, uint32_t* recorder) {
   uint32_t value = 0;
   uint32_t stateAgain = 0;
   uint32_t rAgain = 0;
-  if (!ReadHostU32(uintptr_t{r} + kRecorderStateOffset, state) || !ReadHostU32(uintptr_t{r} + kRecorderFrameOffset, value) ||
+  if (!ReadHostU32(uintptr_t{r} + kRecorderStateOffset, state) ||
+      !ReadHostU32(uintptr_t{r} + kRecorderFrameOffset, value) ||
       !ReadHostU32(uintptr_t{r} + kRecorderStateOffset, stateAgain) || !ReadHostU32(slot, rAgain))
     return false;
   if (state != stateAgain || r != rAgain) return false;
@@ -179,8 +179,9 @@ bool Prepare(uint8_t* hostBase, Logger logger) {
   StateCostumes::SetLogger(OnlineCostumeLog);
   StateCostumes::SetRenderOnlyPredicate(IsOnlineRenderOnly);
   g_glue.prepared.store(true);
-  GlueLog("Stateful prototype prepared: 14 new persistent ALT tables; 2 existing preserved; PB/taunt, bounded victim "
-          "PL reaction, native round/training reset observer; runtime untested.");
+  GlueLog(
+      "Stateful prototype prepared: 14 new persistent ALT tables; 2 existing preserved; PB/taunt, bounded victim "
+      "PL reaction, native round/training reset observer; runtime untested.");
   return true;
 }
 

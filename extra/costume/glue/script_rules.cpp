@@ -101,8 +101,9 @@ bool InstallScriptRule(ScriptRule rule) {
   const CallChange cf = danger ? CommandCFChange() : CallChange{};
   ByteChange changes[2] = {{site, head.data(), jump.data(), s.replaced}};
   size_t count = 1;
-  if (danger) changes[count++] = {GlueHostAt(kCommandCFCall.offset + kCommandCFCallAt), cf.head.data() + kCommandCFCallAt,
-                                  cf.call.data(), kRel32Size};
+  if (danger)
+    changes[count++] = {GlueHostAt(kCommandCFCall.offset + kCommandCFCallAt), cf.head.data() + kCommandCFCallAt,
+                        cf.call.data(), kRel32Size};
   const bool buildable = !jump.empty() && (!danger || !cf.call.empty());
   const TransactionResult result = buildable ? ApplyChangesSuspended(std::span(changes, count)) : TransactionResult{};
   if (result.applied) {
@@ -115,8 +116,8 @@ bool InstallScriptRule(ScriptRule rule) {
 }
 
 void InstallScriptRules() {
-  for (ScriptRule rule : {ScriptRule::kDangerCheck, ScriptRule::kScriptLaunch, ScriptRule::kInterpreter,
-                          ScriptRule::kEndLoop})
+  for (ScriptRule rule :
+       {ScriptRule::kDangerCheck, ScriptRule::kScriptLaunch, ScriptRule::kInterpreter, ScriptRule::kEndLoop})
     InstallScriptRule(rule);
 }
 

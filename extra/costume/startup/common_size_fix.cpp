@@ -95,13 +95,11 @@ bool ArmCommonLoadFix() {
   }
   const PatternBytes load = ExpectedBytes(kCommonLoad, base);
   const std::span<const uint8_t, CostumeStubs::kCommonLoadLength> loadBytes(load.data(),
-                                                                           CostumeStubs::kCommonLoadLength);
-  const uintptr_t stub =
-      PlaceCode(CostumeStubs::kCommonLoadBlockSize, PAGE_EXECUTE_READ,
-                [&](uintptr_t at) {
-                  return CostumeStubs::CommonLoadStub(at, reinterpret_cast<uintptr_t>(&ApplyCommonSizes), loadBytes,
-                                                      base + kCommonLoadContinue);
-                });
+                                                                            CostumeStubs::kCommonLoadLength);
+  const uintptr_t stub = PlaceCode(CostumeStubs::kCommonLoadBlockSize, PAGE_EXECUTE_READ, [&](uintptr_t at) {
+    return CostumeStubs::CommonLoadStub(at, reinterpret_cast<uintptr_t>(&ApplyCommonSizes), loadBytes,
+                                        base + kCommonLoadContinue);
+  });
   if (stub == 0) return false;
   const uintptr_t site = base + kGameCommonLoad;
   const CostumeStubs::Bytes jump = CostumeStubs::JumpPatch(site, stub, CostumeStubs::kCommonLoadLength);
