@@ -164,7 +164,8 @@ TEST(PlanStarts, TheBuiltModulesStartInTheirPlaces) {
             (std::vector<std::string>{"StatefulCostumes_Demarrer", "BustPress_Demarrer", "PS4Pressure_Demarrer"}));
   on[SwitchIndex("StatefulCostumes")] = false;
   EXPECT_EQ(Names(PlanStarts(on, BuiltStarters())),
-            (std::vector<std::string>{"StatefulCostumes_ArchiveCommune", "BustPress_Demarrer", "PS4Pressure_Demarrer"}));
+            (std::vector<std::string>{"StatefulCostumes_ArchiveCommune", "BustPress_Demarrer",
+                                      "PS4Pressure_Demarrer"}));
 }
 
 std::vector<std::string> Lines(const std::string& text) {

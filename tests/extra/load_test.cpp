@@ -53,8 +53,8 @@ TEST(ExtraLoad, StartLineFirstThenTheSwitchedOnStartersInOrder) {
   EXPECT_EQ(lines.front(), "VeskExtra debut 1.3.1 0 0");
   EXPECT_EQ(
       Extra().install.TagLines("VeskExtra"),
-      (std::vector<std::string>{"debut 1.3.1 0 0", "demarrage StatefulCostumes_Demarrer", "demarrage BustPress_Demarrer",
-                                "demarrage PS4Pressure_Demarrer"}));
+      (std::vector<std::string>{"debut 1.3.1 0 0", "demarrage StatefulCostumes_Demarrer",
+                                "demarrage BustPress_Demarrer", "demarrage PS4Pressure_Demarrer"}));
 }
 
 // The fake host's start-up words are all 0: its DLC check pass has run, so the costume

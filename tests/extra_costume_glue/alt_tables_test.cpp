@@ -218,5 +218,19 @@ TEST_F(AltTables, AResourceIdAbove28762NeverMatches) {
   EXPECT_FALSE(AssetNameMatches(Row(0).firstId, nullptr, false));  // a name not known never matches
 }
 
+// The shipped rows are the supported host's slots, stock tables and ids; their stored
+// names are the game's own data, not shipped, so the shipped check never passes.
+TEST(AltTableRows, TheShippedRowsAreTheSupportedHostsWithoutNames) {
+  UseAltRowsForTests(nullptr);
+  const auto shipped = AltTableRows();
+  for (size_t i = 0; i < kAltRows; ++i) {
+    EXPECT_STREQ(shipped[i].label, Row(i).label) << i;
+    EXPECT_EQ(shipped[i].slot, Row(i).slot) << i;
+    EXPECT_EQ(shipped[i].stockTable, Row(i).stockTable) << i;
+    EXPECT_EQ(shipped[i].firstId, Row(i).firstId) << i;
+    for (const char* name : shipped[i].names) EXPECT_EQ(name, nullptr) << i;
+  }
+}
+
 }  // namespace
 }  // namespace vesk::extra::test
