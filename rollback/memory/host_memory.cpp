@@ -93,16 +93,18 @@ bool InstallDetour(uintptr_t site, const uint8_t* expected, size_t n, uintptr_t 
   return vesk::InstallDetour(site, expected, n, body, continuation);
 }
 
+uint32_t ClassAliasKey(uint32_t classOffset) {
+  if (classOffset < kIdentityFloor) return 0;
+  const uintptr_t base = GetHostBase();
+  uint32_t word = 0;
+  SafeRead(&word, base + classOffset - 4, sizeof word);
+  if (word <= base + game::kDataBegin || word >= base + kIdentityTableEnd) return 0;
+  return static_cast<uint32_t>(word - base) | kIdentityTag;
+}
+
 bool InAddressList(const uint32_t* list, size_t count, uint32_t value) {
   if (list == nullptr || count == 0) return false;
-  uint32_t identity = 0;
-  if (value >= kIdentityFloor) {
-    const uintptr_t base = GetHostBase();
-    uint32_t word = 0;
-    SafeRead(&word, base + value - 4, sizeof word);
-    if (word > base + game::kDataBegin && word < base + kIdentityTableEnd)
-      identity = static_cast<uint32_t>(word - base) | kIdentityTag;
-  }
+  const uint32_t identity = ClassAliasKey(value);
   for (size_t i = 0; i < count; ++i) {
     if (list[i] == value || (identity != 0 && list[i] == identity)) return true;
   }

@@ -39,6 +39,11 @@ bool IsForeignModuleCode(uintptr_t base, uintptr_t address);
 bool RedirectCall(uintptr_t base, uint32_t siteOffset, uint32_t expectedOffset, uintptr_t newTarget,
                   uintptr_t* previousTarget);
 bool InstallDetour(uintptr_t site, const uint8_t* expected, size_t n, uintptr_t body, uintptr_t* continuation);
+// The tagged identity of a class table that another plug-in cloned outside the host
+// image: the class locator word in front of the table, when it lies in the host's data,
+// as a host offset with bit 28 set; 0 for a table inside the image or without a locator.
+uint32_t ClassAliasKey(uint32_t classOffset);
+// The value, or its ClassAliasKey, stands in the list.
 bool InAddressList(const uint32_t* list, size_t count, uint32_t value);
 bool InHostCode(uintptr_t address);
 bool TakeoverInHostCode(uintptr_t address);
