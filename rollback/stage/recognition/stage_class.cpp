@@ -1,0 +1,16 @@
+#include "rollback/stage/recognition/stage_class.h"
+
+#include "rollback/loop/state/host_view.h"
+#include "rollback/stage/stage_sites.h"
+
+namespace vesk::rollback {
+
+uint32_t StageClassOffset() { return ReadStageClass(); }
+
+bool IsSpecialStageClass(uint32_t stageClass) {
+  return stageClass == kSpecialStageA || stageClass == kSpecialStageB;
+}
+
+bool IsSpecialStage() { return IsSpecialStageClass(StageClassOffset()); }
+
+}  // namespace vesk::rollback
