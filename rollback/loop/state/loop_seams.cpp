@@ -3,12 +3,14 @@
 #include "rollback/maths/det_replacements.h"
 #include "rollback/photo/photo_layout.h"
 #include "rollback/photo/photo_ring.h"
+#include "rollback/physics/physics_motion.h"
+#include "rollback/stage/recognition/stage_class.h"
+#include "rollback/stage/sequences/scene_ring.h"
 
 namespace vesk::rollback {
 namespace {
 
 bool No() { return false; }
-bool NoFor(uint32_t) { return false; }
 void Nothing() {}
 void NothingFor(uint32_t) {}
 void NothingWithReason(const char*) {}
@@ -33,9 +35,9 @@ constexpr LoopSeams kDefaultSeams = {
     .recordFrameFingerprint = NothingFor,
     .stateHash = Zero,
     .confirmFrame = NothingFor,
-    .sequenceStage = NoFor,
-    .sequenceRunning = No,
-    .physicsMoving = No,
+    .sequenceStage = IsSpecialStageClass,
+    .sequenceRunning = SequenceRunning,
+    .physicsMoving = PhysicsMoving,
     .deterministicMathsOff = DeterministicMathsOff,
     .takeoverEnabled = No,
     .catchUpSteps = Zero,
