@@ -1,8 +1,12 @@
 #!/usr/bin/env python3
-"""Checks the product build in dist/: each deliverable has the right PE kind and
-architecture, exports the names its callers bind, and imports only Windows system DLLs."""
+"""Checks the release in dist/: it holds exactly the installer, one zip per component
+with its plug-in and default settings file, and the stage module beside the installer;
+each deliverable has the right PE kind and architecture, exports the names its callers
+bind, and imports only Windows system DLLs; each settings file holds its plug-in's section."""
+import configparser
 import struct
 import sys
+import zipfile
 from pathlib import Path
 
 I386, AMD64 = 0x14C, 0x8664
@@ -28,6 +32,18 @@ DELIVERABLES = {
     "Tarn-Maps.asi": (I386, PE32, True, {"ExtraStagesState", "ExtraStagesHostReady", "VeskES_NoPredict"}),
     "VeskInstaller.exe": (AMD64, PE32PLUS, False, set()),
 }
+
+# path in dist/ -> the entries of that zip (None: a file, not a zip); nothing else may be there
+LAYOUT = {
+    "VeskInstaller.exe": None,
+    "VeskTools.zip": ["VeskTools.asi", "VeskTools.ini"],
+    "VeskRollback.zip": ["scripts/VeskRollback.asi", "scripts/VeskRollback.ini"],
+    "VeskExtra.zip": ["scripts/VeskExtra.asi", "scripts/VeskExtra.ini"],
+    "VeskInstaller/modules/scripts/Tarn-Maps.asi": None,
+}
+
+# settings file -> the section its plug-in reads
+SETTINGS = {"VeskTools.ini": "VeskTools", "VeskRollback.ini": "Rollback", "VeskExtra.ini": "VeskExtra"}
 
 # deliverable -> texts it keeps as plain ASCII in its file, for the installer to find
 PLAIN_TEXTS = {
@@ -80,9 +96,8 @@ class Pe:
         return found
 
 
-def check(path, machine, magic, is_dll, exports):
+def check(name, data, machine, magic, is_dll, exports):
     problems = []
-    data = path.read_bytes()
     pe = Pe(data)
     if pe.machine != machine:
         problems.append(f"machine {pe.machine:#x}, expected {machine:#x}")
@@ -93,7 +108,7 @@ def check(path, machine, magic, is_dll, exports):
     missing = exports - pe.exports()
     if missing:
         problems.append(f"missing exports {sorted(missing)}")
-    absent = [t.decode() for t in PLAIN_TEXTS.get(path.name, []) if t not in data]
+    absent = [t.decode() for t in PLAIN_TEXTS.get(name, []) if t not in data]
     if absent:
         problems.append(f"plain texts missing {absent}")
     foreign = {d for d in pe.imports() if d not in SYSTEM_DLLS and not d.startswith("api-ms-win-")}
@@ -102,21 +117,54 @@ def check(path, machine, magic, is_dll, exports):
     return problems
 
 
+def check_settings(name, data):
+    parser = configparser.ConfigParser()
+    try:
+        parser.read_string(data.decode("ascii"))
+    except (UnicodeDecodeError, configparser.Error) as error:
+        return [f"not a settings file: {error}"]
+    return [] if parser.has_section(SETTINGS[name]) else [f"no [{SETTINGS[name]}] section"]
+
+
+def release_files(dist):
+    """(where, name, bytes) of every file the layout names, and the layout's faults."""
+    files, problems = [], []
+    present = {p.relative_to(dist).as_posix() for p in dist.rglob("*") if p.is_file()}
+    for extra in sorted(present - set(LAYOUT)):
+        problems.append(f"{extra}: not part of the release")
+    for path, entries in LAYOUT.items():
+        if path not in present:
+            problems.append(f"{path}: missing")
+        elif entries is None:
+            files.append((path, Path(path).name, (dist / path).read_bytes()))
+        else:
+            with zipfile.ZipFile(dist / path) as archive:
+                names = archive.namelist()
+                if sorted(names) != sorted(entries):
+                    problems.append(f"{path}: holds {names}, expected {entries}")
+                for entry in names:
+                    files.append((f"{path}:{entry}", Path(entry).name, archive.read(entry)))
+    return files, problems
+
+
 def main():
     dist = Path(sys.argv[1])
-    files = sorted(p for p in dist.iterdir() if p.is_file()) if dist.is_dir() else []
-    if not files:
-        print(f"no deliverable in {dist}")
+    if not dist.is_dir():
+        print(f"no release in {dist}")
         return 1
-    failed = 0
-    for path in files:
-        if path.name not in DELIVERABLES:
-            print(f"{path.name}: not a known deliverable")
-            failed += 1
-            continue
-        problems = check(path, *DELIVERABLES[path.name])
-        print(f"{path.name}: {'ok' if not problems else '; '.join(problems)}")
-        failed += bool(problems)
+    files, problems = release_files(dist)
+    for problem in problems:
+        print(problem)
+    failed = len(problems)
+    for where, name, data in files:
+        if name in SETTINGS:
+            found = check_settings(name, data)
+        elif name in DELIVERABLES:
+            found = check(name, data, *DELIVERABLES[name])
+        else:
+            found = ["not a known deliverable"]
+        print(f"{where}: {'ok' if not found else '; '.join(found)}")
+        failed += bool(found)
     return 1 if failed else 0
 
 

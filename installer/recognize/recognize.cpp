@@ -7,12 +7,15 @@
 
 #include "installer/zip/heap_block.h"
 #include "installer/recognize/manifest.h"
+#include "installer/recognize/release_digests.h"
 #include "installer/zip/sha256.h"
 #include "installer/zip/zip_reader.h"
 
 namespace {
 
 // Digests of released builds are data of the installer; an empty digest never matches.
+// The builds this suite ships (VeskTools 1.6.2, VeskExtra 1.3.1, VeskRollback 0.8.2) get
+// theirs from the build.
 constexpr ReleaseRow ShippedReleases[ReleaseRowCount] = {
     {CardTools, "VeskTools.asi", "", "1.0"},
     {CardTools, "VeskTools.asi", "", "1.1"},
@@ -31,10 +34,10 @@ constexpr ReleaseRow ShippedReleases[ReleaseRowCount] = {
     {CardExtra, "VeskExtra-Backer.asi", "", "1.3 (Backer)"},
     {CardRollback, "VeskRollback.asi", "", "0.77 (beta)"},
     {CardRollback, "VeskRollback.asi", "", "0.8"},
-    {CardTools, "VeskTools.asi", "", "1.6.2"},
-    {CardExtra, "VeskExtra.asi", "", "1.3.1"},
+    {CardTools, "VeskTools.asi", ReleaseToolsDigest, "1.6.2"},
+    {CardExtra, "VeskExtra.asi", ReleaseExtraDigest, "1.3.1"},
     {CardExtra, "VeskExtra-Backer.asi", "", "1.3.1 (Backer)"},
-    {CardRollback, "VeskRollback.asi", "", "0.8.2"},
+    {CardRollback, "VeskRollback.asi", ReleaseRollbackDigest, "0.8.2"},
 };
 
 // The files of the user's converted costume and particle packs. Their digests depend on
@@ -218,7 +221,7 @@ int RecognizeOpenZip(wchar_t* labelText, int* official) {
   int card = -1;
   const ZipEntry* main = MainPluginFile(top, &card);
   if (!main) {
-    if (label.length == 0) label.Add("Not a Ostrel zip.");
+    if (label.length == 0) label.Add(NotSuiteZipText);
     return -1;
   }
   label = Label(labelText);

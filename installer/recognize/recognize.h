@@ -64,6 +64,9 @@ size_t ZipTopFolderLength();
 // fault (CostumeReason says which).
 int ClassifyCostumesZip(size_t prefixLength);
 
+// The reason of a zip that holds nothing of the suite.
+constexpr char NotSuiteZipText[] = "Not a Ostrel zip.";
+
 // Card index 0..5, or -1 with the reason in label (RecognizeLabelCapacity characters).
 // Opens and closes the zip itself.
 int RecognizeZip(const wchar_t* path, wchar_t* label, int* official);

@@ -4,14 +4,14 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include <cstring>
 #include <cwchar>
 
 #include "common/host/host_game.h"
 #include "installer/window/app.h"
 #include "installer/engine/install_log.h"
+#include "installer/engine/log_journal.h"
+#include "installer/recognize/game_exe.h"
 #include "installer/recognize/recognize.h"
-#include "installer/zip/sha256.h"
 
 namespace {
 
@@ -100,17 +100,17 @@ void MigrateInstallLogs() {
 }
 
 void CheckGameExe() {
-  KnownExe = 0;
   wchar_t path[InstallerPathCapacity];
-  char digest[Sha256HexCapacity];
-  if (!JoinPath(path, GameFolder, GameExe) || !Sha256File(path, digest)) return;
-  KnownExe = vesk::game::kGameExeSha256[0] && strcmp(digest, vesk::game::kGameExeSha256) == 0 ? 1 : 0;
+  const PeIdentity supported = {vesk::game::kHostTimeDateStamp, vesk::game::kHostSizeOfImage};
+  KnownExe = JoinPath(path, GameFolder, GameExe) ? IsSupportedGameExe(path, vesk::game::kGameExeSha256, supported) : 0;
 }
 
 void RefreshInstalledState() {
   for (int card = 0; card < CardCount; ++card) {
     SetCardPaths(card);
-    Cards[card].installed = CardLogPath[0] && PathExists(CardLogPath) ? 1 : 0;
+    const bool logged = CardLogPath[0] && PathExists(CardLogPath);
+    Cards[card].installed = logged ? 1 : 0;
+    Cards[card].incomplete = logged && !IsFinished(ReadJournal(CardLogPath).progress) ? 1 : 0;
   }
   wchar_t patcher[InstallerPathCapacity];
   if (JoinPath(patcher, InstallerFolder, PatcherLog) && PathExists(patcher)) Cards[CardContent].installed = 1;
