@@ -39,9 +39,12 @@ bool FindInstallerFolder() {
 }
 
 void TakeZipsFoundBeside() {
-  int found = ScanZipsInFolder(InstallerFolder);
-  if (_wcsicmp(InstallerFolder, GameFolder) != 0) found += ScanZipsInFolder(GameFolder);
-  if (found > 0)
+  UnusableZips unusable;
+  int found = ScanZipsInFolder(InstallerFolder, &unusable);
+  if (_wcsicmp(InstallerFolder, GameFolder) != 0) found += ScanZipsInFolder(GameFolder, &unusable);
+  if (unusable.count > 0)
+    SetStatus(L"%d zip(s) found next to the installer. Not usable: %ls", found, unusable.list);
+  else if (found > 0)
     SetStatus(L"%d zip(s) found next to the installer: check the cards, then click Install.", found);
   else
     SetStatus(L"Click Add zips (or drop them here), then Install.");

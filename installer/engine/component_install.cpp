@@ -133,8 +133,16 @@ bool TargetAndTemp(const ComponentRow& row, wchar_t* target, wchar_t* temp) {
 
 // Progress of rows by bytes; rows of empty files only (a zero total) go by row count.
 void ReportRowProgress(uint64_t done, uint64_t total, int row, int rows) {
-  ProgressPermille = total ? int(done * 1000 / total) : row * 1000 / rows;
-  if (MainWindow) PostMessageW(MainWindow, WmStatusChanged, 0, 0);
+  if (total) ReportCardProgress(PhaseChecking, done, total);
+  else ReportCardProgress(PhaseChecking, uint64_t(row), uint64_t(rows));
+}
+
+// Every row's paths fit before anything is extracted, so that a folder too deep fails
+// naming the file instead of half-way through the commit.
+const wchar_t* CheckRowPaths(int count, char* reason) {
+  for (int k = 0; k < count; ++k)
+    if (!CommitPathsFit(Rows[k].rel, reason, ReasonCapacity)) return PathTooLongText;
+  return nullptr;
 }
 
 const wchar_t* ExtractRows(int count, char* reason) {
@@ -171,8 +179,9 @@ void KeepUserSettings(const ComponentRow& row, const wchar_t* target, const wcha
   WriteInstallLogLine('K', row.rel);
 }
 
-const wchar_t* CommitRows(int card, int count, int* files) {
+const wchar_t* CommitRows(int card, int count, int* files, char* reason) {
   for (int k = 0; k < count; ++k) {
+    ReportCardProgress(PhaseCommitting, uint64_t(k), uint64_t(count));
     SetStatus(L"%ls: installing %d / %d", Cards[card].name, k + 1, count);
     wchar_t target[InstallerPathCapacity];
     wchar_t temp[InstallerPathCapacity];
@@ -182,10 +191,13 @@ const wchar_t* CommitRows(int card, int count, int* files) {
       continue;
     }
     char digest[Sha256HexCapacity];
-    if (!Sha256File(temp, digest) || !CommitFile(temp, Rows[k].rel, 1, digest))
+    if (!Sha256File(temp, digest) || !CommitFile(temp, Rows[k].rel, 1, digest)) {
+      PathReason(Rows[k].rel, reason, ReasonCapacity);
       return L"Cannot install a file (is the game running?).";
+    }
     ++*files;
   }
+  ReportCardProgress(PhaseCommitting, uint64_t(count), uint64_t(count));
   return nullptr;
 }
 
@@ -208,6 +220,7 @@ const wchar_t* InstallComponent(int card, int* files, char* reason) {
   if (error) return error;
   int count = 0;
   if ((error = CollectRows(card, &count, reason))) return error;
+  if ((error = CheckRowPaths(count, reason))) return error;
   if ((error = ExtractRows(count, reason))) return error;
   // The previous install goes only now that every new file is verified; the settings
   // files it installed stay, as the user has made them.
@@ -215,7 +228,8 @@ const wchar_t* InstallComponent(int card, int* files, char* reason) {
   if ((error = UndoKeepingSettings(&removed))) return error;
   if (!OpenInstallLog(Cards[card].name)) return L"Cannot write the install log (VeskInstaller folder).";
   SetAsideObsoleteModules(card);
-  if ((error = CommitRows(card, count, files))) return error;
+  if ((error = CommitRows(card, count, files, reason))) return error;
+  if (!FinishInstallLog()) return L"Cannot write the install log (VeskInstaller folder).";
   CloseInstallLog();
   return nullptr;
 }

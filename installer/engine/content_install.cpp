@@ -10,6 +10,7 @@
 #include "installer/zip/crc32.h"
 #include "installer/zip/heap_block.h"
 #include "installer/engine/install_log.h"
+#include "installer/engine/log_journal.h"
 #include "installer/recognize/manifest.h"
 #include "installer/window/app.h"
 #include "installer/window/game_folder.h"
@@ -34,14 +35,6 @@ const char* const DeviceNames[] = {"CON", "PRN", "AUX", "NUL", "COM", "LPT"};
 
 // Process-wide like the open zip: one worker at a time streams through it.
 unsigned char CopyBuffer[CopyPieceBytes];
-
-// ProgressPermille = done x 1000 / total (a zero total gives 0), and a repaint.
-void ReportProgress(uint64_t done, uint64_t total) {
-  if (done > total) done = total;
-  // done x 1000 stays far below 2^64 for any zip under 16 GiB.
-  ProgressPermille = total ? int(done * 1000 / total) : 0;
-  if (MainWindow) PostMessageW(MainWindow, WmStatusChanged, 0, 0);
-}
 
 void SetReason(char* reason, const char* text) { std::snprintf(reason, ReasonCapacity, "%s", text); }
 
@@ -160,7 +153,7 @@ const wchar_t* ExtractPackRows(char* reason, uint64_t total) {
     JournalStep(JournalExtracted);
     reason[0] = 0;
     done += uint64_t(row.size);
-    ReportProgress(done, total);
+    ReportCardProgress(PhaseChecking, done, total);
   }
   return nullptr;
 }
@@ -178,14 +171,19 @@ const wchar_t* ReplacePreviousInstall(int card, const wchar_t* logName) {
   return nullptr;
 }
 
-const wchar_t* CommitPackRows() {
+// The pack's files, then the stage modules as one more step of the bar.
+const wchar_t* CommitPackRows(char* reason) {
   for (int i = 0; i < PackFileCount; ++i) {
     const PackFile& row = PackFiles[i];
     wchar_t rel[InstallerPathCapacity];
     wchar_t temp[InstallerPathCapacity];
     if (!MakeGamePath(rel, L"", row.path) || !TempPathFor(temp, row.path)) return L"Path too long.";
+    ReportCardProgress(PhaseCommitting, uint64_t(i), uint64_t(PackFileCount) + 1);
     SetStatus(L"Installing %d / %d", i + 1, PackFileCount);
-    if (!CommitFile(temp, rel, 1, row.sha256)) return L"Cannot install a file (is the game running?).";
+    if (!CommitFile(temp, rel, 1, row.sha256)) {
+      SetReason(reason, row.path);
+      return L"Cannot install a file (is the game running?).";
+    }
   }
   return nullptr;
 }
@@ -209,7 +207,7 @@ bool StreamStoredEntry(const ZipEntry* entry, const wchar_t* temp, const char* e
     offset += piece;
     left -= piece;
     *done += piece;
-    ReportProgress(*done, total);
+    ReportCardProgress(PhaseChecking, *done, total);
   }
   char digest[Sha256HexCapacity] = "";
   if (ctx.hash) good = Sha256FinishHex(&ctx, digest) && good;
@@ -256,6 +254,16 @@ bool EnoughFreeSpace(uint64_t total, char* reason) {
   return false;
 }
 
+const wchar_t* CheckCostumePaths(const CostumeRow* const* rows, int count, char* reason) {
+  for (int k = 0; k < count; ++k) {
+    wchar_t rel[InstallerPathCapacity];
+    SetReason(reason, rows[k]->path);
+    if (!MakeGamePath(rel, L"", rows[k]->path) || !CommitPathsFit(rel, reason, ReasonCapacity)) return PathTooLongText;
+  }
+  reason[0] = 0;
+  return nullptr;
+}
+
 const wchar_t* ExtractCostumeRows(const wchar_t* cardName, const CostumeRow* const* rows, int count, size_t prefix,
                                   uint64_t total, char* reason) {
   char prefixText[ZipNameCapacity] = "";
@@ -276,9 +284,13 @@ const wchar_t* ExtractCostumeRows(const wchar_t* cardName, const CostumeRow* con
     } else if (good) {
       good = ExtractCompressedEntry(entry, temp, row->sha256);
       done += row->size;
-      ReportProgress(done, total);
+      ReportCardProgress(PhaseChecking, done, total);
     }
     if (!good) {
+      // The folders made for this file go with it; those of the files before go when
+      // the worker sweeps their temporary files.
+      DeleteFileW(temp);
+      RemoveEmptyFoldersAbove(temp, GameFolder);
       SetReason(reason, row->path);
       return L"A costume file is damaged or different (SHA-256), or the disk is full.";
     }
@@ -286,14 +298,19 @@ const wchar_t* ExtractCostumeRows(const wchar_t* cardName, const CostumeRow* con
   return nullptr;
 }
 
-const wchar_t* CommitCostumeRows(const wchar_t* cardName, const CostumeRow* const* rows, int count) {
+const wchar_t* CommitCostumeRows(const wchar_t* cardName, const CostumeRow* const* rows, int count, char* reason) {
   for (int k = 0; k < count; ++k) {
     wchar_t rel[InstallerPathCapacity];
     wchar_t temp[InstallerPathCapacity];
     if (!MakeGamePath(rel, L"", rows[k]->path) || !TempPathFor(temp, rows[k]->path)) return L"Path too long.";
+    ReportCardProgress(PhaseCommitting, uint64_t(k), uint64_t(count));
     SetStatus(L"%ls: installing %d / %d", cardName, k + 1, count);
-    if (!CommitFile(temp, rel, 1, rows[k]->sha256)) return L"Cannot install a file (is the game running?).";
+    if (!CommitFile(temp, rel, 1, rows[k]->sha256)) {
+      SetReason(reason, rows[k]->path);
+      return L"Cannot install a file (is the game running?).";
+    }
   }
+  ReportCardProgress(PhaseCommitting, uint64_t(count), uint64_t(count));
   return nullptr;
 }
 
@@ -333,22 +350,21 @@ int WalkModules(const wchar_t* sub, bool deleteObsolete, Visit visit) {
 }
 
 // Every path is checked with the commit's own rule before anything is extracted, so
-// that a path the commit would refuse never costs the old install.
+// that a path the commit would refuse never costs the old install; one too long is named.
 const wchar_t* CheckCommitPaths(char* reason) {
   SetCardPaths(CardContent);
   for (int i = 0; i < PackFileCount; ++i) {
     wchar_t rel[InstallerPathCapacity];
-    wchar_t target[InstallerPathCapacity];
-    wchar_t backup[InstallerPathCapacity];
     SetReason(reason, PackFiles[i].path);
-    if (!MakeGamePath(rel, L"", PackFiles[i].path) || !JoinPath(target, GameFolder, rel) || !CardBackupFolder[0] ||
-        !JoinPath(backup, CardBackupFolder, rel))
-      return L"Path too long.";
+    if (!MakeGamePath(rel, L"", PackFiles[i].path)) return PathTooLongText;
+    if (!CommitPathsFit(rel, reason, ReasonCapacity)) return PathTooLongText;
     if (!CanCommitRel(rel)) return L"The pack contains a file that is not allowed (path or file type).";
   }
   reason[0] = 0;
-  const int modulesFit = WalkModules(L"", false, [](const wchar_t* rel, const wchar_t*) { return CanCommitRel(rel); });
-  return modulesFit ? nullptr : L"Path too long.";
+  const int modulesFit = WalkModules(L"", false, [reason](const wchar_t* rel, const wchar_t*) {
+    return CommitPathsFit(rel, reason, ReasonCapacity) && CanCommitRel(rel);
+  });
+  return modulesFit ? nullptr : PathTooLongText;
 }
 
 }  // namespace
@@ -396,16 +412,19 @@ const wchar_t* InstallStagePack(const wchar_t* zipPath, int* files, int* modules
   wchar_t packName[PackNameCapacity];
   if (MultiByteToWideChar(CP_UTF8, 0, PackName, -1, packName, int(PackNameCapacity)) <= 0) wcscpy(packName, L"pack");
   if ((error = ReplacePreviousInstall(CardContent, packName))) return error;
-  if ((error = CommitPackRows())) {
+  if ((error = CommitPackRows(reason))) {
     RollBackCard();
     return error;
   }
   SetStatus(L"Installing the stage modules...");
+  ReportCardProgress(PhaseCommitting, uint64_t(PackFileCount), uint64_t(PackFileCount) + 1);
   if (!CopyStageModules(L"", modules)) {
     RollBackCard();
     *modules = 0;
     return L"Cannot copy the stage modules (is the game running?).";
   }
+  ReportCardProgress(PhaseCommitting, 1, 1);
+  if (!FinishInstallLog()) return L"Cannot write the install log (VeskInstaller folder).";
   CloseInstallLog();
   *files = PackFileCount;
   return nullptr;
@@ -428,15 +447,17 @@ const wchar_t* InstallCostumes(int card, const wchar_t* zipPath, const wchar_t* 
     if (!fits) error = L"Not a zip for this card (or incomplete).";
     if (!error) count = CostumeRowsFor(result, rows, &total);
     if (!error && !EnoughFreeSpace(total, reason)) error = L"Not enough free space on the game drive.";
+    if (!error) error = CheckCostumePaths(rows, count, reason);
     if (!error) error = ExtractCostumeRows(cardName, rows, count, prefix, total, reason);
   }
   ZipClose();
   if (error) return error;
   if ((error = ReplacePreviousInstall(card, cardName))) return error;
-  if ((error = CommitCostumeRows(cardName, rows, count))) {
+  if ((error = CommitCostumeRows(cardName, rows, count, reason))) {
     RollBackCard();
     return error;
   }
+  if (!FinishInstallLog()) return L"Cannot write the install log (VeskInstaller folder).";
   CloseInstallLog();
   *files = count;
   return nullptr;

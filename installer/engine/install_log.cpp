@@ -27,6 +27,9 @@ namespace {
 constexpr int TempSweeps = 6;
 
 FILE* LogFile = nullptr;
+// The open log may be marked finished: opened new, or appended to after its install
+// finished.
+bool MayFinish = false;
 // Rels this log already recorded as installed: replaced again without a backup, since
 // the file in the way is ours and the user's original may already be in the backup.
 std::vector<std::wstring> LoggedInstalled;
@@ -71,6 +74,7 @@ bool IsDeviceName(const wchar_t* element, size_t n) {
 bool OpenLog(bool append) {
   CloseInstallLog();
   LoggedInstalled.clear();
+  MayFinish = false;
   if (!CardLogPath[0] || !WorkFolder[0]) return false;
   CreateParentFolders(WorkFolder);
   CreateDirectoryW(WorkFolder, nullptr);
@@ -78,12 +82,13 @@ bool OpenLog(bool append) {
   return LogFile != nullptr;
 }
 
+// A folder that only held temporary files (made for them by a failed card) goes too.
 void DeleteTempsIn(const wchar_t* sub) {
   wchar_t folder[InstallerPathCapacity];
   if (!JoinPath(folder, GameFolder, sub)) return;
   for (const std::wstring& name : GameFilesIn(sub, L"*.kvp-tmp")) {
     wchar_t path[InstallerPathCapacity];
-    if (JoinPath(path, folder, name.c_str())) DeleteFileW(path);
+    if (JoinPath(path, folder, name.c_str()) && DeleteFileW(path)) RemoveEmptyFoldersAbove(path, GameFolder);
   }
 }
 
@@ -119,18 +124,33 @@ int OpenInstallLog(const wchar_t* name) {
   // The pack name is only shown: characters the code page lacks may become "?".
   char narrow[NarrowRelBytes];
   if (WideCharToMultiByte(CP_ACP, 0, name, -1, narrow, int(sizeof narrow), nullptr, nullptr) <= 0) narrow[0] = 0;
-  if (std::fprintf(LogFile, "pack %s\n", narrow) < 0 || std::fflush(LogFile) != 0) {
+  // Both lines in one write: a log is never left with its header alone, which would
+  // read as an earlier version's finished log.
+  if (std::fprintf(LogFile, "pack %s\n%s\n", narrow, StartedLine) < 0 || std::fflush(LogFile) != 0) {
     CloseInstallLog();
     return 0;
   }
+  MayFinish = true;
   return 1;
 }
 
 int OpenInstallLogForAppend() {
   if (!CardLogPath[0]) return 0;
+  const LogProgress progress = ReadJournal(CardLogPath).progress;
   std::vector<std::wstring> installed = LoggedRels(CardLogPath, 'F');
   if (!OpenLog(true)) return 0;
   LoggedInstalled = std::move(installed);
+  MayFinish = IsFinished(progress) || progress == LogProgress::Appended;
+  // An earlier version's log is marked finished before anything joins it, so that a
+  // stop while files are appended shows.
+  if (progress == LogProgress::Earlier) MayFinish = FinishInstallLog() != 0;
+  return 1;
+}
+
+int FinishInstallLog() {
+  if (!LogFile || !MayFinish) return 0;
+  if (std::fprintf(LogFile, "%s\n", FinishedLine) < 0 || std::fflush(LogFile) != 0) return 0;
+  JournalStep(JournalFinished);
   return 1;
 }
 
@@ -172,6 +192,26 @@ int CanCommitRel(const wchar_t* rel) {
   if (!IsSafeLogRel(rel) || !RelToNarrow(rel, narrow, sizeof narrow)) return 0;
   if (!CardBackupFolder[0] || !JoinPath(target, GameFolder, rel) || !JoinPath(backup, CardBackupFolder, rel)) return 0;
   return !IsFolder(target);
+}
+
+void PathReason(const wchar_t* path, char* reason, size_t capacity) {
+  if (WideCharToMultiByte(CP_ACP, 0, path, -1, reason, int(capacity), nullptr, nullptr) <= 0) reason[0] = 0;
+}
+
+int CommitPathsFit(const wchar_t* rel, char* reason, size_t capacity) {
+  constexpr size_t Most = InstallerPathCapacity - 1;
+  const size_t game = wcslen(GameFolder);
+  const size_t backupFolder = CardBackupFolder[0] ? wcslen(CardBackupFolder) : InstallerPathCapacity;
+  if (game + wcslen(rel) + wcslen(TempSuffix) > Most) {
+    PathReason(rel, reason, capacity);
+    return 0;
+  }
+  if (backupFolder + wcslen(rel) <= Most) return 1;
+  // Without a backup folder that fits, its path is named as the card's would be.
+  const std::wstring backup = CardBackupFolder[0] ? std::wstring(CardBackupFolder + game) + rel
+                                                   : std::wstring(L"VeskInstaller\\backup\\") + rel;
+  PathReason(backup.c_str(), reason, capacity);
+  return 0;
 }
 
 int CommitFile(const wchar_t* temp, const wchar_t* rel, int move, const char* expectedDigest) {

@@ -3,17 +3,22 @@
 //
 // Log "installed-%ls.txt" (CardLogPath), narrow text with CR LF line ends, written ahead
 // of the files it names:
-//   "pack <name>"  first line
-//   "B <rel>"      the file found at rel is moved to CardBackupFolder + rel (written
-//                  before the move)
-//   "F <rel>"      the installed file rel is written (written before the file is placed)
-//   "K <rel>"      the user's settings file rel is kept: an undo leaves it as it is
-//   "D <rel>"      an undo is done with rel: the lines above it for rel are void
+//   "pack <name>"       first line
+//   "install started"   second line
+//   "B <rel>"           the file found at rel is moved to CardBackupFolder + rel
+//                       (written before the move)
+//   "F <rel>"           the installed file rel is written (written before the file is
+//                       placed)
+//   "K <rel>"           the user's settings file rel is kept: an undo leaves it as it is
+//   "D <rel>"           an undo is done with rel: the lines above it for rel are void
+//   "install finished"  written after the last file of an install: only a log whose
+//                       last journal line it is says the card is installed
 // A rel is a path below the game folder with "\" separators. Every line is flushed
 // when written, so a log stays usable after a stop at any instant, and every undo step
 // can be repeated: a rel with a backup is put back by one replace from the backup (no
 // backup left means the original is already back), a rel installed without a backup is
-// deleted. Logs of earlier versions (no "D" lines) read the same way.
+// deleted. Logs of earlier versions (no "D" lines, no markers) read the same way and
+// count as finished.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +37,10 @@ extern unsigned char CleanMode;
 int OpenInstallLog(const wchar_t* name);
 // Opens CardLogPath for appending (the stage modules join the content card's log): 1 or 0.
 int OpenInstallLogForAppend();
+// Writes "install finished" to the open log once its install has placed every file: 1,
+// or 0 when it cannot be written or the log was appended to while its own install had
+// not finished (or was being undone), which the appended files do not finish.
+int FinishInstallLog();
 void CloseInstallLog();
 // Writes one "<letter> <rel>" line to the open log and flushes it: 1 or 0.
 int WriteInstallLogLine(char letter, const wchar_t* rel);
@@ -41,6 +50,16 @@ int LogNamesInstalled(const wchar_t* rel);
 // 1 when CommitFile would take rel: a rel an undo may use, spelt exactly in the ANSI
 // code page, its target and backup paths within 259 characters, no folder at the target.
 int CanCommitRel(const wchar_t* rel);
+// The report of a path over 259 characters; the file, below the game folder, follows it
+// as the reason.
+constexpr wchar_t PathTooLongText[] = L"Path too long, move the game to a shorter folder:";
+// 1 when the paths CommitFile needs for rel (its target with the temporary suffix, its
+// backup) fit in 259 characters; else 0 with the one that does not (below the game
+// folder) in reason.
+int CommitPathsFit(const wchar_t* rel, char* reason, size_t capacity);
+// A path in the ANSI code page, for a failure's reason.
+void PathReason(const wchar_t* path, char* reason, size_t capacity);
+
 // Puts one verified file in place: target GameFolder + rel, a different file in the way
 // first moved to CardBackupFolder + rel (B), then the temp moved (move set) or copied
 // into place (F). A target that already has the expected digest is left alone and not
@@ -101,6 +120,7 @@ enum JournalPoint {
   JournalMoved,         // a file moved aside or back
   JournalSettings,      // a step of a settings merge
   JournalExtracted,     // a temporary file extracted
+  JournalFinished,      // the "install finished" line is written
 };
 #ifdef VESK_TEST_SEAMS
 // Test build only: called at every JournalPoint, so that a test can stop a process

@@ -34,6 +34,11 @@ bool ParseLine(const std::string& line, char* letter, wchar_t* rel) {
   return n > 0 && IsSafeLogRel(rel);
 }
 
+LogProgress Advance(LogProgress progress, char letter) {
+  if (letter == 'D') return LogProgress::Undoing;
+  return progress == LogProgress::Finished ? LogProgress::Appended : progress;
+}
+
 void Apply(JournalEntry& entry, char letter, const std::string& line) {
   switch (letter) {
     case 'F':
@@ -67,9 +72,12 @@ Journal ReadJournal(const wchar_t* path) {
     const std::string line(buffer, n);
     if (first && line.rfind(HeaderPrefix, 0) == 0) journal.header = line;
     first = false;
+    if (line == StartedLine) journal.progress = LogProgress::Started;
+    if (line == FinishedLine) journal.progress = LogProgress::Finished;
     char letter = 0;
     wchar_t rel[InstallerPathCapacity];
     if (!ParseLine(line, &letter, rel)) continue;
+    journal.progress = Advance(journal.progress, letter);
     const auto [at, added] = index.emplace(FoldedRel(rel), journal.entries.size());
     if (added) journal.entries.push_back({rel, line.substr(2), false, false, false, {}});
     Apply(journal.entries[at->second], letter, line);

@@ -13,6 +13,25 @@
 // Room for a rel in the ANSI code page (up to four bytes a character).
 constexpr size_t NarrowRelBytes = 4 * InstallerPathCapacity;
 
+// The marker lines of a log: the first follows "pack", the second is written after the
+// last file of an install. Logs of earlier versions have neither.
+constexpr char StartedLine[] = "install started";
+constexpr char FinishedLine[] = "install finished";
+
+// How far the runs that wrote a log got, from its marker lines and what follows them.
+enum class LogProgress {
+  Earlier,   // no marker and no "D" line: an earlier version's log, taken as finished
+  Started,   // an install began and did not finish
+  Finished,  // "install finished" is its last journal line
+  Appended,  // files were added after "install finished" (the stage modules), not finished again
+  Undoing,   // an undo began: a "D" line after the last marker
+};
+
+// A card counts as installed only from a log whose install finished.
+inline bool IsFinished(LogProgress progress) {
+  return progress == LogProgress::Earlier || progress == LogProgress::Finished;
+}
+
 // One rel of a log, with what its lines since its last "D" line say.
 struct JournalEntry {
   std::wstring rel;
@@ -26,12 +45,13 @@ struct JournalEntry {
 struct Journal {
   bool opened = false;
   std::string header;                // the "pack" line, or empty
+  LogProgress progress = LogProgress::Earlier;
   std::vector<JournalEntry> entries; // one per rel (case ignored), in order of first line
 };
 
 // Reads the log at path (lines cut as a 600-byte line buffer cuts them, CR and LF
-// removed). Lines other than B, F, K and D, and rels that IsSafeLogRel refuses, are
-// skipped.
+// removed). Lines other than B, F, K, D and the markers, and rels that IsSafeLogRel
+// refuses, are skipped.
 Journal ReadJournal(const wchar_t* path);
 
 // Opens the log at path for appending, after a line end when its last line has none:

@@ -109,8 +109,10 @@ const wchar_t* UndoInstallLog(int* removed) {
   // Without a way to record progress the undo still runs: each of its steps can be
   // repeated.
   FILE* progress = OpenJournalForAppend(CardLogPath);
+  // Lines still to do make the log an unfinished install's.
   std::vector<std::string> left;
   if (!journal.header.empty()) left.push_back(journal.header);
+  left.push_back(StartedLine);
   const size_t headerLines = left.size();
   for (const JournalEntry& entry : journal.entries) {
     if (entry.kept || (!entry.installed && !entry.backedUp)) continue;

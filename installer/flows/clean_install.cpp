@@ -19,6 +19,8 @@
 namespace {
 
 constexpr UINT CleanQuestionBox = MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2;
+constexpr size_t CleanQuestionCapacity = 512;
+constexpr size_t YourFilesNoteCapacity = 128;
 constexpr size_t PluginNameMin = 5;
 
 const wchar_t* const SuiteFolders[] = {L"", L"scripts\\", L"scripts\\Tarn-Stages\\", L"plugins\\"};
@@ -27,6 +29,11 @@ const wchar_t* const ContentFolders[] = {L"BrindleCrimson",      L"BrindleDanger
                                          L"maps\\BrindleCrimson", L"maps\\BrindleDangerZone", L"maps\\PS4Stages",
                                          L"maps\\VeskStages"};
 const wchar_t* const EmptiedFolders[] = {L"Tarn-StageSlots", L"Tarn-Logs", L"scripts\\Tarn-Stages", L"maps"};
+constexpr wchar_t SlotFolder[] = L"Tarn-StageSlots\\";
+const wchar_t* const SlotPictures[] = {L"*.raw8", L"*.png", L"*.jpg"};
+// Below WorkFolder: the files of the content folders that no install of the suite put
+// there (the player's own stages and pictures) go here instead of being deleted.
+constexpr wchar_t YourFilesFolder[] = L"backup\\your-files\\";
 const wchar_t* const OtherModFolders[] = {L"scripts\\", L"plugins\\"};
 const wchar_t* const PluginEndings[] = {L".asi", L".dll", L".asi.off"};
 const wchar_t* const SuiteSettingsNames[] = {L"VeskTools",    L"VeskExtra", L"VeskExtra-Backer",
@@ -88,8 +95,106 @@ int DeleteOlderModuleFiles() {
   return deleted;
 }
 
-// The stage content, its old separate parts, pictures and logs.
-int RemoveContent() {
+// The files below GameFolder + sub (ending with "\\"), as rels; a junction or link is
+// listed by itself, not entered.
+void ListTree(const std::wstring& sub, std::vector<std::wstring>* rels, std::vector<std::wstring>* links) {
+  wchar_t pattern[InstallerPathCapacity];
+  if (!GamePath(pattern, sub.c_str(), L"*")) return;
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW(pattern, &found);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) rels->push_back(sub + name);
+    else if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) links->push_back(sub + name);
+    else ListTree(sub + name + L"\\", rels, links);
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+}
+
+// Every file of the content folders and the slot pictures, as rels.
+std::vector<std::wstring> ContentFiles(std::vector<std::wstring>* links) {
+  std::vector<std::wstring> rels;
+  for (const wchar_t* sub : ContentFolders) ListTree(std::wstring(sub) + L"\\", &rels, links);
+  for (const wchar_t* pattern : SlotPictures)
+    for (const std::wstring& name : GameFilesIn(SlotFolder, pattern)) rels.push_back(SlotFolder + name);
+  return rels;
+}
+
+bool Listed(const std::vector<std::wstring>& rels, const std::wstring& rel) {
+  for (const std::wstring& r : rels)
+    if (_wcsicmp(r.c_str(), rel.c_str()) == 0) return true;
+  return false;
+}
+
+// The rels an install log of the content card names with that letter, the earlier
+// installer's log included.
+std::vector<std::wstring> ContentLogged(char letter) {
+  SetCardPaths(CardContent);
+  std::vector<std::wstring> rels = LoggedRels(CardLogPath, letter);
+  wchar_t patcher[InstallerPathCapacity];
+  if (JoinPath(patcher, InstallerFolder, PatcherLog))
+    for (const std::wstring& rel : LoggedRels(patcher, letter)) rels.push_back(rel);
+  return rels;
+}
+
+// How many files of the content folders the player will find in the your-files folder:
+// those no log installed, and the originals that the undo puts back there.
+int CountYourContentFiles() {
+  std::vector<std::wstring> links;
+  const std::vector<std::wstring> present = ContentFiles(&links);
+  const std::vector<std::wstring> installed = ContentLogged('F');
+  int count = 0;
+  for (const std::wstring& rel : present) count += Listed(installed, rel) ? 0 : 1;
+  for (const std::wstring& rel : ContentLogged('B')) count += Listed(present, rel) ? 1 : 0;
+  return count;
+}
+
+bool YourFilesPath(wchar_t* out, const std::wstring& rel) {
+  wchar_t folder[InstallerPathCapacity];
+  return JoinPath(folder, WorkFolder, YourFilesFolder) && JoinPath(out, folder, rel.c_str());
+}
+
+// Removes the folders of a tree that hold nothing any more, innermost first.
+void RemoveEmptyTree(const std::wstring& sub) {
+  wchar_t pattern[InstallerPathCapacity];
+  if (!GamePath(pattern, sub.c_str(), L"*")) return;
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW(pattern, &found);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      const bool folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                          !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+      if (folder && name != L"." && name != L"..") RemoveEmptyTree(sub + name + L"\\");
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+  }
+  RemoveEmptyGameFolder(sub.c_str());
+}
+
+// The content that is left once the logs are undone is not the suite's: it moves to the
+// your-files folder (a file already there of that name keeps it in place), junctions and
+// links are removed without being entered, and the emptied folders go.
+int MoveYourContentAside() {
+  std::vector<std::wstring> links;
+  int moved = 0;
+  for (const std::wstring& rel : ContentFiles(&links)) {
+    wchar_t from[InstallerPathCapacity];
+    wchar_t to[InstallerPathCapacity];
+    if (!JoinPath(from, GameFolder, rel.c_str()) || !YourFilesPath(to, rel) || PathExists(to)) continue;
+    CreateParentFolders(to);
+    if (MoveFileExW(from, to, MOVEFILE_COPY_ALLOWED)) ++moved;
+  }
+  for (const std::wstring& link : links) RemoveEmptyGameFolder(link.c_str());
+  for (const wchar_t* sub : ContentFolders) RemoveEmptyTree(std::wstring(sub) + L"\\");
+  return moved;
+}
+
+// The stage content, its old separate parts, pictures and logs; the player's own files
+// there are moved aside (their count in moved).
+int RemoveContent(int* moved) {
   int total = 0;
   int removed = 0;
   UndoPatcherInstall(&removed);
@@ -98,11 +203,7 @@ int RemoveContent() {
   UndoInstallLog(&removed);
   total += removed;
   total += DeleteOlderModuleFiles();
-  for (const wchar_t* sub : ContentFolders) {
-    wchar_t path[InstallerPathCapacity];
-    if (JoinPath(path, GameFolder, sub)) total += DeleteFolderTree(path);
-  }
-  for (const wchar_t* pattern : {L"*.raw8", L"*.png", L"*.jpg"}) total += DeleteMatching(L"Tarn-StageSlots\\", pattern);
+  *moved = MoveYourContentAside();
   total += DeleteMatching(L"Tarn-Logs\\", L"Tarn-*");
   wchar_t tools[InstallerPathCapacity];
   if (JoinPath(tools, GameFolder, L"VeskTools.asi") && PathExists(tools)) {
@@ -196,7 +297,7 @@ void ReinstallStageModules() {
   SetCardPaths(CardContent);
   if (!CardLogPath[0] || !PathExists(CardLogPath) || !OpenInstallLogForAppend()) return;
   int count = 0;
-  CopyStageModules(L"", &count);
+  if (CopyStageModules(L"", &count)) FinishInstallLog();
   CloseInstallLog();
 }
 
@@ -206,27 +307,46 @@ bool AnyZipReady() {
   return false;
 }
 
+// The first question; Yes names how many of the player's own files it moves, and where.
+int AskCleanInstall() {
+  const int yours = CountYourContentFiles();
+  wchar_t note[YourFilesNoteCapacity] = L"";
+  if (yours > 0)
+    _snwprintf(note, YourFilesNoteCapacity - 1,
+               L" (%d file%ls of your own there move%ls to VeskInstaller\\backup\\your-files\\, nothing is deleted)",
+               yours, yours == 1 ? L"" : L"s", yours == 1 ? L"s" : L"");
+  wchar_t text[CleanQuestionCapacity];
+  _snwprintf(text, CleanQuestionCapacity - 1,
+             L"Clean install: removes every Ostrel program (VeskTools, Rollback, Extra, ASI loader, old modules, logs). "
+             L"Your .ini settings, PS4 costumes and particles are kept.\n\nAlso remove the PS4 content (stages), to "
+             L"install it again?\n\nYes: remove it too%ls.   No: keep it.",
+             note);
+  text[CleanQuestionCapacity - 1] = 0;
+  return AskUser(text, CleanQuestionBox);
+}
+
 }  // namespace
 
 void CleanInstall() {
-  const int content = AskUser(
-      L"Clean install: removes every Ostrel program (VeskTools, Rollback, Extra, ASI loader, old modules, logs). "
-      L"Your .ini settings, PS4 costumes and particles are kept.\n\nAlso remove the PS4 content (stages), to install "
-      L"it again?\n\nYes: remove it too.   No: keep it.",
-      CleanQuestionBox);
+  const int content = AskCleanInstall();
   if (content != IDYES && content != IDNO) return;
   const bool removeContent = content == IDYES;
   const bool putAside = AskUser(L"Also put aside the other mods of scripts\\ and plugins\\?\n\nThey are moved to "
                                 L"VeskInstaller\\backup\\other-mods\\ (nothing is deleted).",
                                 QuestionNoDefault) == IDYES;
+  ProgressPermille = 0;
   PutBackKeptSettings();
   int total = UndoComponentLogs();
-  if (removeContent) total += RemoveContent();
+  int yours = 0;
+  if (removeContent) total += RemoveContent(&yours);
   total += DeleteOwnSuiteFiles();
   const int moved = putAside ? PutAsideOtherMods() : 0;
   if (!removeContent) ReinstallStageModules();
   RefreshInstalledState();
-  SetStatus(L"Cleaned: %d files removed%ls.", total, moved ? L", other mods put aside" : L"");
+  wchar_t yoursText[YourFilesNoteCapacity] = L"";
+  if (yours > 0)
+    _snwprintf(yoursText, YourFilesNoteCapacity - 1, L", %d of your files moved to VeskInstaller\\backup\\your-files", yours);
+  SetStatus(L"Cleaned: %d files removed%ls%ls.", total, yoursText, moved ? L", other mods put aside" : L"");
   Repaint();
   if (AnyZipReady() && AskUser(L"Clean done. Install the zips on the cards now?", QuestionBox) == IDYES) StartInstall();
 }

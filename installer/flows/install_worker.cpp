@@ -84,7 +84,7 @@ int UpdateOneCard(int card) {
   char reason[ReasonCapacity] = "";
   SettingsResetCount = 0;
   NewSettingsCount = 0;
-  const int wasInstalled = Cards[card].installed;
+  const int wasInstalled = Cards[card].installed && !Cards[card].incomplete;
   int files = 0;
   UpdateMode = 1;
   const wchar_t* error = InstallComponent(card, &files, reason);
@@ -124,6 +124,8 @@ int UpdateStageModules() {
   }
   int count = 0;
   const int copied = CompareStageModules(L"", 1, &count);
+  // Marks the log finished again only when its own install had finished.
+  if (copied) FinishInstallLog();
   CloseInstallLog();
   if (!copied) {
     AppendReport(L"Stage modules: NOT updated (is the game running?).\n");
@@ -152,8 +154,8 @@ DWORD WINAPI UpdateWorker(void*) {
   HoldForTest();
   RecoverStoppedRun();
   int failed = 0;
-  for (int card = 0; card < ComponentCardCount; ++card) {
-    if (UpdatePlan.selected[card]) failed |= UpdateOneCard(card);
+  for (int card = 0; card < CardCount; ++card) {
+    if (UpdatePlan.selected[card]) failed |= card < ComponentCardCount ? UpdateOneCard(card) : InstallOneCard(card);
   }
   if (UpdatePlan.stageModules) {
     const int result = UpdateStageModules();

@@ -4,11 +4,14 @@
 
 #include <windows.h>
 
+#include "installer/window/app.h"
+
 constexpr int ComponentCardCount = 3;  // cards 0..2 hold the plug-ins
 
-// Filled by PlanUpdate, read by UpdateWorker.
+// Filled by PlanUpdate, read by UpdateWorker. A content card is selected only to finish
+// an install that did not finish: it is installed again whole.
 struct UpdatePlanState {
-  int selected[ComponentCardCount];
+  int selected[CardCount];
   int changed[ComponentCardCount];
   int stageModules;
 };
@@ -16,5 +19,5 @@ extern UpdatePlanState UpdatePlan;
 
 // Installs every ticked card that holds a zip, in card order.
 DWORD WINAPI InstallWorker(void*);
-// Installs the component cards the plan selected, then the stage modules.
+// Installs the cards the plan selected, then the stage modules.
 DWORD WINAPI UpdateWorker(void*);

@@ -9,6 +9,8 @@
 #include "installer/window/app.h"
 #include "installer/engine/component_install.h"
 #include "installer/engine/content_install.h"
+#include "installer/engine/install_log.h"
+#include "installer/engine/log_journal.h"
 #include "installer/window/game_folder.h"
 #include "installer/flows/install_worker.h"
 #include "installer/recognize/recognize.h"
@@ -33,7 +35,7 @@ struct PlanLists {
   wchar_t notInstalled[ShortListMax + 1];
   wchar_t unofficial[UnofficialCapacity];
   const wchar_t* keptNote;
-  int offered[ComponentCardCount];
+  int offered[CardCount];
   int offeredCount;
 };
 
@@ -105,12 +107,23 @@ void SelectChanged(int card, int changed) {
   if (!Cards[card].official) AddUnofficial(Cards[card].name);
 }
 
+void Offer(int card) {
+  Lists.offered[Lists.offeredCount++] = card;
+  AddShort(Lists.notInstalled, Cards[card].name);
+}
+
+// The progress of the content card's log (no log reads as finished).
+LogProgress ContentProgress() {
+  SetCardPaths(CardContent);
+  return CardLogPath[0] ? ReadJournal(CardLogPath).progress : LogProgress::Finished;
+}
+
 // One component card of the plan: false when its zip cannot be read (the flow stops).
+// An install that did not finish is offered again whole, as a card not installed.
 bool PlanCard(int card) {
   if (!Cards[card].zipPath[0]) return true;
-  if (!Cards[card].installed) {
-    Lists.offered[Lists.offeredCount++] = card;
-    AddShort(Lists.notInstalled, Cards[card].name);
+  if (!Cards[card].installed || Cards[card].incomplete) {
+    Offer(card);
     return true;
   }
   if (card == CardExtra && GameHas(L"scripts\\VeskExtra-Backer.asi") &&
@@ -131,11 +144,33 @@ bool PlanCard(int card) {
   return true;
 }
 
+// A content card whose pack install did not finish is installed again whole (its zip on
+// the card); the costume cards the same.
+void PlanContentCards() {
+  for (int card = CardContent; card < CardCount; ++card) {
+    const bool unfinished = card != CardContent || ContentProgress() != LogProgress::Appended;
+    if (Cards[card].zipPath[0] && Cards[card].incomplete && unfinished) Offer(card);
+  }
+}
+
+// A stage-module update stopped before its end left files after the log's finish line:
+// when the modules in the game are all the shipped ones, the log is marked finished again.
+void FinishStoppedModuleUpdate() {
+  if (ContentProgress() != LogProgress::Appended || !OpenInstallLogForAppend()) return;
+  FinishInstallLog();
+  CloseInstallLog();
+  RefreshInstalledState();
+}
+
 void PlanStageModules() {
   SetCardPaths(CardContent);
   if (!CardLogPath[0] || !PathExists(CardLogPath)) return;
+  const LogProgress progress = ContentProgress();
+  if (progress != LogProgress::Appended && !IsFinished(progress)) return;
   int count = 0;
-  if (!CompareStageModules(L"", 0, &count) || count <= 0) return;
+  if (!CompareStageModules(L"", 0, &count)) return;
+  if (count == 0) FinishStoppedModuleUpdate();
+  if (count <= 0) return;
   wchar_t line[ChangeLineCapacity];
   _snwprintf(line, ChangeLineCapacity - 1, L"\n  - Stage modules (%d file%ls)", count, Plural(count));
   line[ChangeLineCapacity - 1] = 0;
@@ -144,7 +179,7 @@ void PlanStageModules() {
 }
 
 bool AnySelected() {
-  for (int card = 0; card < ComponentCardCount; ++card)
+  for (int card = 0; card < CardCount; ++card)
     if (UpdatePlan.selected[card]) return true;
   return UpdatePlan.stageModules != 0;
 }
@@ -201,6 +236,7 @@ void PlanUpdate() {
   RefreshInstalledState();
   for (int card = 0; card < ComponentCardCount; ++card)
     if (!PlanCard(card)) return;
+  PlanContentCards();
   PlanStageModules();
   const bool selected = AnySelected();
   if (!selected && Lists.offeredCount == 0) {

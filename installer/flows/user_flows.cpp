@@ -79,6 +79,8 @@ void UninstallTicked() {
   if (Ask(QuestionBox, L"Remove:%ls\n\nFiles replaced at install time are put back. Your .ini settings are kept.",
           listed) != IDYES)
     return;
+  // The bar tells of the last install; it does not stay full over a removal.
+  ProgressPermille = 0;
   PutBackKeptSettings();
   int total = 0;
   for (int card = 0; card < CardCount; ++card) {

@@ -22,17 +22,17 @@ void FormatInto(wchar_t* out, size_t capacity, const wchar_t* format, va_list ar
 
 InstallerCard Cards[CardCount] = {
     {L"VeskTools", L"Core mod and ASI loader. Needed by everything else.", L"VeskTools.zip", L"tools",
-     RGB(0xFF, 0x6F, 0x9F), {}, {}, 0, 0, 0, {}, {}, {}},
+     RGB(0xFF, 0x6F, 0x9F), {}, {}, 0, 0, 0, 0, {}, {}, {}},
     {L"Rollback", L"Rollback netcode for lobby matches.", L"VeskRollback.zip", L"rollback", RGB(0x7B, 0x5C, 0xFF),
-     {}, {}, 0, 0, 0, {}, {}, {}},
+     {}, {}, 0, 0, 0, 0, {}, {}, {}},
     {L"Extra", L"Bonus modules: Vozoro Zudozivu, hitboxes, Vudozavu Rovev, PS4 costume effects.", L"VeskExtra.zip",
-     L"extra", RGB(0x7F, 0xF0, 0xB0), {}, {}, 0, 0, 0, {}, {}, {}},
+     L"extra", RGB(0x7F, 0xF0, 0xB0), {}, {}, 0, 0, 0, 0, {}, {}, {}},
     {L"PS4 content", L"Your own converted PS4 stages (VeskMissingContent.zip).", L"VeskMissingContent.zip",
-     L"content", RGB(0x6F, 0xC8, 0xF0), {}, {}, 0, 0, 0, {}, {}, {}},
+     L"content", RGB(0x6F, 0xC8, 0xF0), {}, {}, 0, 0, 0, 0, {}, {}, {}},
     {L"PS4 costumes", L"Your own PS4 costumes, made by the PS4 extractor.", L"the costumes zip", L"costumes",
-     RGB(0xF0, 0xC0, 0x6F), {}, {}, 0, 0, 0, {}, {}, {}},
+     RGB(0xF0, 0xC0, 0x6F), {}, {}, 0, 0, 0, 0, {}, {}, {}},
     {L"PS4 particles", L"PS4 costume particles (common.lnk), made by the PS4 extractor.", L"the particles zip",
-     L"particles", RGB(0xC8, 0x8F, 0xF0), {}, {}, 0, 0, 0, {}, {}, {}},
+     L"particles", RGB(0xC8, 0x8F, 0xF0), {}, {}, 0, 0, 0, 0, {}, {}, {}},
 };
 
 wchar_t InstallerFolder[InstallerPathCapacity];
@@ -125,6 +125,14 @@ void AppendReport(const wchar_t* format, ...) {
   va_start(args, format);
   FormatInto(ReportText + used, ReportCapacity - used, format, args);
   va_end(args);
+}
+
+void ReportCardProgress(CardPhase phase, uint64_t done, uint64_t total) {
+  constexpr uint64_t Half = 500;
+  if (done > total) done = total;
+  // done x 500 stays far below 2^64 for any zip under 16 GiB.
+  ProgressPermille = int(Half * uint64_t(phase) + (total ? done * Half / total : Half));
+  if (MainWindow) PostMessageW(MainWindow, WmStatusChanged, 0, 0);
 }
 
 void WorkerFinish(int failed) {

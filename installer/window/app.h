@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 constexpr size_t InstallerPathCapacity = 260;   // a path of at most 259 characters and a NUL
 constexpr size_t InstallerFolderMaxLength = 237;
@@ -32,7 +33,8 @@ struct InstallerCard {
   wchar_t zipPath[InstallerPathCapacity];  // empty = no zip on the card
   wchar_t label[CardLabelCapacity];
   int official;
-  int installed;
+  int installed;   // its install log exists
+  int incomplete;  // ... but says that its install did not finish (stopped, failed or half undone)
   int ticked;
   RECT card;
   RECT checkbox;
@@ -96,3 +98,8 @@ void WorkerBegin();
 // what fits before its last character.
 void AppendReport(const wchar_t* format, ...);
 void WorkerFinish(int failed);
+// ProgressPermille of the card a worker installs, and a repaint: checking its files fills
+// the first half of the bar, committing them the second, so that the bar is full only
+// once the last file is in place. done of total units (bytes or files) of that phase.
+enum CardPhase { PhaseChecking = 0, PhaseCommitting = 1 };
+void ReportCardProgress(CardPhase phase, uint64_t done, uint64_t total);

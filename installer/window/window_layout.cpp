@@ -14,6 +14,33 @@ constexpr int CardHeight = 168;
 constexpr RECT CheckboxInCard = {352, 16, 374, 38};
 constexpr RECT DropZoneInCard = {20, 92, 370, 152};
 constexpr int FitMargin = 16;
+constexpr wchar_t Ellipsis[] = L"\u2026";
+
+// Adds word to the lines, breaking it by characters when it is wider than a line.
+void AddWord(std::vector<std::wstring>& lines, std::wstring& line, const std::wstring& word, int width,
+             const MeasureText& measure) {
+  const std::wstring joined = line.empty() ? word : line + L" " + word;
+  if (measure(joined) <= width) {
+    line = joined;
+    return;
+  }
+  if (!line.empty()) lines.push_back(line);
+  line.clear();
+  for (wchar_t c : word) {
+    if (!line.empty() && measure(line + c) > width) {
+      lines.push_back(line);
+      line.clear();
+    }
+    line += c;
+  }
+}
+
+// text with cut characters taken out of its middle and an ellipsis in their place.
+std::wstring CutMiddle(const std::wstring& text, size_t cut) {
+  const size_t kept = text.size() - cut;
+  const size_t head = kept / 2;
+  return text.substr(0, head) + Ellipsis + text.substr(text.size() - (kept - head));
+}
 
 POINT CardOrigin(int card) { return {card % 2 ? CardLeftOdd : CardLeftEven, CardTop + CardPitch * (card / 2)}; }
 
@@ -77,4 +104,33 @@ int CardAt(int x, int y) {
   for (int i = 0; i < CardCount; ++i)
     if (PtInRect(&Cards[i].card, point)) return i;
   return -1;
+}
+
+std::vector<std::wstring> WrapText(const std::wstring& text, int width, const MeasureText& measure) {
+  std::vector<std::wstring> lines;
+  std::wstring line;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(L' ', start);
+    if (end == std::wstring::npos) end = text.size();
+    if (end > start) AddWord(lines, line, text.substr(start, end - start), width, measure);
+    start = end + 1;
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::wstring> FitStatusLines(const std::wstring& text, int width, int maxLines, const MeasureText& measure) {
+  const auto fits = [&](const std::wstring& t) { return int(WrapText(t, width, measure).size()) <= maxLines; };
+  if (fits(text)) return WrapText(text, width, measure);
+  // The fewest characters to take out: found by halving, then made sure of.
+  size_t low = 1;
+  size_t high = text.size();
+  while (low < high) {
+    const size_t mid = (low + high) / 2;
+    if (fits(CutMiddle(text, mid))) high = mid;
+    else low = mid + 1;
+  }
+  while (low < text.size() && !fits(CutMiddle(text, low))) ++low;
+  return WrapText(CutMiddle(text, low), width, measure);
 }

@@ -5,6 +5,10 @@
 
 #include <windows.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 constexpr int DesignDpi = 96;
 constexpr int ClientDesignWidth = 860;
 constexpr int ClientDesignHeight = 794;
@@ -51,3 +55,12 @@ void LayoutWindow(int dpi);
 int HitTest(int x, int y);
 // The card whose rectangle holds the point, or -1.
 int CardAt(int x, int y);
+
+// Text in lines of at most width (as measure says), broken at spaces, a word wider than
+// a line broken where it must.
+using MeasureText = std::function<int(const std::wstring&)>;
+std::vector<std::wstring> WrapText(const std::wstring& text, int width, const MeasureText& measure);
+// The status line's lines: its whole text wrapped within maxLines; a text too long for
+// them loses characters from its middle (shown as an ellipsis), so that its beginning
+// (what it is about) and its end (what to do) both stay.
+std::vector<std::wstring> FitStatusLines(const std::wstring& text, int width, int maxLines, const MeasureText& measure);

@@ -3,6 +3,8 @@
 #include "installer/window/window_paint.h"
 
 #include <cwchar>
+#include <string>
+#include <vector>
 
 #include "installer/window/app.h"
 #include "installer/window/window_layout.h"
@@ -31,6 +33,9 @@ constexpr size_t ExpectedZipMost = 95;
 constexpr wchar_t CheckMark[] = L"\u2713";
 
 int S(int value) { return Scaled(value, DpiScale); }
+
+// The warning state's pill, as the game.exe pill shows it.
+COLORREF IncompletePill() { return MixColour(palette::Warning, palette::Panel, PillPercent); }
 
 RECT SR(int left, int top, int right, int bottom) { return ScaledRect({left, top, right, bottom}, DpiScale); }
 
@@ -88,7 +93,10 @@ void PaintGameFolder(HDC dc) {
   const RECT panel = SR(32, 108, 828, 158);
   FillRoundRect(dc, panel.left, panel.top, panel.right, panel.bottom, palette::Panel, palette::Border, 14);
   Text(dc, L"GAME FOLDER", SR(48, 114, 248, 128), FontSmall, palette::MutedText, TextLine);
-  Text(dc, GameFolder, SR(48, 130, 548, 150), FontBody, palette::BrightText, TextLine | DT_PATH_ELLIPSIS);
+  const RECT folder = SR(48, 130, 548, 150);
+  SelectObject(dc, Fonts[FontBody]);
+  Text(dc, ShortenedFolder(dc, GameFolder, folder.right - folder.left).c_str(), folder, FontBody, palette::BrightText,
+       TextLine);
   const COLORREF state = KnownExe ? palette::Good : palette::Warning;
   const RECT pill = SR(566, 122, 712, 144);
   FillRoundRect(dc, pill.left, pill.top, pill.right, pill.bottom, MixColour(state, palette::Panel, PillPercent), state,
@@ -128,9 +136,12 @@ void PaintCard(HDC dc, int index, bool busy) {
        palette::MutedText, DT_WORDBREAK | DT_NOPREFIX);
 
   const RECT pill = {r.right - S(144), r.top + S(17), r.right - S(46), r.top + S(37)};
-  if (card.installed) {
+  if (card.installed && !card.incomplete) {
     FillRoundRect(dc, pill.left, pill.top, pill.right, pill.bottom, palette::InstalledPill, palette::Good, 20);
     Text(dc, L"Installed", pill, FontSmall, palette::Good, TextCentred);
+  } else if (card.installed) {
+    FillRoundRect(dc, pill.left, pill.top, pill.right, pill.bottom, IncompletePill(), palette::Warning, 20);
+    Text(dc, L"Incomplete", pill, FontSmall, palette::Warning, TextCentred);
   } else {
     FillRoundRect(dc, pill.left, pill.top, pill.right, pill.bottom, palette::NotInstalledPill, palette::Border, 20);
     Text(dc, L"Not installed", pill, FontSmall, palette::MutedText, TextCentred);
@@ -155,7 +166,7 @@ void PaintProgressAndStatus(HDC dc) {
             palette::Accent);
   wchar_t status[StatusCapacity];
   CopyStatus(status);
-  Text(dc, status, SR(32, 734, 344, 774), FontSmall, palette::MutedText, TextLine | DT_VCENTER | DT_END_ELLIPSIS);
+  PaintStatusText(dc, status);
 }
 
 void PaintButton(HDC dc, int index, bool busy) {
@@ -183,6 +194,48 @@ void PaintButton(HDC dc, int index, bool busy) {
 }
 
 }  // namespace
+
+RECT StatusRect() { return SR(32, 734, 344, 774); }
+
+void PaintStatusText(HDC dc, const wchar_t* text) {
+  const RECT area = StatusRect();
+  SelectObject(dc, Fonts[FontSmall]);
+  SetTextColor(dc, palette::MutedText);
+  TEXTMETRICW metrics;
+  GetTextMetricsW(dc, &metrics);
+  const int lineHeight = metrics.tmHeight > 0 ? int(metrics.tmHeight) : 1;
+  const int height = area.bottom - area.top;
+  const int maxLines = height / lineHeight > 1 ? height / lineHeight : 1;
+  const auto measure = [dc](const std::wstring& t) {
+    SIZE size = {};
+    GetTextExtentPoint32W(dc, t.c_str(), int(t.size()), &size);
+    return int(size.cx);
+  };
+  const std::vector<std::wstring> lines = FitStatusLines(text, area.right - area.left, maxLines, measure);
+  int top = area.top + (height - lineHeight * int(lines.size())) / 2;
+  for (const std::wstring& line : lines) {
+    RECT r = {area.left, top, area.right, top + lineHeight};
+    DrawTextW(dc, line.c_str(), -1, &r, TextLine);
+    top += lineHeight;
+  }
+}
+
+std::wstring ShortenedFolder(HDC dc, const wchar_t* folder, int width) {
+  std::wstring text = folder;
+  // Without its last "\" the folder's own name is the path's last element, the one a
+  // path ellipsis keeps.
+  if (text.size() > 1 && text.back() == L'\\') text.pop_back();
+  std::vector<wchar_t> shown(text.begin(), text.end());
+  shown.resize(text.size() + 5, 0);  // DT_MODIFYSTRING may add up to four characters
+  // Drawn once where nothing shows, for the shortened text it leaves in the buffer.
+  HDC scratch = CreateCompatibleDC(dc);
+  HGDIOBJ old = SelectObject(scratch, GetCurrentObject(dc, OBJ_FONT));
+  RECT r = {0, 0, width, 1};
+  DrawTextW(scratch, shown.data(), int(text.size()), &r, TextLine | DT_PATH_ELLIPSIS | DT_MODIFYSTRING);
+  SelectObject(scratch, old);
+  DeleteDC(scratch);
+  return shown.data();
+}
 
 COLORREF MixColour(COLORREF a, COLORREF b, int percent) {
   const auto channel = [percent](int x, int y) { return (x * percent + y * (100 - percent)) / 100; };

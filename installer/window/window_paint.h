@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace palette {
 constexpr COLORREF Background = RGB(0x0A, 0x0B, 0x14);
 constexpr COLORREF Panel = RGB(0x14, 0x16, 0x26);
@@ -32,3 +34,11 @@ void FillRoundRect(HDC dc, int left, int top, int right, int bottom, COLORREF fi
 
 // WM_PAINT of the main window.
 void PaintMainWindow(HWND window);
+
+// The status line's rectangle and its text drawn there, wrapped (FitStatusLines) and
+// centred as a block; a test draws the same text to compare with a window's pixels.
+RECT StatusRect();
+void PaintStatusText(HDC dc, const wchar_t* text);
+// The game folder as the folder line shows it in width pixels of the font selected in
+// dc: shortened in the middle, its own name kept at the end.
+std::wstring ShortenedFolder(HDC dc, const wchar_t* folder, int width);

@@ -63,6 +63,20 @@ int PutUnrecognised(const wchar_t* path, const wchar_t* reason) {
   return placed > 0 ? PutZipFullPack : PutZipNotRecognised;
 }
 
+// A zip that is no full pack and not recognised: named when it is not plainly some other
+// program's zip or the installer's own download.
+void NoteUnusable(UnusableZips* unusable, const wchar_t* path, const wchar_t* reason) {
+  wchar_t notSuite[CardLabelCapacity];
+  if (!unusable || !MultiByteToWideChar(CP_ACP, 0, NotSuiteZipText, -1, notSuite, int(CardLabelCapacity))) return;
+  if (wcscmp(reason, notSuite) == 0 || IsInstallerDownload(path)) return;
+  ++unusable->count;
+  wchar_t entry[NotRecognisedListCapacity];
+  _snwprintf(entry, NotRecognisedListCapacity - 1, L"%ls%ls: %ls", unusable->list[0] ? L" " : L"", FileNameOf(path),
+             reason);
+  entry[NotRecognisedListCapacity - 1] = 0;
+  if (wcslen(unusable->list) + wcslen(entry) < NotRecognisedListCapacity) wcscat(unusable->list, entry);
+}
+
 }  // namespace
 
 int PutZipOnCard(const wchar_t* path, int targetCard) {
@@ -83,7 +97,7 @@ int PutZipOnCard(const wchar_t* path, int targetCard) {
   return card;
 }
 
-int ScanZipsInFolder(const wchar_t* folder) {
+int ScanZipsInFolder(const wchar_t* folder, UnusableZips* unusable) {
   wchar_t pattern[InstallerPathCapacity];
   if (!JoinPath(pattern, folder, L"*.zip")) return 0;
   WIN32_FIND_DATAW found;
@@ -100,6 +114,7 @@ int ScanZipsInFolder(const wchar_t* folder) {
     if (card < 0 || card >= CardCount) {
       const int placed = ExpandIntoWorkFolder(path);
       if (placed > 0) count += placed;
+      if (placed < 0) NoteUnusable(unusable, path, label);
       continue;
     }
     // The supporters' edition wins over a plain Extra zip found earlier; otherwise the

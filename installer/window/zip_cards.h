@@ -17,8 +17,15 @@ constexpr int ScanMaxEntries = 32;
 // Puts a zip on the card it is recognised for (targetCard 0..5 only changes the status
 // text, -1 = none).
 int PutZipOnCard(const wchar_t* path, int targetCard);
-// Puts the zips of a folder (ending with "\") on their cards; returns how many.
-int ScanZipsInFolder(const wchar_t* folder);
+// The zips found beside the installer that hold something of the suite but cannot be
+// used (damaged, incomplete, unreadable): "name: reason" each, while they fit.
+struct UnusableZips {
+  int count = 0;
+  wchar_t list[NotRecognisedListCapacity] = {};
+};
+// Puts the zips of a folder (ending with "\") on their cards; returns how many. The ones
+// that cannot be used are added to unusable when given.
+int ScanZipsInFolder(const wchar_t* folder, UnusableZips* unusable = nullptr);
 
 // Counting of several zips given at once (drop, Add zips).
 struct ZipBatch {

@@ -87,9 +87,9 @@ TEST_F(ContentTest, SmallValidPackInstallsWithItsStageModules) {
   EXPECT_FALSE(g.Has(L"scripts\\Tarn-DangerZone.asi"));
   EXPECT_EQ(ReadBytes(std::wstring(ModulesFolder) + L"scripts\\Tarn-DangerZone.asi"), "<missing>");
   EXPECT_EQ(ReadBytes(CardLogPath),
-            "pack Test stages\r\nB maps\\VeskStages\\a.kvsd\r\nF maps\\VeskStages\\a.kvsd\r\n"
+            "pack Test stages\r\ninstall started\r\nB maps\\VeskStages\\a.kvsd\r\nF maps\\VeskStages\\a.kvsd\r\n"
             "F maps\\PS4Stages\\TITAN\\b.bin\r\nF Tarn-StageSlots\\slot44.png\r\n"
-            "F scripts\\Tarn-Maps.asi\r\nF scripts\\Tarn-Stages\\Tarn-ExtraStages.ini\r\n");
+            "F scripts\\Tarn-Maps.asi\r\nF scripts\\Tarn-Stages\\Tarn-ExtraStages.ini\r\ninstall finished\r\n");
   EXPECT_EQ(CountTemps(g.game), 0);
   EXPECT_EQ(ProgressPermille.load(), 1000);
 
@@ -160,6 +160,7 @@ TEST_F(ContentTest, BrokenPacksFailBeforeTouchingTheOldInstall) {
   ASSERT_LE(g.game.size() + longest + 1 + wcslen(TempSuffix), InstallerPathCapacity - 1);
   std::vector<PackItem> deep = SmallPack();
   deep[1].path = "maps/" + std::string(longest + 1 - 5, 'd');
+  const std::string deepBackup = "VeskInstaller\\backup\\content\\maps\\" + deep[1].path.substr(5);
   std::vector<PackItem> twice = SmallPack();
   twice.push_back({"MAPS/VeskStages/A.kvsd", "x", ""});
   twice.back().path = "maps/VeskStages/A.KVSD";
@@ -169,7 +170,7 @@ TEST_F(ContentTest, BrokenPacksFailBeforeTouchingTheOldInstall) {
       {"listed twice", twice, {}, L"manifest.json lists a file twice.", ""},
       {"unlisted entry", SmallPack(), {StoredEntry("maps/extra.bin", "x")}, L"The zip contains a file that is not in manifest.json.", "maps/extra.bin"},
       {"name with ..", dots, {}, L"The pack contains a file that is not allowed (path or file type).", "maps/a..b.kvsd"},
-      {"backup path too long", deep, {}, L"Path too long.", deep[1].path.c_str()},
+      {"backup path too long", deep, {}, PathTooLongText, deepBackup.c_str()},
   };
   for (const Case& c : cases) {
     EXPECT_STREQ(Install(WritePack(g, c.files, c.extra)), c.error) << c.what;
@@ -240,7 +241,7 @@ TEST_F(ContentTest, ClassicCostumesStreamTheirStoredFileInPieces) {
   EXPECT_EQ(g.Read(L"DLC\\990015\\990015.bcm"), table.data[0]);
   EXPECT_EQ(ProgressPermille.load(), 1000);
   EXPECT_EQ(CountTemps(g.game), 0);
-  EXPECT_EQ(ReadBytes(CardLogPath).rfind("pack PS4 costumes\r\nB DLC\\990015\\990015.bcm\r\nF DLC\\990015\\990015.bcm\r\n", 0), 0u);
+  EXPECT_EQ(ReadBytes(CardLogPath).rfind("pack PS4 costumes\r\ninstall started\r\nB DLC\\990015\\990015.bcm\r\nF DLC\\990015\\990015.bcm\r\n", 0), 0u);
 
   // The particles card refuses it; undo gives the game's file back.
   EXPECT_STREQ(InstallCostumes(CardParticles, zip.c_str(), L"PS4 particles", &files, reason), L"Not a zip for this card (or incomplete).");
@@ -265,7 +266,7 @@ TEST_F(ContentTest, APackOfEmptyFilesInstallsWithAZeroTotal) {
   WriteModules();
   ASSERT_EQ(Install(WritePack(g, {{"maps/VeskStages/empty.kvsd", "", ""}})), nullptr) << reason;
   EXPECT_EQ(g.Read(L"maps\\VeskStages\\empty.kvsd"), "");
-  EXPECT_EQ(ProgressPermille.load(), 0);
+  EXPECT_EQ(ProgressPermille.load(), 1000);
 }
 
 TEST_F(ContentTest, ACostumeFileDamagedLateLeavesEverythingAsItWas) {

@@ -48,7 +48,7 @@ TEST_F(EngineTest, CommitBacksUpByteForByteAndUndoPutsEverythingBack) {
 
   EXPECT_EQ(g.Read(L"dinput8.dll"), "suite loader");
   EXPECT_EQ(ReadBytes(std::wstring(CardBackupFolder) + L"dinput8.dll"), user);
-  EXPECT_EQ(LogText(), "pack VeskTools\r\nB dinput8.dll\r\nF dinput8.dll\r\nF scripts\\VeskTools\\deep\\new.txt\r\n");
+  EXPECT_EQ(LogText(), "pack VeskTools\r\ninstall started\r\nB dinput8.dll\r\nF dinput8.dll\r\nF scripts\\VeskTools\\deep\\new.txt\r\n");
   EXPECT_EQ(CountTemps(g.game), 0);
 
   int removed = 0;
@@ -67,7 +67,7 @@ TEST_F(EngineTest, AFileAlreadyInPlaceIsNotLoggedAndStaysOnUndo) {
   ASSERT_TRUE(OpenInstallLog(L"VeskTools"));
   ASSERT_TRUE(CommitNew(g, L"VeskTools.asi", "same"));
   CloseInstallLog();
-  EXPECT_EQ(LogText(), "pack VeskTools\r\n");
+  EXPECT_EQ(LogText(), "pack VeskTools\r\ninstall started\r\n");
   EXPECT_FALSE(g.Has(L"VeskTools.asi.kvp-tmp"));
   EXPECT_EQ(Undo(), nullptr);
   EXPECT_EQ(g.Read(L"VeskTools.asi"), "same");
@@ -171,7 +171,7 @@ TEST_F(EngineTest, AFailedRestoreIsReportedAndKeepsOnlyTheLinesStillToDo) {
   EXPECT_EQ(g.Read(L"a.txt"), "user a");
   EXPECT_FALSE(g.Has(L"c.txt"));
   EXPECT_EQ(ReadBytes(std::wstring(CardBackupFolder) + L"b.txt"), "user b");
-  EXPECT_EQ(LogText(), "pack x\r\nB b.txt\r\n");
+  EXPECT_EQ(LogText(), "pack x\r\ninstall started\r\nB b.txt\r\n");
 
   // A later undo finishes the job and touches nothing that was already done.
   DeleteFileW(g.Path(L"b.txt\\blocker").c_str());
@@ -220,7 +220,7 @@ TEST_F(EngineTest, AFailedUndoRewritesItsLogInOneReplace) {
   ASSERT_TRUE(CreateHardLinkW(alias.c_str(), CardLogPath, nullptr));
   EXPECT_STREQ(Undo(), UndoFailedText);
   EXPECT_EQ(ReadBytes(alias).substr(0, original.size()), original);
-  EXPECT_EQ(LogText(), "pack x\r\nB b.txt\r\n");
+  EXPECT_EQ(LogText(), "pack x\r\ninstall started\r\nB b.txt\r\n");
   EXPECT_EQ(CountTemps(std::wstring(WorkFolder)), 0);
 }
 
@@ -273,7 +273,7 @@ TEST_F(EngineTest, ObsoleteModulesAreSetAsideAndComeBackOnUndo) {
   EXPECT_FALSE(g.Has(L"scripts\\Tarn-ConnFilter.asi"));
   EXPECT_EQ(g.Read(L"Tarn-ModOptions.ini"), "kept: its backup exists");
   EXPECT_EQ(ReadBytes(std::wstring(CardBackupFolder) + L"Tarn-ModOptions.ini"), "earlier backup");
-  EXPECT_EQ(LogText(), "pack VeskTools\r\nB scripts\\Tarn-ConnFilter.asi\r\nB scripts\\Tarn-ConnFilter.ini\r\n");
+  EXPECT_EQ(LogText(), "pack VeskTools\r\ninstall started\r\nB scripts\\Tarn-ConnFilter.asi\r\nB scripts\\Tarn-ConnFilter.ini\r\n");
   EXPECT_EQ(Undo(), nullptr);
   EXPECT_EQ(g.Snapshot(), before);
 }

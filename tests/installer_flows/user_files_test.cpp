@@ -71,7 +71,7 @@ TEST_F(UserFilesTest, RepairRemovingContentKeepsAContentLogWithLinesStillToDo) {
   WriteBytes(std::wstring(WorkFolder) + L"backup\\content\\maps\\Mine\\a.kvsd", "user's own stage file");
   WriteBytes(std::wstring(WorkFolder) + L"installed-content.txt", "pack stages\r\nB maps\\Mine\\a.kvsd\r\nF maps\\Mine\\a.kvsd\r\n");
   RunFlow(CleanInstall, {IDYES, IDNO});
-  EXPECT_EQ(Log(L"content"), "pack stages\r\nB maps\\Mine\\a.kvsd\r\nF maps\\Mine\\a.kvsd\r\n");
+  EXPECT_EQ(Log(L"content"), "pack stages\r\ninstall started\r\nB maps\\Mine\\a.kvsd\r\nF maps\\Mine\\a.kvsd\r\n");
 
   // Once the way is free, an uninstall puts the user's file back.
   DeleteFileW(g.Path(L"maps\\Mine\\a.kvsd\\blocker").c_str());
