@@ -3,6 +3,7 @@
 #include <objbase.h>
 
 #include <cwchar>
+#include <vector>
 
 #include "installer/window/app.h"
 #include "installer/window/controls_window.h"
@@ -15,6 +16,8 @@
 namespace {
 
 constexpr wchar_t ModulesFolderName[] = L"VeskInstaller\\modules\\";
+// Room for the program's own path however long, so that a path too long can be named.
+constexpr size_t LongPathCapacity = 32768;
 
 using SetProcessDpiAwareFunction = BOOL(WINAPI*)();
 
@@ -25,15 +28,23 @@ void BecomeDpiAware() {
 }
 
 // InstallerFolder from the program's own path: false when it cannot be read or is too
-// long for the installer's paths.
+// long for the installer's paths (then said, naming the folder).
 bool FindInstallerFolder() {
-  wchar_t path[InstallerPathCapacity];
-  const DWORD length = GetModuleFileNameW(nullptr, path, InstallerPathCapacity);
-  if (length == 0 || length >= InstallerPathCapacity) return false;
-  wchar_t* slash = wcsrchr(path, L'\\');
-  if (!slash || size_t(slash + 1 - path) > InstallerFolderMaxLength) return false;
+  std::vector<wchar_t> path(LongPathCapacity);
+  const DWORD length = GetModuleFileNameW(nullptr, path.data(), DWORD(LongPathCapacity));
+  if (length == 0 || length >= LongPathCapacity) return false;
+  if (length >= InstallerPathCapacity) {
+    ReportFolderTooLong(L"the installer", path.data(), InstallerPathCapacity - 1);
+    return false;
+  }
+  wchar_t* slash = wcsrchr(path.data(), L'\\');
+  if (!slash) return false;
   slash[1] = 0;
-  wcscpy(InstallerFolder, path);
+  if (size_t(slash + 1 - path.data()) > InstallerFolderMaxLength) {
+    ReportFolderTooLong(L"the installer's folder", path.data(), InstallerFolderMaxLength);
+    return false;
+  }
+  wcscpy(InstallerFolder, path.data());
   if (!JoinPath(ModulesFolder, InstallerFolder, ModulesFolderName)) ModulesFolder[0] = 0;
   return true;
 }

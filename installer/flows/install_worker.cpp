@@ -23,10 +23,24 @@ constexpr size_t ExtraTextCapacity = 40;  // ", %d new settings" and the reset c
 const wchar_t* Plural(int n) { return n >= 2 ? L"s" : L""; }
 const char* Separator(const char* reason) { return reason[0] ? " " : ""; }
 
+#ifdef VESK_TEST_SEAMS
+int StopAtStep = 0;
+int StepsTaken = 0;
+
+void CountTowardsStop(JournalPoint) {
+  if (++StepsTaken == StopAtStep) TerminateProcess(GetCurrentProcess(), 1);
+}
+#endif
+
 // Test build only: a worker waits for the named event given in VESK_TEST_HOLD_WORKER,
-// so that a test can act on the program while it is busy. The product never waits.
+// so that a test can act on the program while it is busy; with VESK_TEST_STOP_AT_STEP=n
+// the program ends at the n-th journal step of its workers, as a kill would, so that a
+// test can see what a stopped run leaves. The product never waits nor stops.
 void HoldForTest() {
 #ifdef VESK_TEST_SEAMS
+  const char* step = std::getenv("VESK_TEST_STOP_AT_STEP");
+  StopAtStep = step ? std::atoi(step) : 0;
+  if (StopAtStep > 0) JournalStepSeam = CountTowardsStop;
   const char* name = std::getenv("VESK_TEST_HOLD_WORKER");
   if (!name || !name[0]) return;
   HANDLE event = OpenEventA(SYNCHRONIZE, FALSE, name);

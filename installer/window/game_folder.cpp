@@ -23,6 +23,7 @@ constexpr const wchar_t* MigratedNames[] = {
     L"installed-costumes.txt", L"installed-particles.txt", L"backup"};
 // CreateParentFolders starts after "X:\" so that the drive root is never created.
 constexpr size_t DriveRootLength = 3;
+constexpr size_t FolderMessageCapacity = 1024;
 // WriteFile takes a 32-bit count.
 constexpr DWORD WriteChunkBytes = 1u << 30;
 
@@ -116,15 +117,28 @@ void RefreshInstalledState() {
   if (JoinPath(patcher, InstallerFolder, PatcherLog) && PathExists(patcher)) Cards[CardContent].installed = 1;
 }
 
+void ReportFolderTooLong(const wchar_t* what, const wchar_t* folder, size_t most) {
+  wchar_t text[FolderMessageCapacity];
+  _snwprintf(text, FolderMessageCapacity - 1,
+             L"The path of %ls is too long for the installer (%d characters, at most %d):\n\n%ls\n\nMove the game "
+             L"to a shorter folder (for example C:\\Games\\Tarnhold Velo\\), then start the installer from there.",
+             what, int(wcslen(folder)), int(most), folder);
+  text[FolderMessageCapacity - 1] = 0;
+  AskUser(text, MB_OK | MB_ICONEXCLAMATION);
+}
+
 void TestGameFolderWritable() {
   wchar_t path[InstallerPathCapacity];
-  bool refused = true;
-  if (JoinPath(path, GameFolder, WriteTestName)) {
-    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    refused = file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED;
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  // A folder too long for the test is not a folder Windows refuses: its length is the cause.
+  if (!JoinPath(path, GameFolder, WriteTestName)) {
+    ReportFolderTooLong(L"the game folder", GameFolder, InstallerPathCapacity - 1 - wcslen(WriteTestName));
+    SetStatus(L"Game folder path too long: move the game to a shorter folder.");
+    return;
   }
+  HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  const bool refused = file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED;
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
   if (!refused) return;
   AskUser(L"Windows does not allow writing to this game folder.\n\nClose the installer, then right-click "
           L"VeskInstaller.exe > Run as administrator.",

@@ -16,7 +16,11 @@ int ChooseGameFolder();
 void MigrateInstallLogs();
 void CheckGameExe();
 void RefreshInstalledState();
+// Tells that the game folder cannot be written, or that its path is too long to try.
 void TestGameFolderWritable();
+// Tells that the path of what (named in the text) has more than most characters, and to
+// move the game to a shorter folder.
+void ReportFolderTooLong(const wchar_t* what, const wchar_t* folder, size_t most);
 
 // The names of the files (not folders) of GameFolder + sub matching pattern, listed
 // before any of them is touched.

@@ -114,3 +114,40 @@ TEST(WindowState, CardPathsFollowTheWorkFolder) {
 }
 
 }  // namespace
+
+// Every character 1 unit wide, so that the wrapping can be worked out by hand.
+int Characters(const std::wstring& text) { return int(text.size()); }
+
+struct StatusCase {
+  const char* what;
+  std::wstring text;
+  int width;
+  int maxLines;
+  std::vector<std::wstring> lines;
+};
+
+TEST(StatusLine, WrapsAtSpacesAndCutsTheMiddleOfWhatDoesNotFit) {
+  const StatusCase cases[] = {
+      {"one line", L"Done. Start the game.", 21, 2, {L"Done. Start the game."}},
+      {"one more character wraps", L"Done. Start the game.", 20, 2, {L"Done. Start the", L"game."}},
+      {"a word wider than a line", L"abcdefgh ij", 5, 3, {L"abcde", L"fgh", L"ij"}},
+      {"exactly two lines", L"aaaa bbbb cccc dddd", 9, 2, {L"aaaa bbbb", L"cccc dddd"}},
+      // Three lines of 9 are needed; 7 characters out of the middle ("bb ccc") are the
+      // fewest that leave two.
+      {"one character over two lines", L"aaaa bbbb ccccc dddd", 9, 2, {L"aaaa b\u2026cc", L"dddd"}},
+  };
+  for (const StatusCase& c : cases) EXPECT_EQ(FitStatusLines(c.text, c.width, c.maxLines, Characters), c.lines) << c.what;
+}
+
+TEST(StatusLine, ALongTextKeepsItsBeginningAndItsHint) {
+  const std::wstring begin = L"VeskTools.zip:";
+  const std::wstring hint = L"(is the game running?)";
+  const std::wstring text = begin + L" " + std::wstring(60, L'n') + L" " + hint;
+  const std::vector<std::wstring> lines = FitStatusLines(text, 30, 2, Characters);
+  ASSERT_EQ(lines.size(), 2u);
+  for (const std::wstring& line : lines) EXPECT_LE(line.size(), 30u);
+  const std::wstring shown = lines.front() + L" " + lines.back();
+  EXPECT_EQ(shown.rfind(begin, 0), 0u) << testing::PrintToString(shown);
+  EXPECT_EQ(shown.substr(shown.size() - hint.size()), hint) << testing::PrintToString(shown);
+  EXPECT_NE(shown.find(L'\u2026'), std::wstring::npos);
+}

@@ -7,13 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "common/host/host_game.h"
 #include "installer/window/app.h"
+#include "installer/recognize/game_exe.h"
 #include "installer/recognize/recognize.h"
 #include "installer/window/game_folder.h"
 #include "installer/window/main_window.h"
 #include "installer/window/window_layout.h"
 #include "installer/window/window_paint.h"
 #include "installer/window/zip_cards.h"
+#include "real_installer.h"
 #include "window_fixture.h"
 
 namespace {
@@ -374,6 +377,84 @@ TEST_F(ProgramTest, DeleteFolderTreeCountsFilesAndClearsReadOnly) {
   WriteBytes(root, "a file, not a folder");
   EXPECT_EQ(DeleteFolderTree(root.c_str()), 0);
   EXPECT_TRUE(Exists(root));
+}
+
+TEST_F(ProgramTest, WithoutASupportedDigestGameExeIsToldByItsTimeStampAndImageSize) {
+  ASSERT_EQ(vesk::game::kGameExeSha256[0], '\0') << "a configured digest rules: this case no longer applies";
+  const uint32_t stamp = vesk::game::kHostTimeDateStamp;
+  const uint32_t size = vesk::game::kHostSizeOfImage;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int known;
+  } cases[] = {
+      {"the supported build", PeHeader(stamp, size), 1},
+      {"another time stamp", PeHeader(stamp + 1, size), 0},
+      {"another image size", PeHeader(stamp, size - 0x1000), 0},
+      {"a 64-bit image", PeHeader(stamp, size, 0x20B), 0},
+      {"cut inside the image size", PeHeader(stamp, size, 0x10B, 0xD3), 0},
+      {"cut just after the image size", PeHeader(stamp, size, 0x10B, 0xD4), 1},
+      {"not a PE file", "MZ not the supported build", 0},
+  };
+  for (const Case& c : cases) {
+    WriteBytes(game_.File(L"game.exe"), c.bytes);
+    KnownExe = -1;
+    CheckGameExe();
+    EXPECT_EQ(KnownExe, c.known) << c.what;
+  }
+  // A configured digest rules over the header.
+  WriteBytes(game_.File(L"game.exe"), PeHeader(stamp, size));
+  const PeIdentity supported = {stamp, size};
+  EXPECT_EQ(IsSupportedGameExe(game_.File(L"game.exe").c_str(), std::string(64, 'a').c_str(), supported), 0);
+}
+
+TEST_F(ProgramTest, ACardIsInstalledOnlyWhenItsLogSaysTheInstallFinished) {
+  struct Case {
+    const char* what;
+    const char* log;  // null: no log
+    int installed;
+    int incomplete;
+  } cases[] = {
+      {"no log", nullptr, 0, 0},
+      {"finished", "pack VeskTools\r\ninstall started\r\nF VeskTools.asi\r\ninstall finished\r\n", 1, 0},
+      {"stopped after a file", "pack VeskTools\r\ninstall started\r\nF VeskTools.asi\r\n", 1, 1},
+      {"stopped before any file", "pack VeskTools\r\ninstall started\r\n", 1, 1},
+      {"an earlier version's log", "pack VeskTools\r\nB dinput8.dll\r\nF VeskTools.asi\r\n", 1, 0},
+      {"files added after the end", "pack s\r\ninstall started\r\ninstall finished\r\nF scripts\\Tarn-Maps.asi\r\n", 1, 1},
+      {"finished again", "pack s\r\ninstall started\r\ninstall finished\r\nF a.asi\r\ninstall finished\r\n", 1, 0},
+      {"an undo begun", "pack VeskTools\r\ninstall started\r\nF VeskTools.asi\r\ninstall finished\r\nD VeskTools.asi\r\n", 1, 1},
+      {"an earlier log half undone", "pack VeskTools\r\nF a.asi\r\nF b.asi\r\nD a.asi\r\n", 1, 1},
+  };
+  SetCardPaths(CardTools);
+  const std::wstring log = CardLogPath;
+  CreateParentFolders(log.c_str());
+  for (const Case& c : cases) {
+    DeleteFileW(log.c_str());
+    if (c.log) WriteBytes(log, c.log);
+    RefreshInstalledState();
+    EXPECT_EQ(Cards[CardTools].installed, c.installed) << c.what;
+    EXPECT_EQ(Cards[CardTools].incomplete, c.incomplete) << c.what;
+  }
+}
+
+TEST_F(ProgramTest, TheFolderLineKeepsTheFoldersNameWhenItShortensAPath) {
+  CreateWindowFonts(96);
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  const std::wstring folder = L"C:\\" + std::wstring(40, L'a') + L"\\" + std::wstring(40, L'b') + L"\\Tarnhold Velo\\";
+  HFONT font = CreateFontW(-13, 0, 0, 0, 400, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                           CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH, L"Segoe UI");
+  HGDIOBJ old = SelectObject(dc, font);
+  const std::wstring shown = ShortenedFolder(dc, folder.c_str(), 200);
+  SelectObject(dc, old);
+  DeleteObject(font);
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+  EXPECT_LT(shown.size(), folder.size()) << "not shortened";
+  const std::wstring name = L"\\Tarnhold Velo";
+  ASSERT_GE(shown.size(), name.size());
+  EXPECT_EQ(shown.substr(shown.size() - name.size()), name) << testing::PrintToString(shown);
+  EXPECT_EQ(shown.rfind(L"C:\\", 0), 0u) << testing::PrintToString(shown);
 }
 
 }  // namespace

@@ -1,0 +1,56 @@
+// The test build's VeskInstaller.exe started in a folder and driven as a person would:
+// buttons clicked, questions read and answered, the cards' pills and the status line
+// checked on the screen. Pictures of every box answered and of the status line are
+// kept in the test's build folder.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "window_fixture.h"
+
+// A game.exe whose PE header carries the supported build's time stamp and image size.
+std::string SupportedGameExe();
+// A game.exe header with the given identity; magic 0x10B is a 32-bit image.
+std::string PeHeader(uint32_t stamp, uint32_t size, uint16_t magic = 0x10B, size_t length = 0x200);
+
+// A stage pack zip: "manifest.json" of format "veskpack/1" listing the files, then the files.
+std::string StagePackZip(const ZipFiles& files);
+
+class RealInstaller {
+ public:
+  RealInstaller();  // pictures are written through WIC, which needs COM on the thread
+  ~RealInstaller();
+  // Copies the test build's program into folder and starts it there with the given
+  // environment variables added; true once its main window shows (false when it ends
+  // or shows none).
+  bool Launch(const std::wstring& folder, const std::vector<std::pair<std::string, std::string>>& environment = {});
+  // Starts it without waiting for its window.
+  bool Start(const std::wstring& folder, const std::wstring& exeName = L"VeskInstaller.exe");
+  // Waits for the program to end: its exit code, or -1.
+  long WaitForEnd();
+
+  void Click(int button);
+  // Waits for the box that says text, keeps a picture of it as picture (a file name in
+  // the test's build folder), presses button. seen holds the last text read.
+  bool Answer(const std::wstring& text, int button, const std::wstring& picture);
+  // The pill of a card shows colour (its fill, left of its text).
+  bool PillShows(int card, COLORREF colour);
+  // The status line shows exactly text, as the window's own painter draws it; a picture
+  // of the window is kept as picture.
+  bool StatusShows(const std::wstring& text, const std::wstring& picture);
+
+  std::wstring seen;
+
+ private:
+  void MeasureWindow();
+  PROCESS_INFORMATION process_ = {};
+  HWND window_ = nullptr;
+  int dpi_ = 0;
+};
+
+// The path of a file kept in the window tests' build folder.
+std::wstring Artifact(const std::wstring& name);
