@@ -4,7 +4,8 @@
 // journal step picked from a seed; the same flow then runs again to its end, and the
 // game folder must be what an uninterrupted run leaves, with the promises of the flow
 // kept (every user file byte for byte, edited settings kept); an uninstall afterwards
-// must leave nothing of the suite. A failing run prints its seed; VESK_KILL_SEED=<seed>
+// must leave nothing of the suite, and every install log left must say that its install
+// finished. A failing run prints its seed; VESK_KILL_SEED=<seed>
 // runs that one alone.
 #include <windows.h>
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "installer/engine/log_journal.h"
 #include "installer/window/game_folder.h"
 #include "kill_run.h"
 #include "zip_builder.h"
@@ -142,6 +144,21 @@ DWORD RunStopped(const std::wstring& game, const std::wstring& installer, const 
 }
 
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+// The install logs of the game folder that do not say their install finished (a card
+// shown incomplete), by name.
+std::string UnfinishedLogs(const std::wstring& game) {
+  std::string names;
+  const std::wstring work = game + L"VeskInstaller\\";
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW((work + L"installed-*.txt").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (!IsFinished(ReadJournal((work + found.cFileName).c_str()).progress)) names += " " + Narrow(found.cFileName);
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+  return names;
+}
 
 struct Flow {
   int index;             // names the seeds: flow index x 1000 + run
@@ -281,6 +298,7 @@ TEST_P(StoppedRun, TheNextRunFinishesAndLosesNothing) {
   }
   const Files afterFlow = SnapshotOf(reference, false);
   ExpectPromises(afterFlow, Promised(flow), flow.name);
+  EXPECT_EQ(UnfinishedLogs(reference), "");
   ASSERT_TRUE(RunInstallerFlow(reference, V1(), L"uninstall", 0).ok);
   const Files afterUninstall = SnapshotOf(reference, true);
   ExpectPromises(afterUninstall, GivenBack(flow), std::string(flow.name) + " then uninstall");
@@ -304,6 +322,7 @@ TEST_P(StoppedRun, TheNextRunFinishesAndLosesNothing) {
     const FlowRun next = RunInstallerFlow(game, Installer(), flow.flow, 0);
     EXPECT_TRUE(next.ok) << Narrow(next.status);
     EXPECT_EQ(Differences(SnapshotOf(game, false), afterFlow), "");
+    EXPECT_EQ(UnfinishedLogs(game), "") << "a card stays incomplete after the run that finished the flow";
     ASSERT_TRUE(RunInstallerFlow(game, V1(), L"uninstall", 0).ok);
     EXPECT_EQ(Differences(SnapshotOf(game, true), afterUninstall), "");
     if (HasFailure() || only) return;
