@@ -20,9 +20,12 @@ cmake --build "$root/build/i686" -j "$jobs"
 # The files of each zip, under the zip's name, as the zip holds them.
 release="$root/build/release"
 rm -rf "$release"
-stage() {  # stage <zip or folder> <path in it> <file>
+stage() {  # stage <zip or folder> <path in it> <file>; settings files in CR LF for Notepad
   mkdir -p "$release/$1/$(dirname "$2")"
-  cp "$3" "$release/$1/$2"
+  case "$2" in
+    *.ini) sed 's/\r*$/\r/' "$3" >"$release/$1/$2" ;;
+    *) cp "$3" "$release/$1/$2" ;;
+  esac
 }
 stage VeskTools VeskTools.asi "$root/build/i686/core/VeskTools.asi"
 stage VeskTools VeskTools.ini "$root/core/VeskTools.ini"
@@ -40,19 +43,16 @@ rm -rf "$root/dist"
 mkdir -p "$root/dist"
 cp "$root/build/x86_64/installer/VeskInstaller.exe" "$root/dist/"
 cp -r "$release/VeskInstaller" "$root/dist/"
-# Deflated, with the settings files in CR LF for Notepad and fixed times, so that the
-# same sources give the same zips.
+# Deflated, the staged bytes as they are, with fixed times, so that the same sources give
+# the same zips.
 python3 - "$release" "$root/dist" <<'EOF'
 import pathlib, sys, zipfile
 release, dist = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
 for component in ("VeskTools", "VeskRollback", "VeskExtra"):
     with zipfile.ZipFile(dist / f"{component}.zip", "w", zipfile.ZIP_DEFLATED) as out:
         for path in sorted(p for p in (release / component).rglob("*") if p.is_file()):
-            data = path.read_bytes()
-            if path.suffix == ".ini":
-                data = data.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
             info = zipfile.ZipInfo(path.relative_to(release / component).as_posix(), (1980, 1, 1, 0, 0, 0))
             info.compress_type = zipfile.ZIP_DEFLATED
-            out.writestr(info, data)
+            out.writestr(info, path.read_bytes())
 EOF
 ls -lR "$root/dist"

@@ -2,8 +2,10 @@
 """Checks the release in dist/: it holds exactly the installer, one zip per component
 with its plug-in and default settings file, and the stage module beside the installer;
 each deliverable has the right PE kind and architecture, exports the names its callers
-bind, and imports only Windows system DLLs; each settings file holds its plug-in's section."""
+bind, and imports only Windows system DLLs; each settings file holds its plug-in's section;
+the installer's release table holds the digest of each plug-in its zips ship."""
 import configparser
+import hashlib
 import struct
 import sys
 import zipfile
@@ -147,12 +149,24 @@ def release_files(dist):
     return files, problems
 
 
+def check_release_table(files):
+    """The installer recognises the zips' plug-ins as official: it holds their digests."""
+    installer = b"".join(data for where, _, data in files if where == "VeskInstaller.exe")
+    problems = []
+    for where, name, data in files:
+        digest = hashlib.sha256(data).hexdigest()
+        if ".zip:" in where and name.endswith(".asi") and digest.encode() not in installer:
+            problems.append(f"{where}: its digest {digest} is not in the installer's release table")
+    return problems
+
+
 def main():
     dist = Path(sys.argv[1])
     if not dist.is_dir():
         print(f"no release in {dist}")
         return 1
     files, problems = release_files(dist)
+    problems += check_release_table(files)
     for problem in problems:
         print(problem)
     failed = len(problems)

@@ -100,7 +100,10 @@ std::string StagePackZip(const ZipFiles& files) {
   return MakeStoredZip(all);
 }
 
-RealInstaller::RealInstaller() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+RealInstaller::RealInstaller(const std::wstring& program)
+    : program_(program.empty() ? WindowsPathOf(VESK_INSTALLER_EXE) : program) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+}
 
 RealInstaller::~RealInstaller() {
   if (!process_.hProcess) return;
@@ -111,7 +114,7 @@ RealInstaller::~RealInstaller() {
 
 bool RealInstaller::Start(const std::wstring& folder, const std::wstring& exeName) {
   const std::wstring exe = folder + exeName;
-  if (!CopyFileW(WindowsPathOf(VESK_INSTALLER_EXE).c_str(), exe.c_str(), FALSE)) return false;
+  if (!CopyFileW(program_.c_str(), exe.c_str(), FALSE)) return false;
   SetCursorPos(0, 0);  // hover would change the colours
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;

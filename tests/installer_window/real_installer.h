@@ -22,9 +22,11 @@ std::string StagePackZip(const ZipFiles& files);
 
 class RealInstaller {
  public:
-  RealInstaller();  // pictures are written through WIC, which needs COM on the thread
+  // The test build's program, or the one at program (a Windows path) when it is given.
+  // Pictures are written through WIC, which needs COM on the thread.
+  explicit RealInstaller(const std::wstring& program = L"");
   ~RealInstaller();
-  // Copies the test build's program into folder and starts it there with the given
+  // Copies the program into folder and starts it there with the given
   // environment variables added; true once its main window shows (false when it ends
   // or shows none).
   bool Launch(const std::wstring& folder, const std::vector<std::pair<std::string, std::string>>& environment = {});
@@ -47,6 +49,7 @@ class RealInstaller {
 
  private:
   void MeasureWindow();
+  std::wstring program_;
   PROCESS_INFORMATION process_ = {};
   HWND window_ = nullptr;
   int dpi_ = 0;
