@@ -201,33 +201,6 @@ TEST_F(ContentTest, ACommitThatFailsHalfwayPutsEveryUserFileBack) {
   EXPECT_FALSE(g.Has(L"VeskInstaller\\installed-content.txt"));
 }
 
-// The costume table of the tests: small files, one stored file of 3.5 MiB that crosses
-// the 1 MiB pieces, digests of the bytes made here.
-struct CostumeFixture {
-  std::vector<std::string> data;
-  std::vector<std::string> digests;
-  CostumeRow rows[CostumeRowCount + CostumeAltCount];
-  const CostumeRow* saved = CostumePackDigests;
-  CostumeFixture() {
-    const char* paths[] = {"DLC/990015/990015.bcm", "DLC/990015/data/990015.bin", "DLC/990015/data/990015.blp",
-                           "DLC/990015/data/990015.lnk", "DLC/990016/990016.bcm", "DLC/990016/data/990016.bin",
-                           "DLC/990016/data/990016.blp", "DLC/990016/data/990016.lnk", "common.lnk",
-                           "DLC/990016/data/990016.bin", "DLC/990016/data/990016.blp", "DLC/990016/data/990016.lnk"};
-    const int groups[] = {0, 0, 0, 0, 1, 1, 1, 1, 2, 1, 1, 1};
-    const size_t sizes[] = {180, 6202, 2016, 3670016, 542, 5006, 2629, 70000, 90000, 3518, 1849, 60000};
-    for (int i = 0; i < CostumeRowCount + CostumeAltCount; ++i) {
-      data.push_back(RandomBytes(sizes[i], 100 + i));
-      digests.push_back(DigestOf(data.back()));
-    }
-    for (int i = 0; i < CostumeRowCount + CostumeAltCount; ++i) rows[i] = {groups[i], paths[i], sizes[i], digests[i].c_str()};
-    CostumePackDigests = rows;
-  }
-  ~CostumeFixture() { CostumePackDigests = saved; }
-  RawEntry Entry(int i, const std::string& prefix = "") const {
-    return i == 3 || i == 2 ? StoredEntry(prefix + rows[i].path, data[i]) : DeflatedEntry(prefix + rows[i].path, data[i]);
-  }
-};
-
 TEST_F(ContentTest, ClassicCostumesStreamTheirStoredFileInPieces) {
   CostumeFixture table;
   g.Write(L"DLC\\990015\\990015.bcm", "the game's own costume list");

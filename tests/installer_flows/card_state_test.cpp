@@ -76,37 +76,14 @@ TEST_F(CardStateTest, AStageModuleUpdateStoppedAfterItsLastFileIsFinishedByTheNe
   EXPECT_EQ(Log(L"content").substr(Log(L"content").size() - 18), "install finished\r\n");
 }
 
-// A costume table of small files, their digests made here.
-struct SmallCostumes {
-  std::vector<std::string> data;
-  std::vector<std::string> digests;
-  CostumeRow rows[CostumeRowCount + CostumeAltCount];
-  const CostumeRow* saved = CostumePackDigests;
-  SmallCostumes() {
-    const char* paths[] = {"DLC/990015/990015.bcm", "DLC/990015/data/990015.bin", "DLC/990015/data/990015.blp",
-                           "DLC/990015/data/990015.lnk", "DLC/990016/990016.bcm", "DLC/990016/data/990016.bin",
-                           "DLC/990016/data/990016.blp", "DLC/990016/data/990016.lnk", "common.lnk",
-                           "DLC/990016/data/990016.bin", "DLC/990016/data/990016.blp", "DLC/990016/data/990016.lnk"};
-    const int groups[] = {0, 0, 0, 0, 1, 1, 1, 1, 2, 1, 1, 1};
-    for (int i = 0; i < CostumeRowCount + CostumeAltCount; ++i) {
-      data.push_back("costume file " + std::to_string(i));
-      digests.push_back(DigestOf(data.back()));
-    }
-    for (int i = 0; i < CostumeRowCount + CostumeAltCount; ++i)
-      rows[i] = {groups[i], paths[i], data[size_t(i)].size(), digests[size_t(i)].c_str()};
-    CostumePackDigests = rows;
-  }
-  ~SmallCostumes() { CostumePackDigests = saved; }
-};
-
 TEST_F(CardStateTest, AFailedCostumeInstallLeavesNoFolderBehind) {
-  SmallCostumes table;
+  CostumeFixture table;
   g.Write(L"game.exe", "MZ game");
   const FolderSnapshot before = g.Snapshot();
   // The last file of the classic set differs from its digest: found once the others are
   // checked, each in its folder.
-  const std::string wrong = "costume file X";
-  ASSERT_EQ(wrong.size(), table.data[3].size());
+  std::string wrong = table.data[3];
+  wrong.back() = char(wrong.back() ^ 1);
   Load(CardCostumes, {{"DLC/990015/990015.bcm", table.data[0]},
                       {"DLC/990015/data/990015.bin", table.data[1]},
                       {"DLC/990015/data/990015.blp", table.data[2]},

@@ -20,16 +20,6 @@ namespace {
 const COLORREF InstalledFill = palette::InstalledPill;
 const COLORREF IncompleteFill = MixColour(palette::Warning, palette::Panel, 18);
 
-std::string Read(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return "<missing>";
-  std::string bytes(GetFileSize(file, nullptr), '\0');
-  DWORD got = 0;
-  if (!bytes.empty()) ReadFile(file, bytes.data(), DWORD(bytes.size()), &got, nullptr);
-  CloseHandle(file);
-  return bytes;
-}
-
 void Write(const std::wstring& path, const std::string& bytes) {
   CreateParentFolders(path.c_str());
   WriteBytes(path, bytes);
@@ -73,14 +63,14 @@ TEST(RealWindow, AFileTheGameHoldsLeavesTheCardIncompleteUntilAnInstallFinishesI
 
   // The game is closed: its file is as it was, and Install finishes the card.
   CloseHandle(held);
-  EXPECT_EQ(Read(game.File(L"VeskTools.asi")), "the build the game is running");
+  EXPECT_EQ(ReadBytes(game.File(L"VeskTools.asi")), "the build the game is running");
   program.Click(ButtonInstall);
   ASSERT_TRUE(program.Answer(L"These zips are not official releases:", IDYES, L"mend-locked-question-again.png"));
   EXPECT_TRUE(program.Answer(L"VeskTools: 2 files installed.\n", IDOK, L"mend-locked-report-again.png"))
       << testing::PrintToString(program.seen);
   EXPECT_TRUE(program.PillShows(CardTools, InstalledFill));
-  EXPECT_EQ(Read(game.File(L"VeskTools.asi")), "tools build");
-  EXPECT_EQ(Read(game.File(L"VeskInstaller\\backup\\tools\\VeskTools.asi")), "the build the game is running");
+  EXPECT_EQ(ReadBytes(game.File(L"VeskTools.asi")), "tools build");
+  EXPECT_EQ(ReadBytes(game.File(L"VeskInstaller\\backup\\tools\\VeskTools.asi")), "the build the game is running");
 }
 
 TEST(RealWindow, AStageInstallStoppedHalfWayIsIncompleteAndUpdateFinishesIt) {
@@ -102,7 +92,7 @@ TEST(RealWindow, AStageInstallStoppedHalfWayIsIncompleteAndUpdateFinishesIt) {
     ASSERT_TRUE(stopped.Answer(L"VeskTools is not installed and not selected.", IDYES, L"mend-stopped-question.png"));
     ASSERT_NE(stopped.WaitForEnd(), -1);
   }
-  ASSERT_EQ(Read(game.File(L"maps\\VeskStages\\stage21.kvsd")), "<missing>") << "the run was not stopped half-way";
+  ASSERT_EQ(ReadBytes(game.File(L"maps\\VeskStages\\stage21.kvsd")), "<missing>") << "the run was not stopped half-way";
 
   RealInstaller program;
   ASSERT_TRUE(program.Launch(game.Path()));
@@ -117,9 +107,9 @@ TEST(RealWindow, AStageInstallStoppedHalfWayIsIncompleteAndUpdateFinishesIt) {
   for (const auto& [name, bytes] : stages) {
     std::wstring rel(name.begin(), name.end());
     for (wchar_t& c : rel) c = c == L'/' ? L'\\' : c;
-    EXPECT_EQ(Read(game.File(rel)), bytes);
+    EXPECT_EQ(ReadBytes(game.File(rel)), bytes);
   }
-  EXPECT_EQ(Read(game.File(L"scripts\\Tarn-Maps.asi")), "stages plug-in");
+  EXPECT_EQ(ReadBytes(game.File(L"scripts\\Tarn-Maps.asi")), "stages plug-in");
 }
 
 TEST(RealWindow, RepairMovesThePlayersOwnStageFilesAsideAndSaysHowManyAndWhere) {
@@ -142,8 +132,8 @@ TEST(RealWindow, RepairMovesThePlayersOwnStageFilesAsideAndSaysHowManyAndWhere) 
   EXPECT_TRUE(program.StatusShows(L"Cleaned: 1 files removed, 2 of your files moved to VeskInstaller\\backup\\your-files.",
                                   L"mend-repair-status.png"));
   const std::wstring aside = game.File(L"VeskInstaller\\backup\\your-files\\");
-  EXPECT_EQ(Read(aside + L"maps\\VeskStages\\mine.kvsd"), "the player's own stage");
-  EXPECT_EQ(Read(aside + L"Tarn-StageSlots\\mine.png"), "the player's own picture");
+  EXPECT_EQ(ReadBytes(aside + L"maps\\VeskStages\\mine.kvsd"), "the player's own stage");
+  EXPECT_EQ(ReadBytes(aside + L"Tarn-StageSlots\\mine.png"), "the player's own picture");
   EXPECT_EQ(GetFileAttributesW(game.File(L"maps").c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetFileAttributesW(game.File(L"Tarn-StageSlots").c_str()), INVALID_FILE_ATTRIBUTES);
 }
@@ -180,7 +170,7 @@ TEST(RealWindow, PathsTooLongNameTheFileOrFolderAndSayToMoveTheGame) {
                                L"VeskInstaller\\backup\\tools\\VeskTools.asi\n",
                                IDOK, L"mend-long-report.png"))
         << testing::PrintToString(program.seen);
-    EXPECT_EQ(Read(game + L"VeskTools.asi"), "an older build");
+    EXPECT_EQ(ReadBytes(game + L"VeskTools.asi"), "an older build");
   }
   {
     // Writable, but too long for the installer's write test.

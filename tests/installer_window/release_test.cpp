@@ -20,16 +20,6 @@ using Files = std::map<std::wstring, std::string>;  // rel -> bytes; a folder's 
 
 constexpr char FolderMark[] = "<folder>";
 
-std::string Read(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return "<missing>";
-  std::string bytes(GetFileSize(file, nullptr), '\0');
-  DWORD got = 0;
-  if (!bytes.empty()) ReadFile(file, bytes.data(), DWORD(bytes.size()), &got, nullptr);
-  CloseHandle(file);
-  return bytes;
-}
-
 void Snapshot(const std::wstring& root, const std::wstring& sub, Files* files) {
   WIN32_FIND_DATAW found;
   HANDLE find = FindFirstFileW((root + sub + L"*").c_str(), &found);
@@ -41,7 +31,7 @@ void Snapshot(const std::wstring& root, const std::wstring& sub, Files* files) {
       (*files)[sub + name + L"\\"] = FolderMark;
       Snapshot(root, sub + name + L"\\", files);
     } else {
-      (*files)[sub + name] = Read(root + sub + name);
+      (*files)[sub + name] = ReadBytes(root + sub + name);
     }
   } while (FindNextFileW(find, &found));
   FindClose(find);
@@ -91,7 +81,7 @@ TEST(Release, InstallsEveryComponentAsOfficialAndItsUninstallGivesTheFolderBack)
   TempFolder game(L"release");
   WriteBytes(game.File(L"game.exe"), SupportedGameExe());
   for (const wchar_t* zip : {L"VeskTools.zip", L"VeskRollback.zip", L"VeskExtra.zip"}) {
-    const std::string bytes = Read(Dist(zip));
+    const std::string bytes = ReadBytes(Dist(zip));
     ASSERT_NE(bytes, "<missing>") << "no release in dist/: run scripts/build.sh";
     WriteBytes(game.File(zip), bytes);
   }
@@ -99,7 +89,7 @@ TEST(Release, InstallsEveryComponentAsOfficialAndItsUninstallGivesTheFolderBack)
   CreateDirectoryW(game.File(L"VeskInstaller").c_str(), nullptr);
   CreateDirectoryW(game.File(L"VeskInstaller\\modules").c_str(), nullptr);
   CreateDirectoryW(game.File(L"VeskInstaller\\modules\\scripts").c_str(), nullptr);
-  WriteBytes(game.File(module), Read(Dist(module)));
+  WriteBytes(game.File(module), ReadBytes(Dist(module)));
 
   RealInstaller program(Dist(L"VeskInstaller.exe"));
   ASSERT_TRUE(program.Launch(game.Path()));
@@ -112,8 +102,8 @@ TEST(Release, InstallsEveryComponentAsOfficialAndItsUninstallGivesTheFolderBack)
   EXPECT_TRUE(program.StatusShows(L"Done. Start the game.", L"release-status.png"));
   for (int card : {CardTools, CardRollback, CardExtra})
     EXPECT_TRUE(program.PillShows(card, palette::InstalledPill)) << Narrow(Cards[card].name);
-  for (const Shipped& file : Plugins) EXPECT_EQ(Read(game.File(file.installed)), Read(Staged(file.staged)));
-  for (const Shipped& file : Settings) EXPECT_EQ(Read(game.File(file.installed)), Read(Staged(file.staged)));
+  for (const Shipped& file : Plugins) EXPECT_EQ(ReadBytes(game.File(file.installed)), ReadBytes(Staged(file.staged)));
+  for (const Shipped& file : Settings) EXPECT_EQ(ReadBytes(game.File(file.installed)), ReadBytes(Staged(file.staged)));
 
   program.Click(ButtonUninstall);
   ASSERT_TRUE(program.Answer(L"Remove:\n  - VeskTools\n  - Rollback\n  - Extra\n", IDYES, L"release-uninstall.png"))
@@ -121,7 +111,7 @@ TEST(Release, InstallsEveryComponentAsOfficialAndItsUninstallGivesTheFolderBack)
   EXPECT_TRUE(program.StatusShows(L"Done: 3 files removed.", L"release-uninstall-status.png"));
   Files expected = before;
   expected[L"scripts\\"] = FolderMark;
-  for (const Shipped& file : Settings) expected[file.installed] = Read(Staged(file.staged));
+  for (const Shipped& file : Settings) expected[file.installed] = ReadBytes(Staged(file.staged));
   EXPECT_EQ(Differences(SnapshotOf(game.Path()), expected), "");
 }
 

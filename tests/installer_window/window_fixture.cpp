@@ -21,6 +21,16 @@ void WriteBytes(const std::wstring& path, const std::string& bytes) {
   CloseHandle(file);
 }
 
+std::string ReadBytes(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "<missing>";
+  std::string bytes(GetFileSize(file, nullptr), '\0');
+  DWORD got = 0;
+  if (!bytes.empty()) ReadFile(file, bytes.data(), DWORD(bytes.size()), &got, nullptr);
+  CloseHandle(file);
+  return bytes;
+}
+
 std::string ToolsZip() { return MakeStoredZip({{"VeskTools.asi", "tools build"}, {"dinput8.dll", "loader"}}); }
 std::string RollbackZip() { return MakeStoredZip({{"scripts/VeskRollback.asi", "rollback build"}}); }
 std::string ExtraZip() { return MakeStoredZip({{"scripts/VeskExtra.asi", "extra build"}}); }

@@ -16,6 +16,7 @@ using ZipFiles = std::vector<std::pair<std::string, std::string>>;  // name, con
 // A zip of stored entries.
 std::string MakeStoredZip(const ZipFiles& files);
 void WriteBytes(const std::wstring& path, const std::string& bytes);
+std::string ReadBytes(const std::wstring& path);  // "<missing>" when absent
 
 // The suite's zips by what they hold.
 std::string ToolsZip();
