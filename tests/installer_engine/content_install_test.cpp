@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "costume_fixture.h"
 #include "engine_fixture.h"
 #include "installer/window/app.h"
 #include "installer/engine/content_install.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "costume_fixture.h"
 #include "flows_fixture.h"
 #include "installer/engine/install_log.h"
 #include "installer/window/game_folder.h"
