@@ -5,6 +5,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export VESK_WINEPREFIX="${VESK_WINEPREFIX:-$root/build/wineprefix}"
 export WINEPREFIX="$VESK_WINEPREFIX" WINEARCH=win64 WINEDEBUG=-all
+# The build machines have no sound card: a silent default device lets XAudio2 start.
+export ALSA_CONFIG_PATH="$root/testsupport/null_audio.conf"
 mkdir -p "$(dirname "$VESK_WINEPREFIX")"
 display=""
 for n in $(seq 91 250); do

@@ -46,6 +46,8 @@ struct HostSpaceCheck {
   HostSpaceCheck() {
     if (HostBase() + 0x1000 != reinterpret_cast<uintptr_t>(vesk_host_space)) std::abort();
     WriteHostU32(game::GameTickSlot, Narrow(reinterpret_cast<const void*>(&HostImportedTick)));
+    const auto setEvent = GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetEvent");
+    WriteHostU32(game::GameSetEventSlot, Narrow(reinterpret_cast<const void*>(setEvent)));
   }
 } g_hostSpaceCheck;
 
@@ -128,10 +130,12 @@ bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
 }
 
 GameFolder::GameFolder() {
+  // Several folders of one process may be made within the same millisecond.
+  static std::atomic<uint32_t> made{0};
   wchar_t temp[MAX_PATH] = {};
   GetTempPathW(MAX_PATH, temp);
-  path_ = std::filesystem::path(temp) /
-          (L"vesk-game-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64()));
+  path_ = std::filesystem::path(temp) / (L"vesk-game-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                         std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(made++));
   std::filesystem::create_directories(path_ / "scripts");
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/steam/steam_access.h"
+#include "testsupport/fake_steam_shared.h"
 
 #define FAKE_EXPORT extern "C" __declspec(dllexport)
 
@@ -264,9 +265,15 @@ void* ClientInterface() {
 
 }  // namespace
 
-FAKE_EXPORT void* SteamMatchmaking() { return MatchmakingInterface(); }
+FAKE_EXPORT void* SteamMatchmaking() {
+  void* shared = SharedMatchmaking();
+  return shared ? shared : MatchmakingInterface();
+}
 FAKE_EXPORT void* SteamFriends() { return FriendsInterface(); }
-FAKE_EXPORT void* SteamNetworking() { return NetworkingInterface(); }
+FAKE_EXPORT void* SteamNetworking() {
+  void* shared = SharedNetworking();
+  return shared ? shared : NetworkingInterface();
+}
 FAKE_EXPORT void* SteamUser() { return UserInterface(); }
 FAKE_EXPORT void* SteamClient() { return ClientInterface(); }
 FAKE_EXPORT int32_t SteamAPI_GetHSteamUser() { return kUserHandle; }

@@ -30,6 +30,8 @@ inline constexpr wchar_t kGameExeSha256Wide[] = L"" VESK_GAME_EXE_SHA256;
 inline constexpr uint32_t GameTickSlot = 0x9663DC;
 // Import slot of a function without arguments that returns ISteamMatchmaking.
 inline constexpr uint32_t GameMatchmakingSlot = 0x9663F0;
+// Import slot of SetEvent ("kernel32.dll").
+inline constexpr uint32_t GameSetEventSlot = 0x966114;
 
 // 4-byte pointer to the host's renderer object.
 inline constexpr uint32_t GameRendererPtr = 0x2080938;

@@ -1,6 +1,7 @@
 // VeskRollback's entry point and start-up sequence. DllMain only starts the init
 // thread; the thread reads the settings, opens the log, computes the settings
-// fingerprint, checks the host build and then installs the hook table in its order.
+// fingerprint, checks the host build, installs the hook table in its order and last
+// starts the service thread.
 #include <windows.h>
 
 #include <cwchar>
@@ -16,6 +17,7 @@
 #include "rollback/diagnostics/reports.h"
 #include "rollback/frame/settings.h"
 #include "rollback/frame/shared_state.h"
+#include "rollback/net/service/service_thread.h"
 
 namespace vesk::rollback {
 
@@ -139,6 +141,7 @@ DWORD WINAPI InitThread(void* module) {
   OwnImageSize.store(ImageSize(own));
   OwnBase.store(own);
   InstallCrashFilter();
+  StartServiceThread();
   return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "rollback/loop/state/loop_seams.h"
 
 #include "rollback/maths/det_replacements.h"
+#include "rollback/net/service/abandon_key.h"
 #include "rollback/photo/photo_layout.h"
 #include "rollback/photo/photo_ring.h"
 #include "rollback/physics/physics_motion.h"
@@ -31,7 +32,7 @@ constexpr LoopSeams kDefaultSeams = {
     .usedInput = NoRecord,
     .confirmedInput = NoRecord,
     .endOnlinePhase = NothingWithReason,
-    .clearAbandonState = Nothing,
+    .clearAbandonState = ClearAbandonRequests,
     .recordFrameFingerprint = NothingFor,
     .stateHash = Zero,
     .confirmFrame = NothingFor,

@@ -1,0 +1,174 @@
+#include "rollback/net/service/sound_hooks.h"
+
+#include <windows.h>
+#include <mmreg.h>
+#include <objbase.h>
+
+#include <atomic>
+
+#include "common/code/x86_code.h"
+#include "common/host/host_address.h"
+#include "common/host/host_call.h"
+#include "common/host/host_game.h"
+#include "common/memory/guarded.h"
+#include "rollback/diagnostics/log.h"
+#include "rollback/memory/host_memory.h"
+
+namespace vesk::rollback {
+namespace {
+
+// XAudio2 2.7's engine class and interface.
+constexpr GUID kXAudio27Class = {0x5a508685, 0xa254, 0x4fba, {0x9b, 0x82, 0x9a, 0x24, 0xb0, 0x03, 0x06, 0xaf}};
+constexpr GUID kXAudio27Interface = {0x8bcf1f58, 0x9fe7, 0x4583, {0x8a, 0xc6, 0xe2, 0xad, 0xc4, 0x65, 0xc8, 0xbb}};
+constexpr uint32_t kDefaultProcessor = 1;
+constexpr uint32_t kMasterChannels = 2;
+constexpr uint32_t kSampleRate = 44100;
+constexpr uint32_t kDefaultDevice = 0;
+constexpr WORD kSourceChannels = 1;
+constexpr WORD kSourceBits = 16;
+constexpr WORD kSourceBlockAlign = kSourceChannels * kSourceBits / 8;
+constexpr float kMaxFrequencyRatio = 2.0f;
+
+std::atomic<uintptr_t> g_setEvent{0};
+std::atomic<uintptr_t> g_voiceStart{0};
+std::atomic<uintptr_t> g_voiceSubmit{0};
+
+using SetEventFn = BOOL(WINAPI*)(HANDLE);
+using VoiceStartFn = HRESULT(VESK_STDCALL*)(void* voice, uint32_t flags, uint32_t operationSet);
+using VoiceSubmitFn = HRESULT(VESK_STDCALL*)(void* voice, const void* buffer, const void* wmaBuffer);
+
+BOOL WINAPI SetEventHook(HANDLE event) { return reinterpret_cast<SetEventFn>(g_setEvent.load())(event); }
+
+HRESULT VESK_STDCALL VoiceStartHook(void* voice, uint32_t flags, uint32_t operationSet) {
+  return reinterpret_cast<VoiceStartFn>(g_voiceStart.load())(voice, flags, operationSet);
+}
+
+HRESULT VESK_STDCALL VoiceSubmitHook(void* voice, const void* buffer, const void* wmaBuffer) {
+  return reinterpret_cast<VoiceSubmitFn>(g_voiceSubmit.load())(voice, buffer, wmaBuffer);
+}
+
+uintptr_t ExportOf(const char* module, const char* name) {
+  HMODULE handle = GetModuleHandleA(module);
+  return handle == nullptr ? 0 : reinterpret_cast<uintptr_t>(GetProcAddress(handle, name));
+}
+
+bool PlaceSetEventHook() {
+  const uint32_t current = PeekHostU32(game::GameSetEventSlot);
+  if (!IsStockSetEvent(HostPointer(current), ExportOf("kernel32.dll", "SetEvent"),
+                       ExportOf("kernelbase.dll", "SetEvent")))
+    return false;
+  uint32_t hook = 0;
+  if (!ToHostPointer(reinterpret_cast<uintptr_t>(&SetEventHook), &hook)) return false;
+  g_setEvent.store(HostPointer(current));
+  bool exchanged = false;
+  auto* slot = reinterpret_cast<uint32_t*>(GetHostBase() + game::GameSetEventSlot);
+  return CompareExchangeSlotU32(slot, current, hook, &exchanged) && exchanged;
+}
+
+// COM methods take the object first, with the system's convention.
+template <typename R, typename... A>
+R ComCall(void* object, int index, A... arguments) {
+  using Method = R(VESK_STDCALL*)(void*, A...);
+  return reinterpret_cast<Method>((*static_cast<uintptr_t* const*>(object))[index])(object, arguments...);
+}
+
+// Puts hook into a method-table slot, keeping what it held in replaced.
+bool SwapMethod(uintptr_t* table, int index, uintptr_t hook, std::atomic<uintptr_t>* replaced) {
+  uintptr_t* slot = table + index;
+  const uintptr_t current = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+  if (current == hook) return true;
+  replaced->store(current);
+  bool exchanged = false;
+  return CompareExchangeSlot(slot, current, hook, &exchanged) && exchanged;
+}
+
+bool SwapVoiceMethods(void* sourceVoice) {
+  auto* table = *static_cast<uintptr_t**>(sourceVoice);
+  const bool start =
+      SwapMethod(table, kSourceVoiceStart, reinterpret_cast<uintptr_t>(&VoiceStartHook), &g_voiceStart);
+  const bool submit =
+      SwapMethod(table, kSourceVoiceSubmit, reinterpret_cast<uintptr_t>(&VoiceSubmitHook), &g_voiceSubmit);
+  return start && submit;
+}
+
+WAVEFORMATEX SourceFormat() {
+  WAVEFORMATEX format = {};
+  format.wFormatTag = WAVE_FORMAT_PCM;
+  format.nChannels = kSourceChannels;
+  format.nSamplesPerSec = kSampleRate;
+  format.nAvgBytesPerSec = kSampleRate * kSourceBlockAlign;
+  format.nBlockAlign = kSourceBlockAlign;
+  format.wBitsPerSample = kSourceBits;
+  return format;
+}
+
+// With an initialised engine: a mastering voice and a source voice, the two swaps,
+// then both voices destroyed. False when a call failed or a slot was not replaced.
+bool SwapThroughVoices(void* engine) {
+  void* master = nullptr;
+  if (FAILED((ComCall<HRESULT>(engine, kEngineCreateMasteringVoice, &master, kMasterChannels, kSampleRate, 0u,
+                               kDefaultDevice, static_cast<const void*>(nullptr))))) {
+    return false;
+  }
+  void* source = nullptr;
+  const WAVEFORMATEX format = SourceFormat();
+  const bool created = SUCCEEDED((ComCall<HRESULT>(engine, kEngineCreateSourceVoice, &source, &format, 0u,
+                                                   kMaxFrequencyRatio, static_cast<void*>(nullptr),
+                                                   static_cast<const void*>(nullptr),
+                                                   static_cast<const void*>(nullptr))));
+  const bool swapped = created && SwapVoiceMethods(source);
+  if (created) ComCall<void>(source, kVoiceDestroy);
+  ComCall<void>(master, kVoiceDestroy);
+  return swapped;
+}
+
+bool SwapThroughEngine() {
+  void* engine = nullptr;
+  if (FAILED(CoCreateInstance(kXAudio27Class, nullptr, CLSCTX_INPROC_SERVER, kXAudio27Interface, &engine)))
+    return false;
+  const bool placed =
+      SUCCEEDED((ComCall<HRESULT>(engine, kEngineInitialize, 0u, kDefaultProcessor))) && SwapThroughVoices(engine);
+  ComCall<ULONG>(engine, kEngineRelease);
+  return placed;
+}
+
+// A fault inside the engine (an audio stack without a device has been seen to fault
+// there) abandons the step where it stands: nothing more is called on an engine that
+// may hold its own locks.
+bool PlaceVoiceHooks() {
+  if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return false;
+  bool placed = false;
+  auto body = [&] { placed = SwapThroughEngine(); };
+  if (!GuardedRun(body)) return false;
+  CoUninitialize();
+  return placed;
+}
+
+}  // namespace
+
+bool IsStockSetEvent(uintptr_t slotValue, uintptr_t kernel32SetEvent, uintptr_t kernelbaseSetEvent) {
+  if (slotValue == 0) return false;
+  return slotValue == kernel32SetEvent || slotValue == kernelbaseSetEvent;
+}
+
+void HookSetEventImport() {
+  if (PlaceSetEventHook()) {
+    LogLine("Son : SetEvent du fil du combat suivi.", false);
+    return;
+  }
+  LogLine("Son : REFUS de l accroche SetEvent.", false);
+}
+
+void HookSourceVoices() {
+  if (PlaceVoiceHooks()) {
+    LogLine("Son : voix XAudio2 2.7 suivies (sons des recalculs dedoublonnes).", false);
+    return;
+  }
+  LogLine("Son : REFUS de l accroche XAudio2 2.7.", false);
+}
+
+uintptr_t ReplacedSetEvent() { return g_setEvent.load(); }
+uintptr_t ReplacedVoiceStart() { return g_voiceStart.load(); }
+uintptr_t ReplacedVoiceSubmit() { return g_voiceSubmit.load(); }
+
+}  // namespace vesk::rollback

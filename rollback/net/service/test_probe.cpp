@@ -1,0 +1,68 @@
+// Test build only: an export through which a fake host process reports the lobby
+// session's state to the test that drives it, and counters of what the service thread
+// handed on to the online phase and the desync checks. The product has neither.
+#ifdef VESK_TEST_SEAMS
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+
+#include "rollback/net/service/service_seams.h"
+#include "rollback/net/session/lobby_session.h"
+
+namespace vesk::rollback {
+namespace {
+
+std::atomic<int64_t> g_abandons{0};
+std::atomic<int64_t> g_bisections{0};
+ServiceSeams g_handedOn = {};
+
+void CountAbandon(const AbandonPacket& packet) {
+  g_abandons.fetch_add(1);
+  g_handedOn.abandonReceived(packet);
+}
+
+void CountBisection(const BisectPacket& packet, DWORD now) {
+  g_bisections.fetch_add(1);
+  g_handedOn.storeBisection(packet, now);
+}
+
+// Counts from the plug-in's load on, in front of whatever the table holds then.
+struct Counting {
+  Counting() {
+    g_handedOn = NetSeams;
+    NetSeams.abandonReceived = CountAbandon;
+    NetSeams.storeBisection = CountBisection;
+  }
+} g_counting;
+
+int64_t ModdedCount() {
+  uint64_t members[kMaxModdedMembers];
+  return GetModdedMembers(members);
+}
+
+struct Probe {
+  const char* name;
+  int64_t (*read)();
+};
+
+constexpr Probe kProbes[] = {
+    {"opponent", [] { return static_cast<int64_t>(GetOpponent()); }},
+    {"modded", ModdedCount},
+    {"mismatch", [] { return static_cast<int64_t>(PeerSettingsMismatch.load()); }},
+    {"abandons", [] { return g_abandons.load(); }},
+    {"bisections", [] { return g_bisections.load(); }},
+};
+
+}  // namespace
+}  // namespace vesk::rollback
+
+// The value of the named probe into *value; 0 for an unknown name.
+extern "C" __declspec(dllexport) int VeskRB_TestProbe(const char* name, int64_t* value) {
+  for (const auto& probe : vesk::rollback::kProbes) {
+    if (std::strcmp(probe.name, name) != 0) continue;
+    *value = probe.read();
+    return 1;
+  }
+  return 0;
+}
+#endif
