@@ -8,6 +8,7 @@
 
 #include "common/host/host_address.h"
 #include "common/host/host_game.h"
+#include "common/steam/steam_access.h"
 
 // The host's address space: a zero-filled section that the link options of
 // vesk_host_image() place at RVA 0x1000 of an image based at 0x400000. It is declared
@@ -33,6 +34,9 @@ void HostImportedTick() {
   if (auto observer = g_hostTickObserver.load()) observer();
 }
 
+// The host imports SteamMatchmaking; its import slot holds this function.
+void* HostMatchmakingImport() { return steam::Matchmaking(); }
+
 // Renderer object of the host; it must sit below 4 GiB, as this image does.
 alignas(16) uint8_t g_renderer[0x200];
 
@@ -48,6 +52,7 @@ struct HostSpaceCheck {
     WriteHostU32(game::GameTickSlot, Narrow(reinterpret_cast<const void*>(&HostImportedTick)));
     const auto setEvent = GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetEvent");
     WriteHostU32(game::GameSetEventSlot, Narrow(reinterpret_cast<const void*>(setEvent)));
+    WriteHostU32(game::GameMatchmakingSlot, Narrow(reinterpret_cast<const void*>(&HostMatchmakingImport)));
   }
 } g_hostSpaceCheck;
 

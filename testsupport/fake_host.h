@@ -2,8 +2,9 @@
 //
 // A test executable linked with vesk_host_test() holds the host's address space in its
 // own image at base 0x400000: GetModuleHandle(nullptr) + offset lands in writable
-// memory at every host offset, as in the game. Plug-ins are loaded from a temporary
-// game folder as the ASI loader would load them.
+// memory at every host offset, as in the game. Its import slots hold what the game
+// imports: its per-frame tick, SetEvent and the SteamMatchmaking accessor. Plug-ins are
+// loaded from a temporary game folder as the ASI loader would load them.
 #pragma once
 
 #include <windows.h>

@@ -82,6 +82,7 @@ class Peers : public testing::Test {
     options.world = world_;
     options.steamId = id;
     options.gimmicks = gimmicks;
+    options.settings = "Indicator=0\r\n";  // no Direct3D start-up: the processes start sooner
     ASSERT_TRUE(steam_.AddMember(kLobby, id));
     ASSERT_TRUE(game.Launch(options));
   }

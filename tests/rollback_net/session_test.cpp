@@ -37,8 +37,6 @@ F Control(const char* name) {
   return reinterpret_cast<F>(GetProcAddress(GetModuleHandleA(s::kSteamModule), name));
 }
 
-void* HostMatchmakingImport() { return s::Matchmaking(); }
-
 struct Sent {
   uint64_t to;
   int channel;
@@ -85,9 +83,6 @@ class Session : public testing::Test {
     ASSERT_NE(LoadLibraryW(test::WindowsPath(FAKE_STEAM_DLL).c_str()), nullptr);
     Control<void (*)(uint64_t, const char*)>("FakeSteam_SetSelf")(kSelf, "Me");
     SetHostBase(HostBase());
-    uint32_t import = 0;
-    ASSERT_TRUE(ToHostPointer(reinterpret_cast<uintptr_t>(&HostMatchmakingImport), &import));
-    test::WriteHostU32(game::GameMatchmakingSlot, import);
     SettingsFingerprint = kOurFingerprint;
   }
 

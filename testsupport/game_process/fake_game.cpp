@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "common/host/host_address.h"
-#include "common/host/host_game.h"
 #include "common/steam/steam_access.h"
 #include "tests/rollback/rollback_sites.h"
 #include "testsupport/fake_host.h"
@@ -33,9 +32,6 @@ namespace s = vesk::steam;
 using vesk::test::kHostImageSize;
 
 HMODULE g_plugin = nullptr;
-
-// The host imports SteamMatchmaking itself; its import slot holds this function.
-void* HostMatchmakingImport() { return s::Matchmaking(); }
 
 bool ParseHex(const std::string& text, std::vector<uint8_t>* bytes) {
   if (text.size() % 2 != 0) return false;
@@ -134,9 +130,6 @@ void Reply(const std::string& line) {
 bool PrepareHost(const char* steamDll, const char* world, uint64_t self) {
   vesk::test::WriteStockIdentity();
   vesk::rollback::WriteCoreSites();
-  uint32_t import = 0;
-  if (!vesk::ToHostPointer(reinterpret_cast<uintptr_t>(&HostMatchmakingImport), &import)) return false;
-  vesk::test::WriteHostU32(vesk::game::GameMatchmakingSlot, import);
   HMODULE steam = LoadLibraryA(steamDll);
   using UseSharedFn = bool (*)(const char*, uint64_t);
   const auto useShared = reinterpret_cast<UseSharedFn>(GetProcAddress(steam, "FakeSteam_UseShared"));

@@ -23,7 +23,7 @@ struct GameOptions {
   uint64_t steamId = 0;   // this member's Steam id
   std::string settings;   // more lines of [Rollback]
   std::string gimmicks;   // scripts\Tarn-ExtraStages.ini ("" for none)
-  std::string waitDivisor = "10";  // VESK_TEST_WAIT_DIVISOR of the process
+  std::string waitDivisor = "25";  // VESK_TEST_WAIT_DIVISOR of the process
 };
 
 class GameProcess {

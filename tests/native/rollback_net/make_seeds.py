@@ -31,6 +31,7 @@ SEEDS = {
     "inputs-0": inputs(0),
     "inputs-3": inputs(3),
     "inputs-64": inputs(64),
+    "inputs-65": inputs(65),
     "inputs-cut": inputs(3)[:-1],
     "member-fighter": bytes([0x80]) + b"72:0A1B2C3D:0",
     "member-spectator": bytes([0x80]) + b"72:0A1B2C3D:255",
