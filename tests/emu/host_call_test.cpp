@@ -138,9 +138,11 @@ struct RelayCase {
 };
 
 // The host calls the slot as before; the relay must hand every argument to the
-// method it replaced and leave the stack as a stdcall method does.
-TEST_F(X86Test, TheDirect3DRelaysForwardTheirArgumentsAndRemoveThem) {
-  for (const RelayCase& c : {RelayCase{"HookPresentSlot", 17, 5}, RelayCase{"PlaceCreateDeviceHook", 16, 7}}) {
+// method it replaced and leave the stack as a stdcall method does. Direct3D 9 device
+// methods, and the XAudio2 source voice's Start and buffer submit.
+TEST_F(X86Test, TheMethodRelaysForwardTheirArgumentsAndRemoveThem) {
+  for (const RelayCase& c : {RelayCase{"HookPresentSlot", 17, 5}, RelayCase{"PlaceCreateDeviceHook", 16, 7},
+                             RelayCase{"PlaceVoiceMethodHooks", 19, 3}, RelayCase{"PlaceVoiceMethodHooks", 21, 3}}) {
     const uint64_t cells = m.Alloc(4 * c.arguments);
     const uint64_t table = m.Alloc(4 * 20);
     const uint64_t replaced = m.PutCode(RecordingStdcall(cells, c.arguments, 0x8876086C).bytes());
@@ -161,6 +163,28 @@ TEST_F(X86Test, TheDirect3DRelaysForwardTheirArgumentsAndRemoveThem) {
     EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4 + 4 * c.arguments) << c.place;
     ExpectCalleeSavedKept(m, kMarkers);
   }
+}
+
+// The host calls SetEvent through its import slot: the relay takes the slot only over
+// SetEvent itself and hands the handle on, removing it as SetEvent does.
+TEST_F(X86Test, TheSetEventRelayTakesOnlySetEventAndHandsItOn) {
+  const uint64_t cells = m.Alloc(4);
+  const uint64_t setEvent = m.PutCode(RecordingStdcall(cells, 1, 1).bytes());
+  const uint64_t slot = m.Alloc(4);
+  m.Store<uint32_t>(slot, static_cast<uint32_t>(setEvent + 1));
+  EXPECT_FALSE(ReturnedTrue(m.Call("PlaceSetEventHook", {slot, setEvent, 0})));
+  EXPECT_EQ(m.Load<uint32_t>(slot), setEvent + 1);
+  m.Store<uint32_t>(slot, static_cast<uint32_t>(setEvent));
+  ASSERT_TRUE(ReturnedTrue(m.Call("PlaceSetEventHook", {slot, 0x7B60F81C, setEvent})));
+  const uint64_t relay = m.Load<uint32_t>(slot);
+  ASSERT_NE(relay, setEvent);
+  WriteRegisters(m, kMarkers);
+
+  EXPECT_EQ(m.Call(relay, {0x1234}), 1u);
+
+  EXPECT_EQ(m.Load<uint32_t>(cells), 0x1234u);
+  EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4 + 4);
+  ExpectCalleeSavedKept(m, kMarkers);
 }
 
 class SteamCallTest : public X86Test {

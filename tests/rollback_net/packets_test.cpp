@@ -25,7 +25,7 @@ Bytes Input(uint16_t n, size_t extra = 0) {
   Bytes bytes = Of("VRBK", {3, 1, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8)});
   for (uint8_t i = 0; i < 32; ++i) bytes.push_back(static_cast<uint8_t>(0x10 + i));
   for (uint16_t i = 0; i < n; ++i) bytes.insert(bytes.end(), {static_cast<uint8_t>(i), 0, 0, 0x80});
-  bytes.resize(bytes.size() + extra);
+  bytes.insert(bytes.end(), extra, uint8_t{0});
   return bytes;
 }
 

@@ -11,6 +11,7 @@
 #include "common/host/host_game.h"
 #include "rollback/memory/host_memory.h"
 #include "rollback/net/service/sound_hooks.h"
+#include "rollback/net/service/sound_relays.h"
 #include "tests/rollback/test_log.h"
 #include "testsupport/fake_host.h"
 

@@ -4,15 +4,12 @@
 #include <mmreg.h>
 #include <objbase.h>
 
-#include <atomic>
-
-#include "common/code/x86_code.h"
-#include "common/host/host_address.h"
 #include "common/host/host_call.h"
 #include "common/host/host_game.h"
 #include "common/memory/guarded.h"
 #include "rollback/diagnostics/log.h"
 #include "rollback/memory/host_memory.h"
+#include "rollback/net/service/sound_relays.h"
 
 namespace vesk::rollback {
 namespace {
@@ -29,40 +26,9 @@ constexpr WORD kSourceBits = 16;
 constexpr WORD kSourceBlockAlign = kSourceChannels * kSourceBits / 8;
 constexpr float kMaxFrequencyRatio = 2.0f;
 
-std::atomic<uintptr_t> g_setEvent{0};
-std::atomic<uintptr_t> g_voiceStart{0};
-std::atomic<uintptr_t> g_voiceSubmit{0};
-
-using SetEventFn = BOOL(WINAPI*)(HANDLE);
-using VoiceStartFn = HRESULT(VESK_STDCALL*)(void* voice, uint32_t flags, uint32_t operationSet);
-using VoiceSubmitFn = HRESULT(VESK_STDCALL*)(void* voice, const void* buffer, const void* wmaBuffer);
-
-BOOL WINAPI SetEventHook(HANDLE event) { return reinterpret_cast<SetEventFn>(g_setEvent.load())(event); }
-
-HRESULT VESK_STDCALL VoiceStartHook(void* voice, uint32_t flags, uint32_t operationSet) {
-  return reinterpret_cast<VoiceStartFn>(g_voiceStart.load())(voice, flags, operationSet);
-}
-
-HRESULT VESK_STDCALL VoiceSubmitHook(void* voice, const void* buffer, const void* wmaBuffer) {
-  return reinterpret_cast<VoiceSubmitFn>(g_voiceSubmit.load())(voice, buffer, wmaBuffer);
-}
-
 uintptr_t ExportOf(const char* module, const char* name) {
   HMODULE handle = GetModuleHandleA(module);
   return handle == nullptr ? 0 : reinterpret_cast<uintptr_t>(GetProcAddress(handle, name));
-}
-
-bool PlaceSetEventHook() {
-  const uint32_t current = PeekHostU32(game::GameSetEventSlot);
-  if (!IsStockSetEvent(HostPointer(current), ExportOf("kernel32.dll", "SetEvent"),
-                       ExportOf("kernelbase.dll", "SetEvent")))
-    return false;
-  uint32_t hook = 0;
-  if (!ToHostPointer(reinterpret_cast<uintptr_t>(&SetEventHook), &hook)) return false;
-  g_setEvent.store(HostPointer(current));
-  bool exchanged = false;
-  auto* slot = reinterpret_cast<uint32_t*>(GetHostBase() + game::GameSetEventSlot);
-  return CompareExchangeSlotU32(slot, current, hook, &exchanged) && exchanged;
 }
 
 // COM methods take the object first, with the system's convention.
@@ -70,25 +36,6 @@ template <typename R, typename... A>
 R ComCall(void* object, int index, A... arguments) {
   using Method = R(VESK_STDCALL*)(void*, A...);
   return reinterpret_cast<Method>((*static_cast<uintptr_t* const*>(object))[index])(object, arguments...);
-}
-
-// Puts hook into a method-table slot, keeping what it held in replaced.
-bool SwapMethod(uintptr_t* table, int index, uintptr_t hook, std::atomic<uintptr_t>* replaced) {
-  uintptr_t* slot = table + index;
-  const uintptr_t current = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
-  if (current == hook) return true;
-  replaced->store(current);
-  bool exchanged = false;
-  return CompareExchangeSlot(slot, current, hook, &exchanged) && exchanged;
-}
-
-bool SwapVoiceMethods(void* sourceVoice) {
-  auto* table = *static_cast<uintptr_t**>(sourceVoice);
-  const bool start =
-      SwapMethod(table, kSourceVoiceStart, reinterpret_cast<uintptr_t>(&VoiceStartHook), &g_voiceStart);
-  const bool submit =
-      SwapMethod(table, kSourceVoiceSubmit, reinterpret_cast<uintptr_t>(&VoiceSubmitHook), &g_voiceSubmit);
-  return start && submit;
 }
 
 WAVEFORMATEX SourceFormat() {
@@ -116,7 +63,7 @@ bool SwapThroughVoices(void* engine) {
                                                    kMaxFrequencyRatio, static_cast<void*>(nullptr),
                                                    static_cast<const void*>(nullptr),
                                                    static_cast<const void*>(nullptr))));
-  const bool swapped = created && SwapVoiceMethods(source);
+  const bool swapped = created && PlaceVoiceMethodHooks(*static_cast<uintptr_t**>(source));
   if (created) ComCall<void>(source, kVoiceDestroy);
   ComCall<void>(master, kVoiceDestroy);
   return swapped;
@@ -146,13 +93,9 @@ bool PlaceVoiceHooks() {
 
 }  // namespace
 
-bool IsStockSetEvent(uintptr_t slotValue, uintptr_t kernel32SetEvent, uintptr_t kernelbaseSetEvent) {
-  if (slotValue == 0) return false;
-  return slotValue == kernel32SetEvent || slotValue == kernelbaseSetEvent;
-}
-
 void HookSetEventImport() {
-  if (PlaceSetEventHook()) {
+  auto* slot = reinterpret_cast<uint32_t*>(GetHostBase() + game::GameSetEventSlot);
+  if (PlaceSetEventHook(slot, ExportOf("kernel32.dll", "SetEvent"), ExportOf("kernelbase.dll", "SetEvent"))) {
     LogLine("Son : SetEvent du fil du combat suivi.", false);
     return;
   }
@@ -166,9 +109,5 @@ void HookSourceVoices() {
   }
   LogLine("Son : REFUS de l accroche XAudio2 2.7.", false);
 }
-
-uintptr_t ReplacedSetEvent() { return g_setEvent.load(); }
-uintptr_t ReplacedVoiceStart() { return g_voiceStart.load(); }
-uintptr_t ReplacedVoiceSubmit() { return g_voiceSubmit.load(); }
 
 }  // namespace vesk::rollback

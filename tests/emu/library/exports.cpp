@@ -21,6 +21,7 @@
 #include "rollback/maths/det_replacements.h"
 #include "rollback/maths/maths_stubs.h"
 #include "rollback/memory/host_memory.h"
+#include "rollback/net/service/sound_relays.h"
 #include "rollback/objects/hooks/object_stubs.h"
 #include "rollback/scene/scene_stubs.h"
 
@@ -173,6 +174,14 @@ EMU_EXPORT bool HookPresentSlot(uintptr_t* methodTable) { return vesk::rollback:
 
 EMU_EXPORT bool PlaceCreateDeviceHook(uintptr_t* methodTable) {
   return vesk::rollback::PlaceCreateDeviceHook(methodTable);
+}
+
+EMU_EXPORT bool PlaceVoiceMethodHooks(uintptr_t* methodTable) {
+  return vesk::rollback::PlaceVoiceMethodHooks(methodTable);
+}
+
+EMU_EXPORT bool PlaceSetEventHook(uint32_t* slot, uintptr_t kernel32SetEvent, uintptr_t kernelbaseSetEvent) {
+  return vesk::rollback::PlaceSetEventHook(slot, kernel32SetEvent, kernelbaseSetEvent);
 }
 
 EMU_EXPORT void* FriendsFromClient() { return vesk::steam::FriendsFromClient(); }
