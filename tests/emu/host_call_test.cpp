@@ -144,7 +144,7 @@ TEST_F(X86Test, TheMethodRelaysForwardTheirArgumentsAndRemoveThem) {
   for (const RelayCase& c : {RelayCase{"HookPresentSlot", 17, 5}, RelayCase{"PlaceCreateDeviceHook", 16, 7},
                              RelayCase{"PlaceVoiceMethodHooks", 19, 3}, RelayCase{"PlaceVoiceMethodHooks", 21, 3}}) {
     const uint64_t cells = m.Alloc(4 * c.arguments);
-    const uint64_t table = m.Alloc(4 * 20);
+    const uint64_t table = m.Alloc(4 * 24);
     const uint64_t replaced = m.PutCode(RecordingStdcall(cells, c.arguments, 0x8876086C).bytes());
     m.Store<uint32_t>(table + 4 * c.slot, static_cast<uint32_t>(replaced));
     ASSERT_TRUE(ReturnedTrue(m.Call(c.place, {table}))) << c.place;
