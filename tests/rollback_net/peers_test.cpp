@@ -117,6 +117,11 @@ class Peers : public testing::Test {
 };
 
 TEST_F(Peers, TwoFightersFindEachOtherAndKeepTheSession) {
+  // Over links that delay, lose and reorder: every packet is sent again later.
+  const LinkSettings poor = {.delayMs = 20, .lossPerMille = 200, .reorderPerMille = 200, .reorderExtraMs = 40};
+  steam_.SetLink(kFighterA, kFighterB, poor);
+  steam_.SetLink(kFighterB, kFighterA, {.delayMs = 20, .lossPerMille = 200, .reorderPerMille = 200,
+                                        .reorderExtraMs = 40, .seed = 2});
   GameProcess a;
   GameProcess b;
   Launch(a, kFighterA);
