@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/host/host_address.h"
+#include "testsupport/fake_dojo.h"
 #include "testsupport/fake_host.h"
 
 namespace vesk::test::stages {
@@ -178,6 +179,15 @@ void WriteStockDependencySites() {
     WriteBytes(site, kStockPrologue, sizeof kStockPrologue);
   }
   *Host(GameStageCount) = kStockStageCount;
+}
+
+void WriteDojoClass() {
+  for (uint32_t word = 0; word < 9; ++word) {
+    WriteHostU32(dojo::GameDojoVtbl - 4 + 4 * word, Address(dojo::kVtblWords[word]));
+  }
+  WriteCode(dojo::GameDojoInit, dojo::InitBytes());
+  WriteCode(dojo::GameDojoCtor, dojo::CtorBytes(Address(0)));
+  WriteCode(dojo::GameDojoFactory, dojo::FactoryBytes(Address(0)));
 }
 
 void PlantHostFunction(uint32_t offset, const void* function) {

@@ -80,6 +80,10 @@ InstallerHostLayout InstallerLayout();
 // stage table in column 11 and the lower-level table.
 void WriteInstallerHost();
 
+// The host's Dojo stage class, whose copies host the console stages: its class table,
+// init, constructor and factory at their host offsets (testsupport/fake_dojo.h).
+void WriteDojoClass();
+
 // Makes host code at offset jump to a function of the test (x86-64: mov rax, imm64;
 // jmp rax), so that a call the plug-in makes to that host function lands there.
 void PlantHostFunction(uint32_t offset, const void* function);
