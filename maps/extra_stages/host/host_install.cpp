@@ -1,0 +1,86 @@
+#include "maps/extra_stages/host/host_install.h"
+
+#include "maps/extra_stages/core/extra_stages.h"
+#include "maps/extra_stages/host/host_class.h"
+#include "maps/extra_stages/host/host_kinds.h"
+
+namespace TarnMaps::ExtraStages {
+namespace {
+
+// Every console-stage module that gives the classes an entry fills it here.
+const HostClassEntries kBuiltEntries = {};
+
+// Read once the kind's class exists, for the slots and steps that follow.
+constexpr EsKey kTitanSwitches[] = {
+    EsKey::Gimmicks_TITAN_Break,       EsKey::Gimmicks_TITAN_BarrelImpulse, EsKey::Gimmicks_TITAN_Sounds,
+    EsKey::Gimmicks_TITAN_BarrelCombo, EsKey::Gimmicks_TITAN_Events,        EsKey::Gimmicks_TITAN_Walls,
+    EsKey::Gimmicks_TITAN_Wagon,
+};
+constexpr EsKey kAzuchi1Switches[] = {EsKey::Gimmicks_AZUCHI1_Fall, EsKey::Gimmicks_AZUCHI1_Break};
+
+uint32_t RecordOffset(HostKind kind) {
+  return kHostClassRegion.offset + kHostClassRecordSize * static_cast<uint32_t>(kind);
+}
+
+HostClassSpec ClassSpecOf(HostKind kind, const HostClassEntries& entries) {
+  const Ps4HostSpec& spec = HostSpecOf(kind);
+  HostClassSpec classSpec{NodeNamesAddress(spec.nodeNames), spec.firstNodeId, spec.endNodeId,
+                          HostWordOf(entries.initialisers[static_cast<size_t>(kind)])};
+  if (kind == HostKind::Azuchi1 && ReadGimmickSwitch(EsKey::Gimmicks_AZUCHI1_Ceiling)) {
+    classSpec.nodeNames = Azuchi1CeilingNames();
+    classSpec.endNodeId = kAzuchi1CeilingEndNodeId;
+  }
+  return classSpec;
+}
+
+bool LifecycleBuilt(const HostClassEntries& entries, HostKind kind) {
+  return entries.teardown != nullptr && entries.update != nullptr &&
+         entries.initialisers[static_cast<size_t>(kind)] != nullptr;
+}
+
+void AfterClassBuilt(InstallContext& context, HostKind kind, const HostClassEntries& entries) {
+  uint8_t* constructorCopy = context.block.At(RecordOffset(kind) + kCtorCopyAt);
+  if (kind == HostKind::Titan) {
+    for (EsKey key : kTitanSwitches) ReadGimmickSwitch(key);
+    if (entries.titanInterface != nullptr) entries.titanInterface(context, constructorCopy);
+  } else if (kind == HostKind::Azuchi1) {
+    for (EsKey key : kAzuchi1Switches) ReadGimmickSwitch(key);
+    if (entries.azuchi1Interface != nullptr) entries.azuchi1Interface(context, constructorCopy);
+  }
+}
+
+}  // namespace
+
+const HostClassEntries& BuiltHostClassEntries() { return kBuiltEntries; }
+
+uint32_t ClonePlainHost(InstallContext& context) {
+  ForgetInterfaceCopies();
+  return CloneDojoInit(context.hostBase, context.block.At(kPlainHostRegion.offset));
+}
+
+uint32_t BuildKindHostClass(InstallContext& context, HostKind kind, const HostClassEntries& entries) {
+  const Ps4HostSpec& spec = HostSpecOf(kind);
+  const HostClassSpec classSpec = ClassSpecOf(kind, entries);
+  uint32_t factory = 0;
+  if (!LifecycleBuilt(entries, kind)) {
+    EsLogf("%s: PS4 host needs its initialiser, teardown and update, which this build does not have.", spec.name);
+  } else {
+    factory = BuildPs4HostClass(context.hostBase, context.block.At(RecordOffset(kind)),
+                                context.block.At(kPlainHostRegion.offset), classSpec,
+                                {HostWordOf(entries.teardown), HostWordOf(entries.update)}, entries.interfaceSlots);
+  }
+  if (factory == 0) {
+    EsLogf("%s: PS4 host refused, Dojo host kept.", spec.name);
+    return 0;
+  }
+  AfterClassBuilt(context, kind, entries);
+  EsLogf("%s: PS4 host (%lu node names, %lu init ops).", spec.name, static_cast<unsigned long>(spec.nameCount),
+         static_cast<unsigned long>(spec.opCount));
+  return factory;
+}
+
+uint32_t BuildHostClass(InstallContext& context, HostKind kind) {
+  return BuildKindHostClass(context, kind, BuiltHostClassEntries());
+}
+
+}  // namespace TarnMaps::ExtraStages
