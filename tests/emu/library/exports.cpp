@@ -13,6 +13,8 @@
 #include "extra/kit/rng_hooks.h"
 #include "extra/physics/ps4_pressure.h"
 #include "extra/physics/saving_detour.h"
+#include "maps/extra_stages/host/host_class.h"
+#include "maps/extra_stages/host/stage_interface.h"
 #include "maps/extra_stages/installer/plan/host_sites.h"
 #include "rollback/frame/device_hook.h"
 #include "rollback/frame/settings.h"
@@ -317,4 +319,18 @@ EMU_EXPORT size_t BuildSequenceEndStub(uintptr_t at, uintptr_t filter, uintptr_t
 EMU_EXPORT size_t BuildZoneSwitchStub(uintptr_t at, uintptr_t filter, const uint8_t* head, size_t n,
                                       uintptr_t continuation, uint8_t* out) {
   return CopyOut(vesk::rollback::BuildZoneSwitchStub(at, filter, {head, n}, continuation), out);
+}
+
+// The console-stage host classes, built from the host's Dojo class into a record of the
+// caller's; no interface slot overrides.
+EMU_EXPORT uint32_t CloneDojoInit(uintptr_t hostBase, uint8_t* record) {
+  return TarnMaps::ExtraStages::CloneDojoInit(hostBase, record);
+}
+
+EMU_EXPORT uint32_t BuildPs4HostClass(uintptr_t hostBase, uint8_t* record, const uint8_t* source, uint32_t nodeNames,
+                                      uint32_t firstNodeId, uint32_t endNodeId, uint32_t initialiser,
+                                      uint32_t teardown, uint32_t update) {
+  return TarnMaps::ExtraStages::BuildPs4HostClass(hostBase, record, source,
+                                                  {nodeNames, firstNodeId, endNodeId, initialiser},
+                                                  {teardown, update}, {});
 }
