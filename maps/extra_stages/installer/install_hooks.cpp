@@ -5,12 +5,20 @@
 
 #include "common/code/x86_code.h"
 #include "maps/extra_stages/core/extra_stages.h"
+#include "maps/extra_stages/host/host_install.h"
 
 namespace TarnMaps::ExtraStages {
 namespace {
 
 // Every console-stage module that joins the install fills its hook point here.
-const InstallHooks kBuiltHooks = {};
+constexpr InstallHooks BuiltHooks() {
+  InstallHooks hooks;
+  hooks.clonePlainHost = &ClonePlainHost;
+  hooks.buildHostClass = &BuildHostClass;
+  return hooks;
+}
+
+constexpr InstallHooks kBuiltHooks = BuiltHooks();
 
 constexpr size_t kLogLineMax = 512;
 constexpr char kNoLinkText[] = "NO_LINK";
