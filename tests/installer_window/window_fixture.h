@@ -43,17 +43,9 @@ class TempFolder {
 
 using vesk::test::WindowsPathOf;
 
-// A capture of a screen rectangle, 32-bit BGRA rows from the top.
-struct ScreenShot {
-  int width = 0;
-  int height = 0;
-  std::vector<uint32_t> pixels;  // 0x00RRGGBB
-  COLORREF At(int x, int y) const;
-  bool SavePng(const std::wstring& path) const;
-};
-ScreenShot CaptureScreen(const RECT& area);
-// The window's client area as it is on the screen.
-RECT ClientOnScreen(HWND window);
+using vesk::test::CaptureScreen;
+using vesk::test::ClientOnScreen;
+using vesk::test::ScreenShot;
 
 // A drop of files as the shell hands it over: a DROPFILES block in global memory, the
 // point in client coordinates.
