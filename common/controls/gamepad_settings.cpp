@@ -34,6 +34,7 @@ constexpr char kSonyLikeAuto[] = "SonyLikeAuto";
 constexpr char kSplitTriggers[] = "SplitTriggers";
 constexpr char kSteamInputNotice[] = "SteamInputNotice";
 constexpr char kTriggerThreshold[] = "TriggerThreshold";
+constexpr size_t kSwitchTextCapacity = 16;
 
 bool IsComment(std::string_view line) { return !line.empty() && (line.front() == '#' || line.front() == ';'); }
 
@@ -150,6 +151,18 @@ bool SwitchFromText(std::string_view text) {
   if (first == std::string_view::npos) return true;
   text = text.substr(first);
   return !(text.front() == '0' && (text.size() == 1 || text[1] == ' '));
+}
+
+GamepadText ReadGamepadText(Profile& profile) {
+  auto readSwitch = [&](const char* key) {
+    return SwitchFromText(profile.Read(kGamepadSection, key, kSwitchTextCapacity));
+  };
+  GamepadText text;
+  text.switches = {readSwitch(kSonyLikeAuto), readSwitch(kSplitTriggers), readSwitch(kSteamInputNotice)};
+  text.xboxLayout = profile.Read(kGamepadSection, kXboxLayout, kDeviceListCapacity);
+  text.sonyLayout = profile.Read(kGamepadSection, kSonyLayout, kDeviceListCapacity);
+  text.ignoreDevices = profile.Read(kGamepadSection, kIgnoreDevices, kDeviceListCapacity);
+  return text;
 }
 
 bool WriteGamepad(Profile& profile, const GamepadSwitches& switches, std::string_view ignoreDevices) {

@@ -111,6 +111,16 @@ GamepadSettings ReadGamepad(Profile& profile);
 // The installer's reading of a switch's text.
 bool SwitchFromText(std::string_view text);
 
+// [Gamepad] as the installer reads it: the switches from their text, the device lists
+// as text (at most 511 characters each).
+struct GamepadText {
+  GamepadSwitches switches;
+  std::string xboxLayout;
+  std::string sonyLayout;
+  std::string ignoreDevices;
+};
+GamepadText ReadGamepadText(Profile& profile);
+
 // [Gamepad] as the installer writes it: the three switches as "1" or "0" and the
 // IgnoreDevices text (the layout lists are never written). Stops at the first failed write.
 bool WriteGamepad(Profile& profile, const GamepadSwitches& switches, std::string_view ignoreDevices);
