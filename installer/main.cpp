@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "installer/window/app.h"
-#include "installer/window/controls_window.h"
+#include "installer/controls/controls_window.h"
 #include "installer/window/game_folder.h"
 #include "installer/window/main_window.h"
 #include "installer/window/window_layout.h"
