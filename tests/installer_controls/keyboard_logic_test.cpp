@@ -148,6 +148,48 @@ TEST(WriteKeys, TheFirstFailedWriteStopsTheRest) {
   EXPECT_TRUE(profile.Has("GamepadLayouts", "ABCD:0001"));
 }
 
+// A French AZERTY keyboard: the keys that differ from the US one.
+class AzertyLayout final : public KeyboardLayout {
+ public:
+  int ScanCodeOf(char character) const override {
+    for (const Key& key : kKeys)
+      if (key.plain == character || key.shifted == character) return key.scan;
+    return us_.ScanCodeOf(character);
+  }
+  int CharacterOf(int scanCode) const override {
+    for (const Key& key : kKeys)
+      if (key.scan == scanCode) return key.plain;
+    return us_.CharacterOf(scanCode);
+  }
+
+ private:
+  struct Key {
+    int scan;
+    char plain;
+    char shifted;
+  };
+  static constexpr Key kKeys[] = {{0x10, 'a', 'A'}, {0x11, 'z', 'Z'}, {0x1E, 'q', 'Q'}, {0x2C, 'w', 'W'},
+                                  {0x27, 'm', 'M'}, {0x32, ',', '?'}, {0x33, ';', '.'}};
+  UsLayout us_;
+};
+
+TEST(WriteKeys, TheUsersLayoutNamesTheKeys) {
+  const AzertyLayout azerty;
+  constexpr uint32_t KeySemicolon = 0x33;
+  EXPECT_EQ(KeyShownName(GameKeys[Up], azerty), L"Z");
+  EXPECT_EQ(KeyShownName(KeySemicolon, azerty), L";");
+  ControlsValues values;
+  values.keys = GameKeys;
+  ASSERT_TRUE(AssignCapturedKey(values.keys, Left, GameKeys[Up]));
+  ASSERT_TRUE(AssignCapturedKey(values.keys, Guard, KeySemicolon));
+  MemoryProfile profile;
+  ASSERT_TRUE(WriteControlsValues(profile, values, azerty));
+  EXPECT_EQ(profile.Value("Keyboard", "Left"), "Z");
+  EXPECT_EQ(profile.Value("Keyboard", "Up"), "Q");
+  EXPECT_EQ(profile.Value("Keyboard", "Guard"), "#51");
+  EXPECT_EQ(ReadControlsValues(profile, azerty).values.keys, values.keys);
+}
+
 struct TestTextCase {
   const char* what;
   KeyboardKeys keys;

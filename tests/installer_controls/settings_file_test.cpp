@@ -151,4 +151,18 @@ TEST(SettingsFile, ANewFileGetsItsFolder) {
   EXPECT_FALSE(ReplaceSettingsFile(L"", values, UsLayout()));
 }
 
+TEST(SettingsFile, AGameFolderOfAnyCharacters) {
+  GameFolderFixture game(L"Spiele \u00c9t\u00e9 \u65e5\u672c");
+  const std::wstring ini = game.File(L"VeskTools.ini");
+  WriteText(ini, "[VeskTools]\r\nModOptions=1\r\n");
+  ControlsValues values = LoadFrom(ini);
+  values.keys[5] = 0x3F;  // Punch on F5
+  values.ignoreDevices = "045E:0B12";
+  ASSERT_TRUE(ReplaceSettingsFile(ini, values, UsLayout()));
+  const ControlsValues again = LoadFrom(ini);
+  EXPECT_EQ(again.keys, values.keys);
+  EXPECT_EQ(again.ignoreDevices, "045E:0B12");
+  EXPECT_EQ(ReadIni(ini).at("VeskTools"), std::vector<std::string>{"ModOptions=1"});
+}
+
 }  // namespace
