@@ -48,7 +48,7 @@ inline std::vector<uint8_t> InitBytes() {
 }
 
 // The calls of the fake constructor: at +0x3B, +0x57, +0x89, +0xBA (with the node
-// specification in its caller's frame at [ebp-28], [ebp-24], [ebp-20]) and +0xCC, then
+// description in its caller's frame at [ebp-28], [ebp-24], [ebp-20]) and +0xCC, then
 // the finalize call at +0xD6 with (object, first argument).
 inline constexpr size_t kCtorCalls[6] = {0x3B, 0x57, 0x89, 0xBA, 0xCC, 0xD6};
 inline constexpr uint32_t kCtorCallees[6] = {0x5A0000, 0x5A0100, 0x5A0200, 0x5A0300, 0x5A0400, GameDojoFinalize};

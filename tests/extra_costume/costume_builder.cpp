@@ -87,27 +87,28 @@ uint64_t FakeModel::GuardHash(std::span<const CostumeGuard> guards) const {
   return hash;
 }
 
-uint32_t TableBuilder::Add(const ModelSpec& spec, const FakeModel& model) {
-  return AddRow(spec, model.Size(), model.HeaderHash(), model.GuardHash(spec.guards));
+uint32_t TableBuilder::Add(const ModelSpec& description, const FakeModel& model) {
+  return AddRow(description, model.Size(), model.HeaderHash(), model.GuardHash(description.guards));
 }
 
-uint32_t TableBuilder::AddRow(const ModelSpec& spec, uint32_t modelSize, uint64_t headerHash, uint64_t guardHash) {
-  names_.push_back(spec.name);
+uint32_t TableBuilder::AddRow(const ModelSpec& description, uint32_t modelSize, uint64_t headerHash,
+                              uint64_t guardHash) {
+  names_.push_back(description.name);
   CostumeModel row{};
   row.name = names_.back().c_str();
   row.headerHash = headerHash;
   row.modelSize = modelSize;
-  row.nodeCount = spec.nodeCount;
-  row.kind = spec.kind;
+  row.nodeCount = description.nodeCount;
+  row.kind = description.kind;
   row.firstGuard = static_cast<uint32_t>(guards_.size());
-  row.guardCount = static_cast<uint16_t>(spec.guards.size());
+  row.guardCount = static_cast<uint16_t>(description.guards.size());
   row.guardHash = guardHash;
   row.firstOp = static_cast<uint16_t>(ops_.size());
-  row.opCount = static_cast<uint16_t>(spec.ops.size());
+  row.opCount = static_cast<uint16_t>(description.ops.size());
   row.digest = "";
   models_.push_back(row);
-  ops_.insert(ops_.end(), spec.ops.begin(), spec.ops.end());
-  guards_.insert(guards_.end(), spec.guards.begin(), spec.guards.end());
+  ops_.insert(ops_.end(), description.ops.begin(), description.ops.end());
+  guards_.insert(guards_.end(), description.guards.begin(), description.guards.end());
   return static_cast<uint32_t>(models_.size() - 1);
 }
 

@@ -71,9 +71,9 @@ struct ModelSpec {
 class TableBuilder {
  public:
   // Returns the row's index.
-  uint32_t Add(const ModelSpec& spec, const FakeModel& model);
+  uint32_t Add(const ModelSpec& description, const FakeModel& model);
   // As Add, with the size and header hash given rather than read from a block.
-  uint32_t AddRow(const ModelSpec& spec, uint32_t modelSize, uint64_t headerHash, uint64_t guardHash);
+  uint32_t AddRow(const ModelSpec& description, uint32_t modelSize, uint64_t headerHash, uint64_t guardHash);
   // A view of the rows added so far (taken again after each Add).
   const vesk::extra::CostumeTables& Tables();
 

@@ -126,12 +126,12 @@ TEST(CostumeRecognition, TakesOnlyTheFirstRowOfTheRightSizeAndHeader) {
 
 TEST(CostumeRecognition, NeedsTheWholeBlockReadable) {
   FakeModel model(0x3000, 6);
-  const ModelSpec spec{"LONG_DLCU_001", vesk::extra::kDestructionKind, 40, {}, {{32, 4}}};
+  const ModelSpec description{"LONG_DLCU_001", vesk::extra::kDestructionKind, 40, {}, {{32, 4}}};
   // The size word claims a page more than the host committed.
   const uint32_t claimed = model.Size() + 0x1000;
   std::memcpy(model.Bytes() + 16, &claimed, sizeof claimed);
   TableBuilder tables;
-  tables.AddRow(spec, claimed, model.HeaderHash(), model.GuardHash(spec.guards));
+  tables.AddRow(description, claimed, model.HeaderHash(), model.GuardHash(description.guards));
   EXPECT_NE(vesk::extra::MatchCostumeHeader(tables.Tables(), model.Address()), nullptr);
   EXPECT_EQ(vesk::extra::IdentifyCostumeModel(tables.Tables(), model.Address()), nullptr);
 }

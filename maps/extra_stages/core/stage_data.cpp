@@ -30,7 +30,7 @@ constexpr std::array<size_t, kStageTableCount + 1> kTableOffsets = [] {
 
 constexpr uint32_t TotalTableBytes() {
   uint32_t total = 0;
-  for (const StageTableSpec& spec : kExtraStagesTables) total += spec.size;
+  for (const StageTableSpec& entry : kExtraStagesTables) total += entry.size;
   return total;
 }
 static_assert(TotalTableBytes() == 58455);
@@ -73,17 +73,17 @@ void LogRefusal(const char* format, const char* name) {
 }
 
 bool LoadTable(const vesk::KvSD& file, StageTable table, const StringPool& pool) {
-  const StageTableSpec& spec = kExtraStagesTables[static_cast<size_t>(table)];
-  const vesk::KvSDBloc* block = SoftData::Find(file, spec.name);
-  if (block == nullptr || block->dataSize != spec.size) {
-    LogRefusal("Refused: ExtraStages.kvsd table %s missing or of another size.", spec.name);
+  const StageTableSpec& entry = kExtraStagesTables[static_cast<size_t>(table)];
+  const vesk::KvSDBloc* block = SoftData::Find(file, entry.name);
+  if (block == nullptr || block->dataSize != entry.size) {
+    LogRefusal("Refused: ExtraStages.kvsd table %s missing or of another size.", entry.name);
     return false;
   }
   const std::span<uint8_t> bytes = TableBytes(table);
-  std::memcpy(bytes.data(), block->data, spec.size);
+  std::memcpy(bytes.data(), block->data, entry.size);
 
   char listName[kPointerListNameSize];
-  std::snprintf(listName, sizeof listName, kPointerListFormat, spec.name);
+  std::snprintf(listName, sizeof listName, kPointerListFormat, entry.name);
   const vesk::KvSDBloc* list = SoftData::Find(file, listName);
   if (list == nullptr) return true;
   const FixUpResult result = FixUpPointers(bytes, {list->data, list->dataSize}, pool.address, pool.size);
@@ -93,7 +93,7 @@ bool LoadTable(const vesk::KvSD& file, StageTable table, const StringPool& pool)
     case FixUpStatus::OffsetBeyondTable: {
       char line[kLineSize];
       std::snprintf(line, sizeof line, "Refused: ExtraStages.kvsd table %s pointer offset %lu beyond its %lu bytes.",
-                    spec.name, static_cast<unsigned long>(result.offset), static_cast<unsigned long>(spec.size));
+                    entry.name, static_cast<unsigned long>(result.offset), static_cast<unsigned long>(entry.size));
       EsLog(line);
       return false;
     }

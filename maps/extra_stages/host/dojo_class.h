@@ -89,7 +89,7 @@ using DojoFactoryBytes = std::array<uint8_t, kDojoFactorySize>;
 enum class DojoCodeStatus : uint8_t { Ok, Unreadable, Differs };
 
 // Reads the constructor and the factory and checks the bytes the copies rewrite: the
-// class-pointer store, the three node-specification stores with their values, the
+// class-pointer store, the three node-description stores with their values, the
 // five calls before the finalize call, the return with 12 bytes of arguments, and the
 // factory's call of the constructor. The factory's allocation size and the finalize
 // call are the copier's own checks.

@@ -48,12 +48,12 @@ bool SourceUsable(const ClassWords& source, const DojoFactoryBytes& factory, uin
 
 // The constructor at +0x100 building this class's object with the kind's nodes; its
 // finalize call is sent on by the caller.
-void CopyConstructor(ClassImage& image, uintptr_t hostBase, const DojoCtorBytes& ctor, const HostClassSpec& spec) {
+void CopyConstructor(ClassImage& image, uintptr_t hostBase, const DojoCtorBytes& ctor, const HostClassSpec& hostKind) {
   image.CopyCode(kCtorCopyAt, ctor, HostAddressOf(hostBase, GameDojoCtor), kCtorCallOffsets);
   image.PutU32(kCtorCopyAt + kCtorClassStoreAt + kClassStoreOperand, image.Address(kClassTableAt));
-  image.PutU32(kCtorCopyAt + kCtorFirstNodeAt + kNodeStoreOperand, spec.firstNodeId);
-  image.PutU32(kCtorCopyAt + kCtorEndNodeAt + kNodeStoreOperand, spec.endNodeId);
-  image.PutU32(kCtorCopyAt + kCtorNodeNamesAt + kNodeStoreOperand, spec.nodeNames);
+  image.PutU32(kCtorCopyAt + kCtorFirstNodeAt + kNodeStoreOperand, hostKind.firstNodeId);
+  image.PutU32(kCtorCopyAt + kCtorEndNodeAt + kNodeStoreOperand, hostKind.endNodeId);
+  image.PutU32(kCtorCopyAt + kCtorNodeNamesAt + kNodeStoreOperand, hostKind.nodeNames);
 }
 
 bool FinalizeCallStock(const ClassImage& image, uintptr_t hostBase) {
@@ -108,7 +108,7 @@ uint32_t CloneDojoInit(uintptr_t hostBase, uint8_t* record) {
   return image.Address(kPlainWrapperAt);
 }
 
-uint32_t BuildPs4HostClass(uintptr_t hostBase, uint8_t* record, const uint8_t* source, const HostClassSpec& spec,
+uint32_t BuildPs4HostClass(uintptr_t hostBase, uint8_t* record, const uint8_t* source, const HostClassSpec& hostKind,
                            const LifecycleSlots& slots, const InterfaceSlotEntries& overrides) {
   DojoCode code;
   if (!ReadSourceCode(hostBase, &code)) {
@@ -128,9 +128,9 @@ uint32_t BuildPs4HostClass(uintptr_t hostBase, uint8_t* record, const uint8_t* s
   PutClassWords(image, words);
   CopyInitHead(image, hostBase, code.init);
   CodeCursor tail = image.Cursor(kInitTailAt, kInitTailSize);
-  EmitInitialiserTail(tail, spec.initialiser);
+  EmitInitialiserTail(tail, hostKind.initialiser);
   image.Close(tail);
-  CopyConstructor(image, hostBase, code.ctor, spec);
+  CopyConstructor(image, hostBase, code.ctor, hostKind);
   if (!FinalizeCallStock(image, hostBase)) {
     EsLog("PS4 host refused: ctor finalize call differs.");
     return 0;
@@ -138,7 +138,7 @@ uint32_t BuildPs4HostClass(uintptr_t hostBase, uint8_t* record, const uint8_t* s
   PutFinalizeStub(image, hostBase);
   CopyFactory(image, code.factory);
   if (image.Failed()) return 0;
-  CloneStageInterface(hostBase, image.At(kCtorCopyAt), spec.nodeNames, overrides);
+  CloneStageInterface(hostBase, image.At(kCtorCopyAt), hostKind.nodeNames, overrides);
   std::memcpy(record, bytes.data(), bytes.size());
   return image.Address(kFactoryCopyAt);
 }

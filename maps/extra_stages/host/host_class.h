@@ -101,7 +101,7 @@ struct InterfaceSlotEntries;
 // source block (the PlainHostClass record's 9 words) and the host's Dojo code, and the
 // kind's interface copy: the address of its factory copy, or 0 with its line (nothing
 // written) when the host's Dojo constructor, factory or slots differ.
-uint32_t BuildPs4HostClass(uintptr_t hostBase, uint8_t* record, const uint8_t* source, const HostClassSpec& spec,
+uint32_t BuildPs4HostClass(uintptr_t hostBase, uint8_t* record, const uint8_t* source, const HostClassSpec& hostKind,
                            const LifecycleSlots& slots, const InterfaceSlotEntries& overrides);
 
 }  // namespace TarnMaps::ExtraStages

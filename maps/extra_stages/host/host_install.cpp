@@ -23,8 +23,8 @@ uint32_t RecordOffset(HostKind kind) {
 }
 
 HostClassSpec ClassSpecOf(HostKind kind, const HostClassEntries& entries) {
-  const Ps4HostSpec& spec = HostSpecOf(kind);
-  HostClassSpec classSpec{NodeNamesAddress(spec.nodeNames), spec.firstNodeId, spec.endNodeId,
+  const Ps4HostSpec& hostKind = HostSpecOf(kind);
+  HostClassSpec classSpec{NodeNamesAddress(hostKind.nodeNames), hostKind.firstNodeId, hostKind.endNodeId,
                           HostWordOf(entries.initialisers[static_cast<size_t>(kind)])};
   if (kind == HostKind::Azuchi1 && ReadGimmickSwitch(EsKey::Gimmicks_AZUCHI1_Ceiling)) {
     classSpec.nodeNames = Azuchi1CeilingNames();
@@ -59,23 +59,23 @@ uint32_t ClonePlainHost(InstallContext& context) {
 }
 
 uint32_t BuildKindHostClass(InstallContext& context, HostKind kind, const HostClassEntries& entries) {
-  const Ps4HostSpec& spec = HostSpecOf(kind);
+  const Ps4HostSpec& hostKind = HostSpecOf(kind);
   const HostClassSpec classSpec = ClassSpecOf(kind, entries);
   uint32_t factory = 0;
   if (!LifecycleBuilt(entries, kind)) {
-    EsLogf("%s: PS4 host needs its initialiser, teardown and update, which this build does not have.", spec.name);
+    EsLogf("%s: PS4 host needs its initialiser, teardown and update, which this build does not have.", hostKind.name);
   } else {
     factory = BuildPs4HostClass(context.hostBase, context.block.At(RecordOffset(kind)),
                                 context.block.At(kPlainHostRegion.offset), classSpec,
                                 {HostWordOf(entries.teardown), HostWordOf(entries.update)}, entries.interfaceSlots);
   }
   if (factory == 0) {
-    EsLogf("%s: PS4 host refused, Dojo host kept.", spec.name);
+    EsLogf("%s: PS4 host refused, Dojo host kept.", hostKind.name);
     return 0;
   }
   AfterClassBuilt(context, kind, entries);
-  EsLogf("%s: PS4 host (%lu node names, %lu init ops).", spec.name, static_cast<unsigned long>(spec.nameCount),
-         static_cast<unsigned long>(spec.opCount));
+  EsLogf("%s: PS4 host (%lu node names, %lu init ops).", hostKind.name, static_cast<unsigned long>(hostKind.nameCount),
+         static_cast<unsigned long>(hostKind.opCount));
   return factory;
 }
 

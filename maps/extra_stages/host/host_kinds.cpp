@@ -16,10 +16,10 @@ constexpr Ps4HostSpec kSpecs[kHostKinds] = {
     {"FIREWORKS", StageTable::FIREWORKSNames, 0x43820001, 0x43820072, 113, StageTable::FIREWORKSOps, 23},
 };
 
-constexpr bool SpecFitsItsTables(const Ps4HostSpec& spec) {
-  return spec.endNodeId - spec.firstNodeId == spec.nameCount &&
-         kExtraStagesTables[static_cast<size_t>(spec.nodeNames)].size == kNameBytes * spec.nameCount &&
-         kExtraStagesTables[static_cast<size_t>(spec.initOps)].size == kInitOpBytes * spec.opCount;
+constexpr bool SpecFitsItsTables(const Ps4HostSpec& hostKind) {
+  return hostKind.endNodeId - hostKind.firstNodeId == hostKind.nameCount &&
+         kExtraStagesTables[static_cast<size_t>(hostKind.nodeNames)].size == kNameBytes * hostKind.nameCount &&
+         kExtraStagesTables[static_cast<size_t>(hostKind.initOps)].size == kInitOpBytes * hostKind.opCount;
 }
 static_assert(SpecFitsItsTables(kSpecs[0]) && SpecFitsItsTables(kSpecs[1]) && SpecFitsItsTables(kSpecs[2]));
 
