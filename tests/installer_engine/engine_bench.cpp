@@ -1,9 +1,12 @@
-// Run by hand: installs a costume zip whose large file is a 1 GiB stored entry (read in
-// 1 MiB pieces with CRC-32 and SHA-256, written to its temp, committed) and copies the
-// same number of bytes with CopyFile and with a plain 1 MiB read/write loop, in the same
-// run, then prints the ratios.
+// Run by hand (scripts/bench.sh): installs a costume zip laid out as the user's classic
+// costume pack (three small files and a large stored one, read in 1 MiB pieces with
+// CRC-32 and SHA-256, written to its temp, committed) against its reference, a CopyFile
+// of the same bytes plus one pass of the same SHA-256 over them, in turns over many
+// rounds. Every round deletes what it wrote, so that neither side pays for the other's
+// write-back. Prints min and median of install / (copy + SHA-256). A stored entry's
+// speed does not depend on its bytes, so seeded random bytes stand for the game's.
 //
-//   installer_engine_bench [size in MiB, default 1024]
+//   installer_engine_bench [size of the large file in MiB, default 256] [rounds, default 9]
 #include <windows.h>
 #include <bcrypt.h>
 
@@ -19,6 +22,7 @@
 #include "installer/engine/install_log.h"
 #include "installer/recognize/recognize.h"
 #include "installer/zip/sha256.h"
+#include "testsupport/bench_rounds.h"
 
 namespace {
 
@@ -95,34 +99,23 @@ void FillRandom(uint64_t index, unsigned char* p, size_t n) {
   }
 }
 
-double Seconds(LARGE_INTEGER a, LARGE_INTEGER b) {
-  LARGE_INTEGER f;
-  QueryPerformanceFrequency(&f);
-  return double(b.QuadPart - a.QuadPart) / double(f.QuadPart);
-}
-
-bool LoopCopy(const std::wstring& from, const std::wstring& to) {
-  HANDLE in = CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  HANDLE out = CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  std::vector<unsigned char> buffer(Piece);
-  DWORD read = 0, written = 0;
-  bool good = in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE;
-  while (good && ReadFile(in, buffer.data(), DWORD(Piece), &read, nullptr) && read) good = WriteFile(out, buffer.data(), read, &written, nullptr) && written == read;
-  CloseHandle(in);
-  CloseHandle(out);
-  return good;
+// One pass of the SHA-256 the installer uses over the file's bytes, read in 1 MiB pieces.
+bool HashFile(const std::wstring& path) {
+  char digest[Sha256HexCapacity];
+  return Sha256File(path.c_str(), digest) != 0;
 }
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  const uint64_t size = uint64_t(argc > 1 ? _wtoi(argv[1]) : 1024) << 20;
-  TempGame g;
+  const uint64_t size = uint64_t(argc > 1 ? _wtoi(argv[1]) : 256) << 20;
+  const int rounds = argc > 2 ? _wtoi(argv[2]) : 9;
+  TempGame source;
   const char* paths[] = {"DLC/990015/990015.bcm", "DLC/990015/data/990015.bin", "DLC/990015/data/990015.blp",
                          "DLC/990015/data/990015.lnk"};
   const uint64_t sizes[] = {180, 6202, 2016, size};
   std::string digests[4];
-  const std::wstring zip = g.root + L"costumes.zip";
+  const std::wstring zip = source.root + L"costumes.zip";
   ZipWriter writer;
   writer.file = CreateFileW(zip.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   for (int i = 0; i < 4; ++i) digests[i] = writer.Add(paths[i], sizes[i], FillRandom);
@@ -132,39 +125,21 @@ int wmain(int argc, wchar_t** argv) {
   for (int i = 0; i < 4; ++i) rows[i] = {0, paths[i], sizes[i], digests[i].c_str()};
   CostumePackDigests = rows;
 
-  LARGE_INTEGER t0, t1, t2, t3;
-  char reason[ReasonCapacity] = "";
-  int files = 0;
-  QueryPerformanceCounter(&t0);
-  const wchar_t* error = InstallCostumes(CardCostumes, zip.c_str(), L"PS4 costumes", &files, reason);
-  QueryPerformanceCounter(&t1);
-  if (error) {
-    std::printf("install failed: %ls %s\n", error, reason);
-    return 1;
-  }
-  const std::wstring installed = g.Path(L"DLC\\990015\\data\\990015.lnk");
-  CopyFileW(installed.c_str(), (g.root + L"copy.bin").c_str(), FALSE);
-  QueryPerformanceCounter(&t2);
-  LoopCopy(installed, g.root + L"loop.bin");
-  QueryPerformanceCounter(&t3);
-  // The two checks alone, over the same number of bytes from one 1 MiB buffer.
-  std::vector<unsigned char> buffer(Piece);
-  FillRandom(7, buffer.data(), Piece);
-  LARGE_INTEGER t4, t5, t6;
-  Sha256Context ctx;
-  Sha256Begin(&ctx);
-  QueryPerformanceCounter(&t4);
-  for (uint64_t done = 0; done < size; done += Piece) BCryptHashData(BCRYPT_HASH_HANDLE(ctx.hash), buffer.data(), ULONG(Piece), 0);
-  QueryPerformanceCounter(&t5);
-  char digest[Sha256HexCapacity];
-  Sha256FinishHex(&ctx, digest);
-  uint32_t crc = 0;
-  for (uint64_t done = 0; done < size; done += Piece) crc = Crc32Update(crc, buffer.data(), Piece);
-  QueryPerformanceCounter(&t6);
-  std::printf("SHA-256 alone %.2f s, CRC-32 alone %.2f s (crc %08x)\n", Seconds(t4, t5), Seconds(t5, t6), crc);
-  const double install = Seconds(t0, t1), copy = Seconds(t1, t2), loop = Seconds(t2, t3);
-  std::printf("%llu MiB stored entry: install %.2f s, CopyFile %.2f s, 1 MiB read/write loop %.2f s\n",
-              (unsigned long long)(size >> 20), install, copy, loop);
-  std::printf("install / CopyFile = %.2f\ninstall / loop copy = %.2f\n", install / copy, install / loop);
-  return 0;
+  const std::wstring copy = source.root + L"copy.bin";
+  bool good = true;
+  const auto install = [&] {
+    TempGame game;  // a fresh game folder, deleted with what was installed into it
+    char reason[ReasonCapacity] = "";
+    int files = 0;
+    if (const wchar_t* error = InstallCostumes(CardCostumes, zip.c_str(), L"PS4 costumes", &files, reason)) {
+      std::printf("install failed: %ls %s\n", error, reason);
+      good = false;
+    }
+  };
+  const auto reference = [&] { good = CopyFileW(zip.c_str(), copy.c_str(), FALSE) && HashFile(copy) && good; };
+  const auto deleteCopy = [&] { DeleteFileW(copy.c_str()); };
+  char what[96];
+  std::snprintf(what, sizeof what, "install / (CopyFile + SHA-256), %llu MiB", (unsigned long long)(size >> 20));
+  vesk::test::PrintRatios(what, vesk::test::Interleave(rounds, install, reference, deleteCopy));
+  return good ? 0 : 1;
 }
