@@ -3,10 +3,14 @@
 // per process: each scenario runs as its own CTest entry (GTEST_FILTER).
 #include <d3d9.h>
 #include <gtest/gtest.h>
+#include <winternl.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
+#include "common/memory/memory_region.h"
 #include "own_digest.h"
 #include "rollback_sites.h"
 #include "test_log.h"
@@ -16,6 +20,37 @@ namespace vesk::rollback {
 namespace {
 
 constexpr const char* kBanner = "=== VeskRollback 0.8.2 (release, 0.77-lab176c-lorelei ;";
+// A bound on a start-up under a loaded machine, not a measure of it.
+constexpr DWORD kStartBound = 120000;
+
+// Where the threads that ended in this process had started. The start-up thread is the
+// only thread of the plug-in that ends: once it is seen here, the start-up is over, and
+// what the plug-in did or left alone can be checked without waiting on a guess.
+constexpr int kEndedThreadsKept = 256;
+std::atomic<uintptr_t> g_endedStarts[kEndedThreadsKept];
+std::atomic<int> g_endedCount{0};
+
+void NTAPI OnThreadEvent(PVOID, DWORD reason, PVOID) {
+  if (reason != DLL_THREAD_DETACH) return;
+  uintptr_t start = 0;
+  if (NtQueryInformationThread(GetCurrentThread(), ThreadQuerySetWin32StartAddress, &start, sizeof start, nullptr) != 0) return;
+  const int slot = g_endedCount.fetch_add(1);
+  if (slot < kEndedThreadsKept) g_endedStarts[slot].store(start);
+}
+
+// The executable's thread callback: called as every thread ends.
+extern "C" __attribute__((section(".CRT$XLB"), used)) const PIMAGE_TLS_CALLBACK vesk_start_test_thread_callback =
+    OnThreadEvent;
+
+bool StartUpThreadEnded(HMODULE plugin) {
+  const auto base = reinterpret_cast<uintptr_t>(plugin);
+  const int ended = std::min(g_endedCount.load(), kEndedThreadsKept);
+  for (int i = 0; i < ended; ++i) {
+    const uintptr_t start = g_endedStarts[i].load();
+    if (start >= base && start < base + ImageSize(base)) return true;
+  }
+  return false;
+}
 
 class Start : public ::testing::Test {
  protected:
@@ -33,9 +68,13 @@ class Start : public ::testing::Test {
   std::string LoadAndWait(const std::string& lastLine) {
     plugin_ = test::LoadPlugin(folder_.Copy(test::WindowsPath(VESKROLLBACK_ASI), "scripts/VeskRollback.asi"));
     EXPECT_NE(plugin_, nullptr);
-    EXPECT_TRUE(test::WaitUntil([&] { return Log().find(lastLine) != std::string::npos; }, 20000)) << Log();
-    Sleep(300);
+    EXPECT_TRUE(test::WaitUntil([&] { return Log().find(lastLine) != std::string::npos; }, kStartBound)) << Log();
+    WaitForTheStartUp();
     return Log();
+  }
+
+  void WaitForTheStartUp() const {
+    EXPECT_TRUE(test::WaitUntil([&] { return StartUpThreadEnded(plugin_); }, kStartBound));
   }
 
   std::string Log() const { return folder_.Read("scripts/VeskRollback.log"); }
@@ -110,7 +149,7 @@ TEST_F(Start, DisabledWritesNoLogAndTouchesNothing) {
   const std::vector<uint8_t> before = test::ReadHost(0, test::kHostImageSize);
   plugin_ = test::LoadPlugin(folder_.Copy(test::WindowsPath(VESKROLLBACK_ASI), "scripts/VeskRollback.asi"));
   ASSERT_NE(plugin_, nullptr);
-  Sleep(500);
+  WaitForTheStartUp();
   EXPECT_EQ(Log(), "run before\n");
   EXPECT_FALSE(folder_.Exists("scripts/VeskRollback.precedent.log"));
   EXPECT_TRUE(test::ReadHost(0, test::kHostImageSize) == before);
