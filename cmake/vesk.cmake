@@ -22,6 +22,26 @@ if(VESK_TESTS)
   target_compile_definitions(vesk_options INTERFACE VESK_TEST_SEAMS=1)
 endif()
 
+# Line coverage in the test build: the targets defined in the product's folders count
+# their lines (gcov); tests and test support do not, and every target links the gcov
+# runtime so that a test linking counted code runs. Each process writes its counts
+# beside the objects (scripts/test.sh sets GCOV_PREFIX to the drive that maps /).
+option(VESK_COVERAGE "Count line coverage of the product code in the test build" ${VESK_TESTS})
+if(VESK_TESTS AND VESK_COVERAGE)
+  set(vesk_counted_dirs "")
+  foreach(folder common core rollback extra maps installer)
+    file(GLOB_RECURSE folder_lists CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/CMakeLists.txt)
+    foreach(list_file ${folder_lists})
+      get_filename_component(dir ${list_file} DIRECTORY)
+      list(APPEND vesk_counted_dirs ${dir})
+    endforeach()
+  endforeach()
+  string(REPLACE ";" "$<SEMICOLON>" vesk_counted_dirs "${vesk_counted_dirs}")
+  target_compile_options(vesk_options INTERFACE
+    $<$<IN_LIST:$<TARGET_PROPERTY:SOURCE_DIR>,${vesk_counted_dirs}>:--coverage>)
+  target_link_options(vesk_options INTERFACE --coverage)
+endif()
+
 # A plug-in: NAME.asi. In the test build it gets a fixed base below 4 GiB so that
 # its functions fit in the host's 4-byte slots.
 function(vesk_plugin target output_name test_base)

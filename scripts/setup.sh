@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   cmake make ninja-build python3 zip unzip file binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
-  googletest libz-mingw-w64-dev zlib1g-dev
+  googletest libz-mingw-w64-dev zlib1g-dev libssl-dev gcovr
   wine64 xvfb xauth x11-apps imagemagick clang libclang-rt-14-dev libunicorn-dev pkg-config
 )
 missing=()

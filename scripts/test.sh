@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the deliverables and the test build, then runs every test under wine64 inside one Xvfb display.
+# Builds the deliverables and the test build, then runs every test under wine64 inside one Xvfb display,
+# and ends with the line coverage of the product code per folder (scripts/coverage.sh prints it per file).
 # Extra arguments go to ctest (for example -R NAME).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,7 +12,8 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$build" -j "$jobs"
 # Parsers of outside input also build natively, with their fuzz targets.
 native="$build-native"
-CC=clang CXX=clang++ cmake -S "$root/tests/native" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+CC=clang CXX=clang++ cmake -S "$root/tests/native" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVESK_FUZZ_CORES="$jobs" >/dev/null
 cmake --build "$native" -j "$jobs"
 # The 32-bit code runs in a CPU emulator: the i686 vesk_emu.dll of the product build,
 # checked against the x86_64 one of the test build.
@@ -21,8 +23,13 @@ CC=clang CXX=clang++ cmake -S "$root/tests/emu" -B "$emu" -G Ninja -DCMAKE_BUILD
   -DVESK_EMU_X86_64="$build/tests/emu/library/vesk_emu.dll" >/dev/null
 cmake --build "$emu" -j "$jobs"
 export VESK_WINEPREFIX="$build/wineprefix"
+# Each process adds its line counts to the files beside the objects, through the drive
+# that maps /; counts of an earlier run go first.
+find "$build" -name '*.gcda' -delete
+export GCOV_PREFIX=Z: GCOV_PREFIX_STRIP=0
 status=0
 bash "$root/scripts/with-wine.sh" ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@" || status=$?
 ctest --test-dir "$native" --output-on-failure -j "$jobs" "$@" || status=$?
 ctest --test-dir "$emu" --output-on-failure -j "$jobs" "$@" || status=$?
+VESK_BUILD="$build" bash "$root/scripts/coverage.sh" --folders || echo "coverage: no report"
 exit $status

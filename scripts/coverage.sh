@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Line coverage of the product code (not tests, not test support) from the counts that
+# the last run of scripts/test.sh left in the test build: a table per file, or with
+# --folders one line per folder. Reads the build in $VESK_BUILD (default build/test).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="${VESK_BUILD:-$root/build/test}"
+if [ -z "$(find "$build" -name '*.gcda' -print -quit 2>/dev/null)" ]; then
+  echo "coverage: no counts in $build (run scripts/test.sh first)"
+  exit 0
+fi
+# The wine prefix's drive links lead to / : searching through them would count every
+# other build on the disk.
+args=(--root "$root" --gcov-executable x86_64-w64-mingw32-gcov -j "$(nproc)"
+  --exclude-directories "$build/wineprefix" --exclude-directories "$build/googletest")
+for folder in common core rollback extra maps installer; do args+=(--filter "$root/$folder/"); done
+if [ "${1:-}" != "--folders" ]; then
+  cd "$root" && gcovr "${args[@]}" "$build"
+  exit 0
+fi
+summary=$(mktemp)
+trap 'rm -f "$summary"' EXIT
+(cd "$root" && gcovr "${args[@]}" --json-summary "$summary" "$build" >/dev/null)
+python3 - "$summary" <<'PY'
+import collections, json, os, sys
+folders = collections.defaultdict(lambda: [0, 0])
+for f in json.load(open(sys.argv[1]))["files"]:
+    counts = folders[os.path.dirname(f["filename"])]
+    counts[0] += f["line_covered"]
+    counts[1] += f["line_total"]
+folders["all"] = [sum(c for c, _ in folders.values()), sum(t for _, t in folders.values())]
+width = max(len(folder) for folder in folders)
+print("Line coverage of the product code, per folder (lines run / lines):")
+for folder in sorted(folders, key=lambda f: (f == "all", f)):
+    covered, total = folders[folder]
+    print(f"  {folder:<{width}} {covered:>6} / {total:<6} {100.0 * covered / max(total, 1):5.1f}%")
+PY
