@@ -1,18 +1,13 @@
 // i686 guarded routines (cdecl). See guarded.h for the design.
-// The copy routines keep ESI and EDI in the volatile EAX and EDX and push nothing, so
-// the fault handler resumes them by moving the instruction pointer only. The call
-// routine also restores fs:[0] on failure: the host may have registered exception
-// frames below the stack pointer it resumes at, and the chain must not point there.
 #if defined(__i386__)
+#include "common/memory/guarded.h"
+
+// The copy routine keeps ESI and EDI in the volatile EAX and EDX and pushes nothing, so
+// resuming it at its failure exit needs nothing but the instruction pointer.
 __asm__(R"(
   .intel_syntax noprefix
   .text
-
   .globl _vesk_guarded_copy
-  .globl _vesk_copy_fault_begin
-  .globl _vesk_copy_fault_end
-  .globl _vesk_copy_fail
-  .globl _vesk_copy_end
   .p2align 4
 _vesk_guarded_copy:
   mov eax, edi
@@ -20,9 +15,8 @@ _vesk_guarded_copy:
   mov edi, [esp+4]
   mov esi, [esp+8]
   mov ecx, [esp+12]
-_vesk_copy_fault_begin:
+)" VESK_GUARD_MARK("_vesk_copy_fail") R"(
   rep movsb
-_vesk_copy_fault_end:
   mov edi, eax
   mov esi, edx
   mov eax, 1
@@ -33,67 +27,64 @@ _vesk_copy_fail:
   mov esi, edx
   xor eax, eax
   ret
-_vesk_copy_end:
+  .att_syntax prefix
+)");
 
-  .globl _vesk_guarded_read_u32
-  .globl _vesk_read_u32_fault_begin
-  .globl _vesk_read_u32_fault_end
-  .globl _vesk_read_u32_fail
-  .globl _vesk_read_u32_end
-  .p2align 4
-_vesk_guarded_read_u32:
-  mov ecx, [esp+4]
-  mov edx, [esp+8]
-_vesk_read_u32_fault_begin:
-  mov eax, dword ptr [ecx]
-_vesk_read_u32_fault_end:
-  mov dword ptr [edx], eax
-  mov eax, 1
-  ret
-_vesk_read_u32_fail:
-  mov dword ptr [edx], 0
-  xor eax, eax
-  ret
-_vesk_read_u32_end:
-
+// The call routine: an exception registration {next, handler} on its own stack, linked
+// at the head of the thread's chain (fs:[0]) for the duration of the call. The handler
+// unwinds the registrations below it and enters _vesk_invoke_fail with the stack
+// pointer at the registration (_vesk_guard_resume), where the success path stands
+// after the call; both paths unlink the registration and restore the callee-saved
+// registers and the floating-point control words saved on entry.
+//
+// Stack at the registration R: [R] next, [R+4] handler, [R+8] MXCSR, [R+12] x87 control
+// word, [R+16] EDI, [R+20] ESI, [R+24] EBX, [R+28] EBP, [R+32] return address, [R+36]
+// fn, [R+40] context. The call is made with a 16-byte aligned stack.
+__asm__(R"(
+  .intel_syntax noprefix
+  .text
   .globl _vesk_guarded_invoke
   .globl _vesk_invoke_fail
+  .globl _vesk_guard_resume
   .p2align 4
 _vesk_guarded_invoke:
-  mov eax, [esp+12]
-  mov [eax+0], ebx
-  mov [eax+4], esi
-  mov [eax+8], edi
-  mov [eax+12], ebp
-  mov ecx, dword ptr fs:[0]
-  mov [eax+20], ecx
-  stmxcsr [eax+24]
-  fnstcw [eax+28]
-  mov ecx, [esp+4]
-  mov edx, [esp+8]
-  sub esp, 12
-  mov [eax+16], esp
-  mov [esp], edx
-  call ecx
+  push ebp
+  push ebx
+  push esi
+  push edi
+  sub esp, 8
+  stmxcsr [esp]
+  fnstcw [esp+4]
+  push offset _vesk_guard_frame_handler
+  push dword ptr fs:[0]
+  mov dword ptr fs:[0], esp
+  mov eax, [esp+36]
+  mov edx, [esp+40]
+  sub esp, 8
+  push edx
+  call eax
   add esp, 12
   mov eax, 1
+_vesk_invoke_exit:
+  pop ecx
+  mov dword ptr fs:[0], ecx
+  add esp, 12
+  pop edi
+  pop esi
+  pop ebx
+  pop ebp
   ret
 _vesk_invoke_fail:
-  mov esp, [ecx+16]
-  mov ebx, [ecx+0]
-  mov esi, [ecx+4]
-  mov edi, [ecx+8]
-  mov ebp, [ecx+12]
-  mov eax, [ecx+20]
-  mov dword ptr fs:[0], eax
   fninit
-  fldcw [ecx+28]
-  ldmxcsr [ecx+24]
+  fldcw [esp+12]
+  ldmxcsr [esp+8]
   cld
-  add esp, 12
   xor eax, eax
-  ret
+  jmp _vesk_invoke_exit
 
+_vesk_guard_resume:
+  mov esp, [esp+4]
+  jmp _vesk_invoke_fail
   .att_syntax prefix
 )");
 #endif

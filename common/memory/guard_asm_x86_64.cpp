@@ -1,16 +1,13 @@
 // x86_64 guarded routines (Windows x64 calling convention). See guarded.h for the design.
-// The copy routines keep every saved register in volatile registers and never touch
-// the stack, so the fault handler resumes them by moving the instruction pointer only.
 #if defined(__x86_64__)
+#include "common/memory/guarded.h"
+
+// The copy routine keeps RDI and RSI in the volatile R10 and R11 and never touches the
+// stack, so resuming it at its failure exit needs nothing but the instruction pointer.
 __asm__(R"(
   .intel_syntax noprefix
   .text
-
   .globl vesk_guarded_copy
-  .globl vesk_copy_fault_begin
-  .globl vesk_copy_fault_end
-  .globl vesk_copy_fail
-  .globl vesk_copy_end
   .p2align 4
 vesk_guarded_copy:
   mov r10, rdi
@@ -18,9 +15,8 @@ vesk_guarded_copy:
   mov rdi, rcx
   mov rsi, rdx
   mov rcx, r8
-vesk_copy_fault_begin:
+)" VESK_GUARD_MARK("vesk_copy_fail") R"(
   rep movsb
-vesk_copy_fault_end:
   mov rdi, r10
   mov rsi, r11
   mov eax, 1
@@ -31,92 +27,101 @@ vesk_copy_fail:
   mov rsi, r11
   xor eax, eax
   ret
-vesk_copy_end:
+  .att_syntax prefix
+)");
 
-  .globl vesk_guarded_read_u32
-  .globl vesk_read_u32_fault_begin
-  .globl vesk_read_u32_fault_end
-  .globl vesk_read_u32_fail
-  .globl vesk_read_u32_end
-  .p2align 4
-vesk_guarded_read_u32:
-vesk_read_u32_fault_begin:
-  mov eax, dword ptr [rcx]
-vesk_read_u32_fault_end:
-  mov dword ptr [rdx], eax
-  mov eax, 1
-  ret
-vesk_read_u32_fail:
-  mov dword ptr [rdx], 0
-  xor eax, eax
-  ret
-vesk_read_u32_end:
-
+// The call routine. Its unwind data names vesk_guard_frame_handler, which the system
+// calls for every exception that the frames below left unhandled; the handler resumes
+// at vesk_invoke_fail with the stack pointer of the routine's body (its establisher
+// frame). The epilogue then restores the callee-saved registers from the prologue's
+// saves, so host code that faulted before restoring its own leaves nothing changed.
+//
+// Frame after the prologue: [rsp+0, 32) home area of the call, [rsp+32, 192) xmm6 to
+// xmm15, [rsp+192] MXCSR, [rsp+196] x87 control word; then the eight pushed registers.
+__asm__(R"(
+  .intel_syntax noprefix
+  .text
   .globl vesk_guarded_invoke
   .globl vesk_invoke_fail
   .p2align 4
   .def vesk_guarded_invoke; .scl 2; .type 32; .endef
   .seh_proc vesk_guarded_invoke
+  .seh_handler vesk_guard_frame_handler, @except
 vesk_guarded_invoke:
-  mov [r8+0], rbx
-  mov [r8+8], rbp
-  mov [r8+16], rdi
-  mov [r8+24], rsi
-  mov [r8+32], r12
-  mov [r8+40], r13
-  mov [r8+48], r14
-  mov [r8+56], r15
-  stmxcsr [r8+72]
-  fnstcw [r8+76]
-  movdqu [r8+80], xmm6
-  movdqu [r8+96], xmm7
-  movdqu [r8+112], xmm8
-  movdqu [r8+128], xmm9
-  movdqu [r8+144], xmm10
-  movdqu [r8+160], xmm11
-  movdqu [r8+176], xmm12
-  movdqu [r8+192], xmm13
-  movdqu [r8+208], xmm14
-  movdqu [r8+224], xmm15
-  sub rsp, 40
-  .seh_stackalloc 40
+  push rbp
+  .seh_pushreg rbp
+  push rbx
+  .seh_pushreg rbx
+  push rdi
+  .seh_pushreg rdi
+  push rsi
+  .seh_pushreg rsi
+  push r12
+  .seh_pushreg r12
+  push r13
+  .seh_pushreg r13
+  push r14
+  .seh_pushreg r14
+  push r15
+  .seh_pushreg r15
+  sub rsp, 200
+  .seh_stackalloc 200
+  movdqa [rsp+32], xmm6
+  .seh_savexmm xmm6, 32
+  movdqa [rsp+48], xmm7
+  .seh_savexmm xmm7, 48
+  movdqa [rsp+64], xmm8
+  .seh_savexmm xmm8, 64
+  movdqa [rsp+80], xmm9
+  .seh_savexmm xmm9, 80
+  movdqa [rsp+96], xmm10
+  .seh_savexmm xmm10, 96
+  movdqa [rsp+112], xmm11
+  .seh_savexmm xmm11, 112
+  movdqa [rsp+128], xmm12
+  .seh_savexmm xmm12, 128
+  movdqa [rsp+144], xmm13
+  .seh_savexmm xmm13, 144
+  movdqa [rsp+160], xmm14
+  .seh_savexmm xmm14, 160
+  movdqa [rsp+176], xmm15
+  .seh_savexmm xmm15, 176
   .seh_endprologue
-  mov [r8+64], rsp
+  stmxcsr [rsp+192]
+  fnstcw [rsp+196]
   mov rax, rcx
   mov rcx, rdx
   call rax
-  add rsp, 40
   mov eax, 1
+vesk_invoke_exit:
+  movdqa xmm6, [rsp+32]
+  movdqa xmm7, [rsp+48]
+  movdqa xmm8, [rsp+64]
+  movdqa xmm9, [rsp+80]
+  movdqa xmm10, [rsp+96]
+  movdqa xmm11, [rsp+112]
+  movdqa xmm12, [rsp+128]
+  movdqa xmm13, [rsp+144]
+  movdqa xmm14, [rsp+160]
+  movdqa xmm15, [rsp+176]
+  add rsp, 200
+  pop r15
+  pop r14
+  pop r13
+  pop r12
+  pop rsi
+  pop rdi
+  pop rbx
+  pop rbp
   ret
 vesk_invoke_fail:
-  mov rsp, [rcx+64]
-  mov rbx, [rcx+0]
-  mov rbp, [rcx+8]
-  mov rdi, [rcx+16]
-  mov rsi, [rcx+24]
-  mov r12, [rcx+32]
-  mov r13, [rcx+40]
-  mov r14, [rcx+48]
-  mov r15, [rcx+56]
-  movdqu xmm6, [rcx+80]
-  movdqu xmm7, [rcx+96]
-  movdqu xmm8, [rcx+112]
-  movdqu xmm9, [rcx+128]
-  movdqu xmm10, [rcx+144]
-  movdqu xmm11, [rcx+160]
-  movdqu xmm12, [rcx+176]
-  movdqu xmm13, [rcx+192]
-  movdqu xmm14, [rcx+208]
-  movdqu xmm15, [rcx+224]
   fninit
-  fldcw [rcx+76]
-  ldmxcsr [rcx+72]
+  fldcw [rsp+196]
+  ldmxcsr [rsp+192]
   cld
-  add rsp, 40
   xor eax, eax
-  ret
+  jmp vesk_invoke_exit
   .seh_endproc
-
   .att_syntax prefix
 )");
 #endif

@@ -4,188 +4,101 @@
 
 #include <cstring>
 
-#include "common/memory/guard_frame.h"
+#include "common/memory/guard_asm.h"
 
 namespace vesk {
 namespace {
 
-using guard::GuardFrame;
+constexpr uint8_t kMarkOpcode[4] = {0x0F, 0x1F, 0x84, 0x6B};
+constexpr size_t kMarkSize = 8;
 
-constexpr uintptr_t kFrameCookie = static_cast<uintptr_t>(0x5645534B47524431ull);  // "VESKGRD1"
-constexpr DWORD kFloatMultipleFaults = 0xC00002B4;
-constexpr DWORD kFloatMultipleTraps = 0xC00002B5;
-constexpr DWORD kDirectionFlag = 0x400;
-
-DWORD g_frameSlot = TLS_OUT_OF_INDEXES;
-
-struct CopyRoutine {
-  const char* start;
-  const char* faultBegin;
-  const char* faultEnd;
-  const char* fail;
-  const char* end;
-};
-
-const CopyRoutine kCopyRoutines[] = {
-    {reinterpret_cast<const char*>(&vesk_guarded_copy), vesk_copy_fault_begin, vesk_copy_fault_end, vesk_copy_fail,
-     vesk_copy_end},
-    {reinterpret_cast<const char*>(&vesk_guarded_read_u32), vesk_read_u32_fault_begin, vesk_read_u32_fault_end,
-     vesk_read_u32_fail, vesk_read_u32_end},
-};
-constexpr size_t kMaxRoutineBytes = 64;
-
-// Faults the processor raises; software exceptions are left to their own handlers.
-bool IsProcessorFault(DWORD code) {
-  switch (code) {
-    case EXCEPTION_ACCESS_VIOLATION:
-    case EXCEPTION_GUARD_PAGE:
-    case EXCEPTION_IN_PAGE_ERROR:
-    case EXCEPTION_ILLEGAL_INSTRUCTION:
-    case EXCEPTION_PRIV_INSTRUCTION:
-    case EXCEPTION_INT_DIVIDE_BY_ZERO:
-    case EXCEPTION_INT_OVERFLOW:
-    case EXCEPTION_DATATYPE_MISALIGNMENT:
-    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
-    case EXCEPTION_FLT_DENORMAL_OPERAND:
-    case EXCEPTION_FLT_DIVIDE_BY_ZERO:
-    case EXCEPTION_FLT_INEXACT_RESULT:
-    case EXCEPTION_FLT_INVALID_OPERATION:
-    case EXCEPTION_FLT_OVERFLOW:
-    case EXCEPTION_FLT_STACK_CHECK:
-    case EXCEPTION_FLT_UNDERFLOW:
-    case kFloatMultipleFaults:
-    case kFloatMultipleTraps:
-      return true;
-    default:
-      return false;
-  }
+// The faults a marked load or store can raise.
+bool IsMemoryFault(DWORD code) {
+  return code == EXCEPTION_ACCESS_VIOLATION || code == EXCEPTION_GUARD_PAGE || code == EXCEPTION_IN_PAGE_ERROR ||
+         code == EXCEPTION_DATATYPE_MISALIGNMENT;
 }
 
 #if defined(__x86_64__)
 uintptr_t& InstructionPointer(CONTEXT* context) { return reinterpret_cast<uintptr_t&>(context->Rip); }
-uintptr_t& StackPointer(CONTEXT* context) { return reinterpret_cast<uintptr_t&>(context->Rsp); }
-uintptr_t& FirstRegister(CONTEXT* context) { return reinterpret_cast<uintptr_t&>(context->Rcx); }
-uintptr_t FrameStack(const GuardFrame* frame) { return frame->rsp; }
 #else
 uintptr_t& InstructionPointer(CONTEXT* context) { return reinterpret_cast<uintptr_t&>(context->Eip); }
-uintptr_t& StackPointer(CONTEXT* context) { return reinterpret_cast<uintptr_t&>(context->Esp); }
-uintptr_t& FirstRegister(CONTEXT* context) { return reinterpret_cast<uintptr_t&>(context->Ecx); }
-uintptr_t FrameStack(const GuardFrame* frame) { return frame->esp; }
 #endif
 
-// The copy routine the instruction pointer faulted in: ours, or the same routine in
-// another plug-in (each carries its own copy of this code and its own handler, and
-// whichever handler runs first must resume the other's copy as its own would). The
-// routines use no absolute address, so their bytes are the same in every module.
-bool ResumeCopy(CONTEXT* context) {
-  const uintptr_t ip = InstructionPointer(context);
-  for (const CopyRoutine& routine : kCopyRoutines) {
-    const auto start = reinterpret_cast<uintptr_t>(routine.start);
-    const auto faultBegin = reinterpret_cast<uintptr_t>(routine.faultBegin);
-    const auto faultEnd = reinterpret_cast<uintptr_t>(routine.faultEnd);
-    const auto fail = reinterpret_cast<uintptr_t>(routine.fail);
-    const size_t length = static_cast<size_t>(routine.end - routine.start);
-    if (ip >= faultBegin && ip < faultEnd) {
-      InstructionPointer(context) = fail;
-      return true;
-    }
-    // Another module's copy: the faulting instruction is the routine's only one.
-    if (length > kMaxRoutineBytes || ip < faultBegin - start) continue;
-    const uintptr_t otherStart = ip - (faultBegin - start);
-    uint8_t bytes[kMaxRoutineBytes];
-    if (!vesk_guarded_copy(bytes, reinterpret_cast<const void*>(otherStart), length)) continue;
-    if (std::memcmp(bytes, routine.start, length) != 0) continue;
-    InstructionPointer(context) = otherStart + (fail - start);
-    return true;
-  }
-  return false;
+// Committed image memory with an execute right: where a plug-in's marked instruction
+// lies. Faults anywhere else are never ours.
+bool InImageCode(uintptr_t address, MEMORY_BASIC_INFORMATION* info) {
+  if (VirtualQuery(reinterpret_cast<const void*>(address), info, sizeof *info) != sizeof *info) return false;
+  constexpr DWORD kExecute = PAGE_EXECUTE | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+  return info->State == MEM_COMMIT && info->Type == MEM_IMAGE && (info->Protect & kExecute) != 0;
 }
 
-// True when a live guard frame of another module lies between the fault and ours: that
-// call is the innermost and its module's handler resumes it. Frames sit on the stack,
-// each holding a cookie tied to its own address.
-bool InnerForeignFrame(uintptr_t faultStack, const GuardFrame* own) {
-  constexpr uintptr_t kAlign = alignof(GuardFrame);
-  const auto limit = reinterpret_cast<uintptr_t>(own);
-  // Only within this thread's committed stack: a fault on another stack (a fiber) is
-  // not scanned.
-  // gcc 12 takes the segment read inside NtCurrentTeb for an access to an empty array.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-  const auto* tib = reinterpret_cast<const NT_TIB*>(NtCurrentTeb());
-#pragma GCC diagnostic pop
-  const auto stackLow = reinterpret_cast<uintptr_t>(tib->StackLimit);
-  const auto stackHigh = reinterpret_cast<uintptr_t>(tib->StackBase);
-  if (faultStack < stackLow || limit > stackHigh) return false;
-  for (uintptr_t at = (faultStack + kAlign - 1) & ~(kAlign - 1); at < limit; at += kAlign) {
-    const auto* candidate = reinterpret_cast<const GuardFrame*>(at);
-    if (candidate->cookie == (kFrameCookie ^ at)) return true;
-  }
-  return false;
-}
-
-// The innermost guarded call of this thread, when the fault lies inside it (its stack
-// pointer is at or below the frame's).
-bool ResumeCall(CONTEXT* context) {
-  if (g_frameSlot == TLS_OUT_OF_INDEXES) return false;
-  const DWORD lastError = GetLastError();
-  auto* frame = static_cast<GuardFrame*>(TlsGetValue(g_frameSlot));
-  SetLastError(lastError);
-  if (frame == nullptr) return false;
-  if (frame->cookie != (kFrameCookie ^ reinterpret_cast<uintptr_t>(frame))) return false;
-  if (StackPointer(context) > FrameStack(frame)) return false;
-  if (InnerForeignFrame(StackPointer(context), frame)) return false;
-  InstructionPointer(context) = reinterpret_cast<uintptr_t>(vesk_invoke_fail);
-  StackPointer(context) = FrameStack(frame);
-  FirstRegister(context) = reinterpret_cast<uintptr_t>(frame);
-  context->EFlags &= ~kDirectionFlag;
-  return true;
+// The failure exit of the marked instruction at ip, in this plug-in or another: the
+// exit must lie in the same image as the instruction.
+uintptr_t MarkedExit(uintptr_t ip) {
+  MEMORY_BASIC_INFORMATION here{};
+  if (ip < kMarkSize || !InImageCode(ip, &here)) return 0;
+  uint8_t before[kMarkSize];
+  if (!vesk_guarded_copy(before, reinterpret_cast<const void*>(ip - kMarkSize), kMarkSize)) return 0;
+  const uintptr_t exit = GuardMarkExit(before, ip);
+  MEMORY_BASIC_INFORMATION there{};
+  if (exit == 0 || !InImageCode(exit, &there) || there.AllocationBase != here.AllocationBase) return 0;
+  return exit;
 }
 
 LONG CALLBACK FaultHandler(EXCEPTION_POINTERS* pointers) {
   if (pointers == nullptr || pointers->ExceptionRecord == nullptr || pointers->ContextRecord == nullptr)
     return EXCEPTION_CONTINUE_SEARCH;
-  if (!IsProcessorFault(pointers->ExceptionRecord->ExceptionCode)) return EXCEPTION_CONTINUE_SEARCH;
-  CONTEXT* context = pointers->ContextRecord;
-  if (ResumeCopy(context) || ResumeCall(context)) return EXCEPTION_CONTINUE_EXECUTION;
-  return EXCEPTION_CONTINUE_SEARCH;
+  if (!IsMemoryFault(pointers->ExceptionRecord->ExceptionCode)) return EXCEPTION_CONTINUE_SEARCH;
+  const DWORD lastError = GetLastError();
+  const uintptr_t exit = MarkedExit(InstructionPointer(pointers->ContextRecord));
+  SetLastError(lastError);
+  if (exit == 0) return EXCEPTION_CONTINUE_SEARCH;
+  InstructionPointer(pointers->ContextRecord) = exit;
+  return EXCEPTION_CONTINUE_EXECUTION;
 }
 
-bool Install() {
-  g_frameSlot = TlsAlloc();
-  if (g_frameSlot == TLS_OUT_OF_INDEXES) return false;
-  return AddVectoredExceptionHandler(1, FaultHandler) != nullptr;
-}
-
-inline bool EnsureInstalled() { return guard::g_ready || InstallFaultGuard(); }
-
-// Installed while the module starts, so the hot paths only test a flag.
-[[maybe_unused]] const bool g_installedAtStart = InstallFaultGuard();
+// Before every other initialiser of the module: they may read guarded already.
+[[gnu::constructor(101)]] void InstallAtStart() { InstallFaultGuard(); }
 
 }  // namespace
 
-namespace guard {
-bool g_ready = false;
+extern "C" const char vesk_fault_guard_anchor = 0;
 
-bool SlowReadU32(uintptr_t address, uint32_t* value) {
-  if (!InstallFaultGuard()) {
-    *value = 0;
-    return false;
-  }
-  return vesk_guarded_read_u32(reinterpret_cast<const void*>(address), value);
+// The frame-based handler of vesk_guarded_invoke. Unwinding passes (an exception that
+// an outer frame takes, which cannot be one that reached us) are not ours.
+extern "C" EXCEPTION_DISPOSITION vesk_guard_frame_handler(EXCEPTION_RECORD* record, void* establisher,
+                                                          CONTEXT* context, void*) {
+  if ((record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) != 0) return ExceptionContinueSearch;
+#if defined(__x86_64__)
+  // Resumed through the exception's own context, so the dispatcher leaves as it came
+  // in. The failure exit is a sound place to go on from whatever was raised.
+  record->ExceptionFlags &= ~static_cast<DWORD>(EXCEPTION_NONCONTINUABLE);
+  context->Rsp = reinterpret_cast<uintptr_t>(establisher);
+  context->Rip = reinterpret_cast<uintptr_t>(vesk_invoke_fail);
+  return ExceptionContinueExecution;
+#else
+  (void)context;
+  RtlUnwind(establisher, nullptr, record, nullptr);
+  vesk_guard_resume(establisher);
+#endif
 }
-}  // namespace guard
+
+uintptr_t GuardMarkExit(const uint8_t (&before)[8], uintptr_t ip) {
+  if (std::memcmp(before, kMarkOpcode, sizeof kMarkOpcode) != 0) return 0;
+  int32_t distance = 0;
+  std::memcpy(&distance, before + sizeof kMarkOpcode, sizeof distance);
+  if (distance == 0) return 0;
+  const uintptr_t field = ip - sizeof distance;
+  return field + static_cast<uintptr_t>(static_cast<intptr_t>(distance));
+}
 
 bool InstallFaultGuard() {
-  static const bool installed = Install();
-  if (installed) __atomic_store_n(&guard::g_ready, true, __ATOMIC_RELEASE);
+  static const bool installed = AddVectoredExceptionHandler(1, FaultHandler) != nullptr;
   return installed;
 }
 
 bool GuardedCopy(void* destination, const void* source, size_t n) {
-  if (n == 0) return true;
-  if (!EnsureInstalled()) return false;
-  return vesk_guarded_copy(destination, source, n);
+  return n == 0 || vesk_guarded_copy(destination, source, n);
 }
 
 bool GuardedRead(void* destination, uintptr_t source, size_t n) {
@@ -198,20 +111,6 @@ bool GuardedWrite(uintptr_t destination, const void* source, size_t n) {
   return GuardedCopy(reinterpret_cast<void*>(destination), source, n);
 }
 
-bool GuardedInvoke(GuardedFunction fn, void* context) {
-  if (fn == nullptr || !EnsureInstalled()) return false;
-  DWORD lastError = GetLastError();
-  GuardFrame frame{};
-  frame.previous = static_cast<GuardFrame*>(TlsGetValue(g_frameSlot));
-  frame.cookie = kFrameCookie ^ reinterpret_cast<uintptr_t>(&frame);
-  TlsSetValue(g_frameSlot, &frame);
-  SetLastError(lastError);
-  const bool completed = vesk_guarded_invoke(fn, context, &frame);
-  lastError = GetLastError();
-  frame.cookie = 0;
-  TlsSetValue(g_frameSlot, frame.previous);
-  SetLastError(lastError);
-  return completed;
-}
+bool GuardedInvoke(GuardedFunction fn, void* context) { return fn != nullptr && vesk_guarded_invoke(fn, context); }
 
 }  // namespace vesk

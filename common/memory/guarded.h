@@ -1,30 +1,43 @@
 // Guarded access to host memory: reads, writes and calls that survive a fault.
 //
-// mingw's gcc has no __try/__except, and the host is read thousands of times a frame,
-// so the guard is one vectored exception handler installed once per module (first in
-// the chain) and two kinds of small assembly routines, one copy per architecture:
-// - copy routines (GuardedCopy, GuardedReadU32): a fault whose instruction pointer lies
-//   inside one of them resumes at that routine's failure exit; the success path is the
-//   plain copy, with no system call and no per-thread bookkeeping;
-// - the call routine (GuardedInvoke): it records the callee-saved registers and the
-//   stack pointer in a frame published in this module's thread-local slot; a fault on
-//   that thread while the frame is innermost resumes at the routine's failure exit with
-//   those registers, the stack pointer, the floating-point control words and (i686) the
-//   structured-exception chain head of the moment of entry. The host frames in between
-//   are abandoned without unwinding, as a caught fault in the host always was.
-// Only processor faults are taken (access violation, guard page, in-page error,
-// illegal or privileged instruction, integer and x87/SSE arithmetic faults, misaligned
-// data, array bounds); software exceptions (C++ throws, RaiseException, breakpoints)
-// go on to their usual handlers.
+// mingw's gcc has no __try/__except, so the guards are built from two mechanisms:
+// - guarded reads and writes (GuardedReadU32, GuardedStoreU32, GuardedCopy and what
+//   rests on them) put a guard mark right in front of the one instruction that may
+//   fault: an 8-byte no-operation whose displacement holds the distance to the
+//   instruction's failure exit. One vectored handler per module, installed while the
+//   module starts, resumes a fault at a marked instruction at its failure exit. The
+//   mark carries everything the handler needs, so the handler of any plug-in of the
+//   suite resumes the reads of every other, whichever of them sees the fault first.
+//   The success path is the plain instruction: no call, no system call, no flag;
+// - the guarded call (GuardedInvoke) is a frame-based handler, as the host's own code
+//   uses: on i686 a registration in the thread's handler chain (fs:[0]) around the
+//   call, in the 64-bit tests a routine whose unwind data names the handler. The
+//   handlers of the host code called inside run first; whatever none of them handles,
+//   of any kind (processor faults, C++ throws, RaiseException), ends the call with
+//   failure. On i686 the host frames in between are unwound first (their termination
+//   handlers and destructors run), as an __except of the host would do it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+// The guard mark in front of the instruction that may fault: 0F 1F 84 6B disp32, that
+// is nop dword [ebx+ebp*2+disp32], whose displacement is the distance from itself to
+// the failure exit. Compilers pad with zero displacements only, so the mark is never
+// taken for padding.
+#define VESK_GUARD_MARK(failure) ".byte 0x0f, 0x1f, 0x84, 0x6b\n\t.long " failure " - .\n\t"
+
+// Every module that includes this header links the handler's object, which installs
+// the handler while the module starts.
+extern "C" const char vesk_fault_guard_anchor;
+namespace vesk::guard_detail {
+[[gnu::used]] static const char* const kAnchor = &vesk_fault_guard_anchor;
+}  // namespace vesk::guard_detail
+
 namespace vesk {
 
-// Installs the handler; idempotent and thread-safe. Every guarded function below calls
-// it on first use, so calling it explicitly is only needed to pay the cost early.
+// Installs this module's vectored handler; idempotent and thread-safe. Done while the
+// module starts, before any other initialisation of it runs.
 bool InstallFaultGuard();
 
 // Copies n bytes from source to destination; false when any access faults. On a fault
@@ -38,33 +51,44 @@ bool GuardedRead(void* destination, uintptr_t source, size_t n);
 // Writes n bytes into host memory (no protection change); false on a fault.
 bool GuardedWrite(uintptr_t destination, const void* source, size_t n);
 
-namespace guard {
-// Set once the handler is installed (at start-up, or by the first guarded call).
-extern bool g_ready;
-bool SlowReadU32(uintptr_t address, uint32_t* value);
-}  // namespace guard
-
-}  // namespace vesk
-
-extern "C" bool vesk_guarded_read_u32(const void* source, uint32_t* value);
-
-namespace vesk {
-
-// One 4-byte read as a single move; false (and *value = 0) on a fault.
-inline bool GuardedReadU32(uintptr_t address, uint32_t* value) {
-  if (!guard::g_ready) return guard::SlowReadU32(address, value);
-  return vesk_guarded_read_u32(reinterpret_cast<const void*>(address), value);
+// One 4-byte read as a single move, emitted at the call site; false (and *value = 0)
+// on a fault.
+__attribute__((always_inline)) inline bool GuardedReadU32(uintptr_t address, uint32_t* value) {
+  uint32_t loaded;
+  asm volatile goto(VESK_GUARD_MARK("%l[fault]") "movl (%1), %0" : "=r"(loaded) : "r"(address) : : fault);
+  *value = loaded;
+  return true;
+fault:
+  // gcc 12 may drop a copy it owes on the edge from an asm goto into a join; this keeps
+  // the failure exit a block of its own, reached from the asm alone.
+  asm volatile("");
+  *value = 0;
+  return false;
 }
 
 // 0 on a fault, which looks like a stored 0.
-inline uint32_t GuardedLoadU32(uintptr_t address) {
-  uint32_t value = 0;
+__attribute__((always_inline)) inline uint32_t GuardedLoadU32(uintptr_t address) {
+  uint32_t value;
   GuardedReadU32(address, &value);
   return value;
 }
 
-// Runs fn(context) on this thread; a processor fault anywhere inside, also deep in host
-// code that fn calls, abandons the call and returns false. Nests.
+// One 4-byte store as a single move: another thread sees the old or the new value,
+// never a mix, while the 4 bytes lie within one cache line. False on a fault.
+__attribute__((always_inline)) inline bool GuardedStoreU32(uintptr_t address, uint32_t value) {
+  asm volatile goto(VESK_GUARD_MARK("%l[fault]") "movl %1, (%0)" : : "r"(address), "r"(value) : "memory" : fault);
+  return true;
+fault:
+  asm volatile("");
+  return false;
+}
+
+// The failure exit a guard mark names, when the 8 bytes in front of the faulting
+// instruction at ip are a mark; 0 otherwise.
+uintptr_t GuardMarkExit(const uint8_t (&before)[8], uintptr_t ip);
+
+// Runs fn(context) on this thread; any exception that the code fn calls leaves
+// unhandled abandons the call and returns false. Nests, also across plug-ins.
 using GuardedFunction = void (*)(void* context);
 bool GuardedInvoke(GuardedFunction fn, void* context);
 

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "common/memory/guarded.h"
@@ -105,6 +106,63 @@ TEST(GuardedWrite, ReadOnlyTargetFailsAndIsUnchanged) {
   VirtualFree(writable, 0, MEM_RELEASE);
 }
 
+TEST(GuardedStoreU32, ReadOnlyTargetFailsAndWritableTakesTheValue) {
+  uint8_t* page = CommittedPage(PAGE_READONLY);
+  EXPECT_FALSE(vesk::GuardedStoreU32(Address(page + 4), 0xA1B2C3D4));
+  EXPECT_EQ(page[4], 0x11);
+  uint8_t* writable = CommittedPage(PAGE_READWRITE);
+  EXPECT_TRUE(vesk::GuardedStoreU32(Address(writable + 61), 0xA1B2C3D4));
+  uint32_t stored = 0;
+  std::memcpy(&stored, writable + 61, sizeof stored);
+  EXPECT_EQ(stored, 0xA1B2C3D4u);
+  ExpectReadsStillWork();
+  VirtualFree(page, 0, MEM_RELEASE);
+  VirtualFree(writable, 0, MEM_RELEASE);
+}
+
+// The failed read's value reaches code the optimiser shares with the success path.
+__attribute__((noinline)) void Note(bool ok, uint32_t value, bool* okOut, uint32_t* valueOut) {
+  *okOut = ok;
+  *valueOut = value;
+}
+
+__attribute__((noinline)) uint32_t OrDefault(uintptr_t address) {
+  uint32_t value = 7;
+  if (!vesk::GuardedReadU32(address, &value)) return 99;
+  return value;
+}
+
+TEST(GuardedReadU32, AFailedReadIsZeroWhereverTheCallerUsesIt) {
+  bool ok = true;
+  uint32_t value = 1;
+  uint32_t read = 1;
+  ok = vesk::GuardedReadU32(0x40, &read);
+  Note(ok, read, &ok, &value);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(value, 0u);
+  EXPECT_EQ(vesk::GuardedLoadU32(0x44), 0u);
+  EXPECT_EQ(OrDefault(0x48), 99u);
+  EXPECT_EQ(OrDefault(Address(&kReadable)), kReadable);
+}
+
+struct MarkCase {
+  const char* name;
+  uint8_t before[8];
+  uintptr_t ip;
+  uintptr_t exit;
+};
+
+TEST(GuardMark, NamesTheExitRelativeToItsDisplacement) {
+  const MarkCase cases[] = {
+      {"forward", {0x0F, 0x1F, 0x84, 0x6B, 0x20, 0x00, 0x00, 0x00}, 0x401008, 0x401004 + 0x20},
+      {"backward", {0x0F, 0x1F, 0x84, 0x6B, 0xF0, 0xFF, 0xFF, 0xFF}, 0x401108, 0x401104 - 0x10},
+      {"padding has no displacement", {0x0F, 0x1F, 0x84, 0x6B, 0x00, 0x00, 0x00, 0x00}, 0x401008, 0},
+      {"the compilers' padding", {0x0F, 0x1F, 0x84, 0x00, 0x20, 0x00, 0x00, 0x00}, 0x401008, 0},
+      {"other code", {0x8B, 0x45, 0x08, 0x6B, 0x20, 0x00, 0x00, 0x00}, 0x401008, 0},
+  };
+  for (const MarkCase& c : cases) EXPECT_EQ(vesk::GuardMarkExit(c.before, c.ip), c.exit) << c.name;
+}
+
 // Stands for host code that faults a few calls deep.
 __attribute__((noinline)) int FaultDeep(volatile int* pointer, int depth) {
   if (depth == 0) return *pointer;
@@ -197,6 +255,95 @@ TEST(GuardedInvoke, SoftwareExceptionsGoToTheirOwnHandlers) {
   EXPECT_TRUE(caught);
 }
 
+}  // namespace
+
+// Host code with a handler of its own (unwind data naming it), as the game's functions
+// have: it reads through a pointer and answers 0x55 when the read faults.
+extern "C" int host_probe(const int* pointer);
+extern "C" EXCEPTION_DISPOSITION host_probe_handler(EXCEPTION_RECORD* record, void*, CONTEXT* context, void*);
+extern "C" const char host_probe_recover[];
+__asm__(R"(
+  .intel_syntax noprefix
+  .text
+  .globl host_probe
+  .globl host_probe_recover
+  .def host_probe; .scl 2; .type 32; .endef
+  .seh_proc host_probe
+  .seh_handler host_probe_handler, @except
+host_probe:
+  sub rsp, 40
+  .seh_stackalloc 40
+  .seh_endprologue
+  mov eax, [rcx]
+  add rsp, 40
+  ret
+host_probe_recover:
+  mov eax, 0x55
+  add rsp, 40
+  ret
+  .seh_endproc
+  .att_syntax prefix
+)");
+
+extern "C" EXCEPTION_DISPOSITION host_probe_handler(EXCEPTION_RECORD* record, void*, CONTEXT* context, void*) {
+  if ((record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) != 0 ||
+      record->ExceptionCode != EXCEPTION_ACCESS_VIOLATION)
+    return ExceptionContinueSearch;
+  context->Rip = reinterpret_cast<DWORD64>(host_probe_recover);
+  return ExceptionContinueExecution;
+}
+
+namespace {
+
+TEST(GuardedInvoke, HostCodeThatHandlesItsOwnFaultCompletes) {
+  int probed = 0;
+  BOOL bad = FALSE;
+  auto body = [&] {
+    probed = host_probe(reinterpret_cast<const int*>(0x10));
+    bad = IsBadReadPtr(reinterpret_cast<const void*>(0x10), 4);
+  };
+  EXPECT_TRUE(vesk::GuardedRun(body));
+  EXPECT_EQ(probed, 0x55);
+  EXPECT_TRUE(bad);
+}
+
+constexpr DWORD kHostException = 0xE0564B31;
+
+__attribute__((noinline)) void Escape(int kind) {
+  std::string keep = "a local with a destructor";
+  switch (kind) {
+    case 0:
+      throw std::runtime_error(keep);
+    case 1:
+      RaiseException(kHostException, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+      break;
+    default:
+      FaultDeep(nullptr, 2);
+  }
+}
+
+TEST(GuardedInvoke, WhatEscapesHostCodeFailsTheCallAndTheThreadGuardsAgain) {
+  const char* kinds[] = {"C++ throw", "RaiseException", "access violation"};
+  for (int kind = 0; kind < 3; ++kind) {
+    SCOPED_TRACE(kinds[kind]);
+    int reached = 0;
+    auto body = [&] {
+      reached = 1;
+      Escape(kind);
+      reached = 2;
+    };
+    EXPECT_FALSE(vesk::GuardedRun(body));
+    EXPECT_EQ(reached, 1);
+    auto faulting = [] { FaultDeep(nullptr, 1); };
+    EXPECT_FALSE(vesk::GuardedRun(faulting));
+    int done = 0;
+    auto fine = [&] { done = 1; };
+    EXPECT_TRUE(vesk::GuardedRun(fine));
+    EXPECT_EQ(done, 1);
+  }
+  ExpectReadsStillWork();
+}
+
 TEST(GuardedInvoke, AFaultOnAnotherThreadIsThatThreadsOwn) {
   bool threadResult = true;
   std::thread worker([&] {
@@ -215,8 +362,10 @@ TEST(GuardedInvoke, KeepsTheLastError) {
   EXPECT_EQ(GetLastError(), 1234u);
 }
 
-// Two modules, each with its own handler, nested inside each other's guarded calls:
-// the innermost guard takes the fault whichever handler runs first.
+// Two modules, each with its own handler, nested inside each other's guarded calls. The
+// peer is loaded after this executable, so its vectored handler runs first: it resumes
+// our marked reads as well as its own, and the innermost guarded call takes a fault
+// that reaches the frames.
 class PeerModule : public ::testing::Test {
  public:
   void SetUp() override {

@@ -1,0 +1,19 @@
+// The assembly routines behind the guarded access (guard_asm_*.cpp), internal to
+// guarded.cpp.
+#pragma once
+
+#include <cstddef>
+
+extern "C" {
+// Copies n bytes with one marked instruction (rep movsb); 0 when it faulted.
+bool vesk_guarded_copy(void* destination, const void* source, size_t n);
+// Calls fn(context) under a frame-based handler; 0 when the call was abandoned.
+bool vesk_guarded_invoke(void (*fn)(void*), void* context);
+// The failure exit of vesk_guarded_invoke.
+extern const char vesk_invoke_fail[];
+#if defined(__i386__)
+// Leaves the handler for the failure exit with the stack pointer at the registration
+// (after the registrations below it were unwound).
+[[noreturn]] void vesk_guard_resume(void* registration);
+#endif
+}
