@@ -175,8 +175,14 @@ bool PoserTic(uintptr_t base) {
   if (!vesk::ToHostPointer(reinterpret_cast<uintptr_t>(&Tic_Crochet), &crochet)) return false;
   DWORD ancienne = 0;
   if (!VirtualProtect(const_cast<LONG*>(emplacement), sizeof(uint32_t), PAGE_READWRITE, &ancienne)) return false;
-  g_continuationTic = static_cast<uint32_t>(*emplacement);
-  InterlockedExchange(emplacement, static_cast<LONG>(crochet));
+  // The continuation is the value the atomic exchange replaced, kept before the slot
+  // leads here: another plug-in that changes the slot meanwhile makes it go round again.
+  for (LONG actuelle = *emplacement;;) {
+    g_continuationTic = static_cast<uint32_t>(actuelle);
+    const LONG remplacee = InterlockedCompareExchange(emplacement, static_cast<LONG>(crochet), actuelle);
+    if (remplacee == actuelle) break;
+    actuelle = remplacee;
+  }
   VirtualProtect(const_cast<LONG*>(emplacement), sizeof(uint32_t), ancienne, &ancienne);
   return true;
 }

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include <cstring>
+#include "common/memory/guarded.h"
 
 namespace vesk {
 
@@ -10,10 +10,12 @@ int WriteCodeBytes(uintptr_t destination, const void* source, uint32_t count) {
   void* target = reinterpret_cast<void*>(destination);
   DWORD old = 0;
   if (!VirtualProtect(target, count, PAGE_EXECUTE_READWRITE, &old)) return 0;
-  std::memcpy(target, source, count);
+  // Guarded: another module may change the page's protection between the two calls.
+  const bool copied = GuardedWrite(destination, source, count);
   DWORD unused = 0;
   VirtualProtect(target, count, old, &unused);
-  return FlushInstructionCache(GetCurrentProcess(), target, count) ? 1 : 0;
+  const bool flushed = FlushInstructionCache(GetCurrentProcess(), target, count) != 0;
+  return copied && flushed ? 1 : 0;
 }
 
 }  // namespace vesk

@@ -6,8 +6,9 @@
 namespace vesk {
 
 // VirtualProtect(destination, count, PAGE_EXECUTE_READWRITE); when that fails, 0 and
-// nothing written. Otherwise copies the bytes, puts the previous protection back and
-// returns FlushInstructionCache's result for the range (non-zero = success).
+// nothing written. Otherwise copies the bytes (guarded: 0 when the copy faults), puts
+// the previous protection back and returns FlushInstructionCache's result for the range
+// (non-zero = success).
 int WriteCodeBytes(uintptr_t destination, const void* source, uint32_t count);
 
 }  // namespace vesk

@@ -131,17 +131,34 @@ bool RedirectCallSite(uintptr_t hostBase, uint32_t hostSize, uintptr_t site, uin
     // Chaining behind another module's redirect needs a place to keep its target.
     if (previous == nullptr || !IsForeignModuleCode(hostBase, hostSize, current)) return false;
   }
+  int32_t currentRel = 0;
   int32_t rel32 = 0;
-  if (!Rel32For(site, newTarget, &rel32)) return false;
+  if (!Rel32For(site, current, &currentRel) || !Rel32For(site, newTarget, &rel32)) return false;
   if (previous != nullptr) *previous = current;
-  void* operand = reinterpret_cast<void*>(site + 1);
+  return WriteRel32(site, currentRel, rel32);
+}
+
+bool WriteRel32(uintptr_t site, int32_t currentRel, int32_t newRel) {
+  const uintptr_t operand = site + 1;
+  if (StraddlesCacheLine(operand, sizeof newRel)) {
+    uint8_t before[sizeof currentRel];
+    uint8_t after[sizeof newRel];
+    std::memcpy(before, &currentRel, sizeof before);
+    std::memcpy(after, &newRel, sizeof after);
+    const ByteChange change{operand, before, after, sizeof after};
+    return ApplyChangesSuspended({&change, 1}).applied;
+  }
   DWORD old = 0;
   if (!VirtualProtect(reinterpret_cast<void*>(site), kRel32Size, PAGE_EXECUTE_READWRITE, &old)) return false;
-  const bool written = GuardedWrite(reinterpret_cast<uintptr_t>(operand), &rel32, sizeof rel32);
+  const bool written = GuardedStoreU32(operand, static_cast<uint32_t>(newRel));
   DWORD unused = 0;
   VirtualProtect(reinterpret_cast<void*>(site), kRel32Size, old, &unused);
   FlushInstructionCache(GetCurrentProcess(), reinterpret_cast<void*>(site), kRel32Size);
   return written;
+}
+
+bool StraddlesCacheLine(uintptr_t address, size_t n) {
+  return address / kCacheLine != (address + n - 1) / kCacheLine;
 }
 
 bool InstallDetour(uintptr_t site, const uint8_t* expected, size_t n, uintptr_t body, uintptr_t* continuation) {

@@ -38,13 +38,23 @@ uintptr_t ReadJumpTarget(uintptr_t site);
 // hostSize), and VirtualQuery says committed image memory with an execute right.
 bool IsForeignModuleCode(uintptr_t hostBase, uint32_t hostSize, uintptr_t address);
 
-// Re-points the E8 at site to newTarget by rewriting its rel32 (one 4-byte store; the
-// E8 stays). Accepted when the current target is expectedTarget, or, with a non-null
+// Re-points the E8 at site to newTarget by rewriting its rel32 (WriteRel32; the E8
+// stays). Accepted when the current target is expectedTarget, or, with a non-null
 // previous pointer, code of another module (the caller then calls it as its
 // continuation). The current target is stored through previous when not null.
 // Nothing is written on any failure.
 bool RedirectCallSite(uintptr_t hostBase, uint32_t hostSize, uintptr_t site, uintptr_t expectedTarget,
                       uintptr_t newTarget, uintptr_t* previous);
+
+// Replaces the rel32 of the 5-byte instruction at site, which holds currentRel, so that
+// a host thread running the site sees the old or the new displacement, never a mix:
+// one 4-byte store while the 4 bytes lie in one cache line, else the thread-suspending
+// transaction (which refuses while a held thread stands inside them).
+bool WriteRel32(uintptr_t site, int32_t currentRel, int32_t newRel);
+
+inline constexpr size_t kCacheLine = 64;
+// [address, address + n) touches two cache lines (n >= 1).
+bool StraddlesCacheLine(uintptr_t address, size_t n);
 
 // Committed memory outside [hostBase, hostBase + hostSize) with an execute right: where
 // another plug-in's jump or call redirect may lead.

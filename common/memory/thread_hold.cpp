@@ -42,8 +42,28 @@ ULONG ReadU32(const uint8_t* p) {
   return value;
 }
 
-// Walks the records checked field by field; false when they do not hold together.
-bool ThreadsOfProcess(const uint8_t* buffer, size_t length, DWORD processId, std::vector<DWORD>& ids) {
+NtQuerySystemInformationFn SystemQuery() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  if (ntdll == nullptr) return nullptr;
+  return reinterpret_cast<NtQuerySystemInformationFn>(GetProcAddress(ntdll, "NtQuerySystemInformation"));
+}
+
+// The process records into buffer; the length written, or 0 when the query failed
+// (kInfoLengthMismatch in *status when the buffer was too small).
+size_t QueryProcesses(NtQuerySystemInformationFn query, void* buffer, size_t size, LONG* status) {
+  ULONG returned = 0;
+  *status = query(kSystemProcessInformation, buffer, static_cast<ULONG>(size), &returned);
+  if (*status < 0 || returned < kProcessHead || returned > size) return 0;
+  return returned;
+}
+
+bool Listed(const DWORD* ids, size_t count, DWORD id) { return std::find(ids, ids + count, id) != ids + count; }
+
+// Walks the records checked field by field into ids (at most capacity, each once);
+// false when they do not hold together or the process has more threads.
+bool ThreadsOfProcess(const uint8_t* buffer, size_t length, DWORD processId, DWORD* ids, size_t capacity,
+                      size_t* count) {
+  *count = 0;
   size_t at = 0;
   while (at + kProcessHead <= length) {
     const uint8_t* record = buffer + at;
@@ -56,9 +76,11 @@ bool ThreadsOfProcess(const uint8_t* buffer, size_t length, DWORD processId, std
         const uint8_t* thread = record + kProcessHead + i * kThreadRecord;
         const auto owner = static_cast<DWORD>(ReadWord(thread + kThreadProcessAt));
         const auto id = static_cast<DWORD>(ReadWord(thread + kThreadIdAt));
-        if (owner == processId && id != 0 && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+        if (owner != processId || id == 0 || Listed(ids, *count, id)) continue;
+        if (*count == capacity) return false;
+        ids[(*count)++] = id;
       }
-      return !ids.empty();
+      return *count != 0;
     }
     // Records are read with copies, so an unaligned offset (wine packs them) is fine.
     if (next == 0 || next < kProcessHead) return false;
@@ -71,19 +93,20 @@ bool ThreadsOfProcess(const uint8_t* buffer, size_t length, DWORD processId, std
 
 bool ListProcessThreads(std::vector<DWORD>& ids) {
   ids.clear();
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  if (ntdll == nullptr) return false;
-  auto query =
-      reinterpret_cast<NtQuerySystemInformationFn>(GetProcAddress(ntdll, "NtQuerySystemInformation"));
+  NtQuerySystemInformationFn query = SystemQuery();
   if (query == nullptr) return false;
   std::vector<uint8_t> buffer;
   for (size_t size = kFirstBuffer; size <= kMaxBuffer; size *= 2) {
     buffer.assign(size, 0);
-    ULONG returned = 0;
-    const LONG status = query(kSystemProcessInformation, buffer.data(), static_cast<ULONG>(size), &returned);
+    LONG status = 0;
+    const size_t length = QueryProcesses(query, buffer.data(), size, &status);
     if (status == kInfoLengthMismatch) continue;
-    if (status < 0 || returned < kProcessHead || returned > size) return false;
-    return ThreadsOfProcess(buffer.data(), returned, GetCurrentProcessId(), ids);
+    if (length == 0) return false;
+    ids.resize(ThreadHold::kMaxThreads);
+    size_t count = 0;
+    const bool listed = ThreadsOfProcess(buffer.data(), length, GetCurrentProcessId(), ids.data(), ids.size(), &count);
+    ids.resize(count);
+    return listed;
   }
   return false;
 }
@@ -103,34 +126,68 @@ bool ListProcessThreadsSnapshot(std::vector<DWORD>& ids) {
   return !ids.empty();
 }
 
-ThreadHold::~ThreadHold() { Resume(); }
+ThreadHold::~ThreadHold() {
+  Resume();
+  if (listing_ != nullptr) VirtualFree(listing_, 0, MEM_RELEASE);
+}
+
+bool ThreadHold::List(DWORD* ids, size_t* count) {
+  *count = 0;
+  NtQuerySystemInformationFn query = SystemQuery();
+  if (query == nullptr || listing_ == nullptr) return false;
+  LONG status = 0;
+  const size_t length = QueryProcesses(query, listing_, kMaxBuffer, &status);
+  return length != 0 &&
+         ThreadsOfProcess(static_cast<const uint8_t*>(listing_), length, GetCurrentProcessId(), ids, kMaxThreads, count);
+}
+
+bool ThreadHold::Holds(DWORD id) const { return Listed(ids_, count_, id); }
+
+ThreadHold::Status ThreadHold::Add(DWORD id, size_t index, bool suspend) {
+  HANDLE thread = OpenThread(kThreadAccess, FALSE, id);
+  if (thread == nullptr) {
+    if (GetLastError() == ERROR_INVALID_PARAMETER) return Status::Ok;  // ended since the listing
+    error_ = GetLastError();
+    failedThread_ = index;
+    return Status::OpenFailed;
+  }
+  ids_[count_] = id;
+  handles_[count_] = thread;
+  suspended_[count_] = 0;
+  ++count_;
+  if (!suspend || SuspendThread(thread) != static_cast<DWORD>(-1)) {
+    suspended_[count_ - 1] = suspend ? 1 : 0;
+    return Status::Ok;
+  }
+  const DWORD error = GetLastError();
+  DWORD code = 0;
+  if (GetExitCodeThread(thread, &code) && code != STILL_ACTIVE) return Status::Ok;
+  error_ = error;
+  failedThread_ = index;
+  return Status::SuspendFailed;
+}
 
 ThreadHold::Status ThreadHold::Open() {
-  std::vector<DWORD>& ids = listed_;
-  if (!ListProcessThreads(ids) && !ListProcessThreadsSnapshot(ids)) {
+  // Committed pages, not the heap: the listings after the suspension reuse them.
+  listing_ = VirtualAlloc(nullptr, kMaxBuffer, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  DWORD ids[kMaxThreads];
+  size_t count = 0;
+  if (!List(ids, &count)) {
     error_ = GetLastError();
     return Status::ListFailed;
   }
+  listed_.assign(ids, ids + count);
   const DWORD self = GetCurrentThreadId();
-  handles_.reserve(ids.size());
-  suspendedFlags_.reserve(ids.size());
-  for (size_t i = 0; i < ids.size(); ++i) {
+  for (size_t i = 0; i < count; ++i) {
     if (ids[i] == self) continue;
-    HANDLE thread = OpenThread(kThreadAccess, FALSE, ids[i]);
-    if (thread == nullptr) {
-      if (GetLastError() == ERROR_INVALID_PARAMETER) continue;  // ended since the listing
-      error_ = GetLastError();
-      failedThread_ = i;
-      return Status::OpenFailed;
-    }
-    handles_.push_back(thread);
-    suspendedFlags_.push_back(0);
+    const Status status = Add(ids[i], i, false);
+    if (status != Status::Ok) return status;
   }
   return Status::Ok;
 }
 
 ThreadHold::Status ThreadHold::Suspend() {
-  for (size_t i = 0; i < handles_.size(); ++i) {
+  for (size_t i = 0; i < count_; ++i) {
     if (SuspendThread(handles_[i]) == static_cast<DWORD>(-1)) {
       const DWORD error = GetLastError();
       DWORD code = 0;
@@ -139,14 +196,34 @@ ThreadHold::Status ThreadHold::Suspend() {
       failedThread_ = i;
       return Status::SuspendFailed;
     }
-    suspendedFlags_[i] = 1;
+    suspended_[i] = 1;
+  }
+  // A thread started between the first listing and its creator's suspension escaped
+  // it: list again until a listing shows none that is not held.
+  const DWORD self = GetCurrentThreadId();
+  for (bool newcomer = true; newcomer;) {
+    newcomer = false;
+    DWORD ids[kMaxThreads];
+    size_t count = 0;
+    if (!List(ids, &count)) {
+      error_ = GetLastError();
+      return Status::ListFailed;
+    }
+    for (size_t i = 0; i < count; ++i) {
+      if (ids[i] == self || Holds(ids[i])) continue;
+      if (count_ == kMaxThreads) return Status::ListFailed;
+      const size_t before = count_;
+      const Status status = Add(ids[i], count_, true);
+      if (status != Status::Ok) return status;
+      newcomer = newcomer || count_ != before;
+    }
   }
   return Status::Ok;
 }
 
 ThreadHold::Status ThreadHold::CheckOutside(const CodeRange* ranges, size_t count) {
-  for (size_t i = 0; i < handles_.size(); ++i) {
-    if (!suspendedFlags_[i]) continue;
+  for (size_t i = 0; i < count_; ++i) {
+    if (!suspended_[i]) continue;
     alignas(16) CONTEXT context{};
     context.ContextFlags = CONTEXT_CONTROL;
     if (!GetThreadContext(handles_[i], &context)) {
@@ -170,17 +247,16 @@ ThreadHold::Status ThreadHold::CheckOutside(const CodeRange* ranges, size_t coun
 }
 
 size_t ThreadHold::Suspended() const {
-  return static_cast<size_t>(std::count(suspendedFlags_.begin(), suspendedFlags_.end(), uint8_t{1}));
+  return static_cast<size_t>(std::count(suspended_, suspended_ + count_, uint8_t{1}));
 }
 
 size_t ThreadHold::Resume() {
   size_t failures = 0;
-  for (size_t i = 0; i < handles_.size(); ++i) {
-    if (suspendedFlags_[i] && ResumeThread(handles_[i]) == static_cast<DWORD>(-1)) ++failures;
+  for (size_t i = 0; i < count_; ++i) {
+    if (suspended_[i] && ResumeThread(handles_[i]) == static_cast<DWORD>(-1)) ++failures;
     CloseHandle(handles_[i]);
   }
-  handles_.clear();
-  suspendedFlags_.clear();
+  count_ = 0;
   return failures;
 }
 

@@ -22,11 +22,13 @@ struct CodeRange {
 };
 
 // Suspends every other thread of the process and resumes them when it ends. Open()
-// lists and opens them (this allocates); Suspend() only calls the system, so no heap
-// or loader lock held by a suspended thread can block it.
+// allocates what the hold needs, lists the threads and opens them; from Suspend() on
+// nothing allocates or takes a lock that a suspended thread could hold: the listings
+// go into the buffer Open() allocated, the handles into fixed tables.
 class ThreadHold {
  public:
   enum class Status : uint8_t { Ok, ListFailed, OpenFailed, SuspendFailed, ContextFailed, Inside };
+  static constexpr size_t kMaxThreads = 512;
 
   ThreadHold() = default;
   ~ThreadHold();
@@ -36,7 +38,8 @@ class ThreadHold {
   // Opens every other thread with suspend, get-context and query rights. A thread that
   // ended meanwhile (ERROR_INVALID_PARAMETER) is skipped.
   Status Open();
-  // Suspends every opened thread; a thread that exited meanwhile is skipped.
+  // Suspends every opened thread (one that exited meanwhile is skipped), then lists the
+  // threads again and holds the ones started since, until a listing finds none.
   Status Suspend();
   // Ok when no suspended thread's instruction pointer lies in one of the ranges.
   Status CheckOutside(const CodeRange* ranges, size_t count);
@@ -45,15 +48,25 @@ class ThreadHold {
 
   // Every thread id of the listing Open() made, the calling thread's included.
   const std::vector<DWORD>& Listed() const { return listed_; }
+  // The thread is one this hold opened (and, after Suspend(), holds).
+  bool Holds(DWORD id) const;
   // Threads suspended and not resumed yet.
   size_t Suspended() const;
   DWORD Error() const { return error_; }
   size_t FailedThread() const { return failedThread_; }
 
  private:
+  // This process's thread ids into ids (at most kMaxThreads); no allocation.
+  bool List(DWORD* ids, size_t* count);
+  // Opens one more thread; Ok also when it ended meanwhile (nothing added).
+  Status Add(DWORD id, size_t index, bool suspend);
+
+  void* listing_ = nullptr;
   std::vector<DWORD> listed_;
-  std::vector<HANDLE> handles_;
-  std::vector<uint8_t> suspendedFlags_;
+  DWORD ids_[kMaxThreads] = {};
+  HANDLE handles_[kMaxThreads] = {};
+  uint8_t suspended_[kMaxThreads] = {};
+  size_t count_ = 0;
   DWORD error_ = 0;
   size_t failedThread_ = 0;
 };

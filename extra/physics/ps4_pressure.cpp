@@ -83,8 +83,9 @@ bool InstallSavingDetour(uintptr_t site, const char* expectedHex, size_t n, void
     return false;
   }
   if (n < kSavingDetourMin || n > kSavingDetourMax) return false;
+  // The block repeats the bytes the site was matched against, not a second read of it.
   uint8_t displaced[kSavingDetourMax];
-  std::memcpy(displaced, reinterpret_cast<const void*>(site), n);
+  if (DecodeHex(expectedHex, displaced) != static_cast<int>(n)) return false;
   void* memory = VirtualAlloc(nullptr, kSavingBlockSize, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE);
   if (memory == nullptr) return false;
   const uintptr_t block = reinterpret_cast<uintptr_t>(memory);

@@ -99,6 +99,29 @@ TEST_F(RedirectTest, StockTargetIsReplacedAndKept) {
   EXPECT_EQ(ReadHost(kSite, 1)[0], 0xE8);
 }
 
+TEST_F(RedirectTest, ADisplacementAcrossTwoCacheLinesIsWrittenWithTheOthersHeld) {
+  // The call's 4 displacement bytes start 2 bytes before a 64-byte boundary.
+  constexpr uint32_t kStraddling = 0x390FBD;
+  const uintptr_t at = vesk::HostAt(kStraddling);
+  ASSERT_TRUE(vesk::StraddlesCacheLine(at + 1, 4));
+  uint8_t bytes[5];
+  ASSERT_TRUE(vesk::EncodeRel32(0xE8, at, vesk::HostAt(kStock), bytes));
+  WriteHost(kStraddling, Bytes(bytes, bytes + 5));
+  const uintptr_t hook = vesk::HostAt(0x390C00);
+  uintptr_t previous = 0;
+  ASSERT_TRUE(vesk::RedirectCallSite(base, size, at, vesk::HostAt(kStock), hook, &previous));
+  EXPECT_EQ(previous, vesk::HostAt(kStock));
+  EXPECT_EQ(vesk::ReadCallTarget(at), hook);
+}
+
+TEST(CacheLine, FourBytesStraddleOnlyFromTheLastThreeOffsets) {
+  const struct {
+    uintptr_t address;
+    bool straddles;
+  } cases[] = {{0x1000, false}, {0x103C, false}, {0x103D, true}, {0x103F, true}, {0x1040, false}};
+  for (const auto& c : cases) EXPECT_EQ(vesk::StraddlesCacheLine(c.address, 4), c.straddles) << c.address;
+}
+
 TEST_F(RedirectTest, JumpSiteIsRefusedEvenWithAPreviousPointer) {
   LayCallTo(vesk::HostAt(kStock), 0xE9);
   uintptr_t previous = 0;

@@ -235,6 +235,46 @@ TEST(SuspendedTransaction, RefusesWhileAThreadRunsInsideAChangedRange) {
   VirtualFree(code, 0, MEM_RELEASE);
 }
 
+// A thread that keeps starting threads: a listing taken before it was suspended misses
+// the ones it started since; the hold lists again until it holds them all.
+class Spawner {
+ public:
+  static constexpr int kThreads = 100;
+  Spawner() : stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    spawner_ = std::thread([this] {
+      for (int i = 0; i < kThreads && WaitForSingleObject(stop_, 0) == WAIT_TIMEOUT; ++i) {
+        HANDLE thread = CreateThread(nullptr, 0, Park, stop_, 0, nullptr);
+        if (thread != nullptr) CloseHandle(thread);
+      }
+    });
+  }
+  ~Spawner() {
+    SetEvent(stop_);
+    spawner_.join();
+    CloseHandle(stop_);
+  }
+
+ private:
+  static DWORD WINAPI Park(void* stop) { return WaitForSingleObject(stop, INFINITE); }
+  HANDLE stop_;
+  std::thread spawner_;
+};
+
+TEST(ThreadHold, HoldsThreadsStartedWhileItSuspends) {
+  Spawner spawner;
+  for (int round = 0; round < 20; ++round) {
+    vesk::ThreadHold hold;
+    ASSERT_EQ(hold.Open(), vesk::ThreadHold::Status::Ok);
+    ASSERT_EQ(hold.Suspend(), vesk::ThreadHold::Status::Ok);
+    std::vector<DWORD> now;
+    ASSERT_TRUE(vesk::ListProcessThreads(now));
+    for (DWORD id : now) {
+      if (id == GetCurrentThreadId()) continue;
+      EXPECT_TRUE(hold.Holds(id)) << "round " << round << " thread " << id;
+    }
+  }
+}
+
 TEST(ThreadList, BothListsHoldThisThreadAndAWorker) {
   Workers workers(1);
   std::vector<DWORD> listed;
