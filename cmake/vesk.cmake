@@ -42,12 +42,14 @@ if(VESK_TESTS AND VESK_COVERAGE)
   target_link_options(vesk_options INTERFACE --coverage)
 endif()
 
-# A plug-in: NAME.asi. In the test build it gets a fixed base below 4 GiB so that
-# its functions fit in the host's 4-byte slots.
+# A plug-in: NAME.asi. It exports what its sources mark with VESK_EXPORT and nothing
+# else (without a mark the linker would export every symbol). In the test build it
+# gets a fixed base below 4 GiB so that its functions fit in the host's 4-byte slots.
 function(vesk_plugin target output_name test_base)
   add_library(${target} SHARED ${ARGN})
   set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".asi" OUTPUT_NAME ${output_name})
   target_link_libraries(${target} PRIVATE vesk_options)
+  target_link_options(${target} PRIVATE -Wl,--exclude-all-symbols)
   if(VESK_TESTS)
     target_link_options(${target} PRIVATE -Wl,--image-base=${test_base} -Wl,--disable-dynamicbase)
   endif()

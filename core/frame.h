@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#define VESK_EXPORT extern "C" __declspec(dllexport)
+#include "common/export.h"
 
 using RappelDevice = void (*)(void* device);
 using FonctionTic = void (*)();

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Checks the release in dist/: it holds exactly the installer, one zip per component
 with its plug-in and default settings file, and the stage module beside the installer;
-each deliverable has the right PE kind and architecture, exports the names its callers
-bind, and imports only Windows system DLLs; each settings file holds its plug-in's section;
-the installer's release table holds the digest of each plug-in its zips ship."""
+each deliverable has the right PE kind and architecture, exports exactly the names listed
+for it below, keeps the plain texts the installer looks for, and imports only Windows
+system DLLs; each settings file holds its plug-in's section; the installer's release table
+holds the digest of each plug-in its zips ship."""
 import configparser
 import hashlib
 import struct
@@ -22,17 +23,13 @@ SYSTEM_DLLS = {
     "uxtheme.dll", "windowscodecs.dll", "crypt32.dll", "imm32.dll", "dinput8.dll", "psapi.dll",
 }
 
-# deliverable -> (machine, optional-header magic, is a DLL, names it must export)
+# deliverable -> (machine, optional-header magic, is a DLL)
 DELIVERABLES = {
-    "VeskTools.asi": (I386, PE32, True, {"CheminIni", "Reglage", "Journal", "Crochet_Pointeur",
-                                         "D3D9_Methodes", "D3D9_SurDevice", "AjouterTic",
-                                         "Gamepad_Demarrer", "Clavier_NbActions", "Clavier_Action",
-                                         "Clavier_Touche", "Clavier_EnCapture", "Clavier_Capturer",
-                                         "Clavier_NomTouche", "Clavier_Definir", "Clavier_ParDefaut"}),
-    "VeskRollback.asi": (I386, PE32, True, {"VeskRB_GetNetInfo", "VeskRB_SetDelay"}),
-    "VeskExtra.asi": (I386, PE32, True, set()),
-    "Tarn-Maps.asi": (I386, PE32, True, {"ExtraStagesState", "ExtraStagesHostReady", "VeskES_NoPredict"}),
-    "VeskInstaller.exe": (AMD64, PE32PLUS, False, set()),
+    "VeskTools.asi": (I386, PE32, True),
+    "VeskRollback.asi": (I386, PE32, True),
+    "VeskExtra.asi": (I386, PE32, True),
+    "Tarn-Maps.asi": (I386, PE32, True),
+    "VeskInstaller.exe": (AMD64, PE32PLUS, False),
 }
 
 # path in dist/ -> the entries of that zip (None: a file, not a zip); nothing else may be there
@@ -46,6 +43,44 @@ LAYOUT = {
 
 # settings file -> the section its plug-in reads
 SETTINGS = {"VeskTools.ini": "VeskTools", "VeskRollback.ini": "Rollback", "VeskExtra.ini": "VeskExtra"}
+
+# Every export of every deliverable, one row each: a module that adds an export adds its
+# row here (the export itself is marked VESK_EXPORT in its source).
+EXPORTS = [
+    ("VeskTools.asi", "CheminIni"),
+    ("VeskTools.asi", "Reglage"),
+    ("VeskTools.asi", "Journal"),
+    ("VeskTools.asi", "Crochet_Pointeur"),
+    ("VeskTools.asi", "D3D9_Methodes"),
+    ("VeskTools.asi", "D3D9_SurDevice"),
+    ("VeskTools.asi", "AjouterTic"),
+    ("VeskTools.asi", "Gamepad_Demarrer"),
+    ("VeskTools.asi", "Clavier_NbActions"),
+    ("VeskTools.asi", "Clavier_Action"),
+    ("VeskTools.asi", "Clavier_Touche"),
+    ("VeskTools.asi", "Clavier_EnCapture"),
+    ("VeskTools.asi", "Clavier_Capturer"),
+    ("VeskTools.asi", "Clavier_NomTouche"),
+    ("VeskTools.asi", "Clavier_Definir"),
+    ("VeskTools.asi", "Clavier_ParDefaut"),
+    ("VeskRollback.asi", "VeskRB_GetNetInfo"),
+    ("VeskRollback.asi", "VeskRB_SetDelay"),
+    ("VeskExtra.asi", "Extra_Ini"),
+    ("VeskExtra.asi", "Extra_IniW"),
+    ("VeskExtra.asi", "Extra_Journal"),
+    ("VeskExtra.asi", "BustPress_Demarrer"),
+    ("VeskExtra.asi", "PS4Pressure_Demarrer"),
+    ("VeskExtra.asi", "PrePressure"),
+    ("VeskExtra.asi", "PostPressure"),
+    ("Tarn-Maps.asi", "ExtraStagesState"),
+    ("Tarn-Maps.asi", "ExtraStagesHostReady"),
+    ("Tarn-Maps.asi", "VeskES_NoPredict"),
+]
+
+
+def expected_exports(name):
+    return {export for deliverable, export in EXPORTS if deliverable == name}
+
 
 # deliverable -> texts it keeps as plain ASCII in its file, for the installer to find
 PLAIN_TEXTS = {
@@ -98,7 +133,7 @@ class Pe:
         return found
 
 
-def check(name, data, machine, magic, is_dll, exports):
+def check(name, data, machine, magic, is_dll):
     problems = []
     pe = Pe(data)
     if pe.machine != machine:
@@ -107,9 +142,11 @@ def check(name, data, machine, magic, is_dll, exports):
         problems.append(f"optional header {pe.magic:#x}, expected {magic:#x}")
     if bool(pe.characteristics & IMAGE_FILE_DLL) != is_dll:
         problems.append("DLL flag wrong")
-    missing = exports - pe.exports()
-    if missing:
-        problems.append(f"missing exports {sorted(missing)}")
+    expected, actual = expected_exports(name), pe.exports()
+    if expected - actual:
+        problems.append(f"missing exports {sorted(expected - actual)}")
+    if actual - expected:
+        problems.append(f"unlisted exports {sorted(actual - expected)}")
     absent = [t.decode() for t in PLAIN_TEXTS.get(name, []) if t not in data]
     if absent:
         problems.append(f"plain texts missing {absent}")

@@ -3,7 +3,9 @@
 
 #include <windows.h>
 
-#define VESK_EXTRA_EXPORT extern "C" __declspec(dllexport)
+#include "common/export.h"
+
+#define VESK_EXTRA_EXPORT VESK_EXPORT
 
 // Full path of VeskExtra.ini beside the plug-in; empty when the plug-in's path was unusable.
 VESK_EXTRA_EXPORT const char* Extra_Ini();
