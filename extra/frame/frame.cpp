@@ -38,12 +38,7 @@ void WriteStartLine() {
 }
 
 void RunStarters(const char* ini) {
-  for (const PlannedStart& start : PlanStarts(ReadSwitches(ini), BuiltStarters())) {
-    std::string line = "demarrage ";
-    line += start.name;
-    Extra_Journal(kFrameTag, line.c_str());
-    start.start();
-  }
+  for (const PlannedStart& start : PlanStarts(ReadSwitches(ini), BuiltStarters())) start.start();
 }
 
 }  // namespace

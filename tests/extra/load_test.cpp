@@ -1,6 +1,6 @@
-// VeskExtra loads into a host with every site stock: the start line, the starters in
-// their order, both BustPress jumps and both PS4Pressure detours in place, and the
-// pressure hooks acting only while the mode loop says so.
+// VeskExtra loads into a host with every site stock: the start line, both BustPress
+// jumps and both PS4Pressure detours in place, and the pressure hooks acting only while
+// the mode loop says so.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -45,16 +45,14 @@ Loaded& Extra() {
   return loaded;
 }
 
-TEST(ExtraLoad, StartLineFirstThenTheSwitchedOnStartersInOrder) {
+// The starters leave no line of their own: the modules show they started by what they do.
+TEST(ExtraLoad, TheStartLineIsTheFirstAndTheFramesOnlyLine) {
   ASSERT_NE(Extra().module, nullptr);
   ASSERT_TRUE(Extra().install.WaitForLine("PS4Pressure mode PC : ecrasement natif"));
   const auto lines = Extra().install.LogLines();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(), "VeskExtra debut 1.3.1 0 0");
-  EXPECT_EQ(
-      Extra().install.TagLines("VeskExtra"),
-      (std::vector<std::string>{"debut 1.3.1 0 0", "demarrage StatefulCostumes_Demarrer",
-                                "demarrage BustPress_Demarrer", "demarrage PS4Pressure_Demarrer"}));
+  EXPECT_EQ(Extra().install.TagLines("VeskExtra"), std::vector<std::string>{"debut 1.3.1 0 0"});
 }
 
 // The fake host's start-up words are all 0: its DLC check pass has run, so the costume

@@ -25,9 +25,7 @@ TEST(ExtraSwitches, OnlyTheSwitchedOnModuleRunsAndAnUnexpectedJumpStaysAsItWas) 
   ASSERT_TRUE(install.WaitForLines("BustPress", 1));
   Sleep(300);  // PS4Pressure, had it started, would have installed by now
 
-  EXPECT_EQ(install.TagLines("VeskExtra"),
-            (std::vector<std::string>{"debut 1.3.1 0 0", "demarrage StatefulCostumes_Demarrer",
-                                      "demarrage BustPress_Demarrer"}));
+  EXPECT_EQ(install.TagLines("VeskExtra"), std::vector<std::string>{"debut 1.3.1 0 0"});
   EXPECT_EQ(install.TagLines("BustPress"),
             std::vector<std::string>{"ecrasement au sol dans tous les modes : octets inattendus a ?, rien modifie"});
   EXPECT_TRUE(install.TagLines("PS4Pressure").empty());
