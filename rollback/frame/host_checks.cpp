@@ -49,6 +49,13 @@ bool HashGameExe(const char* path, const char* expected) {
   return std::strcmp(hex, expected) == 0;
 }
 
+GameExeDigest CheckGameExeDigest(const char* exePath, const wchar_t* settingsPath) {
+  char expected[kDigestChars + 1] = {};
+  ReadExpectedGameExeDigest(settingsPath, expected);
+  if (expected[0] == 0) return GameExeDigest::NotConfigured;
+  return HashGameExe(exePath, expected) ? GameExeDigest::Matches : GameExeDigest::Differs;
+}
+
 bool OlderModuleLoaded() {
   return GetModuleHandleA("Tarn-RollbackProbe.asi") != nullptr ||
          GetModuleHandleA("Tarn-ReplayTakeover.asi") != nullptr;

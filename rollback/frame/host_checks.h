@@ -21,6 +21,16 @@ void ReadExpectedGameExeDigest(const wchar_t* settingsPath, char out[kDigestChar
 // SHA-256 of the file as lower-case hexadecimal text equals expected exactly.
 bool HashGameExe(const char* path, const char* expected);
 
+// Only the real game can give its digest. While the setting is empty the comparison is
+// skipped (and said so in the log): the PE time stamp and image size, the core sites
+// and every site's expected bytes still tell the supported build. A configured digest
+// is enforced.
+enum class GameExeDigest : uint8_t { NotConfigured, Matches, Differs };
+GameExeDigest CheckGameExeDigest(const char* exePath, const wchar_t* settingsPath);
+inline constexpr const char* kGameExeDigestSkipped =
+    "Empreinte de game.exe non configuree (GameExeSha256 vide) : comparaison sautee, version reconnue par l'image "
+    "PE et les octets attendus des sites.";
+
 // "Tarn-RollbackProbe.asi" or "Tarn-ReplayTakeover.asi" is loaded.
 bool OlderModuleLoaded();
 

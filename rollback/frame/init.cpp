@@ -87,9 +87,9 @@ bool CheckHostAndInstall() {
   char exe[kPathChars] = {};
   const DWORD n = GetModuleFileNameA(nullptr, exe, kPathChars);
   if (n == 0 || n >= kPathChars) return false;
-  char expected[kDigestChars + 1] = {};
-  ReadExpectedGameExeDigest(SettingsPath, expected);
-  if (!HashGameExe(exe, expected)) {
+  const GameExeDigest digest = CheckGameExeDigest(exe, SettingsPath);
+  if (digest == GameExeDigest::NotConfigured) LogLine(kGameExeDigestSkipped, false);
+  if (digest == GameExeDigest::Differs) {
     LogLine("REFUS : empreinte de game.exe differente (version 1.10C requise).", false);
     return false;
   }

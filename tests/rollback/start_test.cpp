@@ -156,6 +156,19 @@ TEST_F(Start, DisabledWritesNoLogAndTouchesNothing) {
   EXPECT_FALSE(FilterInPlugin(plugin_));
 }
 
+// Only the real game can give its digest: without one, the comparison is skipped with
+// one line and the PE identity and the sites' bytes decide.
+TEST_F(Start, WithoutAConfiguredDigestSkipsTheComparisonAndStarts) {
+  folder_.Write("scripts/VeskRollback.ini", "[Rollback]\r\nLog=1\r\n");
+  const std::string log = LoadAndWait("Pret : ");
+  EXPECT_EQ(Count(log,
+                  "Empreinte de game.exe non configuree (GameExeSha256 vide) : comparaison sautee, version reconnue "
+                  "par l'image PE et les octets attendus des sites."),
+            1u)
+      << log;
+  EXPECT_EQ(Count(log, "REFUS"), 0u) << log;
+}
+
 class Refusal : public Start {
  protected:
   void ExpectRefusal(const std::string& line) {
