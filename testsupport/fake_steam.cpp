@@ -1,6 +1,11 @@
 // A stand-in for steam_api.dll in the tests: the exports the plug-ins reach, interface
 // objects with their methods at the indices Steam uses, and registered callbacks, over
 // one in-memory state. Tests drive it through the FakeSteam_ exports.
+//
+// The method indices and the callback object's layout are written here from Steam's
+// side, apart from the constants of the plug-ins' own Steam access: a wrong index there
+// reaches a slot this fake does not fill, which answers 0 and is counted
+// (FakeSteam_WrongSlotCalls), so a test fails instead of passing by agreement.
 #include <windows.h>
 
 #include <cstring>
@@ -10,19 +15,59 @@
 #include <string>
 #include <vector>
 
-#include "common/steam/steam_access.h"
+#include "common/host/host_call.h"
 #include "testsupport/fake_steam_shared.h"
 
 #define FAKE_EXPORT extern "C" __declspec(dllexport)
 
 namespace {
 
-namespace s = vesk::steam;
+// Method indices of the interface versions the host uses.
+namespace slot {
+// ISteamMatchmaking
+constexpr int kRequestLobbyList = 4;
+constexpr int kAddRequestLobbyListDistanceFilter = 9;
+constexpr int kGetLobbyByIndex = 12;
+constexpr int kGetNumLobbyMembers = 17;
+constexpr int kGetLobbyMemberByIndex = 18;
+constexpr int kGetLobbyData = 19;
+constexpr int kSetLobbyData = 20;
+constexpr int kGetLobbyMemberData = 24;
+constexpr int kSetLobbyMemberData = 25;
+constexpr int kSendLobbyChatMsg = 26;
+constexpr int kGetLobbyChatEntry = 27;
+constexpr int kRequestLobbyData = 28;
+constexpr int kGetLobbyMemberLimit = 32;
+constexpr int kGetLobbyOwner = 35;
+// ISteamFriends
+constexpr int kGetPersonaName = 0;
+constexpr int kGetFriendPersonaName = 7;
+constexpr int kActivateGameOverlayInviteDialog = 27;
+// ISteamUser
+constexpr int kGetSteamID = 2;
+// ISteamNetworking
+constexpr int kSendP2PPacket = 0;
+constexpr int kIsP2PPacketAvailable = 1;
+constexpr int kReadP2PPacket = 2;
+constexpr int kAcceptP2PSessionWithUser = 3;
+constexpr int kCloseP2PSessionWithUser = 4;
+// ISteamClient
+constexpr int kGetISteamFriends = 8;
+// A registered callback object's class table: Run(payload, I/O failure, call), then
+// Run(payload), then GetCallbackSizeBytes().
+constexpr int kCallbackRun = 1;
+}  // namespace slot
 
+constexpr char kFriendsVersion[] = "SteamFriends014";
 constexpr int kTableSize = 64;
 constexpr int32_t kUserHandle = 1;
 constexpr int32_t kPipeHandle = 2;
 constexpr int kChatEntryBytes = 4096;
+
+// A registered callback object as Steam sees it: its class table first.
+struct CallbackObject {
+  void* const* table;
+};
 
 struct Lobby {
   uint64_t owner = 0;
@@ -46,7 +91,8 @@ struct State {
   std::map<uint64_t, std::string> personas;
   std::vector<uint64_t> lobbyList;
   std::map<uint64_t, Lobby> lobbies;
-  std::multimap<int, s::CallbackBase*> callbacks;
+  std::multimap<int, CallbackObject*> callbacks;
+  int wrongSlotCalls = 0;
   std::deque<Packet> incoming;
   std::deque<Packet> sent;
   std::vector<uint64_t> acceptedSessions;
@@ -203,7 +249,7 @@ void* FriendsInterface();
 
 // ISteamClient
 void* VESK_THISCALL GetISteamFriends(void*, int32_t user, int32_t pipe, const char* version) {
-  bool known = user == kUserHandle && pipe == kPipeHandle && version && std::strcmp(version, s::kFriendsVersion) == 0;
+  bool known = user == kUserHandle && pipe == kPipeHandle && version && std::strcmp(version, kFriendsVersion) == 0;
   return known ? FriendsInterface() : nullptr;
 }
 
@@ -217,50 +263,61 @@ std::pair<int, void*> At(int index, F method) {
   return {index, reinterpret_cast<void*>(method)};
 }
 
+// What a call through a slot that Steam's layout does not give the plug-ins reaches.
+uintptr_t VESK_THISCALL WrongSlot(void*) {
+  Guard g(Steam().lock);
+  ++Steam().wrongSlotCalls;
+  return 0;
+}
+
 Interface* Build(std::initializer_list<std::pair<int, void*>> methods) {
-  auto* table = new void*[kTableSize]();
+  auto* table = new void*[kTableSize];
+  for (int i = 0; i < kTableSize; ++i) table[i] = reinterpret_cast<void*>(&WrongSlot);
   for (const auto& [index, method] : methods) table[index] = method;
   return new Interface{table};
 }
 
 void* MatchmakingInterface() {
-  namespace m = s::matchmaking;
   static Interface* object = Build(
-      {At(m::RequestLobbyList, RequestLobbyList), At(m::AddRequestLobbyListDistanceFilter, AddDistanceFilter),
-       At(m::GetLobbyByIndex, GetLobbyByIndex), At(m::GetNumLobbyMembers, GetNumLobbyMembers),
-       At(m::GetLobbyMemberByIndex, GetLobbyMemberByIndex), At(m::GetLobbyData, GetLobbyData),
-       At(m::SetLobbyData, SetLobbyData), At(m::GetLobbyMemberData, GetLobbyMemberData),
-       At(m::SetLobbyMemberData, SetLobbyMemberData), At(m::SendLobbyChatMsg, SendLobbyChatMsg),
-       At(m::GetLobbyChatEntry, GetLobbyChatEntry), At(m::RequestLobbyData, RequestLobbyData),
-       At(m::GetLobbyMemberLimit, GetLobbyMemberLimit), At(m::GetLobbyOwner, GetLobbyOwner)});
+      {At(slot::kRequestLobbyList, RequestLobbyList), At(slot::kAddRequestLobbyListDistanceFilter, AddDistanceFilter),
+       At(slot::kGetLobbyByIndex, GetLobbyByIndex), At(slot::kGetNumLobbyMembers, GetNumLobbyMembers),
+       At(slot::kGetLobbyMemberByIndex, GetLobbyMemberByIndex), At(slot::kGetLobbyData, GetLobbyData),
+       At(slot::kSetLobbyData, SetLobbyData), At(slot::kGetLobbyMemberData, GetLobbyMemberData),
+       At(slot::kSetLobbyMemberData, SetLobbyMemberData), At(slot::kSendLobbyChatMsg, SendLobbyChatMsg),
+       At(slot::kGetLobbyChatEntry, GetLobbyChatEntry), At(slot::kRequestLobbyData, RequestLobbyData),
+       At(slot::kGetLobbyMemberLimit, GetLobbyMemberLimit), At(slot::kGetLobbyOwner, GetLobbyOwner)});
   return object;
 }
 
 void* FriendsInterface() {
-  namespace f = s::friends;
-  static Interface* object = Build({At(f::GetPersonaName, GetPersonaName),
-                                    At(f::GetFriendPersonaName, GetFriendPersonaName),
-                                    At(f::ActivateGameOverlayInviteDialog, ActivateInviteDialog)});
+  static Interface* object = Build({At(slot::kGetPersonaName, GetPersonaName),
+                                    At(slot::kGetFriendPersonaName, GetFriendPersonaName),
+                                    At(slot::kActivateGameOverlayInviteDialog, ActivateInviteDialog)});
   return object;
 }
 
 void* UserInterface() {
-  static Interface* object = Build({At(s::user::GetSteamID, GetSteamID)});
+  static Interface* object = Build({At(slot::kGetSteamID, GetSteamID)});
   return object;
 }
 
 void* NetworkingInterface() {
-  namespace n = s::networking;
-  static Interface* object = Build({At(n::SendP2PPacket, SendP2PPacket), At(n::IsP2PPacketAvailable, IsP2PPacketAvailable),
-                                    At(n::ReadP2PPacket, ReadP2PPacket),
-                                    At(n::AcceptP2PSessionWithUser, AcceptP2PSession),
-                                    At(n::CloseP2PSessionWithUser, CloseP2PSession)});
+  static Interface* object = Build(
+      {At(slot::kSendP2PPacket, SendP2PPacket), At(slot::kIsP2PPacketAvailable, IsP2PPacketAvailable),
+       At(slot::kReadP2PPacket, ReadP2PPacket), At(slot::kAcceptP2PSessionWithUser, AcceptP2PSession),
+       At(slot::kCloseP2PSessionWithUser, CloseP2PSession)});
   return object;
 }
 
 void* ClientInterface() {
-  static Interface* object = Build({At(s::client::GetISteamFriends, GetISteamFriends)});
+  static Interface* object = Build({At(slot::kGetISteamFriends, GetISteamFriends)});
   return object;
+}
+
+// Steam's callback pump: Run(payload) through the object's class table.
+void RunCallback(CallbackObject* object, void* payload) {
+  using Run = void(VESK_THISCALL*)(CallbackObject*, void*);
+  reinterpret_cast<Run>(object->table[slot::kCallbackRun])(object, payload);
 }
 
 }  // namespace
@@ -278,7 +335,7 @@ FAKE_EXPORT void* SteamUser() { return UserInterface(); }
 FAKE_EXPORT void* SteamClient() { return ClientInterface(); }
 FAKE_EXPORT int32_t SteamAPI_GetHSteamUser() { return kUserHandle; }
 FAKE_EXPORT int32_t SteamAPI_GetHSteamPipe() { return kPipeHandle; }
-FAKE_EXPORT void SteamAPI_RegisterCallback(s::CallbackBase* object, int id) {
+FAKE_EXPORT void SteamAPI_RegisterCallback(CallbackObject* object, int id) {
   Guard g(Steam().lock);
   Steam().callbacks.emplace(id, object);
 }
@@ -327,14 +384,20 @@ FAKE_EXPORT int FakeSteam_TakeSent(uint64_t* to, int* channel, void* data, uint3
 }
 // Runs every callback registered for `id`, as Steam's callback pump would; returns how many ran.
 FAKE_EXPORT int FakeSteam_Dispatch(int id, void* payload) {
-  std::vector<s::CallbackBase*> targets;
+  std::vector<CallbackObject*> targets;
   {
     Guard g(Steam().lock);
     auto [first, last] = Steam().callbacks.equal_range(id);
     for (auto it = first; it != last; ++it) targets.push_back(it->second);
   }
-  for (auto* target : targets) target->Run(payload);
+  for (auto* target : targets) RunCallback(target, payload);
   return static_cast<int>(targets.size());
+}
+// Calls that reached a slot Steam's layout does not give the plug-ins.
+FAKE_EXPORT int FakeSteam_WrongSlotCalls() { Guard g(Steam().lock); return Steam().wrongSlotCalls; }
+FAKE_EXPORT int FakeSteam_AcceptedSessions() {
+  Guard g(Steam().lock);
+  return static_cast<int>(Steam().acceptedSessions.size());
 }
 FAKE_EXPORT int FakeSteam_DistanceFilter() { Guard g(Steam().lock); return Steam().distanceFilter; }
 FAKE_EXPORT uint64_t FakeSteam_LastInviteDialog() { Guard g(Steam().lock); return Steam().lastInviteDialog; }

@@ -29,8 +29,18 @@ void* HostMatchmakingImport() { return s::Matchmaking(); }
 uint64_t g_seenLobby = 0;
 void OnLobbyEnter(const uint8_t* payload) { std::memcpy(&g_seenLobby, payload, sizeof g_seenLobby); }
 
+int WrongSlotCalls() { return Control<int (*)()>("FakeSteam_WrongSlotCalls")(); }
+
+// Every call the test makes must land on a method of Steam's own layout, which the fake
+// keeps apart from the client's constants.
 class SteamAccess : public testing::Test {
  protected:
+  void SetUp() override { wrongBefore_ = WrongSlotCalls(); }
+  void TearDown() override { EXPECT_EQ(WrongSlotCalls(), wrongBefore_ + wrongExpected_); }
+
+  int wrongBefore_ = 0;
+  int wrongExpected_ = 0;
+
   static void SetUpTestSuite() {
     ASSERT_EQ(s::Matchmaking(), nullptr) << "steam_api.dll not loaded yet";
     ASSERT_NE(LoadLibraryW(WindowsPath(FAKE_STEAM_DLL).c_str()), nullptr);
@@ -83,6 +93,27 @@ TEST_F(SteamAccess, LobbyMethodsAnswerAtTheirIndices) {
   EXPECT_EQ(sender, kSelf);
   EXPECT_EQ(s::CallForId(s::User(), s::user::GetSteamID), kSelf);
   EXPECT_STREQ(s::Call<const char*>(s::Friends(), s::friends::GetFriendPersonaName, kOwner), "Owner");
+}
+
+TEST_F(SteamAccess, TheOtherMethodsAnswerAtTheirIndices) {
+  namespace m = s::matchmaking;
+  void* mm = s::Matchmaking();
+  EXPECT_NE(s::Call<uint64_t>(mm, m::RequestLobbyList), 0u);
+  s::Call<void>(mm, m::AddRequestLobbyListDistanceFilter, 3);
+  EXPECT_EQ(Control<int (*)()>("FakeSteam_DistanceFilter")(), 3);
+  EXPECT_TRUE(s::Call<bool>(mm, m::RequestLobbyData, kLobby));
+  EXPECT_STREQ(s::Call<const char*>(s::Friends(), s::friends::GetPersonaName), "Me");
+  s::Call<void>(s::Friends(), s::friends::ActivateGameOverlayInviteDialog, kLobby);
+  EXPECT_EQ(Control<uint64_t (*)()>("FakeSteam_LastInviteDialog")(), kLobby);
+  void* net = s::Networking();
+  EXPECT_TRUE(s::Call<bool>(net, s::networking::AcceptP2PSessionWithUser, kOwner));
+  EXPECT_EQ(Control<int (*)()>("FakeSteam_AcceptedSessions")(), 1);
+  EXPECT_TRUE(s::Call<bool>(net, s::networking::CloseP2PSessionWithUser, kOwner));
+}
+
+TEST_F(SteamAccess, AnIndexOutsideSteamsLayoutIsCounted) {
+  EXPECT_EQ(s::Call<int>(s::Matchmaking(), 5, kLobby), 0);
+  wrongExpected_ = 1;
 }
 
 TEST_F(SteamAccess, PeerToPeerPacketsTravelBothWays) {
