@@ -57,7 +57,7 @@ size_t QueryProcesses(NtQuerySystemInformationFn query, void* buffer, size_t siz
   return returned;
 }
 
-bool Listed(const DWORD* ids, size_t count, DWORD id) { return std::find(ids, ids + count, id) != ids + count; }
+bool Contains(const DWORD* ids, size_t count, DWORD id) { return std::find(ids, ids + count, id) != ids + count; }
 
 // Walks the records checked field by field into ids (at most capacity, each once);
 // false when they do not hold together or the process has more threads.
@@ -76,7 +76,7 @@ bool ThreadsOfProcess(const uint8_t* buffer, size_t length, DWORD processId, DWO
         const uint8_t* thread = record + kProcessHead + i * kThreadRecord;
         const auto owner = static_cast<DWORD>(ReadWord(thread + kThreadProcessAt));
         const auto id = static_cast<DWORD>(ReadWord(thread + kThreadIdAt));
-        if (owner != processId || id == 0 || Listed(ids, *count, id)) continue;
+        if (owner != processId || id == 0 || Contains(ids, *count, id)) continue;
         if (*count == capacity) return false;
         ids[(*count)++] = id;
       }
@@ -141,7 +141,7 @@ bool ThreadHold::List(DWORD* ids, size_t* count) {
          ThreadsOfProcess(static_cast<const uint8_t*>(listing_), length, GetCurrentProcessId(), ids, kMaxThreads, count);
 }
 
-bool ThreadHold::Holds(DWORD id) const { return Listed(ids_, count_, id); }
+bool ThreadHold::Holds(DWORD id) const { return Contains(ids_, count_, id); }
 
 ThreadHold::Status ThreadHold::Add(DWORD id, size_t index, bool suspend) {
   HANDLE thread = OpenThread(kThreadAccess, FALSE, id);
