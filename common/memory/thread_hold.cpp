@@ -133,10 +133,10 @@ ThreadHold::~ThreadHold() {
 
 bool ThreadHold::List(DWORD* ids, size_t* count) {
   *count = 0;
-  NtQuerySystemInformationFn query = SystemQuery();
-  if (query == nullptr || listing_ == nullptr) return false;
+  if (query_ == nullptr || listing_ == nullptr) return false;
   LONG status = 0;
-  const size_t length = QueryProcesses(query, listing_, kMaxBuffer, &status);
+  const size_t length =
+      QueryProcesses(reinterpret_cast<NtQuerySystemInformationFn>(query_), listing_, kMaxBuffer, &status);
   return length != 0 &&
          ThreadsOfProcess(static_cast<const uint8_t*>(listing_), length, GetCurrentProcessId(), ids, kMaxThreads, count);
 }
@@ -168,8 +168,11 @@ ThreadHold::Status ThreadHold::Add(DWORD id, size_t index, bool suspend) {
 }
 
 ThreadHold::Status ThreadHold::Open() {
-  // Committed pages, not the heap: the listings after the suspension reuse them.
+  // Committed pages, not the heap, and the query found before any thread is held (the
+  // lookup takes the loader lock, which a held thread may own): the listings after the
+  // suspension reuse both.
   listing_ = VirtualAlloc(nullptr, kMaxBuffer, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  query_ = reinterpret_cast<void*>(SystemQuery());
   DWORD ids[kMaxThreads];
   size_t count = 0;
   if (!List(ids, &count)) {
@@ -183,6 +186,7 @@ ThreadHold::Status ThreadHold::Open() {
     const Status status = Add(ids[i], i, false);
     if (status != Status::Ok) return status;
   }
+  opened_ = count_;
   return Status::Ok;
 }
 
@@ -199,7 +203,8 @@ ThreadHold::Status ThreadHold::Suspend() {
     suspended_[i] = 1;
   }
   // A thread started between the first listing and its creator's suspension escaped
-  // it: list again until a listing shows none that is not held.
+  // it: list again until a listing shows none that is not held. Such a thread is held
+  // so that it cannot run while the code changes.
   const DWORD self = GetCurrentThreadId();
   for (bool newcomer = true; newcomer;) {
     newcomer = false;
@@ -222,7 +227,10 @@ ThreadHold::Status ThreadHold::Suspend() {
 }
 
 ThreadHold::Status ThreadHold::CheckOutside(const CodeRange* ranges, size_t count) {
-  for (size_t i = 0; i < count_; ++i) {
+  // Only the threads of the first listing: a later one has just begun at the system's
+  // thread start, and asking for the context of a thread whose creator was held in the
+  // middle of creating it can wait for that creator (seen under wine) forever.
+  for (size_t i = 0; i < opened_; ++i) {
     if (!suspended_[i]) continue;
     alignas(16) CONTEXT context{};
     context.ContextFlags = CONTEXT_CONTROL;
@@ -257,6 +265,7 @@ size_t ThreadHold::Resume() {
     CloseHandle(handles_[i]);
   }
   count_ = 0;
+  opened_ = 0;
   return failures;
 }
 

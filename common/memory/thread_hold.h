@@ -41,7 +41,8 @@ class ThreadHold {
   // Suspends every opened thread (one that exited meanwhile is skipped), then lists the
   // threads again and holds the ones started since, until a listing finds none.
   Status Suspend();
-  // Ok when no suspended thread's instruction pointer lies in one of the ranges.
+  // Ok when no suspended thread of the first listing has its instruction pointer in
+  // one of the ranges.
   Status CheckOutside(const CodeRange* ranges, size_t count);
   // Resumes every suspended thread; returns the number of failed resumptions.
   size_t Resume();
@@ -62,11 +63,13 @@ class ThreadHold {
   Status Add(DWORD id, size_t index, bool suspend);
 
   void* listing_ = nullptr;
+  void* query_ = nullptr;  // ntdll's NtQuerySystemInformation
   std::vector<DWORD> listed_;
   DWORD ids_[kMaxThreads] = {};
   HANDLE handles_[kMaxThreads] = {};
   uint8_t suspended_[kMaxThreads] = {};
   size_t count_ = 0;
+  size_t opened_ = 0;  // the threads of the first listing, the first opened_ entries
   DWORD error_ = 0;
   size_t failedThread_ = 0;
 };
