@@ -351,5 +351,14 @@ TEST(SoftData, ReadsAStagePackFileAndRefusesADamagedOne) {
   EXPECT_EQ(refus, vesk::KvsdRefus::PathTooLong);
 }
 
+// The game folder, its backslash included, must be shorter than 229 characters.
+TEST(SoftData, AGameFolderOf228CharactersIsReadAnd229IsRefused) {
+  vesk::KvsdRefus refus = vesk::KvsdRefus::None;
+  EXPECT_EQ(SoftData::Read("C:\\" + std::string(224, 'a') + "\\", "x.kvsd", &refus), nullptr);
+  EXPECT_EQ(refus, vesk::KvsdRefus::OpenFailed) << "228 characters: the file is looked for";
+  EXPECT_EQ(SoftData::Read("C:\\" + std::string(225, 'a') + "\\", "x.kvsd", &refus), nullptr);
+  EXPECT_EQ(refus, vesk::KvsdRefus::PathTooLong) << "229 characters";
+}
+
 }  // namespace
 }  // namespace TarnMaps

@@ -54,6 +54,13 @@ TEST(Fingerprint, MachinesWithoutTheFileAgree) {
   EXPECT_EQ(SettingsFingerprint, first);
 }
 
+// Worked out from the fold order of the start-up, apart from this code: the default
+// VeskRollback.ini and no Tarn-ExtraStages.ini (its four keys at 0, 0, 0, 1).
+TEST(Fingerprint, TheDefaultsWithoutTheStagesFileGive2A25D08D) {
+  Machine machine;
+  EXPECT_EQ(machine.Fingerprint(""), 0x2A25D08Du);
+}
+
 TEST(Fingerprint, PlayerKeysOfRollbackStayOutOfIt) {
   Machine a;
   Machine b;

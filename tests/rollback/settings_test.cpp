@@ -83,6 +83,75 @@ TEST(Settings, IndicatorKeys) {
   EXPECT_EQ(IndicatorFrench, 0);
 }
 
+struct IndicatorCase {
+  const char* keys;
+  uint32_t height;
+  uint32_t size;
+};
+
+TEST(Settings, IndicatorLimitsOnBothSides) {
+  const IndicatorCase cases[] = {
+      {"IndicatorHeight=1000\r\nIndicatorSize=4", 1000, 4},
+      {"IndicatorHeight=1001\r\nIndicatorSize=5", 62, 4},
+      {"IndicatorHeight=0\r\nIndicatorSize=1", 0, 1},
+  };
+  test::GameFolder folder;
+  for (const IndicatorCase& c : cases) {
+    ReadIndicatorSettings(IniWith(folder, c.keys).c_str());
+    EXPECT_EQ(IndicatorHeight, c.height) << c.keys;
+    EXPECT_EQ(IndicatorSize, c.size) << c.keys;
+  }
+}
+
+TEST(Settings, ExpertSettingsHoldTheirCompiledValues) {
+  test::GameFolder folder;
+  const std::wstring path = (folder.Path() / "scripts" / "VeskRollback.ini").wstring();
+  ReadDelaySetting(path.c_str());
+  SetExpertSettings(path.c_str());
+  const struct {
+    const char* name;
+    uint32_t value;
+    uint32_t expected;
+  } cases[] = {
+      {"RetardLocal", RetardLocal, 2},
+      {"PredictionCourHome", PredictionCourHome, 1},
+      {"PredictionHautFlow", PredictionHautFlow, 1},
+      {"PredictionHotZone", PredictionHotZone, 1},
+      {"FluxSpectateurConfirme", FluxSpectateurConfirme, 1},
+      {"FluxCameraGardee", FluxCameraGardee, 1},
+      {"FluxSynchroSuivante", FluxSynchroSuivante, 1},
+      {"PredictionSequences", PredictionSequences, 1},
+      {"PhysiqueCalme", PhysiqueCalme, 10},
+      {"MargeFinSequence", MargeFinSequence, 0},
+      {"EffetsAnnules", EffetsAnnules, 0},
+      {"RedescenteDouce", RedescenteDouce, 1},
+      {"MargeSansPrediction", MargeSansPrediction, 2},
+      {"RemiseMinuteries", RemiseMinuteries, 1},
+      {"RemisePartielleScene", RemisePartielleScene, 1},
+      {"FinDetectee", FinDetectee, 1},
+      {"SolElargi", SolElargi, 1},
+      {"PoseDynamique", PoseDynamique, 1},
+      {"ControleurCompletFlow", ControleurCompletFlow, 0},
+      {"GraineG1", GraineG1, 0},
+      {"FinApresBascule", FinApresBascule, 0},
+      {"SceneHorsExe", SceneHorsExe, 0},
+      {"Ambiant", Ambiant, 1},
+      {"MargeRalenti", MargeRalenti, 90},
+      {"MargeRalentiCourte", MargeRalentiCourte, 30},
+      {"PhysiqueAttente", PhysiqueAttente, 1},
+      {"PhysiqueZones", PhysiqueZonesCount, 0},
+      {"FenetreStable", FenetreStable, 30},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.value, c.expected) << c.name;
+  const std::vector<uint32_t> essai = {0xBFC2E8, 0xBF58BC, 0xBF7A24, 0xBF9A20, 0x97D064,   0x97E110, 0x97EEBC,
+                                       0xBFF00C, 0x9AA394, 0xBEC570, 0x9819A8, 0xBEE79C,   0xBED8F0, 0xBFD82C,
+                                       0x9A0C8C, 0xC00C8C, 0xBE95D4, 0xBFB810, 0xBF1C94,   0xBF3090, 0xBF48D0,
+                                       0x97B0A4, 0x977EA0, 0x97A214, 0x10C52F50, 0x980A74, 0x9812A8};
+  EXPECT_EQ(std::vector<uint32_t>(EssaiPermanent, EssaiPermanent + EssaiPermanentCount), essai);
+  const std::vector<uint32_t> zones = {0x977EA0, 0x97A214, 0x10C52F50};
+  EXPECT_EQ(std::vector<uint32_t>(ZonesMargeCourte, ZonesMargeCourte + ZonesMargeCourteCount), zones);
+}
+
 TEST(Settings, DefaultsWithoutAFile) {
   test::GameFolder folder;
   const std::wstring path = (folder.Path() / "scripts" / "VeskRollback.ini").wstring();
