@@ -235,15 +235,16 @@ TEST(SuspendedTransaction, RefusesWhileAThreadRunsInsideAChangedRange) {
   VirtualFree(code, 0, MEM_RELEASE);
 }
 
-// A thread that keeps starting threads: a listing taken before it was suspended misses
-// the ones it started since; the hold lists again until it holds them all.
+// A thread that keeps starting threads, each of which keeps counting: a listing taken
+// before the starter was suspended misses the threads it started since, and those would
+// go on counting while the others are held.
 class Spawner {
  public:
-  static constexpr int kThreads = 100;
+  static constexpr int kThreads = 24;
   Spawner() : stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
     spawner_ = std::thread([this] {
       for (int i = 0; i < kThreads && WaitForSingleObject(stop_, 0) == WAIT_TIMEOUT; ++i) {
-        HANDLE thread = CreateThread(nullptr, 0, Park, stop_, 0, nullptr);
+        HANDLE thread = CreateThread(nullptr, 0, Count, this, 0, nullptr);
         if (thread != nullptr) CloseHandle(thread);
       }
     });
@@ -251,28 +252,49 @@ class Spawner {
   ~Spawner() {
     SetEvent(stop_);
     spawner_.join();
+    // The counting threads end on the event; none touches this object after it.
+    while (running_.load() != 0) Sleep(1);
     CloseHandle(stop_);
   }
+  uint64_t Counted() const { return counted_.load(); }
 
  private:
-  static DWORD WINAPI Park(void* stop) { return WaitForSingleObject(stop, INFINITE); }
+  static DWORD WINAPI Count(void* self) {
+    auto* spawner = static_cast<Spawner*>(self);
+    spawner->running_.fetch_add(1);
+    while (WaitForSingleObject(spawner->stop_, 1) == WAIT_TIMEOUT) spawner->counted_.fetch_add(1);
+    spawner->running_.fetch_sub(1);
+    return 0;
+  }
   HANDLE stop_;
+  std::atomic<uint64_t> counted_{0};
+  std::atomic<int> running_{0};
   std::thread spawner_;
 };
 
+// Spins for ms milliseconds without calling anything that could wait on a held thread.
+void Spin(double ms) {
+  LARGE_INTEGER frequency, start, now;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&start);
+  do {
+    QueryPerformanceCounter(&now);
+  } while (static_cast<double>(now.QuadPart - start.QuadPart) * 1000.0 < ms * static_cast<double>(frequency.QuadPart));
+}
+
 TEST(ThreadHold, HoldsThreadsStartedWhileItSuspends) {
   Spawner spawner;
-  for (int round = 0; round < 20; ++round) {
+  int moved = 0;
+  for (int round = 0; round < 12; ++round) {
     vesk::ThreadHold hold;
     ASSERT_EQ(hold.Open(), vesk::ThreadHold::Status::Ok);
     ASSERT_EQ(hold.Suspend(), vesk::ThreadHold::Status::Ok);
-    std::vector<DWORD> now;
-    ASSERT_TRUE(vesk::ListProcessThreads(now));
-    for (DWORD id : now) {
-      if (id == GetCurrentThreadId()) continue;
-      EXPECT_TRUE(hold.Holds(id)) << "round " << round << " thread " << id;
-    }
+    // Nothing that allocates until the hold ends: a held thread may own the heap.
+    const uint64_t before = spawner.Counted();
+    Spin(10);
+    if (spawner.Counted() != before) ++moved;
   }
+  EXPECT_EQ(moved, 0) << "rounds in which a thread ran while all were held";
 }
 
 TEST(ThreadList, BothListsHoldThisThreadAndAWorker) {
