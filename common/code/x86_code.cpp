@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/code/code_patch.h"
@@ -53,10 +54,16 @@ bool QueryOutsideHost(uintptr_t hostBase, uint32_t hostSize, uintptr_t address, 
 }  // namespace
 
 bool Rel32For(uintptr_t site, uintptr_t target, int32_t* rel32) {
+#if defined(__i386__)
+  // A 32-bit processor adds the displacement modulo 2^32: every target is in reach.
+  *rel32 = static_cast<int32_t>(target - (site + kRel32Size));
+  return true;
+#else
   const auto distance = static_cast<int64_t>(target) - static_cast<int64_t>(site + kRel32Size);
   if (distance < INT32_MIN || distance > INT32_MAX) return false;
   *rel32 = static_cast<int32_t>(distance);
   return true;
+#endif
 }
 
 bool EncodeRel32(uint8_t opcode, uintptr_t site, uintptr_t target, uint8_t out[kRel32Size]) {
@@ -166,7 +173,43 @@ bool InstallDetour(uintptr_t site, const uint8_t* expected, size_t n, uintptr_t 
   if (continuation != nullptr) *continuation = site + n;
   uint8_t patch[kMaxDetourLength];
   if (!BuildJumpPatch(site, body, n, patch)) return false;
-  return WriteProtectedBytes(site, patch, n);
+  return WriteCodeUntorn(site, expected, patch, n);
+}
+
+uintptr_t UntornWindow(uintptr_t address, size_t n) {
+  if (n == 0 || n > kUntornWindow || address < kUntornWindow) return 0;
+  const uintptr_t line = address - address % kCacheLine;
+  const uintptr_t start = std::max(line, address + n - kUntornWindow);
+  return start + kUntornWindow <= line + kCacheLine ? start : 0;
+}
+
+bool WriteCodeUntorn(uintptr_t address, const uint8_t* expected, const uint8_t* replacement, size_t n) {
+  const uintptr_t window = UntornWindow(address, n);
+  if (window == 0) {
+    const ByteChange change{address, expected, replacement, n};
+    return ApplyChangesSuspended({&change, 1}).applied;
+  }
+  uint8_t before[kUntornWindow];
+  if (!GuardedRead(before, window, sizeof before)) return false;
+  const size_t offset = address - window;
+  if (std::memcmp(before + offset, expected, n) != 0) return false;
+  uint8_t after[kUntornWindow];
+  std::memcpy(after, before, sizeof after);
+  std::memcpy(after + offset, replacement, n);
+  uint64_t old64 = 0;
+  uint64_t new64 = 0;
+  std::memcpy(&old64, before, sizeof old64);
+  std::memcpy(&new64, after, sizeof new64);
+  DWORD old = 0;
+  if (!VirtualProtect(reinterpret_cast<void*>(window), kUntornWindow, PAGE_EXECUTE_READWRITE, &old)) return false;
+  // The bytes around the patch go back as they were read: a change made to them since
+  // fails the exchange, and nothing is written.
+  bool exchanged = false;
+  const bool stored = GuardedCompareExchangeU64(window, old64, new64, &exchanged);
+  DWORD unused = 0;
+  VirtualProtect(reinterpret_cast<void*>(window), kUntornWindow, old, &unused);
+  FlushInstructionCache(GetCurrentProcess(), reinterpret_cast<void*>(window), kUntornWindow);
+  return stored && exchanged;
 }
 
 bool SwapSlotU32(uint32_t* slot, uint32_t value, uint32_t* old) {

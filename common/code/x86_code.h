@@ -16,8 +16,9 @@ inline constexpr uint8_t kOpNop = 0x90;
 inline constexpr size_t kRel32Size = 5;
 inline constexpr size_t kMaxDetourLength = 16;
 
-// The rel32 that makes an instruction at site of 5 bytes reach target; false when it
-// does not fit in 32 bits.
+// The rel32 that makes an instruction at site of 5 bytes reach target. In the 32-bit
+// build every target is in reach (the sum wraps); in the 64-bit build false when the
+// distance does not fit in 32 bits.
 bool Rel32For(uintptr_t site, uintptr_t target, int32_t* rel32);
 
 // opcode, rel32 (little-endian) into out[5]; false when the displacement does not fit.
@@ -67,10 +68,23 @@ bool IsCommittedCodeOutside(uintptr_t hostBase, uint32_t hostSize, uintptr_t add
 bool ExchangeRel32Target(uintptr_t site, uint8_t opcode, uintptr_t expectedTarget, uintptr_t newTarget,
                          bool* exchanged);
 
-// Writes E9 rel32 to body and NOP fill over n bytes at site when they equal expected;
-// site + n is stored through continuation (the body repeats the replaced instructions
-// and jumps back there). No trampoline. Nothing is written on any failure.
+// Writes E9 rel32 to body and NOP fill over n bytes at site when they equal expected
+// (WriteCodeUntorn); site + n is stored through continuation (the body repeats the
+// replaced instructions and jumps back there). No trampoline. Nothing is written on any
+// failure.
 bool InstallDetour(uintptr_t site, const uint8_t* expected, size_t n, uintptr_t body, uintptr_t* continuation);
+
+// Replaces n bytes of code that hold expected so that a host thread running them sees
+// all old or all new bytes: one locked 8-byte compare-exchange of the UntornWindow that
+// holds them, else (no such window) the thread-suspending transaction. Nothing is
+// written on any failure.
+bool WriteCodeUntorn(uintptr_t address, const uint8_t* expected, const uint8_t* replacement, size_t n);
+
+inline constexpr size_t kUntornWindow = 8;
+// The start of the 8 bytes within one cache line that hold [address, address + n), the
+// lowest such start at or after address + n - 8; 0 when there is none (the range
+// crosses a cache line, or n is 0 or above 8).
+uintptr_t UntornWindow(uintptr_t address, size_t n);
 
 // Table slots (4 bytes in host tables, pointer-sized in COM method tables).
 // Plain store under a PAGE_READWRITE protection change; the old value is stored

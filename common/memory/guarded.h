@@ -83,6 +83,32 @@ fault:
   return false;
 }
 
+// One locked compare-exchange of the 8 bytes at address (any alignment): they take
+// desired only while they hold expected; *exchanged tells which. False on a fault.
+__attribute__((always_inline)) inline bool GuardedCompareExchangeU64(uintptr_t address, uint64_t expected,
+                                                                     uint64_t desired, bool* exchanged) {
+  uint64_t found = expected;
+#if defined(__x86_64__)
+  asm volatile goto(VESK_GUARD_MARK("%l[fault]") "lock cmpxchgq %2, (%1)"
+                    : "+a"(found)
+                    : "r"(address), "r"(desired)
+                    : "memory", "cc"
+                    : fault);
+#else
+  asm volatile goto(VESK_GUARD_MARK("%l[fault]") "lock cmpxchg8b (%1)"
+                    : "+A"(found)
+                    : "r"(address), "b"(static_cast<uint32_t>(desired)), "c"(static_cast<uint32_t>(desired >> 32))
+                    : "memory", "cc"
+                    : fault);
+#endif
+  *exchanged = found == expected;
+  return true;
+fault:
+  asm volatile("");
+  *exchanged = false;
+  return false;
+}
+
 // The failure exit a guard mark names, when the 8 bytes in front of the faulting
 // instruction at ip are a mark; 0 otherwise.
 uintptr_t GuardMarkExit(const uint8_t (&before)[8], uintptr_t ip);

@@ -74,6 +74,47 @@ TEST(Detour, LengthAboveSixteenIsRefusedWithoutWriting) {
   EXPECT_EQ(ReadHost(offset, 17), stock);
 }
 
+// A detour whose bytes cross a cache line is written with the other threads held; the
+// bytes around either kind of write stay as they were.
+TEST(Detour, InstallsWithinAndAcrossACacheLine) {
+  const Bytes stock = {0x55, 0x8B, 0xEC, 0x83, 0xEC, 0x08};
+  for (const uint32_t offset : {0x382008u, 0x38203Bu}) {
+    const Bytes around(16, 0xCC);
+    WriteHost(offset - 16, around);
+    WriteHost(offset, stock);
+    WriteHost(offset + 6, around);
+    const uintptr_t site = vesk::HostAt(offset);
+    ASSERT_EQ(vesk::UntornWindow(site, 6) == 0, offset == 0x38203Bu);
+    uintptr_t continuation = 0;
+    ASSERT_TRUE(vesk::InstallDetour(site, stock.data(), 6, site + 0x105, &continuation)) << offset;
+    EXPECT_EQ(ReadHost(offset, 6), (Bytes{0xE9, 0x00, 0x01, 0x00, 0x00, 0x90})) << offset;
+    EXPECT_EQ(ReadHost(offset - 16, 16), around) << offset;
+    EXPECT_EQ(ReadHost(offset + 6, 16), around) << offset;
+  }
+}
+
+TEST(UntornWindow, EightBytesOfOneCacheLineAroundTheRange) {
+  const struct {
+    uintptr_t address;
+    size_t n;
+    uintptr_t window;
+  } cases[] = {
+      {0x1000, 6, 0x1000}, {0x1003, 6, 0x1001}, {0x103A, 6, 0x1038}, {0x103B, 6, 0},      {0x1038, 8, 0x1038},
+      {0x1039, 8, 0},      {0x103C, 4, 0x1038}, {0x103D, 4, 0},      {0x1010, 9, 0},      {0x1010, 0, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(vesk::UntornWindow(c.address, c.n), c.window) << c.address << " " << c.n;
+}
+
+TEST(UntornWrite, RefusesWhenTheBytesAreNotTheExpectedOnes) {
+  const uint32_t offset = 0x382100;
+  const Bytes stock = {0x55, 0x8B, 0xEC, 0x83, 0xEC, 0x08};
+  const Bytes other = {0x90, 0x90, 0x90, 0x90, 0x90, 0x90};
+  const Bytes patch = {0xE9, 0x00, 0x01, 0x00, 0x00, 0x90};
+  WriteHost(offset, other);
+  EXPECT_FALSE(vesk::WriteCodeUntorn(vesk::HostAt(offset), stock.data(), patch.data(), 6));
+  EXPECT_EQ(ReadHost(offset, 6), other);
+}
+
 class RedirectTest : public ::testing::Test {
  protected:
   static constexpr uint32_t kSite = 0x390000;
