@@ -254,6 +254,20 @@ ThreadHold::Status ThreadHold::CheckOutside(const CodeRange* ranges, size_t coun
   return Status::Ok;
 }
 
+ThreadHold::Status ThreadHold::CheckListingUnchanged() {
+  DWORD ids[kMaxThreads];
+  size_t count = 0;
+  if (!List(ids, &count)) {
+    error_ = GetLastError();
+    return Status::ListFailed;
+  }
+  if (count != listed_.size()) return Status::ListFailed;
+  for (DWORD id : listed_) {
+    if (!Contains(ids, count, id)) return Status::ListFailed;
+  }
+  return Status::Ok;
+}
+
 size_t ThreadHold::Suspended() const {
   return static_cast<size_t>(std::count(suspended_, suspended_ + count_, uint8_t{1}));
 }

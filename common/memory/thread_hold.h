@@ -44,6 +44,10 @@ class ThreadHold {
   // Ok when no suspended thread of the first listing has its instruction pointer in
   // one of the ranges.
   Status CheckOutside(const CodeRange* ranges, size_t count);
+  // Lists the threads once more (no allocation): Ok when the listing has as many threads
+  // as the first one and holds every one of them; ListFailed when it fails or a thread
+  // started or ended since the first listing.
+  Status CheckListingUnchanged();
   // Resumes every suspended thread; returns the number of failed resumptions.
   size_t Resume();
 

@@ -181,6 +181,7 @@ class HookInstall {
       return kContextFailed;
     }
     if (outside != ThreadHold::Status::Ok) return kThreadInsideSite;
+    if (hold_.CheckListingUnchanged() != ThreadHold::Status::Ok) return kThreadsChanged;
     if (router_.activeScopes.load() != 0) return kScopeActive;
     for (const SiteWork& work : sites_) {
       if (!BytesAt(work.target->site, work.target->expected, work.target->length)) return kSiteBytesDiffer;

@@ -57,7 +57,7 @@ enum InstallStatus : uint32_t {
   kSuspendFailed = 10,           // SuspendThread failed
   kContextFailed = 11,           // GetThreadContext failed
   kThreadInsideSite = 12,        // a suspended thread stands inside a 7-byte site
-  kThreadsChanged = 13,          // the thread hold could not keep every thread of its listing
+  kThreadsChanged = 13,          // a listed thread not held, or the second listing differs from the first
   kScopeActive = 14,             // a routing scope is open on some thread
   kFlushFailed = 15,             // the jumps could not be made visible; both sites restored
   kShimAlreadyHeld = 16,         // the record already holds a shim

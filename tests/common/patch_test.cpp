@@ -245,15 +245,16 @@ class Spawner {
     spawner_ = std::thread([this] {
       for (int i = 0; i < kThreads && WaitForSingleObject(stop_, 0) == WAIT_TIMEOUT; ++i) {
         HANDLE thread = CreateThread(nullptr, 0, Count, this, 0, nullptr);
-        if (thread != nullptr) CloseHandle(thread);
+        if (thread != nullptr) threads_[started_++] = thread;
       }
     });
   }
   ~Spawner() {
     SetEvent(stop_);
     spawner_.join();
-    // The counting threads end on the event; none touches this object after it.
-    while (running_.load() != 0) Sleep(1);
+    // The counting threads end on the event; they are gone when this test ends.
+    WaitForMultipleObjects(static_cast<DWORD>(started_), threads_, TRUE, INFINITE);
+    for (int i = 0; i < started_; ++i) CloseHandle(threads_[i]);
     CloseHandle(stop_);
   }
   uint64_t Counted() const { return counted_.load(); }
@@ -261,14 +262,13 @@ class Spawner {
  private:
   static DWORD WINAPI Count(void* self) {
     auto* spawner = static_cast<Spawner*>(self);
-    spawner->running_.fetch_add(1);
     while (WaitForSingleObject(spawner->stop_, 1) == WAIT_TIMEOUT) spawner->counted_.fetch_add(1);
-    spawner->running_.fetch_sub(1);
     return 0;
   }
   HANDLE stop_;
   std::atomic<uint64_t> counted_{0};
-  std::atomic<int> running_{0};
+  HANDLE threads_[kThreads] = {};
+  int started_ = 0;  // written by the spawner thread only, read after it is joined
   std::thread spawner_;
 };
 
@@ -295,6 +295,19 @@ TEST(ThreadHold, HoldsThreadsStartedWhileItSuspends) {
     if (spawner.Counted() != before) ++moved;
   }
   EXPECT_EQ(moved, 0) << "rounds in which a thread ran while all were held";
+}
+
+TEST(ThreadHold, TheSecondListingTellsAThreadStartedSinceTheFirst) {
+  using Status = vesk::ThreadHold::Status;
+  vesk::ThreadHold hold;
+  ASSERT_EQ(hold.Open(), Status::Ok);
+  ASSERT_EQ(hold.Suspend(), Status::Ok);
+  EXPECT_EQ(hold.CheckListingUnchanged(), Status::Ok);
+  hold.Resume();
+  {
+    Workers started(1);
+    EXPECT_EQ(hold.CheckListingUnchanged(), Status::ListFailed);
+  }
 }
 
 TEST(ThreadList, BothListsHoldThisThreadAndAWorker) {
