@@ -72,6 +72,10 @@ EXPORTS = [
     ("VeskExtra.asi", "PS4Pressure_Demarrer"),
     ("VeskExtra.asi", "PrePressure"),
     ("VeskExtra.asi", "PostPressure"),
+    # StateCostumes::Data::kModels, kOps and kGuards: C++ names, exported as the compiler spells them
+    ("VeskExtra.asi", "_ZN4vesk5extra13StateCostumes4Data7kModelsE"),
+    ("VeskExtra.asi", "_ZN4vesk5extra13StateCostumes4Data4kOpsE"),
+    ("VeskExtra.asi", "_ZN4vesk5extra13StateCostumes4Data7kGuardsE"),
     ("Tarn-Maps.asi", "ExtraStagesState"),
     ("Tarn-Maps.asi", "ExtraStagesHostReady"),
     ("Tarn-Maps.asi", "VeskES_NoPredict"),
