@@ -189,6 +189,53 @@ TEST_F(CallSiteTest, AJumpIsExchangedOnlyWhileItLeadsToTheExpectedTarget) {
   }
 }
 
+// A jump patch reaches any target of the 32-bit space: its displacement wraps, as the
+// processor's sum does, also beyond 2 GiB either way.
+TEST_F(CallSiteTest, AJumpPatchReachesTargetsBeyondTwoGibibytesEitherWay) {
+  m.Map(0xF0000000, kPage, kAll);
+  struct Case {
+    uint64_t site, target;
+    std::vector<uint8_t> bytes;  // target - (site + 5) modulo 2^32, worked out by hand
+  };
+  for (const Case& c : {Case{kHostCode, 0xF0000000, {0xE9, 0xFB, 0xEF, 0xBF, 0xEF, 0x90}},
+                        Case{0xF0000000 + 0x40, kHostCode + 0x200, {0xE9, 0xBB, 0x11, 0x40, 0x10, 0x90}}}) {
+    m.Write(c.target, Code()({0xB8}).U32(c.target)({0xC3}).bytes());  // mov eax, its own address; ret
+    const uint64_t out = m.Alloc(16);
+
+    ASSERT_TRUE(ReturnedTrue(m.Call("BuildJumpPatch", {c.site, c.target, 6, out}))) << Hex(c.site);
+
+    EXPECT_EQ(m.Read(out, 6), c.bytes) << Hex(c.site);
+    m.Write(c.site, c.bytes);
+    EXPECT_EQ(m.Call(c.site, {}), c.target) << Hex(c.site);
+  }
+}
+
+// Six bytes of code replaced in one locked 8-byte exchange: the bytes around them stay,
+// the page keeps its protection, and nothing is written over other bytes.
+TEST_F(CallSiteTest, AnUntornWriteReplacesOnlyItsBytesAndOnlyOverTheExpectedOnes) {
+  const std::vector<uint8_t> stock = {0x55, 0x8B, 0xEC, 0x83, 0xEC, 0x08};
+  const std::vector<uint8_t> patch = {0xE9, 0x10, 0x20, 0x30, 0x40, 0x90};
+  const std::vector<uint8_t> other(6, 0x90);
+  const std::vector<uint8_t> around(4, 0xCC);
+  const uint64_t site = kHostCode + 0x103;
+  for (const bool stockThere : {true, false}) {
+    m.Protect(kHostCode, kPage, kAll);
+    m.Write(site - 4, around);
+    m.Write(site, stockThere ? stock : other);
+    m.Write(site + 6, around);
+    m.Protect(kHostCode, kPage, UC_PROT_READ | UC_PROT_EXEC);
+
+    EXPECT_EQ(ReturnedTrue(m.Call("WriteCodeUntorn", {site, m.Put(stock), m.Put(patch), 6})), stockThere);
+
+    EXPECT_EQ(m.Read(site, 6), stockThere ? patch : other);
+    EXPECT_EQ(m.Read(site - 4, 4), around);
+    EXPECT_EQ(m.Read(site + 6, 4), around);
+    uint32_t protection = 0;
+    ASSERT_TRUE(m.Protection(site, &protection));
+    EXPECT_EQ(protection, UC_PROT_READ | UC_PROT_EXEC);
+  }
+}
+
 // ChainCallSite's answers, in their order.
 enum Chained : uint64_t { kInstalled, kNotACall, kAlreadyHooked, kRefusedTarget };
 

@@ -19,8 +19,9 @@ inline const char* LibraryPath(Arch arch) { return arch == Arch::X86 ? VESK_EMU_
 // An x86 machine with the i686 library loaded (its start-up has run).
 class X86Test : public ::testing::Test {
  protected:
-  void SetUp() override { m.LoadLibrary(LibraryPath(Arch::X86)); }
+  void SetUp() override { base = m.LoadLibrary(LibraryPath(Arch::X86)); }
   Machine m{Arch::X86};
+  uint64_t base = 0;  // where the library lies
 };
 
 // Every general register but ESP, and EFLAGS, of an x86 machine.

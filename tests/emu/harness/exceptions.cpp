@@ -2,9 +2,11 @@
 // the context and exception records written on the faulting thread's stack, the
 // vectored handlers called first, then the frame handlers of the fs:[0] chain from the
 // innermost; a handler that continues execution resumes the program with the registers
-// of its (possibly changed) context record. Not modelled: the nested-exception frame
-// Windows puts around each frame handler, unwinding, floating-point state in the
-// context record (the program's floating-point and SSE state is kept as it was).
+// of its (possibly changed) context record; a frame handler that unwinds (RtlUnwind,
+// windows.cpp) and goes on in the program's own code never returns, and the dispatch
+// ends where that run ends. Not modelled: the nested-exception frame Windows puts
+// around each frame handler, floating-point state in the context record (the
+// program's floating-point and SSE state is kept as it was).
 #include <unicorn/unicorn.h>
 
 #include "tests/emu/harness/machine.h"
@@ -52,19 +54,25 @@ void Machine::ReadContext(uint64_t at) {
   for (const ContextField& field : kIntegerFields) Set(field.reg, Load<uint32_t>(at + field.offset));
 }
 
-bool Machine::CallHandler(uint64_t handler, const std::vector<uint32_t>& arguments, uint64_t stack, uint32_t* result,
-                          std::string* note) {
+Machine::HandlerEnd Machine::CallHandler(uint64_t handler, const std::vector<uint32_t>& arguments, uint64_t stack,
+                                         uint32_t* result, std::string* note) {
   SetStackPointer(stack);
   for (auto it = arguments.rbegin(); it != arguments.rend(); ++it) Push(*it);
   const uint64_t pad = ReturnPad();
   Push(pad);
   const std::string outcome = Run(handler, pad);
-  if (!outcome.empty()) {
-    *note += "; the handler at " + Hex(handler) + " did not return: " + outcome;
-    return false;
+  if (outcome.empty()) {
+    *result = static_cast<uint32_t>(Get(UC_X86_REG_EAX));
+    return HandlerEnd::Returned;
   }
-  *result = static_cast<uint32_t>(Get(UC_X86_REG_EAX));
-  return true;
+  // Return pads are handed out in order: an outer call's is below this one's.
+  const uint64_t halted = HaltedPad(Get(UC_X86_REG_EIP));
+  if (halted != 0 && halted < pad) {
+    Set(UC_X86_REG_EIP, halted);
+    return HandlerEnd::Left;
+  }
+  *note += "; the handler at " + Hex(handler) + " did not return: " + outcome;
+  return HandlerEnd::Broken;
 }
 
 bool Machine::Dispatch(const Fault& fault, const std::vector<uint32_t>& information, std::string* note) {
@@ -98,14 +106,15 @@ bool Machine::Dispatch(const Fault& fault, const std::vector<uint32_t>& informat
 
   ++depth_;
   bool resumed = false;
-  bool broken = false;
+  HandlerEnd end = HandlerEnd::Returned;
   const std::vector<uint64_t> handlers = vectored_;
-  for (size_t i = 0; i < handlers.size() && !resumed && !broken; ++i) {
+  for (size_t i = 0; i < handlers.size() && !resumed && end == HandlerEnd::Returned; ++i) {
     uint32_t result = 0;
-    broken = !CallHandler(handlers[i], {static_cast<uint32_t>(pointers)}, handlerStack, &result, note);
-    resumed = !broken && result == kVectoredContinueExecution;
+    end = CallHandler(handlers[i], {static_cast<uint32_t>(pointers)}, handlerStack, &result, note);
+    resumed = end == HandlerEnd::Returned && result == kVectoredContinueExecution;
   }
-  for (uint32_t frame = Load<uint32_t>(teb_ + kTeb32.exceptionList); !resumed && !broken && frame != kChainEnd;) {
+  for (uint32_t frame = Load<uint32_t>(teb_ + kTeb32.exceptionList);
+       !resumed && end == HandlerEnd::Returned && frame != kChainEnd;) {
     // Windows walks only registrations inside the thread's stack, 4-byte aligned.
     if (frame < kStackLimit || frame + 8 > kStackBase || (frame & 3) != 0) {
       *note += " (frame registration " + Hex(frame) + " outside the stack)";
@@ -114,8 +123,8 @@ bool Machine::Dispatch(const Fault& fault, const std::vector<uint32_t>& informat
     uint32_t result = 0;
     const std::vector<uint32_t> arguments = {static_cast<uint32_t>(record), frame, static_cast<uint32_t>(context),
                                              static_cast<uint32_t>(dispatcherContext)};
-    broken = !CallHandler(Load<uint32_t>(frame + 4), arguments, handlerStack, &result, note);
-    if (broken) break;
+    end = CallHandler(Load<uint32_t>(frame + 4), arguments, handlerStack, &result, note);
+    if (end != HandlerEnd::Returned) break;
     if (result == kFrameContinueExecution) {
       resumed = true;
     } else if (result == kFrameContinueSearch) {
@@ -126,10 +135,11 @@ bool Machine::Dispatch(const Fault& fault, const std::vector<uint32_t>& informat
     }
   }
   --depth_;
-  uc_context_restore(uc_, saved);
+  // A handler that left has already taken the program on: its state stands.
+  if (end != HandlerEnd::Left) uc_context_restore(uc_, saved);
   uc_context_free(saved);
   if (resumed) ReadContext(context);
-  return resumed;
+  return resumed || end == HandlerEnd::Left;
 }
 
 }  // namespace emu

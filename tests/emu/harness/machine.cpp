@@ -286,6 +286,8 @@ uint64_t Machine::ReturnPad() {
   return nextPad_++;
 }
 
+uint64_t Machine::HaltedPad(uint64_t at) const { return at > kPads && at <= nextPad_ ? at - 1 : 0; }
+
 void Machine::OnInterrupt(uint32_t number) {
   const uint64_t next = Get(arch_ == Arch::X86 ? UC_X86_REG_EIP : UC_X86_REG_RIP);
   if (number == kBreakpointVector && next > kThunks && next <= kThunks + imports_.size()) {
@@ -397,6 +399,8 @@ std::string Machine::Run(uint64_t start, uint64_t until) {
              (fault.code == kAccessViolation ? " (address " + Hex(fault.address) + ")" : "") + note;
     }
     pc = Get(pcRegister);
+    // A handler that went on by itself may have taken the program back to this run's end.
+    if (pc == until) return "";
   }
 }
 

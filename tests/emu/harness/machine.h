@@ -202,9 +202,15 @@ class Machine {
   void ReturnFromNative(uint64_t value, uint32_t stackBytes);
   // Windows' exception dispatch: true when a handler resumed the program (registers
   // then taken from the handler's context record); otherwise why not in note.
+  // The return pad whose halt left the instruction pointer at `at`; 0 for none.
+  uint64_t HaltedPad(uint64_t at) const;
   bool Dispatch(const Fault& fault, const std::vector<uint32_t>& information, std::string* note);
-  bool CallHandler(uint64_t handler, const std::vector<uint32_t>& arguments, uint64_t stack, uint32_t* result,
-                   std::string* note);
+  // How a handler's run ended: it returned (its answer in *result), it went on in the
+  // program's own code up to the return pad of an outer call (a handler that unwinds
+  // and resumes by itself), or it broke (why in note).
+  enum class HandlerEnd { Returned, Left, Broken };
+  HandlerEnd CallHandler(uint64_t handler, const std::vector<uint32_t>& arguments, uint64_t stack, uint32_t* result,
+                         std::string* note);
   void WriteContext(uint64_t at, uint64_t instruction);
   void ReadContext(uint64_t at);
   void RunInitializers(uint64_t base, uint64_t entry, uint64_t tlsDirectory);

@@ -421,6 +421,32 @@ void ProvideRuntime(Machine& m, const std::shared_ptr<Process>& process) {
   }
 }
 
+// x86 RtlUnwind (TargetFrame, TargetIp, ExceptionRecord, ReturnValue), stdcall: with
+// the record marked unwinding, calls the handler of every registration above the
+// target frame and unlinks it, then returns (the caller goes on by itself).
+const std::vector<uint8_t> kRtlUnwindX86 = {
+    0x53, 0x56, 0x57,                          // push ebx; push esi; push edi
+    0x8B, 0x74, 0x24, 0x10,                    // mov esi, [esp+16]: target frame
+    0x8B, 0x7C, 0x24, 0x18,                    // mov edi, [esp+24]: exception record
+    0x85, 0xFF, 0x74, 0x04,                    // test edi, edi; jz walk
+    0x83, 0x4F, 0x04, 0x02,                    // or dword [edi+4], 2 (EXCEPTION_UNWINDING)
+    0x64, 0x8B, 0x1D, 0x00, 0x00, 0x00, 0x00,  // walk: mov ebx, fs:[0]
+    0x39, 0xF3, 0x74, 0x20,                    // cmp ebx, esi; je done
+    0x83, 0xFB, 0xFF, 0x74, 0x1B,              // cmp ebx, -1; je done
+    0x85, 0xFF, 0x74, 0x0C,                    // test edi, edi; jz unlink
+    0x6A, 0x00, 0x6A, 0x00, 0x53, 0x57,        // push 0; push 0; push ebx; push edi
+    0xFF, 0x53, 0x04,                          // call [ebx+4]
+    0x83, 0xC4, 0x10,                          // add esp, 16
+    0x8B, 0x1B,                                // unlink: mov ebx, [ebx]
+    0x64, 0x89, 0x1D, 0x00, 0x00, 0x00, 0x00,  // mov fs:[0], ebx
+    0xEB, 0xD5,                                // jmp walk
+    0x5F, 0x5E, 0x5B,                          // done: pop edi; pop esi; pop ebx
+    0xC2, 0x10, 0x00};                         // ret 16
+
+void ProvideUnwind(Machine& m) {
+  if (m.arch() == Arch::X86) m.ProvideCode("RtlUnwind", kRtlUnwindX86);
+}
+
 }  // namespace
 
 void ProvideWindows(Machine& m) {
@@ -433,6 +459,7 @@ void ProvideWindows(Machine& m) {
   ProvideMemoryFunctions(m);
   ProvideStrings(m, process);
   ProvideRuntime(m, process);
+  ProvideUnwind(m);
 }
 
 }  // namespace emu

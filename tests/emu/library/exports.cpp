@@ -46,9 +46,7 @@ size_t CopyOut(const std::vector<uint8_t>& bytes, uint8_t* out) {
   __asm__(".section .drectve\n.ascii \" -export:" #name "\"\n.section .rdata\n.long _" #name "\n.text")
 
 EMU_EXPORT_SYMBOL(vesk_guarded_copy);
-EMU_EXPORT_SYMBOL(vesk_copy_fault_begin);
-EMU_EXPORT_SYMBOL(vesk_copy_end);
-EMU_EXPORT_SYMBOL(vesk_guarded_read_u32);
+EMU_EXPORT_SYMBOL(vesk_guarded_invoke);
 EMU_EXPORT_SYMBOL(vesk_WriteCodeBytesRegs);
 #endif
 
@@ -77,6 +75,18 @@ EMU_EXPORT bool GuardedRead(void* destination, uintptr_t source, size_t n) {
 }
 
 EMU_EXPORT bool GuardedInvoke(vesk::GuardedFunction fn, void* context) { return vesk::GuardedInvoke(fn, context); }
+
+EMU_EXPORT bool GuardedReadU32(uintptr_t address, uint32_t* value) { return vesk::GuardedReadU32(address, value); }
+
+EMU_EXPORT bool GuardedStoreU32(uintptr_t address, uint32_t value) { return vesk::GuardedStoreU32(address, value); }
+
+EMU_EXPORT bool GuardedCompareExchangeU64(uintptr_t address, uint64_t expected, uint64_t desired, bool* exchanged) {
+  return vesk::GuardedCompareExchangeU64(address, expected, desired, exchanged);
+}
+
+EMU_EXPORT bool WriteCodeUntorn(uintptr_t address, const uint8_t* expected, const uint8_t* replacement, size_t n) {
+  return vesk::WriteCodeUntorn(address, expected, replacement, n);
+}
 
 EMU_EXPORT size_t BuildSavingBlock(uintptr_t blockAddress, uintptr_t handler, const uint8_t* displaced, size_t n,
                                    uintptr_t site, uint8_t* out) {
