@@ -1,6 +1,6 @@
-// VeskExtra loads into a host with every site stock: the start line, both BustPress
-// jumps and both PS4Pressure detours in place, and the pressure hooks acting only while
-// the mode loop says so.
+// VeskExtra loads into a host with every site stock: the start line, the costume
+// worker's refusal of a host that is not cold, both BustPress jumps and both PS4Pressure
+// detours in place, and the pressure hooks acting only while the mode loop says so.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -9,7 +9,7 @@
 // Writes nothing until a starter turned the journal on. The text is cut to
 // kCostumeLineCapacity - 1 characters and its hexadecimal tokens are masked.
 VESK_EXTRA_EXPORT void JournalCostumes(const char* text);
-VESK_EXTRA_EXPORT void JournalCostumesF(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void JournalCostumesF(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 namespace vesk::extra {
 
