@@ -7,13 +7,14 @@
 #include <cstring>
 #include <string>
 
-#include "common/steam/steam_access.h"
+#include "common/host/host_call.h"
 #include "testsupport/fake_steam_backend.h"
 #include "testsupport/fake_steam_shared.h"
+#include "testsupport/fake_steam_slots.h"
 
 namespace {
 
-namespace s = vesk::steam;
+namespace slot = fake_steam::slot;
 using vesk::test::SharedSteam;
 
 constexpr int kTableSize = 64;
@@ -71,25 +72,23 @@ void Put(void** table, int index, F method) {
 }
 
 Interface* MatchmakingObject() {
-  namespace m = s::matchmaking;
   static void* table[kTableSize] = {};
   static Interface object{table};
-  Put(table, m::GetNumLobbyMembers, GetNumLobbyMembers);
-  Put(table, m::GetLobbyMemberByIndex, GetLobbyMemberByIndex);
-  Put(table, m::GetLobbyMemberData, GetLobbyMemberData);
-  Put(table, m::SetLobbyMemberData, SetLobbyMemberData);
+  Put(table, slot::kGetNumLobbyMembers, GetNumLobbyMembers);
+  Put(table, slot::kGetLobbyMemberByIndex, GetLobbyMemberByIndex);
+  Put(table, slot::kGetLobbyMemberData, GetLobbyMemberData);
+  Put(table, slot::kSetLobbyMemberData, SetLobbyMemberData);
   return &object;
 }
 
 Interface* NetworkingObject() {
-  namespace n = s::networking;
   static void* table[kTableSize] = {};
   static Interface object{table};
-  Put(table, n::SendP2PPacket, SendP2PPacket);
-  Put(table, n::IsP2PPacketAvailable, IsP2PPacketAvailable);
-  Put(table, n::ReadP2PPacket, ReadP2PPacket);
-  Put(table, n::AcceptP2PSessionWithUser, AcceptP2PSession);
-  Put(table, n::CloseP2PSessionWithUser, CloseP2PSession);
+  Put(table, slot::kSendP2PPacket, SendP2PPacket);
+  Put(table, slot::kIsP2PPacketAvailable, IsP2PPacketAvailable);
+  Put(table, slot::kReadP2PPacket, ReadP2PPacket);
+  Put(table, slot::kAcceptP2PSessionWithUser, AcceptP2PSession);
+  Put(table, slot::kCloseP2PSessionWithUser, CloseP2PSession);
   return &object;
 }
 
