@@ -9,6 +9,7 @@
 #include "common/code/x86_code.h"
 #include "common/memory/guarded.h"
 #include "common/steam/steam_access.h"
+#include "core/fiche_stub.h"
 #include "extra/costume/glue/costume_stubs.h"
 #include "extra/kit/rng_hooks.h"
 #include "extra/physics/ps4_pressure.h"
@@ -104,6 +105,10 @@ EMU_EXPORT size_t BuildFightStepGate(uintptr_t at, uintptr_t heldFlag, const uin
 
 EMU_EXPORT size_t BuildFightStepCallStub(uintptr_t at, uintptr_t replacedTarget, uintptr_t hook, uint8_t* out) {
   return CopyOut(vesk::rollback::BuildFightStepCallStub(at, replacedTarget, hook), out);
+}
+
+EMU_EXPORT size_t BuildCardEntry(uintptr_t at, uintptr_t envoi, uintptr_t cell, uint8_t* out) {
+  return CopyOut(Fiche_EntreeEnvoi(at, envoi, cell), out);
 }
 
 EMU_EXPORT size_t BuildAllocationHookStub(uintptr_t at, uintptr_t enter, uint8_t* out) {
