@@ -87,7 +87,10 @@ class FicheHote : public ::testing::Test {
     vesk::rollback::PlantHostFunction(kBuildCard, reinterpret_cast<const void*>(&BuildCard));
     WriteHostU32(kSlot, 0x400000 + kBuildCard);
     Fiche_Demarrer();
-    ASSERT_TRUE(vesk::test::WaitUntil([] { return ReadHostU32(kSlot) != 0x400000 + kBuildCard; }, 20000));
+    // The install's log line comes after the swap; the tests change our packs.
+    ASSERT_TRUE(vesk::test::WaitUntil(
+        [] { return vesk::test::ReadFileText(LogPath()).find("Fiche pose") != std::string::npos; }, 20000));
+    EXPECT_NE(ReadHostU32(kSlot), 0x400000 + kBuildCard);
   }
 
   void SetUp() override {
