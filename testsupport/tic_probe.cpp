@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "core/frame.h"
+#include "core/frame/frame.h"
 
 namespace {
 

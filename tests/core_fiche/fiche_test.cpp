@@ -9,8 +9,8 @@
 
 #include "common/host/host_call.h"
 #include "common/memory/low_memory.h"
-#include "core/fiche.h"
-#include "core/wifi_wired.h"
+#include "core/lobby/fiche.h"
+#include "core/lobby/wifi_wired.h"
 #include "tests/rollback_loop/host_code.h"
 #include "testsupport/fake_host.h"
 

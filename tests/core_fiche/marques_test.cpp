@@ -4,9 +4,9 @@
 #include <optional>
 #include <vector>
 
-#include "core/fiche.h"
-#include "core/fiche_stub.h"
-#include "core/wifi_wired.h"
+#include "core/lobby/fiche.h"
+#include "core/lobby/fiche_stub.h"
+#include "core/lobby/wifi_wired.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/keyboard.h"
+#include "core/input/keyboard.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "common/code/x86_code.h"
 #include "common/memory/guarded.h"
 #include "common/steam/steam_access.h"
-#include "core/fiche_stub.h"
+#include "core/lobby/fiche_stub.h"
 #include "extra/costume/glue/costume_stubs.h"
 #include "extra/kit/rng_hooks.h"
 #include "extra/physics/ps4_pressure.h"

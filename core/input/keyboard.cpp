@@ -1,4 +1,4 @@
-#include "core/keyboard.h"
+#include "core/input/keyboard.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "core/frame.h"
+#include "core/frame/frame.h"
 
 #include <d3d9.h>
 

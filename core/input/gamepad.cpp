@@ -1,5 +1,5 @@
 // The Gamepad module: its starter and worker. The worker checks the host build, reads
-// the controller settings, then sets up the keyboard remap (core/keyboard.cpp).
+// the controller settings, then sets up the keyboard remap (core/input/keyboard.cpp).
 #include <windows.h>
 
 #include <vector>
@@ -9,8 +9,8 @@
 #include "common/controls/gamepad_settings.h"
 #include "common/host/host_check.h"
 #include "common/test_seams.h"
-#include "core/frame.h"
-#include "core/keyboard.h"
+#include "core/frame/frame.h"
+#include "core/input/keyboard.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/fiche.h"
+#include "core/lobby/fiche.h"
 
 #include <windows.h>
 
@@ -9,11 +9,11 @@
 #include "common/host/host_address.h"
 #include "common/host/host_call.h"
 #include "common/test_seams.h"
-#include "core/wifi_wired.h"
+#include "core/lobby/wifi_wired.h"
 
 #if defined(__i386__)
 #include "common/memory/low_memory.h"
-#include "core/fiche_stub.h"
+#include "core/lobby/fiche_stub.h"
 #endif
 
 namespace {

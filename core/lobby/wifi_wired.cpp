@@ -2,7 +2,7 @@
 #include <winsock2.h>
 #include <iphlpapi.h>
 
-#include "core/wifi_wired.h"
+#include "core/lobby/wifi_wired.h"
 
 #include <new>
 

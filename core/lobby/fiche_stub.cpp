@@ -1,4 +1,4 @@
-#include "core/fiche_stub.h"
+#include "core/lobby/fiche_stub.h"
 
 #include "common/code/stub_builder.h"
 #include "common/code/x86_code.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/frame.h"
+#include "core/frame/frame.h"
 
 // Wire format of the marks (they cross to other players' machines):
 //   presence = 1010 | (1 when packs < 8) | packs bits 0-2

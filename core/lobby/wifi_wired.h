@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/frame.h"
+#include "core/frame/frame.h"
 
 inline constexpr int kConnexionFilaire = 1;  // wired or other
 inline constexpr int kConnexionWiFi = 2;

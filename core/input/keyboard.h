@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "common/controls/keyboard_settings.h"
-#include "core/frame.h"
+#include "core/frame/frame.h"
 
 // One buffered keyboard event as the 32-bit host hands it over: DirectInput's
 // DIDEVICEOBJECTDATA of a 32-bit process. The platform's own record ends with a
