@@ -3,8 +3,6 @@
 namespace vesk::extra {
 namespace {
 
-bool NoPack(Pack&) { return false; }
-bool NoCandidate(Pack&, bool) { return false; }
 void VESK_CDECL NoPass() {}
 const UniqueNameRecord* NoUniqueName(uint32_t, uint32_t) { return nullptr; }
 uintptr_t Unchanged(uintptr_t target) { return target; }
@@ -15,8 +13,8 @@ bool NoFooter(uintptr_t) { return false; }
 void NoPoll() {}
 
 constexpr CostumeSeams kDefaultSeams = {
-    .packPreflight = NoPack,
-    .matchStatefulCandidate = NoCandidate,
+    .packPreflight = PackPreflight,
+    .matchStatefulCandidate = MatchStatefulCandidate,
     .localPackPass = NoPass,
     .findUniqueName = NoUniqueName,
     .rendererHook = Unchanged,

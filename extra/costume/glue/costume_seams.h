@@ -8,21 +8,14 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "common/host/host_call.h"
+#include "extra/costume/packs/pack.h"
 
 namespace vesk::extra {
 
 inline constexpr uint32_t kBasePack = 990015;
 inline constexpr uint32_t kStatefulPack = 990016;
-
-// One costume pack for one check or one mount. The pack reader fills in the rest.
-struct Pack {
-  uint32_t number = 0;
-  std::string folder;  // the game folder followed by "DLC\990015" or "DLC\990016"
-  std::string name;    // empty until the preflight names it
-};
 
 // One resource of a pack under the name only the pack's archive holds.
 struct UniqueNameRecord {
