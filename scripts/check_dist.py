@@ -71,6 +71,8 @@ EXPORTS = [
     ("VeskTools.asi", "Marque_TousCorrectifs"),
     ("VeskTools.asi", "WiFiWired_Demarrer"),
     ("VeskTools.asi", "WiFiWired_Type"),
+    ("VeskTools.asi", "HighFps_Demarrer"),
+    ("VeskTools.asi", "HighFps_ImageAvecPas"),
     ("VeskRollback.asi", "VeskRB_GetNetInfo"),
     ("VeskRollback.asi", "VeskRB_SetDelay"),
     ("VeskExtra.asi", "Extra_Ini"),

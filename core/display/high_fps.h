@@ -1,0 +1,26 @@
+// The HighFps module: the host draws more images per second than its 59.94 logic steps,
+// each image carrying 0 to 4 of those steps; the host's per-image input reading and
+// effect timing follow that decision, its half-rate screens can run at full rate, and
+// the rollback plug-in learns through HighFps_ImageAvecPas whether an image carries a
+// logic step.
+#pragma once
+
+#include <cstdint>
+
+#include "core/frame/frame.h"
+
+// Counters of the smoothing between logic steps, reported with the statistics lines
+// while HighFps is active and cleared after each report.
+struct CompteursLissage {
+  uint32_t cameraLissee, cameraSauts, cameraParImage;
+  uint32_t palettesVues, palettesSansPartenaire, palettesRepliees, palettesRotation;
+  uint32_t osLisses, osRigides;
+  uint32_t dessins, registresLisses, dessinsReplies;
+};
+CompteursLissage& HighFps_Compteurs();
+
+VESK_EXPORT void HighFps_Demarrer();
+// mode: 1 while the rollback plug-in's online phase runs, 2 while it is armed, else 0.
+// 0 for an image that carries no logic step; 1 otherwise, and always before HighFps is
+// installed.
+VESK_EXPORT int HighFps_ImageAvecPas(int mode);
