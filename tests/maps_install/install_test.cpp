@@ -165,8 +165,8 @@ TEST_F(InstallRun, OneStageQueuesItsRecordsAndFillsTheBlockAsGolden) {
             "chain unchanged.");
 }
 
-// With every [Stages] key 0 the install still lands: the gateway chains and the
-// level-count relay, and no stage ready.
+// With every [Stages] key 0 the install still lands: the gateway chains with the Crimson
+// answers and the level-count relay, and no stage ready.
 TEST_F(InstallRun, NoStageEnabledStillSucceedsWithEveryReadyByteZero) {
   Settings("[Stages]\r\nFIREWORKS=0\r\nAZUCHI1=0\r\nAZUCHI2=0\r\nTITAN=0\r\n");
   EXPECT_EQ(Run(&InstallExtraStages), InstallerState::Installed);
@@ -176,7 +176,8 @@ TEST_F(InstallRun, NoStageEnabledStillSucceedsWithEveryReadyByteZero) {
   ASSERT_NE(block, 0u);
   EXPECT_EQ(ReadAt(HostAddress(0x7250F0), 5), JumpBytes(HostAddress(0x7250F0), block + 0x200, 5));
   EXPECT_EQ(ReadAt(HostAddress(0x724C60), 7), JumpBytes(HostAddress(0x724C60), block + 0xD00, 7));
-  EXPECT_EQ(ReadAt(block + 0x200, 5), JumpBytes(block + 0x200, fake::InstallerLayout().nameStub, 5));
+  // The name chain: the two 13-byte Crimson answers, then the Danger Zone part's code.
+  EXPECT_EQ(ReadAt(block + 0x200 + 26, 5), JumpBytes(block + 0x200 + 26, fake::InstallerLayout().nameStub, 5));
   EXPECT_EQ(InstallPatchQueue().Count(), 7u);
   EXPECT_TRUE(Logged("Console stages disabled; preserving Crimson 1/2 support only."));
   EXPECT_TRUE(Logged("Crimson: camera rows not in the expected state, left unchanged."));

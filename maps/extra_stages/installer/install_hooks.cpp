@@ -6,6 +6,7 @@
 #include "common/code/x86_code.h"
 #include "maps/extra_stages/core/extra_stages.h"
 #include "maps/extra_stages/host/host_install.h"
+#include "maps/extra_stages/menu/menu_install.h"
 
 namespace TarnMaps::ExtraStages {
 namespace {
@@ -15,6 +16,14 @@ constexpr InstallHooks BuiltHooks() {
   InstallHooks hooks;
   hooks.clonePlainHost = &ClonePlainHost;
   hooks.buildHostClass = &BuildHostClass;
+  hooks.levelCountAnswers = &MenuLevelCountAnswers;
+  hooks.crimsonAnswers = &MenuCrimsonAnswers;
+  hooks.placeStageTile = &MenuPlaceStageTile;
+  hooks.stageAnswers = &MenuStageAnswers;
+  hooks.menuTiles = &MenuNewTiles;
+  hooks.thumbnails = &MenuThumbnails;
+  hooks.azuchiAlias = &MenuAzuchiAlias;
+  hooks.poolChain = &MenuPoolChain;
   return hooks;
 }
 

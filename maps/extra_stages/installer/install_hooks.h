@@ -33,6 +33,7 @@ struct AcceptedStage {
 struct InstallContext {
   uintptr_t hostBase = 0;
   bool tiles = false;
+  bool (*verifyFile)(const ConsoleStageFile& record) = nullptr;  // the install's payload check
   PatchQueue* queue = nullptr;
   DirectWrites* direct = nullptr;
   CodeBlock block;

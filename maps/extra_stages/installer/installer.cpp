@@ -60,6 +60,7 @@ class Installer {
   explicit Installer(const InstallHooks& hooks) : hooks_(hooks) {
     context_.hostBase = HostBase();
     context_.tiles = TilesSwitch();
+    context_.verifyFile = hooks.verifyFile;
     context_.queue = &g_queue;
     context_.direct = &direct_;
   }
