@@ -85,6 +85,12 @@ EXPORTS = [
     ("VeskExtra.asi", "StatefulCostumes_Demarrer"),
     ("VeskExtra.asi", "StatefulCostumes_ArchiveCommune"),
     ("VeskExtra.asi", "JournalCostumes"),
+    ("VeskExtra.asi", "DangerCheckEntry"),
+    ("VeskExtra.asi", "ScriptStart"),
+    ("VeskExtra.asi", "InterpStep"),
+    ("VeskExtra.asi", "OnScriptCommandCF"),
+    ("VeskExtra.asi", "D1Tick"),
+    ("VeskExtra.asi", "CamHook"),
     # C++ names, exported as the compiler spells them: the costume module's RuntimeGlue
     # functions, its log ring and host readers, and StateCostumes::Data::kModels, kOps, kGuards
     ("VeskExtra.asi", "_ZN4vesk5extra11RuntimeGlue27EnableNativeTransitionBurstEb"),

@@ -155,6 +155,8 @@ TEST_F(Glue, TheRecordedFrameIsReadOnlyFromAPlausibleRecorder) {
 }
 
 TEST_F(Glue, ArmingWithoutTheTrialPlacesBothJumpsOverTrampolines) {
+  CostumeSeamTable.rendererHook = [](uintptr_t trampoline) { return trampoline; };
+  CostumeSeamTable.resetObserver = [](uintptr_t trampoline) { return trampoline; };
   ASSERT_TRUE(PrepareHost());
   const Bytes rngA = ReadHost(0x1F090, 7);
   ASSERT_TRUE(RuntimeGlue::ArmRenderer());

@@ -146,6 +146,8 @@ bool ControlActive() { return g_alt.controlActive.load() != 0; }
 #ifdef VESK_TEST_SEAMS
 void UseAltRowsForTests(const AltTableRow* rows) { g_testRows.store(rows); }
 
+void SetControlActiveForTests(bool on) { g_alt.controlActive.store(on ? 1 : 0); }
+
 void ForgetAltStateForTests() {
   g_alt.block = nullptr;
   std::memset(g_alt.tables, 0, sizeof g_alt.tables);

@@ -68,6 +68,8 @@ bool ControlActive();
 void UseAltRowsForTests(const AltTableRow* rows);
 // No storage, not installed, ControlActive clear; a block already made is left to the host.
 void ForgetAltStateForTests();
+// ControlActive as the costume events' tests need it.
+void SetControlActiveForTests(bool on);
 #endif
 
 }  // namespace vesk::extra

@@ -1,5 +1,7 @@
 #include "extra/costume/glue/costume_seams.h"
 
+#include "extra/costume/events/costume_events.h"
+
 namespace vesk::extra {
 namespace {
 
@@ -29,8 +31,12 @@ constexpr CostumeSeams kDefaultSeams = {
 
 }  // namespace
 
-CostumeSeams CostumeSeamTable = kDefaultSeams;
+CostumeSeams DefaultCostumeSeams() {
+  CostumeSeams table = kDefaultSeams;
+  UseCostumeEvents(table);
+  return table;
+}
 
-CostumeSeams DefaultCostumeSeams() { return kDefaultSeams; }
+CostumeSeams CostumeSeamTable = DefaultCostumeSeams();
 
 }  // namespace vesk::extra

@@ -109,7 +109,8 @@ bool ArmJumpHooks() {
   const uintptr_t resetSite = base + kGameActorReset;
   const Bytes renderJump = CostumeStubs::JumpPatch(renderSite, rendererHook, kRenderHookLength);
   const Bytes resetJump = CostumeStubs::JumpPatch(resetSite, resetObserver, kResetHookLength);
-  if (renderJump.empty() || resetJump.empty() || !CheckRuntimeSignatures()) {
+  if (rendererHook == 0 || resetObserver == 0 || renderJump.empty() || resetJump.empty() ||
+      !CheckRuntimeSignatures()) {
     FreeCodeBlock(reinterpret_cast<void*>(page));
     return false;
   }

@@ -1,0 +1,109 @@
+#include "extra/costume/events/event_host.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+#include "common/host/host_call.h"
+#include "common/memory/guarded.h"
+#include "extra/kit/host_access.h"
+
+namespace vesk::extra {
+namespace {
+
+using SideCall = uint32_t(VESK_CDECL*)(uintptr_t);
+using PairCall = uint32_t(VESK_CDECL*)(uintptr_t, uintptr_t);
+
+bool ReadBytes(uintptr_t address, void* out, size_t length) {
+  return RangeAccessible(address, length, false) && GuardedRead(out, address, length);
+}
+
+uint32_t Word(const uint8_t* bytes, size_t at) {
+  uint32_t value = 0;
+  std::memcpy(&value, bytes + at, sizeof value);
+  return value;
+}
+
+#ifdef VESK_TEST_SEAMS
+uint64_t (*g_testClock)() = nullptr;
+#endif
+
+uint32_t CallSide(uint32_t offset, uint32_t side) { return HostFunction<SideCall>(EventHostAt(offset))(side); }
+
+}  // namespace
+
+uintptr_t EventHostAt(uint32_t offset) { return CostumeHostBase() + offset; }
+
+uint32_t PlayerBlockOffset(uint32_t side) { return side == 0 ? kGamePlayerBlock0 : kGamePlayerBlock1; }
+
+uint64_t EventTickCount() {
+#ifdef VESK_TEST_SEAMS
+  if (g_testClock != nullptr) return g_testClock();
+#endif
+  return GetTickCount64();
+}
+
+#ifdef VESK_TEST_SEAMS
+void UseEventClockForTests(uint64_t (*now)()) { g_testClock = now; }
+#endif
+
+bool ReadEventU32(uintptr_t address, uint32_t& out) { return ReadHostU32(address, out); }
+
+bool ReadEventU8(uintptr_t address, uint8_t& out) { return ReadBytes(address, &out, 1); }
+
+std::optional<uint32_t> ReadGameMode() {
+  if (CostumeHostBase() == 0) return std::nullopt;
+  uint32_t mode = 0;
+  if (!ReadHostU32(EventHostAt(kGameMode), mode)) return std::nullopt;
+  return mode;
+}
+
+bool TakeActorSnapshot(uint32_t actor, ActorSnapshot* out) {
+  *out = ActorSnapshot{};
+  if (actor == 0 || CostumeHostBase() == 0) return false;
+  uint8_t a[kActorReadLength];
+  if (uint32_t{actor} + kActorReadLength < actor || !ReadBytes(actor, a, sizeof a)) return false;
+  uint16_t active = 0;
+  std::memcpy(&active, a + kActorActiveWord, sizeof active);
+  const uint8_t side = a[kActorSide];
+  if (active != 1 || side > 1) return false;
+  const uintptr_t block = EventHostAt(PlayerBlockOffset(side));
+  uint8_t b[kBlockReadLength];
+  if (Word(a, kActorPlayerBlock) != block || !ReadBytes(block, b, sizeof b)) return false;
+  if (b[kBlockPairA] != a[kActorPair] || b[kBlockPairA + 1] != a[kActorPair + 1]) return false;
+  if (HostActorModel(side) != actor) return false;
+  out->actor = actor;
+  out->playerBlock = static_cast<uint32_t>(block);
+  out->character = Word(a, 0);
+  out->identity = Word(a, kActorActiveWord);
+  out->action = Word(b, kBlockAction);
+  out->side = side;
+  out->pair[0] = a[kActorPair];
+  out->pair[1] = a[kActorPair + 1];
+  out->mode = b[kBlockMode];
+  out->selector = b[kBlockSelector];
+  return true;
+}
+
+bool TakeSideSnapshot(uint32_t side, ActorSnapshot* out) { return TakeActorSnapshot(HostActorModel(side), out); }
+
+uint32_t HostActorModel(uint32_t side) { return CallSide(kGameActorModel, side); }
+
+uint32_t HostHitKindQuery(uint32_t first, uint32_t second) {
+  return HostFunction<PairCall>(EventHostAt(kGameHitKindQuery))(first, second);
+}
+
+bool HostPowerBlowActive(uint32_t side) { return CallSide(kGamePlayerStateA, side) != 0; }
+
+bool HostTauntActive(uint32_t side) { return CallSide(kGameTauntQuery, side) != 0; }
+
+uint32_t HostContactPartner(uint32_t contactField) { return CallSide(kGameContactPartner, contactField); }
+
+bool HostContactQuery(const uint32_t* action, uint32_t selector) {
+  // The host reads the action through the pointer, which lies on the calling thread's stack.
+  const uint32_t answer =
+      HostFunction<PairCall>(EventHostAt(kGameContactQuery))(reinterpret_cast<uintptr_t>(action), selector);
+  return static_cast<uint8_t>(answer) != 0;  // a bool comes back in the low byte
+}
+
+}  // namespace vesk::extra

@@ -1,0 +1,197 @@
+// The renderer hook and the reset observer with fake fighters: resets applied at the
+// next draw as their call site says, the online bit, and the native event edges.
+#include <gtest/gtest.h>
+
+#include "extra/costume/alt/alt_tables.h"
+#include "extra/costume/events/costume_events.h"
+#include "extra/costume/events/event_seams.h"
+#include "extra/costume/events/render/renderer_hook.h"
+#include "extra/costume/events/render/reset_observer.h"
+#include "extra/costume/events/rules/d1_tick.h"
+#include "extra/costume/events/rules/script_tracking.h"
+#include "tests/extra_costume_events/events_fixture.h"
+
+namespace vesk::test {
+namespace {
+
+using namespace vesk::extra;
+
+class Renderer : public EventsTest {
+ protected:
+  // The host resets from a call site given as its return address.
+  static void ResetFrom(uint32_t site) {
+    ResetObserverBefore(site);
+    ResetObserverAfter(site);
+  }
+  FakeActor& BrokenFighter() {
+    FakeActor& actor = Fighter(0, destruction_, NativeNodes(40), 5);
+    EXPECT_TRUE(StateCostumes::OnNewConfirmedHit(actor.Pointer()));
+    EXPECT_EQ(actor.Nodes(), Broken());
+    return actor;
+  }
+};
+
+TEST_F(Renderer, TheSiteOfTheResetSaysWhetherBrokenCostumesComeBack) {
+  struct Case {
+    uint32_t site;
+    bool intact;
+  };
+  for (const Case& c : {Case{0x8088F0, true}, Case{0x68B8E5, true}, Case{0x809BEF, false}, Case{0x80BB8E, false},
+                        Case{0x523456, false}}) {
+    FakeActor& actor = BrokenFighter();
+    ResetFrom(c.site);
+    EXPECT_EQ(actor.Nodes(), Broken()) << std::hex << c.site;  // nothing before the next draw
+    Draw(actor);
+    EXPECT_EQ(actor.Nodes(), c.intact ? Intact() : Broken()) << std::hex << c.site;
+    const auto lines = Pushed();
+    EXPECT_EQ(Count(lines, "Completed native round/training reset observed: controlled baselines restored; event "
+                           "edges cleared."),
+              1u);
+    EXPECT_EQ(Count(lines, "Reset site inconnu 0x00523456 : etat des costumes conserve."), c.site == 0x523456 ? 1u : 0u);
+    StateCostumes::ResetAll();
+  }
+}
+
+TEST_F(Renderer, TheResetEntryRunsTheHostsResetAndCountsItWhenItReturned) {
+  static uint32_t countDuringReset = 99;
+  const uintptr_t entry = CostumeSeamTable.resetObserver(reinterpret_cast<uintptr_t>(+[]() -> uint32_t {
+    countDuringReset = CostumeResetCount();
+    return 0x77;
+  }));
+  EXPECT_EQ(HostFunction<uint32_t (*)()>(entry)(), 0x77u);
+  EXPECT_EQ(countDuringReset, 0u);
+  EXPECT_EQ(CostumeResetCount(), 1u);
+  EXPECT_EQ(KnownSiteResetCount(), 0u);  // called from here: not a known site
+}
+
+TEST_F(Renderer, ResetSitesAreClassifiedByTheirPreferredAddress) {
+  EXPECT_EQ(ClassifyResetSite(0x68B8E5), ResetSite::kFull);
+  EXPECT_EQ(ClassifyResetSite(0x8088F0), ResetSite::kFull);
+  EXPECT_EQ(ClassifyResetSite(0x809BEF), ResetSite::kKeepBroken);
+  EXPECT_EQ(ClassifyResetSite(0x80BB8E), ResetSite::kKeepBroken);
+  EXPECT_EQ(ClassifyResetSite(0x8088F1), ResetSite::kUnknown);
+  EXPECT_EQ(ClassifyResetSite(0x28B8E5), ResetSite::kUnknown);  // an offset is not an address
+}
+
+TEST_F(Renderer, AnyOtherActorIsDrawnWithTheHostsArguments) {
+  FakeActor& actor = Fighter(1, schoolgirl_, NativeNodes(24), 7);
+  SetControlActiveForTests(false);
+  EXPECT_EQ(Draw(actor), 0x5Au);
+  SetControlActiveForTests(true);
+  EXPECT_EQ(RendererHook(0x1234, 0xA2, 0xA3), 0x5Au);
+  EXPECT_EQ(Answers().draws, 2u);
+  EXPECT_EQ(Answers().drawnActor, 0x1234u);
+  EXPECT_EQ(Answers().drawnA2, 0xA2u);
+  EXPECT_EQ(Answers().drawnA3, 0xA3u);
+}
+
+TEST_F(Renderer, GoingOnlineMidFightClearsEveryEdgeAndQueueOnce) {
+  CostumeEventSeamTable.admitOnlineTrial = [] { return true; };
+  FakeActor& actor = Fighter(0, schoolgirl_, NativeNodes(24), 19);
+  ScriptStart(0, 199);
+  SetInterpreterPosition(0, 500);
+  InterpStep(0);
+  Draw(actor);
+  ASSERT_EQ(PendingOf(0).count, 1u);
+  Pushed();
+
+  SetHostOnline(true);
+  for (int i = 0; i < 3; ++i) Draw(actor);
+  EXPECT_EQ(Count(Pushed(), "ONLINE TRIAL: native match/round reset; timers and transition edges cleared."), 1u);
+  EXPECT_EQ(PendingOf(0).count, 0u);
+  EXPECT_EQ(TrackOf(0).launchCount, 0u);
+  EXPECT_EQ(TrackOf(0).script, 0u);
+}
+
+TEST_F(Renderer, AKnownSiteResetSeenOnlineResetsTheTrialAgain) {
+  CostumeEventSeamTable.admitOnlineTrial = [] { return true; };
+  FakeActor& actor = Fighter(0, schoolgirl_, NativeNodes(24), 19);
+  SetHostOnline(true);
+  Draw(actor);
+  Pushed();
+  ResetFrom(0x809BEF);
+  Draw(actor);
+  Draw(actor);
+  EXPECT_EQ(Count(Pushed(), "ONLINE TRIAL: native match/round reset; timers and transition edges cleared."), 1u);
+}
+
+TEST_F(Renderer, AHeldVictimReactionBreaksOnceAndAnUnknownOneIsOnlyLogged) {
+  FakeActor& actor = Fighter(0, destruction_, NativeNodes(40), 5);
+  SetAction(0, 24661, 8);
+  for (int i = 0; i < 5; ++i) Draw(actor);
+  EXPECT_EQ(actor.Nodes(), Broken());
+  auto lines = Pushed();
+  EXPECT_EQ(Count(lines, "Native Vudozavu Rovev edge (victim reaction 24661/8): victim side=0 character=5 broken=1"),
+            1u);
+
+  StateCostumes::ResetAll();
+  SetAction(0, 0, 0);
+  Draw(actor);
+  SetAction(0, 24663, 8);
+  for (int i = 0; i < 3; ++i) Draw(actor);
+  EXPECT_EQ(actor.Nodes(), Intact());
+  EXPECT_EQ(Count(Pushed(), "CB diagnostic: unknown 2466x reaction 24663/8 side=0 character=5"), 3u);
+}
+
+class PlContact : public Renderer {
+ protected:
+  void SetUp() override {
+    Renderer::SetUp();
+    victim_ = &Fighter(0, destruction_, NativeNodes(40), 5);
+    author_ = &Fighter(1, schoolgirl_, NativeNodes(24), 3);
+    Answers().partner = author_->Address();
+    Answers().contact = 1;
+    SetAction(0, 25633, 9);
+  }
+  FakeActor* victim_ = nullptr;
+  FakeActor* author_ = nullptr;
+};
+
+TEST_F(PlContact, ACommittedContactOfAnAllowedAttackBreaksTheVictimOnce) {
+  static uint32_t author = 0;
+  // D1Tick runs the rule with 0 once a tick; the renderer names the author.
+  CostumeEventSeamTable.plContactRule = [](uint32_t a) { author = a != 0 ? a : author; };
+  SetAction(1, 8258, 0);
+  for (int i = 0; i < 3; ++i) Draw(*victim_);
+  EXPECT_EQ(victim_->Nodes(), Broken());
+  EXPECT_EQ(author, author_->Address());
+  EXPECT_EQ(Answers().contactQueries, 1u);
+  EXPECT_EQ(Count(Pushed(), "Committed PL contact: author toggle and destructible victim considered."), 1u);
+}
+
+TEST_F(PlContact, AnAuthorWhoseAttackIsNotInTheAllowListChangesNothing) {
+  SetAction(1, 8259, 0);
+  for (int i = 0; i < 3; ++i) Draw(*victim_);
+  EXPECT_EQ(victim_->Nodes(), Intact());
+  EXPECT_EQ(Answers().contactQueries, 0u);
+  EXPECT_EQ(Count(Pushed(), "Committed PL contact: author toggle and destructible victim considered."), 0u);
+}
+
+TEST_F(PlContact, AContactTheHostDoesNotCommitChangesNothing) {
+  SetAction(1, 8258, 0);
+  Answers().contact = 0;
+  Draw(*victim_);
+  EXPECT_EQ(victim_->Nodes(), Intact());
+  EXPECT_EQ(Answers().contactQueries, 1u);
+}
+
+TEST_F(Renderer, TheVfMoveTogglesOnlyOfflineWithTheSwitchOn) {
+  // Without a settings file R1 reads 0: the move does nothing.
+  FakeActor& actor = Fighter(0, schoolgirl_, NativeNodes(24), 31);
+  SetAction(0, kVfMoveAction, 0);
+  Draw(actor);
+  EXPECT_FALSE(StateCostumes::IsTransformed(actor.Pointer()));
+  EXPECT_EQ(Count(Pushed(), "VF H+P+K bascule side=0 character=31"), 0u);
+}
+
+TEST_F(Renderer, NoEventRunsOutsideAFight) {
+  FakeActor& actor = Fighter(0, destruction_, NativeNodes(40), 5);
+  SetGameMode(2);
+  SetAction(0, 24661, 8);
+  Draw(actor);
+  EXPECT_EQ(actor.Nodes(), Intact());
+  EXPECT_EQ(Answers().draws, 1u);
+}
+
+}  // namespace
+}  // namespace vesk::test
