@@ -8,6 +8,7 @@
 #include "rollback/frame/shared_state.h"
 #include "rollback/loop/hooks/loop_rows.h"
 #include "rollback/maths/maths_rows.h"
+#include "rollback/net/online/pad_stubs.h"
 #include "rollback/objects/hooks/object_rows.h"
 #include "rollback/scene/scene_rows.h"
 
@@ -49,6 +50,8 @@ constexpr RowInstaller kBuilt[] = {
     {9, InstallFightStepGate},
     {10, CheckZoneSites},
     {11, InstallSceneUpdateHook},
+    {12, InstallPadCopyStub},
+    {13, InstallPadFiberStub},
     {14, ReplaceD3dxImports},
     {15, InstallMathsSites},
     {16, InstallObjectEventHooks},
@@ -63,6 +66,7 @@ constexpr RowInstaller kBuilt[] = {
     {25, InstallCinematicRequestHook},
     {26, InstallSequenceEndHook},
     {27, InstallHeapFreeHook},
+    {28, InstallNetcodeCall},
 };
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "rollback/loop/state/loop_seams.h"
 
 #include "rollback/maths/det_replacements.h"
-#include "rollback/net/service/abandon_key.h"
+#include "rollback/net/online/online_phase.h"
 #include "rollback/photo/photo_layout.h"
 #include "rollback/photo/photo_ring.h"
 #include "rollback/physics/physics_motion.h"
@@ -14,10 +14,8 @@ namespace {
 bool No() { return false; }
 void Nothing() {}
 void NothingFor(uint32_t) {}
-void NothingWithReason(const char*) {}
 void NoGuardCheck(const char*, uint32_t) {}
 uint32_t Zero() { return 0; }
-const InputRecord* NoRecord(uint32_t) { return nullptr; }
 
 constexpr LoopSeams kDefaultSeams = {
     .coreActive = No,
@@ -26,13 +24,13 @@ constexpr LoopSeams kDefaultSeams = {
     .guardCheck = NoGuardCheck,
     .ringHoldsFrame = RingHoldsFrame,
     .resetPhotoLayout = ResetPhotoLayout,
-    .onlineFrameStep = No,
-    .receiveOnSteplessImage = No,
-    .receiveInputs = Nothing,
-    .usedInput = NoRecord,
-    .confirmedInput = NoRecord,
-    .endOnlinePhase = NothingWithReason,
-    .clearAbandonState = ClearAbandonRequests,
+    .onlineFrameStep = OnlineFrameStep,
+    .receiveOnSteplessImage = ReceiveOnSteplessImage,
+    .receiveInputs = ReceiveInputs,
+    .usedInput = UsedInput,
+    .confirmedInput = ConfirmedInput,
+    .endOnlinePhase = EndOnlinePhase,
+    .clearAbandonState = ClearOnlineAbandonState,
     .recordFrameFingerprint = NothingFor,
     .stateHash = Zero,
     .confirmFrame = NothingFor,

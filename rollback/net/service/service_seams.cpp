@@ -1,18 +1,17 @@
 #include "rollback/net/service/service_seams.h"
 
+#include "rollback/net/online/online_phase.h"
+
 namespace vesk::rollback {
 namespace {
 
-void Nothing() {}
-void NoAbandonRules(const AbandonPacket&) {}
-bool NoPendingAbandon(AbandonPacket*) { return false; }
 void NoReport(DWORD) {}
 void NoBisection(const BisectPacket&, DWORD) {}
 
 constexpr ServiceSeams kDefaultServiceSeams = {
-    .receiveStartProposals = Nothing,
-    .abandonReceived = NoAbandonRules,
-    .pendingLocalAbandon = NoPendingAbandon,
+    .receiveStartProposals = ReceiveStartProposals,
+    .abandonReceived = OutsideAbandonReceived,
+    .pendingLocalAbandon = PendingLocalAbandon,
     .reportDesyncBisection = NoReport,
     .storeBisection = NoBisection,
 };

@@ -1,5 +1,5 @@
 // The calls the service thread makes into the parts of the plug-in built after it: the
-// online phase's start agreement and abandon rules, and the desync checks' bisection.
+
 // Until a part exists its entries do nothing (and a pending abandon reads as none); a
 // part that lands puts its own functions in the table, and tests put theirs.
 #pragma once

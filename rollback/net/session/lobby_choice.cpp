@@ -44,7 +44,10 @@ LobbyChoice ChooseOpponent(const LobbyMember* members, int scanned, int memberCo
       continue;
     }
     const long slot = MemberSlot(member.value);
-    if (choice.moddedCount < kMaxModdedMembers) choice.modded[choice.moddedCount++] = member.id;
+    if (choice.moddedCount < kMaxModdedMembers) {
+      choice.moddedSlots[choice.moddedCount] = slot;
+      choice.modded[choice.moddedCount++] = member.id;
+    }
     lastOther = member.id;
     lastOtherSlot = slot;
     if (OtherFighterSlot(ownSlot, slot)) {

@@ -28,6 +28,7 @@ struct LobbyChoice {
   uint64_t opponent = 0;
   long opponentSlot = kSpectatorSlot;  // the slot the opponent published
   uint64_t modded[kMaxModdedMembers] = {};
+  long moddedSlots[kMaxModdedMembers] = {};  // the slot each one published
   uint32_t moddedCount = 0;
 };
 

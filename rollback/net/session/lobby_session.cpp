@@ -24,6 +24,7 @@ constexpr unsigned long kHalfMask = 0xFFFF;
 SRWLOCK g_memberLock = SRWLOCK_INIT;
 uint64_t g_opponent = 0;
 uint64_t g_modded[kMaxModdedMembers] = {};
+long g_moddedSlots[kMaxModdedMembers] = {};
 uint32_t g_moddedCount = 0;
 
 // Lobby state; only the service thread touches it.
@@ -125,7 +126,10 @@ void StoreChoice(const LobbyChoice& choice) {
   {
     MemberWrite lock;
     g_opponent = choice.opponent;
-    for (uint32_t i = 0; i < choice.moddedCount; ++i) g_modded[i] = choice.modded[i];
+    for (uint32_t i = 0; i < choice.moddedCount; ++i) {
+      g_modded[i] = choice.modded[i];
+      g_moddedSlots[i] = choice.moddedSlots[i];
+    }
     g_moddedCount = choice.moddedCount;
   }
   if (choice.opponent == g_lastOpponent) return;
@@ -237,6 +241,20 @@ uint32_t GetModdedMembers(uint64_t out[kMaxModdedMembers]) {
   MemberRead lock;
   for (uint32_t i = 0; i < g_moddedCount; ++i) out[i] = g_modded[i];
   return g_moddedCount;
+}
+
+uint32_t GetModdedMembersWithSlots(uint64_t out[kMaxModdedMembers], long slots[kMaxModdedMembers]) {
+  MemberRead lock;
+  for (uint32_t i = 0; i < g_moddedCount; ++i) {
+    out[i] = g_modded[i];
+    slots[i] = g_moddedSlots[i];
+  }
+  return g_moddedCount;
+}
+
+void SetOpponent(uint64_t id) {
+  MemberWrite lock;
+  g_opponent = id;
 }
 
 int IsLocalFighter() {

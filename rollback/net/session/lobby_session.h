@@ -40,6 +40,10 @@ void LobbyScan();
 uint64_t GetOpponent();
 // Copies the other plug-in members into out; their count.
 uint32_t GetModdedMembers(uint64_t out[kMaxModdedMembers]);
+// The same with the slot each one published.
+uint32_t GetModdedMembersWithSlots(uint64_t out[kMaxModdedMembers], long slots[kMaxModdedMembers]);
+// The online phase's correction of a wrong first choice, until the next scan.
+void SetOpponent(uint64_t id);
 // 1: this player is one of the session's members, 0: not, -1: not known yet.
 int IsLocalFighter();
 // Index of the first player slot with a local pad (below 255), else 255.
