@@ -67,15 +67,11 @@ TEST(OnlineRules, AFrameIsSkippedWhenThisSideRunsAhead) {
   // 4 frames ahead of the last input, the opponent reports 0: each frame adds
   // (3 - 0) x 0.05 = 0.15 to 0.9 x the average.
   int skips = 0;
-  uint32_t firstSkip = 0;
-  for (uint32_t f = 100; f < 140; ++f) {
-    if (AdvantageSkip(state, f, f - 4, 0, false)) {
-      if (skips++ == 0) firstSkip = f;
-    }
-  }
+  for (uint32_t f = 100; f < 140; ++f) skips += AdvantageSkip(state, f, f - 4, 0, false) ? 1 : 0;
   // The average stays below 1.5 (its limit is 0.15 / 0.1 = 1.5, never reached).
   EXPECT_EQ(skips, 0);
   state = {};
+  uint32_t firstSkip = 0;
   for (uint32_t f = 100; f < 160; ++f) {
     if (AdvantageSkip(state, f, f - 6, 0, false)) {
       if (skips++ == 0) firstSkip = f;

@@ -117,6 +117,7 @@ void BeginOnlinePhase(uint64_t opponent, uint32_t start) {
             Phase.automatic ? " AUTO" : "", static_cast<unsigned long>(RollbackLimit));
 }
 
+// No state hash is compared yet: the count of desyncs is 0.
 void EndOnlinePhase(const char* reason) {
   if (PhaseActive.load() == 0) return;
   LogPrintf("Reseau : fin de la phase en ligne n%lu (%s) : image %lu, %ld desynchro(s) au total%s.",

@@ -1,12 +1,12 @@
 #include "rollback/net/online/online_rules.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace vesk::rollback {
 namespace {
 
-constexpr float kMsPerFrameOfPing = 60.0f;  // AutoDelay's bands, in ms of smoothed ping
+// AutoDelay's bands, in ms of smoothed ping.
+constexpr float kOneFrameBand = 60.0f;
 constexpr float kTwoFrameBand = 100.0f;
 constexpr float kThreeFrameBand = 150.0f;
 constexpr uint32_t kUnknownPingDelay = 2;
@@ -43,7 +43,7 @@ void PutMagic(uint8_t* out, const char* magic) {
 
 uint32_t AutoDelay(float ping) {
   if (ping <= 0.0f) return kUnknownPingDelay;
-  if (ping <= kMsPerFrameOfPing) return 1;
+  if (ping <= kOneFrameBand) return 1;
   if (ping <= kTwoFrameBand) return 2;
   if (ping <= kThreeFrameBand) return 3;
   return kFarDelay;

@@ -1,6 +1,7 @@
 #include "rollback/net/online/start_agreement.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace vesk::rollback {
 namespace {
