@@ -73,6 +73,8 @@ EXPORTS = [
     ("VeskTools.asi", "WiFiWired_Type"),
     ("VeskTools.asi", "HighFps_Demarrer"),
     ("VeskTools.asi", "HighFps_ImageAvecPas"),
+    ("VeskTools.asi", "ModOptions_Demarrer"),
+    ("VeskTools.asi", "mo_frame"),
     ("VeskRollback.asi", "VeskRB_GetNetInfo"),
     ("VeskRollback.asi", "VeskRB_SetDelay"),
     ("VeskExtra.asi", "Extra_Ini"),
