@@ -3,6 +3,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <cstring>
 
 namespace vesk {
@@ -126,6 +127,26 @@ bool ListProcessThreadsSnapshot(std::vector<DWORD>& ids) {
   return !ids.empty();
 }
 
+void ThreadHold::Lock() {
+  if (lock_ != nullptr) return;
+  wchar_t name[64];
+  std::swprintf(name, std::size(name), L"Local\\VeskThreadHold.%lu", GetCurrentProcessId());
+  lock_ = CreateMutexW(nullptr, FALSE, name);
+  if (lock_ == nullptr) return;
+  // An abandoned lock (its holder's thread ended inside a hold) is ours all the same.
+  const DWORD waited = WaitForSingleObject(lock_, INFINITE);
+  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return;
+  CloseHandle(lock_);
+  lock_ = nullptr;
+}
+
+void ThreadHold::Unlock() {
+  if (lock_ == nullptr) return;
+  ReleaseMutex(lock_);
+  CloseHandle(lock_);
+  lock_ = nullptr;
+}
+
 ThreadHold::~ThreadHold() {
   Resume();
   if (listing_ != nullptr) VirtualFree(listing_, 0, MEM_RELEASE);
@@ -173,6 +194,7 @@ ThreadHold::Status ThreadHold::Open() {
   // suspension reuse both.
   listing_ = VirtualAlloc(nullptr, kMaxBuffer, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
   query_ = reinterpret_cast<void*>(SystemQuery());
+  Lock();
   DWORD ids[kMaxThreads];
   size_t count = 0;
   if (!List(ids, &count)) {
@@ -280,6 +302,7 @@ size_t ThreadHold::Resume() {
   }
   count_ = 0;
   opened_ = 0;
+  Unlock();
   return failures;
 }
 

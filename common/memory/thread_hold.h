@@ -25,6 +25,10 @@ struct CodeRange {
 // allocates what the hold needs, lists the threads and opens them; from Suspend() on
 // nothing allocates or takes a lock that a suspended thread could hold: the listings
 // go into the buffer Open() allocated, the handles into fixed tables.
+// One hold at a time per process, whichever plug-in opens it: two holders started
+// together would each suspend the other and leave every thread of the game suspended.
+// Open() takes the process's hold lock (a mutex named after the process id, shared by
+// every plug-in); Resume() gives it back.
 class ThreadHold {
  public:
   enum class Status : uint8_t { Ok, ListFailed, OpenFailed, SuspendFailed, ContextFailed, Inside };
@@ -48,7 +52,8 @@ class ThreadHold {
   // as the first one and holds every one of them; ListFailed when it fails or a thread
   // started or ended since the first listing.
   Status CheckListingUnchanged();
-  // Resumes every suspended thread; returns the number of failed resumptions.
+  // Resumes every suspended thread and gives the hold lock back; returns the number of
+  // failed resumptions.
   size_t Resume();
 
   // Every thread id of the listing Open() made, the calling thread's included.
@@ -66,6 +71,11 @@ class ThreadHold {
   // Opens one more thread; Ok also when it ended meanwhile (nothing added).
   Status Add(DWORD id, size_t index, bool suspend);
 
+  // Waits for the process's hold lock; without the lock object the hold goes on alone.
+  void Lock();
+  void Unlock();
+
+  HANDLE lock_ = nullptr;
   void* listing_ = nullptr;
   void* query_ = nullptr;  // ntdll's NtQuerySystemInformation
   std::vector<DWORD> listed_;

@@ -310,6 +310,25 @@ TEST(ThreadHold, TheSecondListingTellsAThreadStartedSinceTheFirst) {
   }
 }
 
+// Two holders at once would each suspend the other and leave the game frozen: a hold
+// taken by another plug-in's copy of the toolkit waits until this one is over.
+TEST(ThreadHold, AHoldInAnotherModuleWaitsForTheOpenOne) {
+  HMODULE peer = LoadLibraryW(L"toolkit_peer.dll");
+  ASSERT_NE(peer, nullptr);
+  auto peerHold = reinterpret_cast<bool (*)()>(GetProcAddress(peer, "PeerThreadHold"));
+  ASSERT_NE(peerHold, nullptr);
+  vesk::ThreadHold first;
+  ASSERT_EQ(first.Open(), vesk::ThreadHold::Status::Ok);
+  std::atomic<int> second{-1};
+  std::thread other([&] { second.store(peerHold() ? 1 : 0); });
+  // Ample time for a hold that does not wait to have come and gone.
+  Sleep(300);
+  EXPECT_EQ(second.load(), -1) << "the other module's hold ran while this one was open";
+  first.Resume();
+  other.join();
+  EXPECT_EQ(second.load(), 1);
+}
+
 TEST(ThreadList, BothListsHoldThisThreadAndAWorker) {
   Workers workers(1);
   std::vector<DWORD> listed;

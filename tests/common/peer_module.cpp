@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "common/memory/guarded.h"
+#include "common/memory/thread_hold.h"
 
 extern "C" __declspec(dllexport) bool PeerGuardedInvoke(vesk::GuardedFunction fn, void* context) {
   return vesk::GuardedInvoke(fn, context);
@@ -14,4 +15,12 @@ extern "C" __declspec(dllexport) bool PeerGuardedRead(void* destination, uintptr
 
 extern "C" __declspec(dllexport) bool PeerGuardedReadU32(uintptr_t address, uint32_t* value) {
   return vesk::GuardedReadU32(address, value);
+}
+
+// A whole hold taken by this module's copy of the toolkit: true when it could be opened.
+extern "C" __declspec(dllexport) bool PeerThreadHold() {
+  vesk::ThreadHold hold;
+  const bool opened = hold.Open() == vesk::ThreadHold::Status::Ok;
+  hold.Resume();
+  return opened;
 }
