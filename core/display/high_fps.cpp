@@ -22,6 +22,15 @@
 
 namespace {
 
+// Counters of the smoothing between logic steps, reported with the statistics lines
+// while HighFps is active and cleared after each report.
+struct CompteursLissage {
+  uint32_t cameraLissee, cameraSauts, cameraParImage;
+  uint32_t palettesVues, palettesSansPartenaire, palettesRepliees, palettesRotation;
+  uint32_t osLisses, osRigides;
+  uint32_t dessins, registresLisses, dessinsReplies;
+};
+
 constexpr char kModule[] = "HighFps";
 constexpr char kSection[] = "HighFps";
 constexpr char kSuite[] = "  (suite)";
@@ -790,9 +799,7 @@ DWORD WINAPI HighFps_Poser(LPVOID) {
   const ReglagesHighFps& r = g_reglages;
   Journal(kModule, "demarrage version_2.10 fps touche interpolation registres_menus_effets_scenesenligne", r.fps,
           r.touche, r.interpolation ? 1 : 0);
-  Journal(kModule, kSuite, (r.registres ? 1000 : 0) + (r.menus ? 100 : 0) + (r.effetsLisses ? 10 : 0) +
-                               (r.scenesEnLigne ? 1 : 0),
-          0, 0);
+  Suite((r.registres ? 1000 : 0) + (r.menus ? 100 : 0) + (r.effetsLisses ? 10 : 0) + (r.scenesEnLigne ? 1 : 0));
   if (r.interpolation && !ReserverMemoire()) {
     g_reglages.interpolation = false;
     Journal(kModule, "REFUS_memoire", 0, 0, 0);
@@ -825,8 +832,6 @@ bool FichierSeparePresent() {
 }
 
 }  // namespace
-
-CompteursLissage& HighFps_Compteurs() { return g_compteurs; }
 
 VESK_EXPORT void HighFps_Demarrer() {
   if (GetModuleHandleA(kModuleSepare) != nullptr || FichierSeparePresent()) {

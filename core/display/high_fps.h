@@ -5,19 +5,7 @@
 // logic step.
 #pragma once
 
-#include <cstdint>
-
 #include "core/frame/frame.h"
-
-// Counters of the smoothing between logic steps, reported with the statistics lines
-// while HighFps is active and cleared after each report.
-struct CompteursLissage {
-  uint32_t cameraLissee, cameraSauts, cameraParImage;
-  uint32_t palettesVues, palettesSansPartenaire, palettesRepliees, palettesRotation;
-  uint32_t osLisses, osRigides;
-  uint32_t dessins, registresLisses, dessinsReplies;
-};
-CompteursLissage& HighFps_Compteurs();
 
 VESK_EXPORT void HighFps_Demarrer();
 // mode: 1 while the rollback plug-in's online phase runs, 2 while it is armed, else 0.
