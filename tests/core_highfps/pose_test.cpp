@@ -270,5 +270,37 @@ TEST_F(HighFpsHost, TheRateModeSetterStoresWhatTheHostAsks) {
   EXPECT_EQ(ReadHostU32(kRateMode), 0u);
 }
 
+TEST_F(HighFpsHost, AHalfRateScreenThatHeldStillRunsAtFullRateWithItsFrameWordHalved) {
+  constexpr uint32_t kFrameWord = 0xDD8FBC;
+  const auto setter = HostFunction<int (*)(int)>(Base() + kModeSet);
+  rollback::WriteHostF32(kFrameWord, 2.0f);
+  EXPECT_EQ(setter(1), 1);
+  EXPECT_EQ(ReadHostU32(kRateMode), 1u);
+  WriteHostU32(kMenuState, 9);
+  // Offline, the screen counts once it held still for more than 499 ms.
+  ASSERT_TRUE(WaitUntil(
+      [] {
+        RunImage();
+        return ReadHostU32(kRateMode) == 0;
+      },
+      10000));
+  EXPECT_EQ(rollback::ReadHostF32(kFrameWord), 1.0f);
+  EXPECT_TRUE(LogHas(*game_, R"(HighFps menu 60 gui cinematique en_ligne 9 0 0\r?\n)")) << Log(*game_);
+  // Asked for half rate again while on: full rate is stored.
+  EXPECT_EQ(setter(1), 0);
+  EXPECT_EQ(ReadHostU32(kRateMode), 0u);
+  // The host's own new value is kept, and halved again.
+  rollback::WriteHostF32(kFrameWord, 3.0f);
+  RunImage();
+  EXPECT_EQ(rollback::ReadHostF32(kFrameWord), 1.0f);
+  // Full rate asked: the state ends and the host's last value comes back.
+  EXPECT_EQ(setter(0), 0);
+  RunImage();
+  EXPECT_EQ(rollback::ReadHostF32(kFrameWord), 3.0f);
+  EXPECT_EQ(ReadHostU32(kRateMode), 0u);
+  EXPECT_TRUE(LogHas(*game_, R"(HighFps menu rendu mode 0 0 0\r?\n)")) << Log(*game_);
+  WriteHostU32(kMenuState, 0xFFFFFFFF);
+}
+
 }  // namespace
 }  // namespace vesk::test::highfps
