@@ -1,12 +1,12 @@
 #include "extra/costume/glue/costume_seams.h"
 
 #include "extra/costume/events/costume_events.h"
+#include "extra/costume/packs/asset_names.h"
+#include "extra/costume/packs/local_pass.h"
 
 namespace vesk::extra {
 namespace {
 
-void VESK_CDECL NoPass() {}
-const UniqueNameRecord* NoUniqueName(uint32_t, uint32_t) { return nullptr; }
 uintptr_t Unchanged(uintptr_t target) { return target; }
 void VESK_CDECL NoCheck() {}
 void VESK_CDECL NoLaunch(uint32_t, uint32_t) {}
@@ -17,8 +17,8 @@ void NoPoll() {}
 constexpr CostumeSeams kDefaultSeams = {
     .packPreflight = PackPreflight,
     .matchStatefulCandidate = MatchStatefulCandidate,
-    .localPackPass = NoPass,
-    .findUniqueName = NoUniqueName,
+    .localPackPass = LocalPackPass,
+    .findUniqueName = FindUniqueName,
     .rendererHook = Unchanged,
     .resetObserver = Unchanged,
     .scriptCommandCF = Unchanged,
