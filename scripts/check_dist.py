@@ -109,6 +109,7 @@ EXPORTS = [
     ("VeskExtra.asi", "_ZN4vesk5extra11RuntimeGlue22InstallAlternateTablesEv"),
     ("VeskExtra.asi", "_ZN4vesk5extra11RuntimeGlue23RollbackAlternateTablesEv"),
     ("VeskExtra.asi", "_ZN4vesk5extra11RuntimeGlue26ActivateControlBeforeMountEv"),
+    ("VeskExtra.asi", "_ZN4vesk5extra14StatefulReload7RestoreEPKhjRKNS1_5HooksERNS1_6ResultE"),
     ("VeskExtra.asi", "_ZN4vesk5extra14PushCostumeLogEPKc"),
     ("VeskExtra.asi", "_ZN4vesk5extra16OnlineCostumeLogEPKc"),
     ("VeskExtra.asi", "_ZN4vesk5extra18IsOnlineRenderOnlyEv"),
