@@ -10,6 +10,7 @@
 #include "common/memory/guarded.h"
 #include "common/steam/steam_access.h"
 #include "core/lobby/fiche_stub.h"
+#include "extra/costume/events/render/event_stubs.h"
 #include "extra/costume/glue/costume_stubs.h"
 #include "extra/kit/rng_hooks.h"
 #include "extra/physics/ps4_pressure.h"
@@ -149,6 +150,11 @@ EMU_EXPORT size_t BuildScriptRuleStub(uintptr_t at, uint32_t call, uintptr_t cal
   return CopyOut(Stubs::ScriptRuleStub(at, static_cast<Stubs::ScriptCall>(call), callee, std::span(displaced, n),
                                        continuation),
                  out);
+}
+
+EMU_EXPORT size_t BuildResetObserverThunk(uintptr_t at, uintptr_t before, uintptr_t trampoline, uintptr_t after,
+                                          uint8_t* out) {
+  return CopyOut(vesk::extra::EventStubs::ResetObserverThunk(at, before, trampoline, after), out);
 }
 
 EMU_EXPORT bool ShimBytes(const vesk::extra::NativeEffectRngTls::ShimAddresses* at, uint8_t* out) {
