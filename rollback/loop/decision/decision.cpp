@@ -143,6 +143,7 @@ uint32_t HeldBackFrame() {
 }
 
 void Decide(const HostView& view) {
+  DecisionRan = 1;
   UpdateCounter.fetch_add(1);
   SkipNextSceneUpdate = 0;
   if (Resimulating != 0) EndRollbackPhase("recalcul incomplet");

@@ -2,6 +2,7 @@
 
 #include "rollback/maths/det_replacements.h"
 #include "rollback/net/online/online_phase.h"
+#include "rollback/phase/step/fight_step.h"
 #include "rollback/photo/photo_layout.h"
 #include "rollback/photo/photo_ring.h"
 #include "rollback/physics/physics_motion.h"
@@ -14,14 +15,13 @@ namespace {
 bool No() { return false; }
 void Nothing() {}
 void NothingFor(uint32_t) {}
-void NoGuardCheck(const char*, uint32_t) {}
 uint32_t Zero() { return 0; }
 
 constexpr LoopSeams kDefaultSeams = {
-    .coreActive = No,
-    .takeStepMark = No,
-    .fightStepRollback = NothingFor,
-    .guardCheck = NoGuardCheck,
+    .coreActive = CoreActive,
+    .takeStepMark = TakeStepMark,
+    .fightStepRollback = FightStepRollback,
+    .guardCheck = StepGuardCheck,
     .ringHoldsFrame = RingHoldsFrame,
     .resetPhotoLayout = ResetPhotoLayout,
     .onlineFrameStep = OnlineFrameStep,

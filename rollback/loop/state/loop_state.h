@@ -35,6 +35,7 @@ extern uint8_t Resimulating;                 // re-simulated steps run
 extern uint32_t StepsThisUpdate;             // fight steps run during this update
 extern uint8_t SkipNextSceneUpdate;          // the scene already moved inside the fight step
 extern uint8_t StepRanLastUpdate;            // the previous update ran a step outside a re-simulation
+extern uint8_t DecisionRan;                  // the rollback decision ran at least once
 extern int64_t UpdateStartTicks;             // QueryPerformanceCounter at the start of the update
 
 // Marks of the current update, then of each step.

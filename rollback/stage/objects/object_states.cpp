@@ -20,13 +20,6 @@ using HostProcedure = void(VESK_CDECL*)();
 
 uint32_t RoundUpToWord(uint32_t bytes) { return (bytes + 3) & ~3u; }
 
-// The host's current zone, called directly (kZoneUnknown when the call faults).
-uint32_t CurrentZone() {
-  uint32_t zone = kZoneUnknown;
-  auto call = [&zone] { zone = HostFunction<HostZoneGetter>(GetHostBase() + kGameCurrentZone)(); };
-  return GuardedRun(call) ? zone : kZoneUnknown;
-}
-
 // Streams every classed object out and folds its state into the hash; record, when
 // given, keeps the small ones.
 uint32_t HashStreamedObjects(ObjectStateRecord* record) {
@@ -48,6 +41,12 @@ uint32_t HashStreamedObjects(ObjectStateRecord* record) {
 }  // namespace
 
 ObjectStateRecord ObjectStateRecords[kRingSlots];
+
+uint32_t CurrentZone() {
+  uint32_t zone = kZoneUnknown;
+  auto call = [&zone] { zone = HostFunction<HostZoneGetter>(GetHostBase() + kGameCurrentZone)(); };
+  return GuardedRun(call) ? zone : kZoneUnknown;
+}
 
 uint32_t StableStateHash() { return HashStreamedObjects(nullptr); }
 

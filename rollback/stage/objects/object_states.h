@@ -36,6 +36,9 @@ static_assert(offsetof(ObjectStateRecord, count) == 4 && offsetof(ObjectStateRec
 // One record per ring slot (frame & 31).
 extern ObjectStateRecord ObjectStateRecords[kRingSlots];
 
+// The host's current zone (kZoneUnknown when the query faults).
+uint32_t CurrentZone();
+
 // Hash of the streamed state of every usable recent streamed object whose class table
 // lies in the host's data, in table order.
 uint32_t StableStateHash();
