@@ -30,6 +30,7 @@ class MatchDriver {
     fight_.SetFrame(0);
     PhaseActive.store(1);
     g_driver = this;
+    Seams.onlineFrameStep = [] { return false; };
     Seams.usedInput = [](uint32_t frame) -> const InputRecord* { return g_driver->Find(g_driver->used_, frame); };
     Seams.confirmedInput = [](uint32_t frame) -> const InputRecord* {
       return frame <= LastRemoteFrame ? g_driver->Find(g_driver->truth_, frame) : nullptr;
