@@ -6,6 +6,7 @@
 #include "extra/frame/journal.h"
 #include "extra/frame/plugin_paths.h"
 #include "extra/frame/starters.h"
+#include "extra/training/vozoro_zudozivu/vozoro_zudozivu.h"
 
 namespace vesk::extra {
 namespace {
@@ -60,6 +61,7 @@ void AttachFrame(HMODULE self) {
     state.journal.Open((*folder + kLogFileName).c_str(), startTick);
   }
   WriteStartLine();
+  Punish_Demarrer(self);
   RunStarters(state.ini);
 }
 
