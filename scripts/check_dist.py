@@ -82,6 +82,8 @@ EXPORTS = [
     ("VeskExtra.asi", "Extra_Journal"),
     ("VeskExtra.asi", "BustPress_Demarrer"),
     ("VeskExtra.asi", "PS4Pressure_Demarrer"),
+    ("VeskExtra.asi", "Punish_Demarrer"),
+    ("VeskExtra.asi", "Punish_DummyAiHook"),
     ("VeskExtra.asi", "PrePressure"),
     ("VeskExtra.asi", "PostPressure"),
     ("VeskExtra.asi", "StatefulCostumes_Demarrer"),
