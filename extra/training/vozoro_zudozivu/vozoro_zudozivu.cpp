@@ -98,12 +98,14 @@ bool WaitForHostBuild() {
   return false;
 }
 
+// The Direct3D hooks follow the build check, so that a refused host keeps its device
+// class as it was: a refusal changes nothing at all.
 DWORD WINAPI Punish_Worker(LPVOID) {
-  HookDirect3D();
   if (!WaitForHostBuild()) {
     Punish_Journal("refus_version_game_exe", 0, 0, 0);
     return 0;
   }
+  HookDirect3D();
   Punish_Journal("pret", 0, 0, 0);
   Punish_Journal("crochet_ia_dummy", RedirectDummyAiCall() ? 1 : 0, 0, 0);
   ModuleState& state = State();
