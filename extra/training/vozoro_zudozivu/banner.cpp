@@ -18,7 +18,6 @@ constexpr int kSubtitleGlowWeight = 2;
 constexpr int kSubtitleText = 245;
 constexpr int kSubtitleGlow = 90;
 constexpr wchar_t kSubtitleBreak[] = L"   ";
-constexpr wchar_t kFontFace[] = L"Bahnschrift";
 constexpr int kTitleFontWeight = 900;
 constexpr int kSubtitleFontWeight = 700;
 constexpr UINT kTextFormat = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
@@ -61,11 +60,6 @@ uint32_t ComposePixel(int a, int glow, int dilation, const RowInks& inks) {
   };
   return static_cast<uint32_t>(alpha) << 24 | channel(inks.outline.r, inks.text.r, inks.glow.r) << 16 |
          channel(inks.outline.g, inks.text.g, inks.glow.g) << 8 | channel(inks.outline.b, inks.text.b, inks.glow.b);
-}
-
-HFONT MakeFont(int height, int width, int weight, BOOL italic) {
-  return CreateFontW(-height, width, 0, 0, weight, italic, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                     CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH, kFontFace);
 }
 
 void DeleteFont(HFONT& font) {
@@ -196,8 +190,8 @@ void BannerOverlay::MakeFonts(int height) {
   DeleteFont(subtitleFont_);
   const int title = height * 44 / 100;
   const int subtitle = height * 32 / 100;
-  titleFont_ = MakeFont(title, title * 78 / 100, kTitleFontWeight, TRUE);
-  subtitleFont_ = MakeFont(subtitle, subtitle * 60 / 100, kSubtitleFontWeight, FALSE);
+  titleFont_ = CreateOverlayFont(title, title * 78 / 100, kTitleFontWeight, true);
+  subtitleFont_ = CreateOverlayFont(subtitle, subtitle * 60 / 100, kSubtitleFontWeight, false);
 }
 
 void BannerOverlay::RenderText(const PunishBanner& banner) {

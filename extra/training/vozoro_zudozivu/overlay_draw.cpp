@@ -9,6 +9,7 @@ constexpr DWORD kQuadFvf = D3DFVF_XYZRHW | D3DFVF_TEX1;
 constexpr DWORD kOpaqueWhite = 0xFFFFFF;
 constexpr DWORD kAllChannels = 0xF;
 constexpr DWORD kTextureStages = 8;
+constexpr wchar_t kFontFace[] = L"Bahnschrift";
 
 struct QuadVertex {
   float x, y, z, rhw, u, v;
@@ -108,6 +109,11 @@ void DrawOverlayQuad(IDirect3DDevice9* device, IDirect3DSurface9* target, const 
   if (kept != nullptr) kept->Release();
   saved->Apply();
   saved->Release();
+}
+
+HFONT CreateOverlayFont(int height, int width, int weight, bool italic) {
+  return CreateFontW(-height, width, 0, 0, weight, italic ? TRUE : FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH, kFontFace);
 }
 
 void BoxBlur(const uint8_t* source, uint8_t* destination, uint8_t* scratch, int width, int height, int radius) {

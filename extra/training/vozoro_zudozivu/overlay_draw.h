@@ -2,6 +2,7 @@
 // elements, the quad that puts one on the back buffer, and the blur of a byte plane.
 #pragma once
 
+#include <windows.h>
 #include <d3d9.h>
 
 #include <cstdint>
@@ -19,6 +20,10 @@ bool EnsureOverlayTexture(IDirect3DDevice9* device, IDirect3DTexture9** texture,
 void DrawOverlayQuad(IDirect3DDevice9* device, IDirect3DSurface9* target, const D3DSURFACE_DESC& description,
                      IDirect3DTexture9* texture, float left, float top, float right, float bottom,
                      uint32_t opacity);
+
+// A font of the overlay's family with antialiased edges: character height (positive),
+// width (0 = the font's own), weight and slant.
+HFONT CreateOverlayFont(int height, int width, int weight, bool italic);
 
 // A separable mean of window 2 radius + 1 with the edges repeated: horizontally from
 // source into scratch, then vertically into destination (which may be source).

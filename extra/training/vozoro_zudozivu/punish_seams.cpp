@@ -15,8 +15,20 @@ namespace vesk::extra::VozoroZudozivu {
 
 uint32_t DisplayMode() { return kDisplayMinimal; }
 
-bool ChallengeElementsWanted() { return false; }
+ChallengeState ReadChallengeState() { return {}; }
 
-void DrawChallengeElements(IDirect3DDevice9*, IDirect3DSurface9*, const D3DSURFACE_DESC&) {}
+bool ExerciseArmed() { return false; }
+uint32_t ExerciseStarts() { return 0; }
+uint32_t ObservedMove() { return 0; }
+uint32_t BlockedMove() { return 0; }
+uint32_t BlockedMoveCount() { return 0; }
+void PostPendingCue(uint32_t) {}
+
+bool EnsureOverlayDib(int, int) { return false; }
+bool RenderChallengeList(IDirect3DDevice9*, int, int, int, int) { return false; }
+IDirect3DTexture9* ChallengeListTexture() { return nullptr; }
+void RenderChallengeStrip(uint8_t*, int, int, int, const PunishChallenge*, bool) {}
+void RenderExerciseBox(uint8_t*, int, int, int, const PunishChallenge*, bool, bool) {}
+void RenderSuccessFlash(uint8_t*, int, int, int) {}
 
 }  // namespace vesk::extra::VozoroZudozivu

@@ -1,6 +1,7 @@
 // Where the Present hook and the dummy's AI call hand over to the per-frame logic, the
-// challenge elements and the exercise driver. Until those are built, the seams leave
-// the host's behaviour as it is: no logic, no challenge element, the host's own AI.
+// challenge elements' renderers, the exercise driver and the judging. Until those are
+// built, the seams leave the host's behaviour as it is: no logic, no challenge, the
+// host's own AI.
 #pragma once
 
 #include <d3d9.h>
@@ -9,7 +10,6 @@
 
 #include "common/host/host_call.h"
 #include "extra/frame/frame.h"
-#include "extra/training/vozoro_zudozivu/overlay_geometry.h"
 
 // The per-frame logic, once per presented frame before anything is drawn.
 void Punish_Frame();
@@ -20,13 +20,47 @@ VESK_EXTRA_EXPORT uint8_t Punish_DummyAiHook(uintptr_t context, uintptr_t dummyC
 
 namespace vesk::extra::VozoroZudozivu {
 
+struct PunishChallenge;
+
 inline constexpr uint32_t kDisplayMinimal = 1;
 // 0 off, 1 minimal, 2 details.
 uint32_t DisplayMode();
 
-// Whether any challenge element (list, strip, exercise box, flash) wants drawing now,
-// and their drawing on the back buffer.
-bool ChallengeElementsWanted();
-void DrawChallengeElements(IDirect3DDevice9* device, IDirect3DSurface9* target, const D3DSURFACE_DESC& description);
+// What the per-frame logic shows this frame.
+struct ChallengeState {
+  int32_t count = 0;
+  int32_t current = 0;
+  int32_t selection = 0;
+  bool listOpen = false;
+  bool successHold = false;
+  uint32_t clearedTime = 0;  // GetTickCount with bit 0 set at the last clearing; 0 = none
+  uint32_t revision = 0;
+  const PunishChallenge* challenge = nullptr;  // the current one, when current < count
+  uint32_t cleared = 0;                        // its cleared word
+  uint32_t finalMove = 0;                      // its move to punish
+};
+ChallengeState ReadChallengeState();
+
+// The exercise driver's program is armed (read under the exercise lock), and its
+// signal words.
+bool ExerciseArmed();
+uint32_t ExerciseStarts();
+uint32_t ObservedMove();
+// The judging's last blocked move and the count of blocks.
+uint32_t BlockedMove();
+uint32_t BlockedMoveCount();
+// A host sound cue for the dummy's AI hook to play on the game thread.
+void PostPendingCue(uint32_t cue);
+
+// The renderers of the challenge elements. The three pixel renderers draw into a
+// locked texture of the overlay canvas's size, which EnsureOverlayDib must give first.
+bool EnsureOverlayDib(int width, int height);
+bool RenderChallengeList(IDirect3DDevice9* device, int width, int height, int rows, int first);
+IDirect3DTexture9* ChallengeListTexture();
+void RenderChallengeStrip(uint8_t* pixels, int pitch, int width, int height, const PunishChallenge* challenge,
+                          bool highlight);
+void RenderExerciseBox(uint8_t* pixels, int pitch, int width, int height, const PunishChallenge* challenge,
+                       bool firstFilled, bool secondFilled);
+void RenderSuccessFlash(uint8_t* pixels, int pitch, int width, int height);
 
 }  // namespace vesk::extra::VozoroZudozivu

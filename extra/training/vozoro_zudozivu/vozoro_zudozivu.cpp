@@ -12,6 +12,7 @@
 #include "common/memory/guarded.h"
 #include "common/memory/memory_region.h"
 #include "common/test_seams.h"
+#include "extra/training/vozoro_zudozivu/challenge_overlay.h"
 #include "extra/training/vozoro_zudozivu/punish_seams.h"
 
 namespace vesk::extra::VozoroZudozivu {
@@ -32,7 +33,8 @@ struct ModuleState {
   SaveTables saved;
   BannerBoard banner;
   CRITICAL_SECTION exerciseLock;
-  BannerOverlay bannerOverlay;  // render thread only
+  BannerOverlay bannerOverlay;        // render thread only
+  ChallengeOverlay challengeOverlay;  // render thread only
   DeviceSlotHooks presentHooks{kPresentSlot, reinterpret_cast<uintptr_t>(&Punish_Present)};
   std::atomic<uintptr_t> previousCreateDevice{0};
   std::atomic<uintptr_t> dummyAi{0};
@@ -125,18 +127,18 @@ bool BannerAge(uint32_t stamp, uint32_t* age) {
 }
 
 void DrawOverlay(IDirect3DDevice9* device) {
+  ModuleState& state = State();
   const bool training = TrainingInProgress();
   uint32_t age = 0;
-  const bool banner = training && BannerAge(State().banner.Stamp(), &age);
-  if (!banner && !ChallengeElementsWanted()) return;
+  const bool banner = training && BannerAge(state.banner.Stamp(), &age);
+  const bool elements = state.challengeOverlay.Prepare(training, Now());
+  if (!banner && !elements) return;
   IDirect3DSurface9* target = nullptr;
   if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &target)) || target == nullptr) return;
   D3DSURFACE_DESC description{};
   if (SUCCEEDED(target->GetDesc(&description))) {
-    if (banner)
-      State().bannerOverlay.Draw(device, target, description, State().banner, age,
-                                 DisplayMode() == kDisplayMinimal);
-    DrawChallengeElements(device, target, description);
+    if (banner) state.bannerOverlay.Draw(device, target, description, state.banner, age, DisplayMode() == kDisplayMinimal);
+    if (elements) state.challengeOverlay.Draw(device, target, description);
   }
   target->Release();
 }
