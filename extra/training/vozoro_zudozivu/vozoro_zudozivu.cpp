@@ -60,10 +60,11 @@ bool ReadPointer(uintptr_t address, uintptr_t* value) {
   return true;
 }
 
-bool ExchangeCreateDevice(uintptr_t* slot) {
+// Left alone when its protection cannot be changed.
+void ExchangeCreateDevice(uintptr_t* slot) {
   const uintptr_t hook = reinterpret_cast<uintptr_t>(&Punish_CreateDevice);
   DWORD old = 0;
-  if (!VirtualProtect(slot, sizeof *slot, PAGE_EXECUTE_READWRITE, &old)) return false;
+  if (!VirtualProtect(slot, sizeof *slot, PAGE_EXECUTE_READWRITE, &old)) return;
   // Another plug-in may replace the slot at the same moment: keep what was really there.
   uintptr_t current = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
   while (current != hook) {
@@ -71,7 +72,6 @@ bool ExchangeCreateDevice(uintptr_t* slot) {
     if (__atomic_compare_exchange_n(slot, &current, hook, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) break;
   }
   VirtualProtect(slot, sizeof *slot, old, &old);
-  return true;
 }
 
 // A fresh IDirect3D9 names the class whose CreateDevice the host will call; its method
