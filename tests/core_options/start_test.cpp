@@ -1,0 +1,32 @@
+// VeskTools loaded into the fake host: its frame starts ModOptions only when the
+// [VeskTools] switch asks for it, and the module reads its definitions during the
+// plug-in's start. One plug-in load per process: one CTest entry per scenario.
+#include <gtest/gtest.h>
+
+#include "tests/core/vesktools_host.h"
+
+namespace vesk::test {
+namespace {
+
+TEST(ModOptionsStart, TheSwitchStartsTheModuleWhichReadsTheTable) {
+  WriteStockIdentity();
+  GameFolder game;
+  game.Write("scripts/VeskExtra.ini", "[VeskExtra]\r\nHitbox=0\r\n");
+  ASSERT_NE(LoadVeskTools(game, "[VeskTools]\r\nLog=1\r\nModOptions=1\r\n"), nullptr);
+  EXPECT_TRUE(LogHas(game, R"(ModOptions ModOptions 1\.0 \(hors ligne\) 0 0 0)")) << VeskToolsLog(game);
+  EXPECT_TRUE(LogHas(game, R"(ModOptions Option "Hitboxes" : OFF, page 3 case 1 \(VeskExtra\.ini\)\. 0 0 0)"))
+      << VeskToolsLog(game);
+  EXPECT_TRUE(LogHas(game, R"(ModOptions Option "Rollback delay" : AUTO, page 2 case 2 \(VeskRollback\.ini\)\. 0 0 0)"))
+      << VeskToolsLog(game);
+}
+
+TEST(ModOptionsStart, OffByDefault) {
+  WriteStockIdentity();
+  GameFolder game;
+  ASSERT_NE(LoadVeskTools(game), nullptr);
+  EXPECT_TRUE(LogHas(game, "VeskTools debut 1\\.6\\.2")) << VeskToolsLog(game);
+  EXPECT_FALSE(LogHas(game, "ModOptions")) << VeskToolsLog(game);
+}
+
+}  // namespace
+}  // namespace vesk::test
