@@ -3,28 +3,43 @@
 // plug-in's start. One plug-in load per process: one CTest entry per scenario.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "tests/core/vesktools_host.h"
 
 namespace vesk::test {
 namespace {
 
+// Only the frame's own threads and Fiche run beside the module under test.
+constexpr char kIni[] = "[VeskTools]\r\nLog=1\r\nGamepad=0\r\nWiFiWired=0\r\n";
+
+// The process ends only once the plug-in's threads have ended: one killed inside a
+// system call at exit can hold a lock that the exit itself then waits for.
+void WaitForThePlugInsThreads(const GameFolder& game) {
+  for (const char* line : {"Fiche (pose|refus)", "VeskTools device_du_jeu_absent"}) {
+    EXPECT_TRUE(WaitUntil([&] { return LogHas(game, line); }, 60000)) << line << "\n" << VeskToolsLog(game);
+  }
+}
+
 TEST(ModOptionsStart, TheSwitchStartsTheModuleWhichReadsTheTable) {
   WriteStockIdentity();
   GameFolder game;
   game.Write("scripts/VeskExtra.ini", "[VeskExtra]\r\nHitbox=0\r\n");
-  ASSERT_NE(LoadVeskTools(game, "[VeskTools]\r\nLog=1\r\nModOptions=1\r\n"), nullptr);
+  ASSERT_NE(LoadVeskTools(game, std::string(kIni) + "ModOptions=1\r\n"), nullptr);
   EXPECT_TRUE(LogHas(game, R"(ModOptions ModOptions 1\.0 \(hors ligne\) 0 0 0)")) << VeskToolsLog(game);
   EXPECT_TRUE(LogHas(game, R"(ModOptions Option "Hitboxes" : OFF, page 3 case 1 \(VeskExtra\.ini\)\. 0 0 0)"))
       << VeskToolsLog(game);
   EXPECT_TRUE(LogHas(game, R"(ModOptions Option "Rollback delay" : AUTO, page 2 case 2 \(VeskRollback\.ini\)\. 0 0 0)"))
       << VeskToolsLog(game);
+  WaitForThePlugInsThreads(game);
 }
 
 TEST(ModOptionsStart, OffByDefault) {
   WriteStockIdentity();
   GameFolder game;
-  ASSERT_NE(LoadVeskTools(game), nullptr);
+  ASSERT_NE(LoadVeskTools(game, kIni), nullptr);
   EXPECT_TRUE(LogHas(game, "VeskTools debut 1\\.6\\.2")) << VeskToolsLog(game);
+  WaitForThePlugInsThreads(game);
   EXPECT_FALSE(LogHas(game, "ModOptions")) << VeskToolsLog(game);
 }
 
