@@ -69,6 +69,7 @@ EXPORTS = [
     ("VeskTools.asi", "Marque_TousVeskTools"),
     ("VeskTools.asi", "Marque_TousNiveaux"),
     ("VeskTools.asi", "Marque_TousCorrectifs"),
+    ("VeskTools.asi", "VeskTools_NiveauxRandom"),
     ("VeskTools.asi", "WiFiWired_Demarrer"),
     ("VeskTools.asi", "WiFiWired_Type"),
     ("VeskTools.asi", "HighFps_Demarrer"),

@@ -1,0 +1,66 @@
+#include "core/lobby/niveaux_random.h"
+
+#include <windows.h>
+
+#include "core/frame/frame.h"
+#include "core/lobby/fiche.h"
+
+namespace {
+
+// Host sites of the online test, as offsets from the image base.
+constexpr uint32_t GameTrainingWordA = 0xF8F208;
+constexpr uint32_t GameTrainingWordB = 0xF8189C;
+constexpr uint32_t GameOnlineFlagsB = 0xF83D80;
+constexpr uint32_t GameLobbyFlags = 0xF82884;
+constexpr uint32_t GameOnlineFlags = 0xF82284;
+constexpr uint32_t GameSessionWordA = 0xF827C8;
+constexpr uint32_t GameSessionByteA = 0xF827BD;
+
+constexpr uint8_t kBitEnLigneB = 0x01;
+constexpr uint8_t kBitSalon = 0x01;
+constexpr uint8_t kBitEnLigne = 0x08;
+
+volatile LONG g_stageSlotsEnMarche = 0;
+
+template <typename T>
+std::optional<T> Lire(uintptr_t adresse) {
+  T valeur{};
+  SIZE_T lus = 0;
+  if (!ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<const void*>(adresse), &valeur, sizeof valeur, &lus) ||
+      lus != sizeof valeur)
+    return std::nullopt;
+  return valeur;
+}
+
+}  // namespace
+
+bool EnLigne_Decider(const LectureEnLigne& l) {
+  if (l.entrainementA.value_or(0) != 0 || l.entrainementB.value_or(0) != 0) return true;
+  if ((l.drapeauxEnLigneB.value_or(0) & kBitEnLigneB) != 0) return true;
+  if (!l.drapeauxSalon || (*l.drapeauxSalon & kBitSalon) == 0) return false;
+  if (!l.drapeauxEnLigne || !l.sessionMotA || !l.sessionOctetA) return true;
+  if ((*l.drapeauxEnLigne & kBitEnLigne) == 0) return false;
+  return *l.sessionMotA == 0 || *l.sessionOctetA == 0;
+}
+
+LectureEnLigne EnLigne_Lire(uintptr_t base) {
+  return {Lire<uint32_t>(base + GameTrainingWordA), Lire<uint32_t>(base + GameTrainingWordB),
+          Lire<uint8_t>(base + GameOnlineFlagsB),   Lire<uint8_t>(base + GameLobbyFlags),
+          Lire<uint8_t>(base + GameOnlineFlags),    Lire<uint32_t>(base + GameSessionWordA),
+          Lire<uint8_t>(base + GameSessionByteA)};
+}
+
+int NiveauxRandom_Decider(bool enLigne, int tousNiveaux, bool stageSlotsEnMarche, bool tuilesExtra) {
+  if (enLigne) return tousNiveaux;
+  return stageSlotsEnMarche && tuilesExtra ? 1 : 0;
+}
+
+void StageSlots_SignalerMarche(bool enMarche) { InterlockedExchange(&g_stageSlotsEnMarche, enMarche ? 1 : 0); }
+
+VESK_EXPORT int VeskTools_NiveauxRandom() {
+  const uintptr_t base = reinterpret_cast<uintptr_t>(GetModuleHandleA(nullptr));
+  if (EnLigne_Decider(EnLigne_Lire(base))) return NiveauxRandom_Decider(true, Marque_TousNiveaux(), false, false);
+  const bool enMarche = g_stageSlotsEnMarche != 0;
+  // [General] HideGroups reads empty (the extra tiles shown) while [StageSlots] Extra is on.
+  return NiveauxRandom_Decider(false, 0, enMarche, enMarche && Reglage("StageSlots", "Extra", 1) != 0);
+}
