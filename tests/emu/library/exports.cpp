@@ -18,6 +18,8 @@
 #include "maps/extra_stages/host/host_class.h"
 #include "maps/extra_stages/host/stage_interface.h"
 #include "maps/extra_stages/installer/plan/host_sites.h"
+#include "maps/extra_stages/menu/answer_code.h"
+#include "maps/extra_stages/menu/stage_pools.h"
 #include "rollback/frame/device_hook.h"
 #include "rollback/frame/settings.h"
 #include "rollback/loop/hooks/loop_stubs.h"
@@ -224,6 +226,36 @@ EMU_EXPORT size_t BuildPetalRelay(uintptr_t at, uintptr_t body, const uint8_t* d
                                   uint8_t* out) {
   TarnMaps::ExtraStages::CodeCursor cursor(out, static_cast<uint32_t>(at), 256);
   TarnMaps::ExtraStages::EmitPetalRelay(cursor, static_cast<uint32_t>(body), displaced, hostBase);
+  return cursor.Overrun() ? 0 : cursor.Used();
+}
+
+// The stage-select answers, the AZUCHI alias code and the stage-load pool chain.
+EMU_EXPORT size_t BuildMenuAnswers(uintptr_t at, uint32_t text, uintptr_t fallback, uint8_t* out) {
+  TarnMaps::ExtraStages::CodeCursor cursor(out, static_cast<uint32_t>(at), 256);
+  TarnMaps::ExtraStages::EmitNameAnswer(cursor, 44, text);
+  TarnMaps::ExtraStages::EmitAvailabilityAnswer(cursor, 45);
+  TarnMaps::ExtraStages::EmitLevelCountAnswer(cursor, 67);
+  TarnMaps::ExtraStages::EmitThumbnailAnswer(cursor, 43, 55);
+  cursor.PutRel32(vesk::kOpJump, static_cast<uint32_t>(fallback));
+  return cursor.Overrun() ? 0 : cursor.Used();
+}
+
+EMU_EXPORT size_t BuildAliasMap(uintptr_t at, uint32_t azuchi1, uint32_t azuchi2, uintptr_t function, uint8_t* out) {
+  TarnMaps::ExtraStages::CodeCursor cursor(out, static_cast<uint32_t>(at), 256);
+  TarnMaps::ExtraStages::EmitAliasMap(cursor, azuchi1, azuchi2);
+  cursor.PutRel32(vesk::kOpJump, static_cast<uint32_t>(function));
+  return cursor.Overrun() ? 0 : cursor.Used();
+}
+
+EMU_EXPORT size_t BuildAliasOpening(uintptr_t at, uint32_t azuchi1, uint32_t azuchi2, uint8_t* out) {
+  TarnMaps::ExtraStages::CodeCursor cursor(out, static_cast<uint32_t>(at), 256);
+  TarnMaps::ExtraStages::EmitAliasOpening(cursor, azuchi1, azuchi2);
+  return cursor.Overrun() ? 0 : cursor.Used();
+}
+
+EMU_EXPORT size_t BuildPoolChain(uintptr_t at, uint32_t hook, uint32_t crimsonHook, uintptr_t hostBase, uint8_t* out) {
+  TarnMaps::ExtraStages::CodeCursor cursor(out, static_cast<uint32_t>(at), 256);
+  TarnMaps::ExtraStages::EmitPoolChain(cursor, hook, crimsonHook, hostBase);
   return cursor.Overrun() ? 0 : cursor.Used();
 }
 
