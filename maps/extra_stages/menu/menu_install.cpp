@@ -52,7 +52,8 @@ uint32_t* BlockList(const InstallContext& context) {
   return reinterpret_cast<uint32_t*>(context.block.At(kStageListRegion.offset));
 }
 
-MenuList StockEntries(const InstallContext& context) {
+// The 27 entries at the start of the block's list, as the earlier steps left them.
+MenuList FirstEntries(const InstallContext& context) {
   MenuList list{};
   std::memcpy(list.data(), BlockList(context), sizeof list);
   return list;
@@ -84,7 +85,7 @@ void LogNewTiles(const std::vector<uint32_t>& list) {
 // With new tiles and the 31-tile layout usable, the list takes its new order.
 void PlaceNewTiles(InstallContext& context) {
   if (g_plan.tileCount == 0 || !LayoutCheck(context.hostBase, context.verifyFile)) return;
-  const std::vector<uint32_t> list = ListWithNewTiles(StockEntries(context), {g_plan.tiles, g_plan.tileCount});
+  const std::vector<uint32_t> list = ListWithNewTiles(FirstEntries(context), {g_plan.tiles, g_plan.tileCount});
   std::memcpy(BlockList(context), list.data(), 4 * list.size());
   context.newTiles = static_cast<uint32_t>(g_plan.tileCount);
   QueueLayout(context);
@@ -134,7 +135,7 @@ void MenuCrimsonAnswers(InstallContext& context) {
 void MenuPlaceStageTile(InstallContext& context, const AcceptedStage& stage) {
   const uint32_t id = stage.row->hostStageId;
   const auto slotValue = static_cast<uint32_t>(EsIniInt(kSlotKeys[static_cast<size_t>(stage.stage)]));
-  const TileDecision decision = PlaceTile(StockEntries(context), slotValue, stage.stage, g_plan.levels.azuchi2Shares);
+  const TileDecision decision = PlaceTile(FirstEntries(context), slotValue, stage.stage, g_plan.levels.azuchi2Shares);
   switch (decision.place) {
     case TilePlace::TakesSlot:
       EsLogf("%s takes the tile of stage %lu (position %d).", stage.row->name,
