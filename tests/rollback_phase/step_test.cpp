@@ -129,5 +129,63 @@ TEST_F(CoreSteps, ARollbackToAFrameWhoseSlotHoldsAnotherRestoresNothing) {
   EXPECT_FALSE(before == MatchDriver::Rows()) << "the step itself ran";
 }
 
+TEST_F(CoreSteps, AGuardedWordThatChangesEndsThePhaseInTheStepOrBeforeTheScene) {
+  for (bool beforeScene : {false, true}) {
+    FightHost fight;
+    MatchDriver match(fight);
+    RunUntilArmed(match);
+    ASSERT_NE(PhaseArmed.load(), 0);
+    test::PokeU32(fight.Reader(), test::PeekWord(fight.Reader()) ^ 1);  // the reader's guarded header
+    if (beforeScene) {
+      StepGuardCheck("avant la scene", CurrentFrame + 1);
+    } else {
+      match.RunImage();
+    }
+    EXPECT_EQ(PhaseArmed.load(), 0) << beforeScene;
+    ResetLoopState();
+    DecisionRan = 0;
+    ResetCore();
+  }
+}
+
+TEST_F(CoreSteps, ANewSceneEventNodeRaisesTheBarrier) {
+  FightHost fight;
+  MatchDriver match(fight);
+  const uint32_t scene = fight.Allocate(0x40);
+  const uint32_t head = fight.Allocate(0x60);
+  test::PokeU32(head, head);
+  test::PokeU32(scene + 0x10, head);
+  test::WriteHostU32(kGameSceneWord, scene);
+  RunUntilArmed(match);
+  match.RunImage();
+  EXPECT_EQ(RollbackBarrier, 0u);
+  const uint32_t node = fight.Allocate(0x60);
+  test::PokeU32(node, head);
+  test::PokeU32(head, node);
+  match.RunImage();
+  EXPECT_EQ(RollbackBarrier, CurrentFrame + 600) << "max(f, NextFrame) + the settle window";
+  EXPECT_TRUE(Core.window.open);
+  EXPECT_EQ(Core.window.reason, kReasonNewSceneNodes);
+  test::WriteHostU32(kGameSceneWord, 0);
+}
+
+TEST_F(CoreSteps, EventFlagsOfTheSceneHooksMarkTheirFirstFrame) {
+  FightHost fight;
+  MatchDriver match(fight);
+  RunUntilArmed(match);
+  match.RunImage();
+  const uint32_t first = CurrentFrame + 1;
+  KoBlockCount.store(2);
+  EventWithheld.store(1);
+  match.RunImage();
+  EXPECT_EQ(KoBlockCount.load(), 0u);
+  EXPECT_EQ(FirstBlockedKoFrame.load(), first);
+  EXPECT_EQ(FirstWithheldEventFrame.load(), first);
+  EXPECT_EQ(RollbackBarrier, first + 600) << "a pending scene-event frame";
+  EventWithheld.store(1);
+  match.RunImage();
+  EXPECT_EQ(FirstWithheldEventFrame.load(), first) << "the earliest is kept";
+}
+
 }  // namespace
 }  // namespace vesk::rollback

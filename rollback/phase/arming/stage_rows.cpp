@@ -110,6 +110,7 @@ struct ControllerWalk {
 };
 
 ControllerWalk g_walk;
+uint32_t g_objects[kMaxStageObjects];  // the stage object's array, read once per model row
 
 uintptr_t HostAt(uint32_t offset) { return GetHostBase() + offset; }
 
@@ -132,10 +133,9 @@ void AddModels(const StageObject& stage, const StageRowSet& set, bool withFixed)
   if (withFixed)
     for (uint32_t fixed : kCrimsonFixedModels) indices[count++] = fixed;
   if (stage.count == 0) return;
-  static uint32_t array[kMaxStageObjects];
-  for (uint32_t k = 0; k < stage.count; ++k) array[k] = ArrayWord(stage, k);
+  for (uint32_t k = 0; k < stage.count; ++k) g_objects[k] = ArrayWord(stage, k);
   uint32_t models[kMaxIndexWords + 2];
-  const uint32_t found = ModelObjects(indices, count, array, stage.count, withFixed, models);
+  const uint32_t found = ModelObjects(indices, count, g_objects, stage.count, withFixed, models);
   for (uint32_t i = 0; i < found; ++i) AddPhotoRange(models[i], kModelBytes, set.modelName);
 }
 

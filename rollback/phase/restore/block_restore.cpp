@@ -80,6 +80,8 @@ struct BlockPlan {
   bool linksMarked;
 };
 
+BlockPlan g_plan;
+
 uint32_t WordAt(const uint8_t* bytes, uint32_t index) {
   uint32_t word = 0;
   std::memcpy(&word, bytes + 4 * index, sizeof word);
@@ -218,11 +220,10 @@ void RestoreStageObjectBlock(uint32_t t) {
   if (!BlockRestoreApplies(t, stageClass)) return;
   const ListContext list{g_nodes, CollectListNodes(g_nodes), StageBlock.object, StageBlock.size};
   const uint8_t* saved = StageBlockCopy(t);
-  static BlockPlan plan;
-  plan = {};
-  if (MarkPointerChunks(list, saved, stageClass, plan)) {
-    MarkListLinks(list, saved, StageBlockWords(t), plan);
-    WriteBlockBack(list, saved, StageBlockWords(t), plan);
+  g_plan = {};
+  if (MarkPointerChunks(list, saved, stageClass, g_plan)) {
+    MarkListLinks(list, saved, StageBlockWords(t), g_plan);
+    WriteBlockBack(list, saved, StageBlockWords(t), g_plan);
   }
   RestoreDataBlocks(t);
 }
