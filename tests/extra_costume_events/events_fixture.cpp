@@ -43,8 +43,10 @@ uint32_t ActorModel(uintptr_t side) { return side < 2 ? g_answers.actors[side] :
 uint32_t PlayerStateA(uintptr_t side) { return side < 2 ? g_answers.powerBlow[side] : 0; }
 uint32_t TauntQuery(uintptr_t side) { return side < 2 ? g_answers.taunt[side] : 0; }
 uint32_t ContactPartner(uintptr_t) { return g_answers.partner; }
-uint32_t ContactQuery(uintptr_t, uintptr_t) {
+uint32_t ContactQuery(uintptr_t action, uintptr_t selector) {
   ++g_answers.contactQueries;
+  g_answers.contactAction = ReadHostU32(static_cast<uint32_t>(action - kBase));
+  g_answers.contactSelector = static_cast<uint32_t>(selector);
   return g_answers.contact;
 }
 uint32_t HitKindQuery(uintptr_t, uintptr_t) { return g_answers.hitKind; }

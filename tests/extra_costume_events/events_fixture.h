@@ -25,6 +25,8 @@ struct HostAnswers {
   uint32_t contact = 0;
   uint32_t hitKind = 0;
   uint32_t contactQueries = 0;
+  uint32_t contactAction = 0;  // read through the pointer the host got
+  uint32_t contactSelector = 0;
   uint32_t draws = 0;
   uintptr_t drawnActor = 0;
   uintptr_t drawnA2 = 0;

@@ -10,6 +10,7 @@
 #include "extra/costume/events/rules/d1_tick.h"
 #include "extra/costume/events/rules/script_tracking.h"
 #include "tests/extra_costume_events/events_fixture.h"
+#include "testsupport/fake_host.h"
 
 namespace vesk::test {
 namespace {
@@ -152,8 +153,11 @@ TEST_F(PlContact, ACommittedContactOfAnAllowedAttackBreaksTheVictimOnce) {
   // D1Tick runs the rule with 0 once a tick; the renderer names the author.
   CostumeEventSeamTable.plContactRule = [](uint32_t a) { author = a != 0 ? a : author; };
   SetAction(1, 8258, 0);
+  Host(PlayerBlockOffset(1))[kBlockSelector] = 3;
   for (int i = 0; i < 3; ++i) Draw(*victim_);
   EXPECT_EQ(victim_->Nodes(), Broken());
+  EXPECT_EQ(Answers().contactAction, 8258u);
+  EXPECT_EQ(Answers().contactSelector, 3u);
   EXPECT_EQ(author, author_->Address());
   EXPECT_EQ(Answers().contactQueries, 1u);
   EXPECT_EQ(Count(Pushed(), "Committed PL contact: author toggle and destructible victim considered."), 1u);

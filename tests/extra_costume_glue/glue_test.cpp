@@ -215,6 +215,17 @@ TEST_F(Glue, TheHooksLeadWhereTheEventsSay) {
   EXPECT_TRUE(RuntimeGlue::RendererArmed());
 }
 
+TEST_F(Glue, AHookThatCouldNotBePlacedArmsNothing) {
+  CostumeSeamTable.resetObserver = [](uintptr_t) { return uintptr_t{0}; };
+  ASSERT_TRUE(PrepareHost());
+  const Bytes render = ReadHost(0x36E960, 6);
+  const Bytes reset = ReadHost(0x28B380, 8);
+  EXPECT_FALSE(RuntimeGlue::ArmRenderer());
+  EXPECT_EQ(ReadHost(0x36E960, 6), render);
+  EXPECT_EQ(ReadHost(0x28B380, 8), reset);
+  EXPECT_EQ(RuntimeGlue::RendererTrampoline(), 0u);
+}
+
 TEST_F(Glue, RendererArmedNoticesAnotherModulesJump) {
   ASSERT_TRUE(PrepareHost());
   ASSERT_TRUE(RuntimeGlue::ArmRenderer());

@@ -99,10 +99,8 @@ bool HostTauntActive(uint32_t side) { return CallSide(kGameTauntQuery, side) != 
 
 uint32_t HostContactPartner(uint32_t contactField) { return CallSide(kGameContactPartner, contactField); }
 
-bool HostContactQuery(const uint32_t* action, uint32_t selector) {
-  // The host reads the action through the pointer, which lies on the calling thread's stack.
-  const uint32_t answer =
-      HostFunction<PairCall>(EventHostAt(kGameContactQuery))(reinterpret_cast<uintptr_t>(action), selector);
+bool HostContactQuery(uint32_t action, uint32_t selector) {
+  const uint32_t answer = HostFunction<PairCall>(EventHostAt(kGameContactQuery))(action, selector);
   return static_cast<uint8_t>(answer) != 0;  // a bool comes back in the low byte
 }
 

@@ -96,6 +96,7 @@ uint32_t HostHitKindQuery(uint32_t first, uint32_t second);
 bool HostPowerBlowActive(uint32_t side);
 bool HostTauntActive(uint32_t side);
 uint32_t HostContactPartner(uint32_t contactField);
-bool HostContactQuery(const uint32_t* action, uint32_t selector);
+// action: the address of the fighter's action word in its player block.
+bool HostContactQuery(uint32_t action, uint32_t selector);
 
 }  // namespace vesk::extra

@@ -204,8 +204,7 @@ bool CommittedPlContact(const ActorSnapshot& victim, uint32_t* author) {
   ActorSnapshot a{};
   if (!TakeActorSnapshot(*author, &a) || a.side == victim.side) return false;
   if (a.character > UINT8_MAX || !IsPlContactAllowed(static_cast<uint8_t>(a.character), a.action)) return false;
-  const uint32_t action = a.action;
-  return HostContactQuery(&action, a.selector);
+  return HostContactQuery(a.playerBlock + kBlockAction, a.selector);
 }
 
 void BreakVictim(const ActorSnapshot& s, bool* broken) {
