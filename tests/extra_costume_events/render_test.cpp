@@ -86,6 +86,25 @@ TEST_F(Renderer, AnyOtherActorIsDrawnWithTheHostsArguments) {
   EXPECT_EQ(Answers().drawnA3, 0xA3u);
 }
 
+TEST_F(Renderer, ABodyWhoseStateIsRefusedIsNotDrawnWithOneLineASecond) {
+  FakeActor& actor = Fighter(0, destruction_, NativeNodes(40), 5);
+  actor.ProtectNodes(PAGE_READONLY);  // the state machine cannot vouch for its form
+  const std::string line =
+      "Suppressed controlled body draw: state validation/ownership refused (maximum one diagnostic per second).";
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Draw(actor), 0u);
+  EXPECT_EQ(Count(Pushed(), line), 1u);
+  Advance(999);
+  Draw(actor);
+  EXPECT_EQ(Count(Pushed(), line), 0u);
+  Advance(1);
+  Draw(actor);
+  EXPECT_EQ(Count(Pushed(), line), 1u);
+  EXPECT_EQ(Answers().draws, 0u);
+  actor.ProtectNodes(PAGE_READWRITE);
+  Draw(actor);
+  EXPECT_EQ(Answers().draws, 1u);
+}
+
 TEST_F(Renderer, GoingOnlineMidFightClearsEveryEdgeAndQueueOnce) {
   CostumeEventSeamTable.admitOnlineTrial = [] { return true; };
   FakeActor& actor = Fighter(0, schoolgirl_, NativeNodes(24), 19);
