@@ -224,6 +224,32 @@ TEST(VozoroDevice, AFadingInBannerStartsFurtherRightAndNothingShowsOutsideTraini
   }
 }
 
+bool Reddish(uint32_t p) {
+  const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+  return r > g + 40 && r > b + 40;
+}
+
+// A banner posted over one that is showing starts its own 1.1 s and is drawn afresh.
+TEST(VozoroDevice, ABannerPostedOverAnotherRestartsItsTimeAndIsRedrawn) {
+  Start();
+  SetTraining(true);
+  g_now = 60000;
+  Punish_Banner(1, L"FIRST", L"");
+  g_now = 61000;
+  ASSERT_EQ(ClearAndPresent(g_first->device), D3D_OK);
+  Punish_Banner(3, L"SECOND", L"");
+  g_now = 61000 + 600;  // 1600 ms after the first, 600 after the second
+  ASSERT_EQ(ClearAndPresent(g_first->device), D3D_OK);
+  size_t red = 0;
+  size_t green = 0;
+  for (uint32_t p : g_capture.pixels) {
+    red += Reddish(Rgb(p));
+    green += Greenish(Rgb(p));
+  }
+  EXPECT_GT(red, 0u) << "the second banner, in the red of kind 3";
+  EXPECT_EQ(green, 0u) << "nothing left of the first";
+}
+
 TEST(VozoroDevice, ABannerOf15PixelsIsNotDrawnButTheFrameIsPresented) {
   Start();
   SetTraining(true);
