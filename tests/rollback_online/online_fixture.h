@@ -172,7 +172,7 @@ class OnlineHost : public testing::Test {
   }
 
   // GameState 3, GameMode 4, a replay manager reading, two members in the session (this
-  // player among them), host phase 2, lives of 100.
+  // player among them), host phase 2, a round running with lives of 100.
   static void WriteOnlineMatch() {
     test::WriteHostU32(kGameState, kOnlineLobbyState);
     test::WriteHostU32(kGameMode, kOnlineGameMode);
@@ -184,6 +184,7 @@ class OnlineHost : public testing::Test {
     test::WriteHostU32(kGamePhase, 2);
     test::WriteHost(kGamePlayerSlotBytes, {5, 6, 0, 0});
     test::WriteHost(kGameRoundWord, {0, 0});
+    test::WriteHost(kGameRoundByte, {1});  // a round runs
     for (uint32_t slot = 0; slot < 2; ++slot)
       test::WriteHost(kGamePlayerBlocks + kPlayerBlockSize * slot + kPlayerLife, {100, 0});
   }

@@ -266,6 +266,20 @@ TEST_F(OnlineHost, NoPacketFor20SecondsHandsTheRoundBackToTheHost) {
   EXPECT_EQ(g_online.netcodeCalls, 1);
 }
 
+TEST_F(OnlineHost, WithoutPredictionASilentOpponentAlsoEndsThePhaseWhileOnlyTheNextInputIsMissing) {
+  BeginAt(0, kStart);
+  Deliver(kInputChannel, kPlayerB, InputBytes(1, kStart, kStart + 1, {0x31}));
+  ReceiveInputs();
+  // Frame 401 has its input; the netcode step still holds its step for the input of 402.
+  g_online.now = 6000;
+  EXPECT_FALSE(OnlineFrameStep());
+  EXPECT_EQ(PhaseActive.load(), 1);
+  g_online.now = 6001;
+  EXPECT_FALSE(OnlineFrameStep());
+  EXPECT_EQ(PhaseActive.load(), 0);
+  EXPECT_EQ(GameNetcodeFallback.load(), 1);
+}
+
 TEST_F(OnlineHost, AnAbandonOutsideAPhaseComesOnlyFromTheOpponentsSlotWithinTheMatch) {
   SetLocalMemberId(kLocalMember);
   OnlineFightSeen.store(1);

@@ -90,12 +90,13 @@ bool OpponentMissedStart() {
   return missed;
 }
 
-bool GiveUpOrHold() {
+// True when the opponent has been silent too long: the round goes back to the host.
+bool OpponentGone() {
   const GiveUp reason = HoldTimeout(Phase.firstPacketSeen, OnlineClock() - Phase.lastPacketTick, RoundIsOver());
-  if (reason == GiveUp::None) return true;
+  if (reason == GiveUp::None) return false;
   GameNetcodeFallback.store(1);
   EndOnlinePhase(GiveUpReason(reason));
-  return false;
+  return true;
 }
 
 }  // namespace
@@ -152,7 +153,11 @@ bool OnlineFrameStep() {
   SendInputs();
   bool hold = HoldForInputs(f, LastRemoteFrame, barred, RollbackLimit, NoPredictFrame.load());
   if (AdvantageSkip(Phase.advantage, f, LastRemoteFrame, Phase.remoteAdvantage, hold)) hold = true;
-  return hold && GiveUpOrHold();
+  // Without prediction the netcode step also holds the step of f until the input of
+  // f + 1 came: the opponent's silence counts then too, or the game would wait forever.
+  const bool netcodeHolds = barred && static_cast<int32_t>(f + 1 - LastRemoteFrame) > 0;
+  if ((hold || netcodeHolds) && OpponentGone()) return false;
+  return hold;
 }
 
 }  // namespace vesk::rollback

@@ -1,11 +1,17 @@
 // Test build only: an export through which a fake host process reports the lobby
-// session's state to the test that drives it, and counters of what the service thread
-// handed on to the online phase and the desync checks. The product has neither.
+// session's and the online phase's state to the test that drives it, counters of what
+// the service thread handed on to the online phase and the desync checks, and an export
+// that stands for the F5 key. The product has none of them.
 #ifdef VESK_TEST_SEAMS
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 
+#include "rollback/frame/settings.h"
+#include "rollback/frame/shared_state.h"
+#include "rollback/loop/state/loop_state.h"
+#include "rollback/net/online/online_state.h"
+#include "rollback/net/service/abandon_key.h"
 #include "rollback/net/service/service_seams.h"
 #include "rollback/net/session/lobby_session.h"
 
@@ -51,10 +57,25 @@ constexpr Probe kProbes[] = {
     {"mismatch", [] { return static_cast<int64_t>(PeerSettingsMismatch.load()); }},
     {"abandons", [] { return g_abandons.load(); }},
     {"bisections", [] { return g_bisections.load(); }},
+    {"phaseActive", [] { return static_cast<int64_t>(PhaseActive.load()); }},
+    {"phaseNumber", [] { return static_cast<int64_t>(Phase.number); }},
+    {"phaseStart", [] { return static_cast<int64_t>(Phase.start); }},
+    {"phaseOpponent", [] { return static_cast<int64_t>(Phase.opponent); }},
+    {"delay", [] { return static_cast<int64_t>(CurrentDelay); }},
+    {"pingMs", [] { return static_cast<int64_t>(SmoothedPing.load()); }},
+    {"fallback", [] { return static_cast<int64_t>(GameNetcodeFallback.load()); }},
+    {"remoteAbandon", [] { return static_cast<int64_t>(Phase.remoteAbandon.set ? 1 : 0); }},
 };
 
 }  // namespace
 }  // namespace vesk::rollback
+
+// The in-phase abandon request that the F5 key would make; 0 for another action.
+extern "C" __declspec(dllexport) int VeskRB_TestAct(const char* name) {
+  if (std::strcmp(name, "abandon") != 0) return 0;
+  vesk::rollback::InPhaseAbandonRequest.store(1);
+  return 1;
+}
 
 // The value of the named probe into *value; 0 for an unknown name.
 extern "C" __declspec(dllexport) int VeskRB_TestProbe(const char* name, int64_t* value) {

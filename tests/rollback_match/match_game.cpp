@@ -1,0 +1,365 @@
+// A fake host process that plays an online match of the stand-in game with VeskRollback
+// loaded: the fight records of the fake host, the stand-in's step at the host's step
+// address, and a host loop that runs the update callback once an image. The loop plays
+// the CPU at the host's patched sites: it follows each site to the plug-in function that
+// its stub calls (the stubs hold i686 code) and calls that function, in the order the
+// host's step runs them. The pads go through stand-ins of the host's pad functions: the
+// netcode (the host's own, or the plug-in's) writes the fighters' pad records, and the
+// pad read copies them where the stand-in's step reads its buttons.
+//
+// Commands, one reply line each, on standard input:
+//   join <slot> <lobby hex>   this member's pad at the slot, the host in the lobby
+//   play <images> <ms>        runs the host loop in the background, an image every ms
+//   wait                      "ok" once the loop ended
+//   stats                     "ok <frame> <images> <rollback images> <most steps> <held images>"
+//   hash <frame>              "ok <hash>" of the state the last step of that frame left
+//   probe <name>              "ok <value>" from the plug-in's test probe
+//   act <name>                the plug-in's test action
+//   quit                      ends the loop, then the process
+// Arguments: the game folder, the fake steam_api.dll, the shared world's name and this
+// member's Steam id (hexadecimal).
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "common/code/x86_code.h"
+#include "common/host/host_address.h"
+#include "tests/rollback/rollback_sites.h"
+#include "testsupport/fake_host.h"
+#include "testsupport/fight_host.h"
+#include "testsupport/standin_game.h"
+
+namespace {
+
+using vesk::HostAt;
+using vesk::test::ReadHostU32;
+using vesk::test::StandinGame;
+using vesk::test::WriteHost;
+using vesk::test::WriteHostU32;
+
+// Host places and sites, from the host's layout.
+constexpr uint32_t kUpdateCallback = 0xF79E7C;
+constexpr uint32_t kStockUpdate = 0x3F4DB0;
+constexpr uint32_t kStepCounter = 0x108B490;
+constexpr uint32_t kStepRecords = 0x108B448;
+constexpr uint32_t kStepModes = 0x9C1DB0;
+constexpr uint32_t kStepCountSite = 0x423420;
+constexpr uint32_t kFightStepSite = 0x3F6810;
+constexpr uint32_t kPadCopyCall = 0x3F6829;
+constexpr uint32_t kFightStepCall = 0x3F6857;
+constexpr uint32_t kNetcodeCall = 0x3F7E97;
+constexpr uint32_t kPadWrite = 0x43B180;
+constexpr uint32_t kPadRead = 0x3F52B0;
+constexpr uint32_t kNetcode = 0x52ABC0;
+constexpr uint32_t kMemberQuery = 0x5048C0;
+constexpr uint32_t kSceneUpdate = 0x597AA0;
+constexpr uint32_t kSeedGenerator = 0xFE010;
+constexpr uint32_t kPadRecords = 0x2057928;
+constexpr uint32_t kPadRecordBytes = 0x2C;
+constexpr uint32_t kPlayerSlots = 0x10877B8;
+constexpr uint32_t kPlayerSlotBytes = 0x10877C0;
+constexpr uint32_t kGameState = 0xF818A0;
+constexpr uint32_t kGamePhase = 0xDD94D4;
+constexpr uint32_t kFightLive = 0xFCDE54;
+constexpr uint32_t kNetWaitByte = 0xF7A264;  // the host waits while it is set
+constexpr uint32_t kSpeeds[] = {0xD2EA10, 0xF9CEC0};
+constexpr uint32_t kOneAsFloat = 0x3F800000;
+constexpr uint32_t kLobbyPtr = 0x20924BC;
+constexpr uint32_t kLobbyObject = 0x21A0000;  // a free place for the lobby object
+constexpr uint32_t kMemberCount = 0xF7A2D8;
+constexpr uint32_t kMembersPresent = 0xF7A23C;
+constexpr uint32_t kMemberTable = 0xF7A278;
+constexpr uint32_t kMemberEntryBytes = 24;
+constexpr uint32_t kFirstMemberId = 0x100;
+constexpr uint32_t kHostImageMs = 16;
+// The fighters' pad records, by slot.
+constexpr uint8_t kFighterPads[2] = {5, 6};
+// Offsets inside the plug-in's stubs of the calls to its own functions.
+constexpr size_t kPadStubHookCall = 18;
+constexpr size_t kFightStubHookCall = 23;
+constexpr size_t kGateHeldAddress = 2;
+
+using Plain = void (*)();
+using StepCountFn = int32_t (*)();
+using NetcodeFn = void (*)(uintptr_t, uintptr_t, uint32_t);
+
+HMODULE g_plugin = nullptr;
+vesk::test::FightHost* g_fight = nullptr;
+uint32_t g_memberId = kFirstMemberId;
+uint32_t g_slot = 0;
+
+std::thread g_loop;
+std::atomic<bool> g_playing{false};
+std::atomic<bool> g_stopping{false};
+std::mutex g_statsLock;
+std::map<uint32_t, uint32_t> g_hashes;
+uint32_t g_images = 0;
+uint32_t g_rollbackImages = 0;
+int32_t g_mostSteps = 0;
+uint32_t g_heldImages = 0;
+
+uintptr_t CallTarget(uintptr_t at) { return vesk::DecodeRel32Target(at, reinterpret_cast<const uint8_t*>(at)); }
+uintptr_t SiteTarget(uint32_t site) { return CallTarget(HostAt(site)); }
+
+template <typename Fn>
+Fn As(uintptr_t address) {
+  return reinterpret_cast<Fn>(address);
+}
+
+// The host's step loop at the patched sites.
+int32_t StepCount() {
+  const uintptr_t stub = SiteTarget(kStepCountSite);  // E9 to the stub: push edx; call hook
+  return As<StepCountFn>(CallTarget(stub + 1))();
+}
+
+bool StepHeld() {
+  const uintptr_t gate = SiteTarget(kFightStepSite);
+  uint32_t held = 0;
+  std::memcpy(&held, reinterpret_cast<const void*>(gate + kGateHeldAddress), sizeof held);
+  return *reinterpret_cast<const volatile uint32_t*>(static_cast<uintptr_t>(held)) != 0;
+}
+
+uint32_t StateHash() {
+  uint32_t hash = 2166136261u;
+  auto mix = [&](uint32_t offset) {
+    const uint32_t value = ReadHostU32(offset);
+    for (int shift = 0; shift < 32; shift += 8) hash = (hash ^ ((value >> shift) & 0xFF)) * 16777619u;
+  };
+  for (uint32_t player = 0; player < 2; ++player) {
+    mix(StandinGame::kPlayerBlocks + player * StandinGame::kPlayerBlockBytes + StandinGame::kPlayerPosition);
+    mix(StandinGame::kPlayerBlocks + player * StandinGame::kPlayerBlockBytes + StandinGame::kPlayerSpeed);
+  }
+  mix(StandinGame::kRandomState);
+  mix(StandinGame::kLogicMix);
+  return hash;
+}
+
+void Step() {
+  As<NetcodeFn>(SiteTarget(kNetcodeCall))(0, 0, 0);
+  if (*vesk::test::Host(kNetWaitByte) != 0 || StepHeld()) return;
+  As<Plain>(CallTarget(SiteTarget(kPadCopyCall) + kPadStubHookCall))();
+  As<Plain>(HostAt(kPadRead))();
+  const uintptr_t fightStub = SiteTarget(kFightStepCall);
+  As<Plain>(CallTarget(fightStub))();
+  As<Plain>(CallTarget(fightStub + kFightStubHookCall))();
+  const uint32_t frame = vesk::test::PeekWord(g_fight->Manager() + 0x1C);
+  std::lock_guard<std::mutex> lock(g_statsLock);
+  g_hashes[frame] = StateHash();
+}
+
+void HostUpdate() {
+  const int32_t steps = StepCount();
+  for (int32_t i = 0; i < steps; ++i) Step();
+  std::lock_guard<std::mutex> lock(g_statsLock);
+  ++g_images;
+  if (steps > 1) ++g_rollbackImages;
+  if (steps == 0) ++g_heldImages;
+  if (steps > g_mostSteps) g_mostSteps = steps;
+}
+
+// The pad functions: a record's current buttons at +0; the pad read hands the fighters'
+// records to the stand-in's pad slots.
+void PadWrite(uintptr_t record, uintptr_t, uint32_t current, uint32_t, uint32_t, uint32_t) {
+  *reinterpret_cast<uint32_t*>(record) = current;
+}
+void PadRead() {
+  StandinGame::WritePads(ReadHostU32(kPadRecords + kPadRecordBytes * kFighterPads[0]),
+                         ReadHostU32(kPadRecords + kPadRecordBytes * kFighterPads[1]));
+}
+// The host's own netcode before a phase: neither fighter presses anything.
+void HostNetcode(uintptr_t, uintptr_t, uint32_t) {
+  for (const uint8_t pad : kFighterPads) WriteHostU32(kPadRecords + kPadRecordBytes * pad, 0);
+  PadRead();
+}
+uint32_t MemberQuery() { return g_memberId; }
+void SceneUpdate(float) {}
+void Nothing() {}
+
+void Plant(uint32_t offset, const void* function) {
+  std::vector<uint8_t> code = {0x55, 0x5D, 0xFF, 0x25, 0x00, 0x00, 0x00, 0x00};  // push rbp; pop rbp; jmp [rip]
+  const auto address = reinterpret_cast<uint64_t>(function);
+  for (int shift = 0; shift < 64; shift += 8) code.push_back(static_cast<uint8_t>(address >> shift));
+  DWORD old = 0;
+  VirtualProtect(vesk::test::Host(offset), code.size(), PAGE_EXECUTE_READWRITE, &old);
+  WriteHost(offset, code);
+  FlushInstructionCache(GetCurrentProcess(), vesk::test::Host(offset), code.size());
+}
+
+// Each side's buttons change every few images, from its own script.
+uint32_t Script(uint32_t image) { return ((image / 7) * 2654435761u + g_slot * 97u) >> 28; }
+
+bool PhaseRuns() {
+  using ProbeFn = int (*)(const char*, int64_t*);
+  const auto probe = reinterpret_cast<ProbeFn>(GetProcAddress(g_plugin, "VeskRB_TestProbe"));
+  int64_t active = 0;
+  return probe != nullptr && probe("phaseActive", &active) != 0 && active != 0;
+}
+
+// Outside a phase the images come at the host's own pace, so that the start agreement
+// has its lead in time as in the game; a phase runs faster to keep the test short.
+void Play(uint32_t images, uint32_t ms) {
+  for (uint32_t i = 0; i < images && !g_stopping.load(); ++i) {
+    WriteHostU32(kPadRecords, Script(i));
+    As<Plain>(static_cast<uintptr_t>(ReadHostU32(kUpdateCallback)))();
+    Sleep(PhaseRuns() ? ms : kHostImageMs);
+  }
+  g_playing.store(false);
+}
+
+std::string Reply(bool ok, const std::string& text = "") { return ok ? "ok" + text : "error"; }
+
+std::string Join(std::istringstream& in) {
+  uint64_t lobby = 0;
+  if (!(in >> g_slot >> std::hex >> lobby) || g_slot > 1) return Reply(false);
+  g_memberId = kFirstMemberId + g_slot;
+  // The plug-in checked the host's own step bytes at its start-up; the stand-in takes
+  // their place now.
+  StandinGame::Plant();
+  uint8_t pads[4] = {255, 255, 255, 255};
+  pads[g_slot] = 0;
+  WriteHost(kPlayerSlots, {pads[0], pads[1], pads[2], pads[3]});
+  std::vector<uint8_t> id(8);
+  for (int i = 0; i < 8; ++i) id[i] = static_cast<uint8_t>(lobby >> (8 * i));
+  WriteHost(kLobbyObject + 0xB0, id);
+  WriteHostU32(kLobbyPtr, static_cast<uint32_t>(HostAt(kLobbyObject)));
+  WriteHostU32(kGameState, 3);
+  return Reply(true);
+}
+
+std::string PlayCommand(std::istringstream& in) {
+  uint32_t images = 0;
+  uint32_t ms = 0;
+  if (!(in >> images >> ms) || g_playing.load()) return Reply(false);
+  if (g_loop.joinable()) g_loop.join();
+  g_playing.store(true);
+  g_loop = std::thread(Play, images, ms);
+  return Reply(true);
+}
+
+std::string Wait(std::istringstream&) {
+  if (g_loop.joinable()) g_loop.join();
+  return Reply(true);
+}
+
+std::string Stats(std::istringstream&) {
+  std::lock_guard<std::mutex> lock(g_statsLock);
+  const uint32_t frame = vesk::test::PeekWord(g_fight->Manager() + 0x1C);
+  return Reply(true, " " + std::to_string(frame) + " " + std::to_string(g_images) + " " +
+                         std::to_string(g_rollbackImages) + " " + std::to_string(g_mostSteps) + " " +
+                         std::to_string(g_heldImages));
+}
+
+std::string Hash(std::istringstream& in) {
+  uint32_t frame = 0;
+  if (!(in >> frame)) return Reply(false);
+  std::lock_guard<std::mutex> lock(g_statsLock);
+  const auto it = g_hashes.find(frame);
+  return Reply(it != g_hashes.end(), it == g_hashes.end() ? "" : " " + std::to_string(it->second));
+}
+
+std::string Probe(std::istringstream& in) {
+  using ProbeFn = int (*)(const char*, int64_t*);
+  const auto probe = reinterpret_cast<ProbeFn>(GetProcAddress(g_plugin, "VeskRB_TestProbe"));
+  std::string name;
+  int64_t value = 0;
+  if (!(in >> name) || probe == nullptr || !probe(name.c_str(), &value)) return Reply(false);
+  return Reply(true, " " + std::to_string(value));
+}
+
+std::string Act(std::istringstream& in) {
+  using ActFn = int (*)(const char*);
+  const auto act = reinterpret_cast<ActFn>(GetProcAddress(g_plugin, "VeskRB_TestAct"));
+  std::string name;
+  return Reply((in >> name) && act != nullptr && act(name.c_str()) != 0);
+}
+
+struct Command {
+  const char* name;
+  std::string (*run)(std::istringstream& in);
+};
+
+constexpr Command kCommands[] = {{"join", Join},   {"play", PlayCommand}, {"wait", Wait}, {"stats", Stats},
+                                 {"hash", Hash},   {"probe", Probe},      {"act", Act}};
+
+std::string Run(const std::string& line) {
+  std::istringstream in(line);
+  std::string name;
+  in >> name;
+  for (const Command& command : kCommands)
+    if (name == command.name) return command.run(in);
+  return "error unknown";
+}
+
+void Say(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+// The fight as the plug-in expects it before it loads: an online match in host phase 2,
+// two members, one step an image, the host's functions standing in.
+void PrepareFight() {
+  g_fight->SetManagerState(1);
+  g_fight->SetFrame(0);
+  WriteHostU32(StandinGame::kRandomState, 0x1234567);
+  Plant(kPadWrite, reinterpret_cast<const void*>(&PadWrite));
+  Plant(kPadRead, reinterpret_cast<const void*>(&PadRead));
+  Plant(kNetcode, reinterpret_cast<const void*>(&HostNetcode));
+  Plant(kMemberQuery, reinterpret_cast<const void*>(&MemberQuery));
+  Plant(kSceneUpdate, reinterpret_cast<const void*>(&SceneUpdate));
+  Plant(kSeedGenerator, reinterpret_cast<const void*>(&Nothing));
+  Plant(kStockUpdate, reinterpret_cast<const void*>(&HostUpdate));
+  WriteHostU32(kUpdateCallback, static_cast<uint32_t>(HostAt(kStockUpdate)));
+  WriteHostU32(kStepCounter, 5);  // record 3: mode 2, which runs one step
+  WriteHostU32(kStepRecords + 48, 2);
+  WriteHostU32(kStepModes + 24, 1);
+  WriteHost(kPlayerSlotBytes, {kFighterPads[0], kFighterPads[1]});
+  WriteHostU32(kGamePhase, 2);
+  WriteHost(kFightLive, {1});
+  for (const uint32_t speed : kSpeeds) WriteHostU32(speed, kOneAsFloat);
+  WriteHostU32(kMembersPresent, 1);
+  WriteHostU32(kMemberCount, 2);
+  for (uint32_t i = 0; i < 2; ++i) WriteHostU32(kMemberTable + i * kMemberEntryBytes, kFirstMemberId + i);
+}
+
+bool PrepareHost(const char* steamDll, const char* world, uint64_t self) {
+  vesk::test::WriteStockIdentity();
+  vesk::rollback::WriteCoreSites();
+  PrepareFight();
+  HMODULE steam = LoadLibraryA(steamDll);
+  using UseSharedFn = bool (*)(const char*, uint64_t);
+  const auto useShared = reinterpret_cast<UseSharedFn>(GetProcAddress(steam, "FakeSteam_UseShared"));
+  return useShared != nullptr && useShared(world, self);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5) return 2;
+  vesk::test::FightHost fight;
+  g_fight = &fight;
+  if (!PrepareHost(argv[2], argv[3], std::strtoull(argv[4], nullptr, 16))) {
+    Say("error steam");
+    return 3;
+  }
+  g_plugin = vesk::test::LoadPlugin(std::filesystem::path(argv[1]) / "scripts" / "VeskRollback.asi");
+  if (g_plugin == nullptr) {
+    Say("error plugin");
+    return 4;
+  }
+  Say("ready");
+  for (std::string line; std::getline(std::cin, line) && line != "quit";) Say(Run(line));
+  g_stopping.store(true);
+  if (g_loop.joinable()) g_loop.join();
+  Say("bye");
+  return 0;
+}
