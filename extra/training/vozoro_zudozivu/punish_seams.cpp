@@ -1,14 +1,12 @@
 #include "extra/training/vozoro_zudozivu/punish_seams.h"
 
+#include "extra/training/vozoro_zudozivu/logic/exercise_driver.h"
 #include "extra/training/vozoro_zudozivu/vozoro_zudozivu.h"
 
 void Punish_Frame() {}
 
 uint8_t Punish_DummyAiHook(uintptr_t context, uintptr_t dummyContext) {
-  using DummyAi = uint8_t(VESK_CDECL*)(uintptr_t, uintptr_t);
-  const uintptr_t host = vesk::extra::VozoroZudozivu::DummyAiFunction();
-  if (host == 0) return 0;
-  return vesk::HostFunction<DummyAi>(host)(context, dummyContext);
+  return vesk::extra::VozoroZudozivu::DriveDummy(context, dummyContext);
 }
 
 namespace vesk::extra::VozoroZudozivu {
@@ -17,12 +15,17 @@ uint32_t DisplayMode() { return kDisplayMinimal; }
 
 ChallengeState ReadChallengeState() { return {}; }
 
-bool ExerciseArmed() { return false; }
-uint32_t ExerciseStarts() { return 0; }
-uint32_t ObservedMove() { return 0; }
+bool ExerciseArmed() {
+  EnterCriticalSection(&ExerciseLock());
+  const bool armed = Program().armed != 0;
+  LeaveCriticalSection(&ExerciseLock());
+  return armed;
+}
+uint32_t ExerciseStarts() { return Signals().exerciseStarts.load(); }
+uint32_t ObservedMove() { return Signals().observedMove.load(); }
 uint32_t BlockedMove() { return 0; }
 uint32_t BlockedMoveCount() { return 0; }
-void PostPendingCue(uint32_t) {}
+void PostPendingCue(uint32_t cue) { Signals().pendingCue.exchange(cue); }
 
 bool EnsureOverlayDib(int, int) { return false; }
 bool RenderChallengeList(IDirect3DDevice9*, int, int, int, int) { return false; }

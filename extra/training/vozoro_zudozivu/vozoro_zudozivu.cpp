@@ -40,6 +40,7 @@ struct ModuleState {
   std::atomic<uintptr_t> dummyAi{0};
   std::atomic<uint32_t> ready{0};
   std::atomic<DWORD (*)()> clock{nullptr};
+  std::atomic<JournalObserver> journalObserver{nullptr};
 };
 
 ModuleState& State() {
@@ -160,6 +161,8 @@ uint32_t Now() {
 
 void SetClockForTests(DWORD (*clock)()) { State().clock.store(clock); }
 
+void SetJournalObserverForTests(JournalObserver observer) { State().journalObserver.store(observer); }
+
 IDirect3DDevice9* FindHostDevice(uintptr_t direct3dMethodTable) {
   uint32_t renderer = 0;
   if (!ReadU32(HostAt(game::GameRendererPtr), &renderer) || renderer == 0) return nullptr;
@@ -207,6 +210,7 @@ void Punish_Journal(const char* event, long a, long b, long c) {
   char line[kJournalLine];
   std::snprintf(line, sizeof line, "%s %ld %ld %ld", event, a, b, c);
   Extra_Journal(kTag, line);
+  if (const JournalObserver observer = State().journalObserver.load()) observer(event, a, b, c);
 }
 
 void Punish_Banner(uint32_t kind, const wchar_t* title, const wchar_t* subtitle) {

@@ -71,6 +71,10 @@ CRITICAL_SECTION& ExerciseLock();
 uintptr_t DummyAiFunction();
 DeviceSlotHooks& PresentHooks();
 
+// Sees every log line's event and numbers as well (null: nothing).
+using JournalObserver = void (*)(const char* event, long a, long b, long c);
+void SetJournalObserverForTests(JournalObserver observer);
+
 // Milliseconds of GetTickCount, or of the clock a test sets.
 uint32_t Now();
 void SetClockForTests(DWORD (*clock)());
