@@ -3,17 +3,14 @@
 #include "extra/training/vozoro_zudozivu/logic/exercise_driver.h"
 #include "extra/training/vozoro_zudozivu/vozoro_zudozivu.h"
 
-void Punish_Frame() {}
-
 uint8_t Punish_DummyAiHook(uintptr_t context, uintptr_t dummyContext) {
   return vesk::extra::VozoroZudozivu::DriveDummy(context, dummyContext);
 }
 
 namespace vesk::extra::VozoroZudozivu {
 
-uint32_t DisplayMode() { return kDisplayMinimal; }
-
-ChallengeState ReadChallengeState() { return {}; }
+void JudgeFrame(const SideSnapshot (&)[2], const SideSnapshot (&)[2]) {}
+void ResetJudging() {}
 
 bool ExerciseArmed() {
   EnterCriticalSection(&ExerciseLock());

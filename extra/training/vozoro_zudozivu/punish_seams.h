@@ -21,6 +21,12 @@ VESK_EXTRA_EXPORT uint8_t Punish_DummyAiHook(uintptr_t context, uintptr_t dummyC
 namespace vesk::extra::VozoroZudozivu {
 
 struct PunishChallenge;
+struct SideSnapshot;
+
+// The judging of each new training frame with both fighters' snapshots, and its reset
+// to idle (display mode changes, training ends).
+void JudgeFrame(const SideSnapshot (&current)[2], const SideSnapshot (&previous)[2]);
+void ResetJudging();
 
 inline constexpr uint32_t kDisplayMinimal = 1;
 // 0 off, 1 minimal, 2 details.

@@ -148,6 +148,7 @@ void DrawOverlay(IDirect3DDevice9* device) {
 
 bool Ready() { return State().ready.load() != 0; }
 const std::string& SavePath() { return State().savePath; }
+void SetSavePathForTests(const std::string& path) { State().savePath = path; }
 SaveTables& Saved() { return State().saved; }
 BannerBoard& Banner() { return State().banner; }
 CRITICAL_SECTION& ExerciseLock() { return State().exerciseLock; }

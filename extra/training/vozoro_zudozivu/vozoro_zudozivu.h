@@ -63,6 +63,7 @@ inline constexpr int kFinderAttempts = 1800;
 // The save file was read; until then the per-frame logic and the overlay stay off.
 bool Ready();
 const std::string& SavePath();
+void SetSavePathForTests(const std::string& path);
 SaveTables& Saved();
 BannerBoard& Banner();
 // Guards the exercise program shared with the dummy's driver.

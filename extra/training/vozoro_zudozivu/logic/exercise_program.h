@@ -41,8 +41,6 @@ struct ExerciseSignals {
   std::atomic<uint32_t> exerciseMisses{0};
   std::atomic<uint32_t> holdExercise{0};
   std::atomic<uint32_t> pendingCue{0};
-  std::atomic<uint32_t> padsHeld{0};
-  std::atomic<uint32_t> padCopyTarget{0};  // the pad-copy call's saved previous target
 };
 ExerciseSignals& Signals();
 
