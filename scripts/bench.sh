@@ -6,8 +6,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${VESK_BUILD:-$root/build/test}"
 [ -f "$root/dist/VeskInstaller.exe" ] || bash "$root/scripts/build.sh" >/dev/null
-benches=(tests/common/toolkit_guard_bench tests/rollback_photo/rollback_photo_bench tests/installer/installer_bench
-  tests/installer_engine/installer_engine_bench)
+benches=(tests/common/toolkit_guard_bench tests/rollback_photo/rollback_photo_bench tests/rollback_match/rollback_online_bench
+  tests/installer/installer_bench tests/installer_engine/installer_engine_bench)
 cmake --build "$build" --target $(for b in "${benches[@]}"; do basename "$b"; done)
 export VESK_WINEPREFIX="${VESK_WINEPREFIX:-$build/wineprefix}"
 run() { bash "$root/scripts/with-wine.sh" /usr/lib/wine/wine64 "$@"; }
