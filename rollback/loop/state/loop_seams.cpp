@@ -1,6 +1,7 @@
 #include "rollback/loop/state/loop_seams.h"
 
 #include "rollback/maths/det_replacements.h"
+#include "rollback/net/desync/desync.h"
 #include "rollback/net/online/online_phase.h"
 #include "rollback/phase/step/fight_step.h"
 #include "rollback/photo/photo_layout.h"
@@ -14,7 +15,6 @@ namespace {
 
 bool No() { return false; }
 void Nothing() {}
-void NothingFor(uint32_t) {}
 uint32_t Zero() { return 0; }
 
 constexpr LoopSeams kDefaultSeams = {
@@ -31,9 +31,9 @@ constexpr LoopSeams kDefaultSeams = {
     .confirmedInput = ConfirmedInput,
     .endOnlinePhase = EndOnlinePhase,
     .clearAbandonState = ClearOnlineAbandonState,
-    .recordFrameFingerprint = NothingFor,
-    .stateHash = Zero,
-    .confirmFrame = NothingFor,
+    .recordFrameFingerprint = RecordFrameFingerprint,
+    .stateHash = StateHash,
+    .confirmFrame = ConfirmFrame,
     .sequenceStage = IsSpecialStageClass,
     .sequenceRunning = SequenceRunning,
     .physicsMoving = PhysicsMoving,

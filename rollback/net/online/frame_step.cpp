@@ -7,6 +7,7 @@
 #include "rollback/loop/decision/predicates.h"
 #include "rollback/loop/state/host_view.h"
 #include "rollback/loop/state/loop_state.h"
+#include "rollback/net/desync/desync.h"
 #include "rollback/net/online/online_host.h"
 #include "rollback/net/online/online_phase.h"
 #include "rollback/net/online/online_state.h"
@@ -110,6 +111,7 @@ void BeginOnlinePhase(uint64_t opponent, uint32_t start) {
   if (Phase.remoteAbandon.set) Phase.remoteAbandon.frame = start + kAbandonLead;
   TakeSlots();
   ClearInputs(start);
+  BeginDesyncPhase();
   ++Phase.number;
   PhaseActive.store(1);
   LogPrintf("Reseau : phase en ligne n%lu : rollback a partir de l'image %lu (J%d, retard %lu image(s)%s, limite %lu).",
@@ -118,11 +120,11 @@ void BeginOnlinePhase(uint64_t opponent, uint32_t start) {
             Phase.automatic ? " AUTO" : "", static_cast<unsigned long>(RollbackLimit));
 }
 
-// No state hash is compared yet: the count of desyncs is 0.
 void EndOnlinePhase(const char* reason) {
   if (PhaseActive.load() == 0) return;
   LogPrintf("Reseau : fin de la phase en ligne n%lu (%s) : image %lu, %ld desynchro(s) au total%s.",
-            static_cast<unsigned long>(Phase.number), reason, static_cast<unsigned long>(CurrentFrame), 0L, "");
+            static_cast<unsigned long>(Phase.number), reason, static_cast<unsigned long>(CurrentFrame), static_cast<long>(DesyncCount.load()),
+            FirstDesyncFrame >= 0 ? " (premiere ci-dessus)" : "");
   PhaseActive.store(0);
   ClearHoldByte();
 }

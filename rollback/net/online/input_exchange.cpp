@@ -6,6 +6,7 @@
 #include "rollback/diagnostics/log.h"
 #include "rollback/frame/shared_state.h"
 #include "rollback/loop/state/loop_state.h"
+#include "rollback/net/desync/desync.h"
 #include "rollback/net/online/online_phase.h"
 #include "rollback/net/online/online_state.h"
 #include "rollback/net/session/lobby_session.h"
@@ -63,6 +64,7 @@ void TakePacket(const InputPacket& packet, uint32_t now) {
   }
   Phase.lastAcked = NextAcked(Phase.lastAcked, packet.ack, Phase.lastLocalFilled);
   TakeInputs(packet);
+  CheckStateHash(packet.hashFrame, packet.hash);
 }
 
 void CorrectOpponent(uint64_t sender) {
@@ -111,6 +113,7 @@ void SendInputs() {
   header.abandon = AbandonWord(Phase.localAbandon.set, Phase.localAbandon.slot, Phase.localAbandon.frame, Phase.start);
   header.sendTick = now == 0 ? 1 : now;
   header.echo = Echo(now);
+  PublishedHash(&header.hashFrame, &header.hash);
   uint8_t bytes[kInputMaxSize];
   const size_t size = EncodeInput(header, inputs, bytes);
   if (!Phase.firstPacketSeen) {

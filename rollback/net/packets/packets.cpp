@@ -134,4 +134,11 @@ void EncodeAbandon(const AbandonPacket& packet, uint8_t out[kAbandonSize]) {
   WriteLe32(out + kSecondField, packet.slot);
 }
 
+void EncodeBisect(const BisectPacket& packet, uint8_t out[kBisectSize]) {
+  PutMagic(out, kBisectMagic);
+  WriteLe32(out + kFirstField, packet.key);
+  WriteLe32(out + kSecondField, packet.a);
+  WriteLe32(out + kThirdField, packet.b);
+}
+
 }  // namespace vesk::rollback

@@ -104,6 +104,7 @@ uint32_t InputAt(const InputPacket& packet, size_t i);
 void EncodeHello(uint8_t out[kHelloSize]);
 void EncodeSettings(const SettingsPacket& packet, uint8_t out[kSettingsSize]);
 void EncodeAbandon(const AbandonPacket& packet, uint8_t out[kAbandonSize]);
+void EncodeBisect(const BisectPacket& packet, uint8_t out[kBisectSize]);
 
 // Little-endian words, as every packet field is written.
 uint32_t ReadLe32(const uint8_t* bytes);

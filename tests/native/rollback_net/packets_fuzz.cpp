@@ -97,7 +97,12 @@ void CheckPacket(int channel, const Bytes& p) {
     EncodeSettings(*settings, out);
     Check(std::memcmp(out, bytes, 8) == 0);
   }
-  if (bisect) Check(e.fields == (std::vector<uint32_t>{bisect->key, bisect->a, bisect->b}));
+  if (bisect) {
+    Check(e.fields == (std::vector<uint32_t>{bisect->key, bisect->a, bisect->b}));
+    uint8_t out[kBisectSize];
+    EncodeBisect(*bisect, out);
+    Check(std::memcmp(out, bytes, sizeof out) == 0);
+  }
   if (abandon) {
     Check(e.fields == (std::vector<uint32_t>{abandon->frame, abandon->slot}));
     uint8_t out[kAbandonSize];
