@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/code/x86_code.h"
 #include "common/host/host_address.h"
 #include "extra/training/vozoro_zudozivu/logic/challenge_frame.h"
 #include "extra/training/vozoro_zudozivu/logic/challenge_list.h"
@@ -295,6 +296,53 @@ TEST_F(Frames, ClearingTheLastOpenChallengeSaysAllCleared) {
   }
   EXPECT_EQ(Title(), L"ALL CLEARED");
   EXPECT_TRUE(Logged("defi_tout 2 2 0"));
+}
+
+void WriteCall(uint32_t site, uintptr_t target);
+
+TEST_F(Frames, PadsHeldWhileTheListIsOpenAndGivenBackOnceReleased) {
+  WriteCall(GamePadCopyCall, HostAt(GamePadRead));
+  Press(&FrameInput::f8);
+  EXPECT_TRUE(PadsHeld());
+  EXPECT_EQ(ReadCallTarget(HostAt(GamePadCopyCall)), PadCopyHookAddress());
+  FrameInput input = Input();
+  input.backspace = true;
+  input.pads = 0x20;  // Backspace wins over the pad's close
+  Frame(input);
+  EXPECT_FALSE(ListOpen());
+  EXPECT_EQ(Subtitle(), L"F8: list");
+  EXPECT_FALSE(ExerciseArmed());
+  input.backspace = false;
+  Frame(input);
+  input.now += 999;
+  Frame(input);
+  EXPECT_TRUE(PadsHeld()) << "a button is still held";
+  input.now += 1;
+  Frame(input);
+  EXPECT_FALSE(PadsHeld());
+  EXPECT_TRUE(Logged("manettes_rendues 0 1 32"));
+  EXPECT_EQ(ReadCallTarget(HostAt(GamePadCopyCall)), HostAt(GamePadRead));
+}
+
+TEST_F(Frames, PadsGivenBackAsSoonAsNoButtonIsHeld) {
+  WriteCall(GamePadCopyCall, HostAt(GamePadRead));
+  Press(&FrameInput::f8);
+  Press(&FrameInput::f8);
+  EXPECT_FALSE(ListOpen());
+  EXPECT_FALSE(PadsHeld());
+  EXPECT_TRUE(Logged("manettes_rendues 1 0 0"));
+}
+
+TEST_F(Frames, LeavingTrainingDisarmsAndForgetsTheList) {
+  Press(&FrameInput::f8);
+  Press(&FrameInput::enter);
+  FrameInput input = Input();
+  input.training = false;
+  Frame(input);
+  EXPECT_TRUE(Logged("defi_hors_training 0 0 0"));
+  EXPECT_TRUE(Logged("fin 0 0 0"));
+  EXPECT_TRUE(Challenges().empty());
+  EXPECT_FALSE(ExerciseArmed());
 }
 
 TEST(PadCopy, ThunkBytes) {

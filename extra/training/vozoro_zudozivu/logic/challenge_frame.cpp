@@ -72,6 +72,7 @@ struct Logic {
   uint32_t repeatTime = 0;
   std::atomic<uint32_t> listOpen{0};
   uint32_t listCloseTime = 0;
+  uint32_t frameTime = 0;  // the clock of the frame being run
   uint32_t armedBeforeList = 0;
   int32_t selection = 0;
   std::atomic<uint32_t> revision{0};
@@ -499,6 +500,7 @@ FrameInput ReadFrameInput() {
 
 void RunFrame(const FrameInput& input) {
   Logic& l = L();
+  l.frameTime = input.now;
   const bool front = input.foreground;
   Keys edges;
   edges.f9 = Edge(input.f9, l.last.f9) && front;
@@ -540,7 +542,7 @@ void RunFrame(const FrameInput& input) {
 void Punish_CloseList(int mode) {
   Logic& l = L();
   l.listOpen.store(0);
-  l.listCloseTime = Now();
+  l.listCloseTime = l.frameTime;
   if (mode == 1 && l.selection < static_cast<int32_t>(l.challenges.size())) {
     Punish_StartChallenge(l.selection, DummySnapshot());
   } else if (mode == 2) {
