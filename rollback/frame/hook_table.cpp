@@ -9,6 +9,7 @@
 #include "rollback/loop/hooks/loop_rows.h"
 #include "rollback/maths/maths_rows.h"
 #include "rollback/net/online/pad_stubs.h"
+#include "rollback/net/spectator/spectator_stubs.h"
 #include "rollback/objects/hooks/object_rows.h"
 #include "rollback/scene/scene_rows.h"
 
@@ -67,6 +68,10 @@ constexpr RowInstaller kBuilt[] = {
     {26, InstallSequenceEndHook},
     {27, InstallHeapFreeHook},
     {28, InstallNetcodeCall},
+    {29, InstallSpectatorZoneReceived},
+    {30, InstallSpectatorStageZoneSend},
+    {31, InstallSpectatorStreamWrite},
+    {32, InstallSpectatorStreamStep},
 };
 
 }  // namespace
