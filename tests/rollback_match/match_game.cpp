@@ -15,6 +15,9 @@
 //   hash <frame>              "ok <hash>" of the state the last step of that frame left
 //   probe <name>              "ok <value>" from the plug-in's test probe
 //   act <name>                the plug-in's test action
+//   diverge <frame>           from that frame on, player 2's body position differs from
+//                             the other side's (as a function of the frame, so that a
+//                             re-run step leaves the same value)
 //   quit                      ends the loop, then the process
 // Arguments: the game folder, the fake steam_api.dll, the shared world's name and this
 // member's Steam id (hexadecimal).
@@ -82,6 +85,9 @@ constexpr uint32_t kMemberTable = 0xF7A278;
 constexpr uint32_t kMemberEntryBytes = 24;
 constexpr uint32_t kFirstMemberId = 0x100;
 constexpr uint32_t kHostImageMs = 16;
+// Player 2's body position, read by the plug-in's state hash and not by the stand-in.
+constexpr uint32_t kPlayerTwoBody = 0xFCBC80;
+constexpr float kDivergedX = 1.5f;
 // The fighters' pad records, by slot.
 constexpr uint8_t kFighterPads[2] = {5, 6};
 // Offsets inside the plug-in's stubs of the calls to its own functions.
@@ -107,6 +113,7 @@ uint32_t g_images = 0;
 uint32_t g_rollbackImages = 0;
 int32_t g_mostSteps = 0;
 uint32_t g_heldImages = 0;
+std::atomic<uint32_t> g_divergeFrame{0};
 
 uintptr_t CallTarget(uintptr_t at) { return vesk::DecodeRel32Target(at, reinterpret_cast<const uint8_t*>(at)); }
 uintptr_t SiteTarget(uint32_t site) { return CallTarget(HostAt(site)); }
@@ -144,6 +151,15 @@ uint32_t StateHash() {
   return hash;
 }
 
+// After the simulation and before the plug-in's fight-step hook takes its fingerprint.
+void Diverge() {
+  const uint32_t from = g_divergeFrame.load();
+  if (from == 0) return;
+  const uint32_t frame = vesk::test::PeekWord(g_fight->Manager() + 0x1C);
+  const float x = frame >= from ? kDivergedX : 0.0f;
+  std::memcpy(vesk::test::Host(kPlayerTwoBody), &x, sizeof x);
+}
+
 void Step() {
   As<NetcodeFn>(SiteTarget(kNetcodeCall))(0, 0, 0);
   if (*vesk::test::Host(kNetWaitByte) != 0 || StepHeld()) return;
@@ -151,6 +167,7 @@ void Step() {
   As<Plain>(HostAt(kPadRead))();
   const uintptr_t fightStub = SiteTarget(kFightStepCall);
   As<Plain>(CallTarget(fightStub))();
+  Diverge();
   As<Plain>(CallTarget(fightStub + kFightStubHookCall))();
   const uint32_t frame = vesk::test::PeekWord(g_fight->Manager() + 0x1C);
   std::lock_guard<std::mutex> lock(g_statsLock);
@@ -283,13 +300,21 @@ std::string Act(std::istringstream& in) {
   return Reply((in >> name) && act != nullptr && act(name.c_str()) != 0);
 }
 
+std::string DivergeCommand(std::istringstream& in) {
+  uint32_t frame = 0;
+  if (!(in >> frame) || frame == 0) return Reply(false);
+  g_divergeFrame.store(frame);
+  return Reply(true);
+}
+
 struct Command {
   const char* name;
   std::string (*run)(std::istringstream& in);
 };
 
 constexpr Command kCommands[] = {{"join", Join},   {"play", PlayCommand}, {"wait", Wait}, {"stats", Stats},
-                                 {"hash", Hash},   {"probe", Probe},      {"act", Act}};
+                                 {"hash", Hash},   {"probe", Probe},      {"act", Act},
+                                 {"diverge", DivergeCommand}};
 
 std::string Run(const std::string& line) {
   std::istringstream in(line);

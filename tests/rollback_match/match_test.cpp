@@ -228,6 +228,37 @@ TEST_F(Match, AnAbandonReachesBothSidesAtTheSameFrame) {
   b_.Stop();
 }
 
+// "...: 1re image differente N (...": N, or -1.
+long FirstDifferingFrame(const std::string& log) {
+  const std::string mark = "1re image differente ";
+  const size_t at = log.find(mark);
+  return at == std::string::npos ? -1 : std::stol(log.substr(at + mark.size()));
+}
+
+TEST_F(Match, ADivergenceIsCaughtAtTheNextHashOnBothSidesAndTheBisectionNamesItsFrameAndField) {
+  StartFighters();
+  ASSERT_FALSE(HasFatalFailure());
+  Play(3000);
+  ASSERT_TRUE(BothInPhase()) << a_.Log() << b_.Log();
+  const uint32_t start = static_cast<uint32_t>(ProbeOf(a_, "phaseStart"));
+  // Ten frames before a 30th frame well ahead of both sides.
+  const uint32_t hashed = (start + 600) / 30 * 30;
+  const uint32_t diverged = hashed - 10;
+  ASSERT_TRUE(a_.Ok("diverge " + std::to_string(diverged)));
+  ASSERT_LT(StatsOf(a_).frame + 40, diverged);
+  const std::string caught = "Reseau : DESYNCHRONISATION : l'image confirmee " + std::to_string(hashed) + " differe";
+  const std::string named = "1re image differente " + std::to_string(diverged) + " (position J2), derniere identique avant elle " +
+                            std::to_string(diverged - 1) + ",";
+  for (GameProcess* game : {&a_, &b_}) {
+    EXPECT_TRUE(game->WaitLog(caught)) << game->Log();
+    EXPECT_TRUE(game->WaitLog(named)) << game->Log();
+    EXPECT_EQ(FirstDifferingFrame(game->Log()), static_cast<long>(diverged)) << game->Log();
+    EXPECT_EQ(Count(game->Log(), "Reseau : DESYNCHRONISATION"), 1u) << game->Log();
+  }
+  a_.Stop();
+  b_.Stop();
+}
+
 TEST_F(Match, AForgedAbandonOrATakeoverFromAThirdProcessChangesNothing) {
   GameProcess spectator;
   StartFighters();
