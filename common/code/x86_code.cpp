@@ -53,6 +53,11 @@ bool QueryOutsideHost(uintptr_t hostBase, uint32_t hostSize, uintptr_t address, 
 
 }  // namespace
 
+void AppendBytes(std::vector<uint8_t>& out, std::initializer_list<uint8_t> bytes) {
+  // One byte at a time: gcc 12's bounds check misreads a range insert of a short list.
+  for (uint8_t byte : bytes) out.push_back(byte);
+}
+
 bool Rel32For(uintptr_t site, uintptr_t target, int32_t* rel32) {
 #if defined(__i386__)
   // A 32-bit processor adds the displacement modulo 2^32: every target is in reach.

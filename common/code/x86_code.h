@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <vector>
 
 namespace vesk {
 
@@ -20,6 +22,9 @@ inline constexpr size_t kMaxDetourLength = 16;
 // build every target is in reach (the sum wraps); in the 64-bit build false when the
 // distance does not fit in 32 bits.
 bool Rel32For(uintptr_t site, uintptr_t target, int32_t* rel32);
+
+// Appends instruction bytes to a stub being built.
+void AppendBytes(std::vector<uint8_t>& out, std::initializer_list<uint8_t> bytes);
 
 // opcode, rel32 (little-endian) into out[5]; false when the displacement does not fit.
 bool EncodeRel32(uint8_t opcode, uintptr_t site, uintptr_t target, uint8_t out[kRel32Size]);

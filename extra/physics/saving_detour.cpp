@@ -8,16 +8,14 @@ namespace {
 constexpr uint8_t kXmmCount = 8;
 constexpr uint8_t kXmmSlot = 16;
 
-void Append(std::vector<uint8_t>& out, std::initializer_list<uint8_t> bytes) { out.insert(out.end(), bytes); }
-
 // movdqu [esp + 16*i], xmm_i (store 7F) or movdqu xmm_i, [esp + 16*i] (load 6F):
 // F3 0F op 04 24 for i = 0, F3 0F op (44 | i<<3) 24 disp8 otherwise.
 void AppendXmmMoves(std::vector<uint8_t>& out, uint8_t op) {
   for (uint8_t i = 0; i < kXmmCount; ++i) {
     if (i == 0) {
-      Append(out, {0xF3, 0x0F, op, 0x04, 0x24});
+      AppendBytes(out, {0xF3, 0x0F, op, 0x04, 0x24});
     } else {
-      Append(out, {0xF3, 0x0F, op, static_cast<uint8_t>(0x44 | (i << 3)), 0x24, static_cast<uint8_t>(i * kXmmSlot)});
+      AppendBytes(out, {0xF3, 0x0F, op, static_cast<uint8_t>(0x44 | (i << 3)), 0x24, static_cast<uint8_t>(i * kXmmSlot)});
     }
   }
 }
@@ -36,15 +34,15 @@ std::vector<uint8_t> BuildSavingBlock(uintptr_t blockAddress, uintptr_t handler,
   if (displaced == nullptr || n < kSavingDetourMin || n > kSavingDetourMax) return {};
   std::vector<uint8_t> block;
   block.reserve(kSavingBlockHead + n + kSavingBlockTail);
-  Append(block, {0x60, 0x9C});                          // pushad; pushfd
-  Append(block, {0x81, 0xEC, 0x80, 0x00, 0x00, 0x00});  // sub esp, 128
+  AppendBytes(block, {0x60, 0x9C});                          // pushad; pushfd
+  AppendBytes(block, {0x81, 0xEC, 0x80, 0x00, 0x00, 0x00});  // sub esp, 128
   AppendXmmMoves(block, 0x7F);
-  Append(block, {0x55});  // push ebp: the handler's argument
+  AppendBytes(block, {0x55});  // push ebp: the handler's argument
   if (!AppendRel32(block, kOpCall, blockAddress, handler)) return {};
-  Append(block, {0x83, 0xC4, 0x04});  // add esp, 4
+  AppendBytes(block, {0x83, 0xC4, 0x04});  // add esp, 4
   AppendXmmMoves(block, 0x6F);
-  Append(block, {0x81, 0xC4, 0x80, 0x00, 0x00, 0x00});  // add esp, 128
-  Append(block, {0x9D, 0x61});                          // popfd; popad
+  AppendBytes(block, {0x81, 0xC4, 0x80, 0x00, 0x00, 0x00});  // add esp, 128
+  AppendBytes(block, {0x9D, 0x61});                          // popfd; popad
   block.insert(block.end(), displaced, displaced + n);
   if (!AppendRel32(block, kOpJump, blockAddress, site + n)) return {};
   return block;

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <initializer_list>
 
 #include "common/code/code_patch.h"
 #include "common/code/x86_code.h"
@@ -19,7 +18,6 @@ __attribute__((section(".vkstub"), aligned(kStubPageSize))) uint8_t g_stubPage[k
 size_t g_stubUsed = 0;
 bool g_stubPageReady = false;
 
-void Append(std::vector<uint8_t>& out, std::initializer_list<uint8_t> bytes) { out.insert(out.end(), bytes); }
 
 void AppendU32(std::vector<uint8_t>& out, uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(value >> shift));
@@ -53,7 +51,7 @@ bool AppendRel32(std::vector<uint8_t>& out, uint8_t opcode, uintptr_t at, uintpt
 std::vector<uint8_t> BuildStepCountStub(uintptr_t at, uintptr_t hook) {
   std::vector<uint8_t> stub = {0x52};  // push edx
   if (!AppendRel32(stub, kOpCall, at, hook)) return {};
-  Append(stub, {0x5A, 0xC3});  // pop edx; ret
+  AppendBytes(stub, {0x5A, 0xC3});  // pop edx; ret
   return stub;
 }
 
@@ -61,7 +59,7 @@ std::vector<uint8_t> BuildFightStepGate(uintptr_t at, uintptr_t heldFlag, const 
                                         uintptr_t continuation) {
   std::vector<uint8_t> stub = {0x83, 0x3D};  // cmp dword [heldFlag], 0
   if (!AppendAbsolute(stub, heldFlag)) return {};
-  Append(stub, {0x00, 0x74, 0x01, 0xC3});  // je over the ret; ret
+  AppendBytes(stub, {0x00, 0x74, 0x01, 0xC3});  // je over the ret; ret
   stub.insert(stub.end(), head, head + kFightStepHeadLength);
   if (!AppendRel32(stub, kOpJump, at, continuation)) return {};
   return stub;
@@ -70,16 +68,16 @@ std::vector<uint8_t> BuildFightStepGate(uintptr_t at, uintptr_t heldFlag, const 
 std::vector<uint8_t> BuildFightStepCallStub(uintptr_t at, uintptr_t replacedTarget, uintptr_t hook) {
   std::vector<uint8_t> stub;
   if (!AppendRel32(stub, kOpCall, at, replacedTarget)) return {};
-  Append(stub, {0x9C, 0x60, 0xFC});  // pushfd; pushad; cld
-  Append(stub, {0x8B, 0xEC});        // mov ebp, esp
-  Append(stub, {0x81, 0xEC});        // sub esp, imm32
+  AppendBytes(stub, {0x9C, 0x60, 0xFC});  // pushfd; pushad; cld
+  AppendBytes(stub, {0x8B, 0xEC});        // mov ebp, esp
+  AppendBytes(stub, {0x81, 0xEC});        // sub esp, imm32
   AppendU32(stub, kFxsaveBytes);
-  Append(stub, {0x83, 0xE4, 0xF0});        // and esp, -16
-  Append(stub, {0x0F, 0xAE, 0x04, 0x24});  // fxsave [esp]
+  AppendBytes(stub, {0x83, 0xE4, 0xF0});        // and esp, -16
+  AppendBytes(stub, {0x0F, 0xAE, 0x04, 0x24});  // fxsave [esp]
   if (!AppendRel32(stub, kOpCall, at, hook)) return {};
-  Append(stub, {0x0F, 0xAE, 0x0C, 0x24});  // fxrstor [esp]
-  Append(stub, {0x8B, 0xE5});              // mov esp, ebp
-  Append(stub, {0x61, 0x9D, 0xC3});        // popad; popfd; ret
+  AppendBytes(stub, {0x0F, 0xAE, 0x0C, 0x24});  // fxrstor [esp]
+  AppendBytes(stub, {0x8B, 0xE5});              // mov esp, ebp
+  AppendBytes(stub, {0x61, 0x9D, 0xC3});        // popad; popfd; ret
   return stub;
 }
 

@@ -1,6 +1,5 @@
 #include "rollback/net/online/pad_stubs.h"
 
-#include <initializer_list>
 
 #include "common/code/x86_code.h"
 #include "rollback/loop/hooks/loop_stubs.h"
@@ -19,7 +18,6 @@ constexpr uint32_t kNetcodeTarget = 0x52ABC0;
 // FXSAVE needs 512 bytes on a 16-byte boundary.
 constexpr uint32_t kFxsaveBytes = 512;
 
-void Append(std::vector<uint8_t>& out, std::initializer_list<uint8_t> bytes) { out.insert(out.end(), bytes); }
 
 uintptr_t Address(auto* function) { return reinterpret_cast<uintptr_t>(function); }
 
@@ -43,15 +41,15 @@ bool InstallPadStub(uintptr_t base, uint32_t site, uint32_t expected) {
 
 std::vector<uint8_t> BuildPadFeedStub(uintptr_t at, uintptr_t hook, uintptr_t target) {
   std::vector<uint8_t> stub = {0x9C, 0x60, 0xFC};  // pushfd; pushad; cld
-  Append(stub, {0x8B, 0xEC});                      // mov ebp, esp
-  Append(stub, {0x81, 0xEC});                      // sub esp, imm32
+  AppendBytes(stub, {0x8B, 0xEC});                      // mov ebp, esp
+  AppendBytes(stub, {0x81, 0xEC});                      // sub esp, imm32
   for (int shift = 0; shift < 32; shift += 8) stub.push_back(static_cast<uint8_t>(kFxsaveBytes >> shift));
-  Append(stub, {0x83, 0xE4, 0xF0});        // and esp, -16
-  Append(stub, {0x0F, 0xAE, 0x04, 0x24});  // fxsave [esp]
+  AppendBytes(stub, {0x83, 0xE4, 0xF0});        // and esp, -16
+  AppendBytes(stub, {0x0F, 0xAE, 0x04, 0x24});  // fxsave [esp]
   if (!AppendRel32(stub, kOpCall, at, hook)) return {};
-  Append(stub, {0x0F, 0xAE, 0x0C, 0x24});  // fxrstor [esp]
-  Append(stub, {0x8B, 0xE5});              // mov esp, ebp
-  Append(stub, {0x61, 0x9D});              // popad; popfd
+  AppendBytes(stub, {0x0F, 0xAE, 0x0C, 0x24});  // fxrstor [esp]
+  AppendBytes(stub, {0x8B, 0xE5});              // mov esp, ebp
+  AppendBytes(stub, {0x61, 0x9D});              // popad; popfd
   if (!AppendRel32(stub, kOpJump, at, target)) return {};
   return stub;
 }

@@ -1,6 +1,5 @@
 #include "rollback/net/spectator/spectator_stubs.h"
 
-#include <initializer_list>
 
 #include "common/code/x86_code.h"
 #include "rollback/frame/settings.h"
@@ -16,7 +15,6 @@ constexpr uint32_t kStageZoneSendCall = 0x52612F;
 constexpr uint32_t kStreamWriteCall = 0x30D4E6;
 constexpr uint32_t kStreamStepCall = 0x3F4D48;
 
-void Append(std::vector<uint8_t>& out, std::initializer_list<uint8_t> bytes) { out.insert(out.end(), bytes); }
 
 uintptr_t Address(auto* function) { return reinterpret_cast<uintptr_t>(function); }
 
@@ -33,17 +31,17 @@ bool Redirect(uintptr_t base, uint32_t site, uint32_t expected, uintptr_t body, 
 std::vector<uint8_t> BuildThiscallStub(uintptr_t at, uintptr_t body) {
   std::vector<uint8_t> stub = {0x51};  // push ecx
   if (!AppendRel32(stub, kOpCall, at, body)) return {};
-  Append(stub, {0x83, 0xC4, 0x04});  // add esp, 4
-  Append(stub, {0xC3});              // ret
+  AppendBytes(stub, {0x83, 0xC4, 0x04});  // add esp, 4
+  AppendBytes(stub, {0xC3});              // ret
   return stub;
 }
 
 std::vector<uint8_t> BuildThiscallArgStub(uintptr_t at, uintptr_t body) {
   std::vector<uint8_t> stub = {0xFF, 0x74, 0x24, 0x04};  // push dword [esp+4]
-  Append(stub, {0x51});                                  // push ecx
+  AppendBytes(stub, {0x51});                                  // push ecx
   if (!AppendRel32(stub, kOpCall, at, body)) return {};
-  Append(stub, {0x83, 0xC4, 0x08});  // add esp, 8
-  Append(stub, {0xC2, 0x04, 0x00});  // ret 4
+  AppendBytes(stub, {0x83, 0xC4, 0x08});  // add esp, 8
+  AppendBytes(stub, {0xC2, 0x04, 0x00});  // ret 4
   return stub;
 }
 
