@@ -15,6 +15,10 @@
 //   hash <frame>              "ok <hash>" of the state the last step of that frame left
 //   probe <name>              "ok <value>" from the plug-in's test probe
 //   act <name>                the plug-in's test action
+//   stream <member hex>       the host's spectators' stream: a record (frame, state hash)
+//                             written after each step, sent to that member on channel 6
+//   received                  "ok <frame>:<hash> ..." of the stream records this member
+//                             received, in arrival order
 //   diverge <frame>           from that frame on, player 2's body position differs from
 //                             the other side's (as a function of the frame, so that a
 //                             re-run step leaves the same value)
@@ -39,6 +43,7 @@
 #include "common/host/host_address.h"
 #include "tests/rollback/rollback_sites.h"
 #include "testsupport/fake_host.h"
+#include "testsupport/fake_steam_slots.h"
 #include "testsupport/fight_host.h"
 #include "testsupport/standin_game.h"
 
@@ -88,6 +93,24 @@ constexpr uint32_t kHostImageMs = 16;
 // Player 2's body position, read by the plug-in's state hash and not by the stand-in.
 constexpr uint32_t kPlayerTwoBody = 0xFCBC80;
 constexpr float kDivergedX = 1.5f;
+// The host's spectators' stream: its object, the fields the stand-ins use, the two call
+// sites of the frame and the host's stream functions.
+constexpr uint32_t kStream = 0xF8F208;
+constexpr uint32_t kStreamSlots = 0x110;
+constexpr uint32_t kStreamSlotIndex = 0xCB0;
+constexpr uint32_t kStreamPending = 0xCD4;
+constexpr uint32_t kStreamWriteCall = 0x30D4E6;
+constexpr uint32_t kStreamStepCall = 0x3F4D48;
+constexpr uint32_t kStreamWrite = 0x526060;
+constexpr uint32_t kStreamStep = 0x5260D0;
+constexpr uint32_t kStreamIdle = 0x525D90;
+constexpr uint32_t kStreamSend = 0x525230;
+constexpr int kStreamChannel = 6;
+// The stage-zone functions the plug-in's stream asks: one zone, no zone block.
+constexpr uint32_t kCurrentZone = 0x5964C0;
+constexpr uint32_t kZoneQuery = 0x313140;
+// The stub of a thiscall row: push ecx, then the call to the plug-in's function.
+constexpr size_t kThiscallStubCall = 1;
 // The fighters' pad records, by slot.
 constexpr uint8_t kFighterPads[2] = {5, 6};
 // Offsets inside the plug-in's stubs of the calls to its own functions.
@@ -114,6 +137,8 @@ uint32_t g_rollbackImages = 0;
 int32_t g_mostSteps = 0;
 uint32_t g_heldImages = 0;
 std::atomic<uint32_t> g_divergeFrame{0};
+HMODULE g_steam = nullptr;
+std::atomic<uint64_t> g_spectator{0};
 
 uintptr_t CallTarget(uintptr_t at) { return vesk::DecodeRel32Target(at, reinterpret_cast<const uint8_t*>(at)); }
 uintptr_t SiteTarget(uint32_t site) { return CallTarget(HostAt(site)); }
@@ -151,6 +176,60 @@ uint32_t StateHash() {
   return hash;
 }
 
+// The function a stream call site reaches: the host's own, or the plug-in's behind its stub.
+uintptr_t StreamCallee(uint32_t site, uint32_t hostFunction) {
+  const uintptr_t target = SiteTarget(site);
+  return target == HostAt(hostFunction) ? target : CallTarget(target + kThiscallStubCall);
+}
+
+void WriteStreamRecord() {
+  if (g_spectator.load() == 0) return;
+  As<uint32_t (*)(uintptr_t)>(StreamCallee(kStreamWriteCall, kStreamWrite))(HostAt(kStream));
+}
+
+void StreamFrame() {
+  if (g_spectator.load() == 0) return;
+  As<uint8_t (*)(uintptr_t)>(StreamCallee(kStreamStepCall, kStreamStep))(HostAt(kStream));
+}
+
+void* Networking() {
+  const auto accessor = reinterpret_cast<void* (*)()>(GetProcAddress(g_steam, "SteamNetworking"));
+  return accessor == nullptr ? nullptr : accessor();
+}
+
+template <typename Fn>
+Fn Method(void* object, int index) {
+  return reinterpret_cast<Fn>((*static_cast<void* const* const*>(object))[index]);
+}
+
+// The host's stream functions: the write puts (frame, state hash) in the current slot;
+// the host's own per-frame function sends a pending record at once.
+uint32_t HostStreamWrite(uintptr_t self) {
+  const uint32_t record[2] = {vesk::test::PeekWord(g_fight->Manager() + 0x1C), StateHash()};
+  const uintptr_t slot = self + kStreamSlots + 124 * ReadHostU32(kStream + kStreamSlotIndex);
+  std::memcpy(reinterpret_cast<void*>(slot), record, sizeof record);
+  *vesk::test::Host(kStream + kStreamPending) = 1;
+  return static_cast<uint32_t>(slot);
+}
+void HostStreamSend(uintptr_t self) {
+  const uintptr_t slot = self + kStreamSlots + 124 * ReadHostU32(kStream + kStreamSlotIndex);
+  using SendFn = bool (*)(void*, uint64_t, const void*, uint32_t, int, int);
+  void* networking = Networking();
+  if (networking != nullptr)
+    Method<SendFn>(networking, fake_steam::slot::kSendP2PPacket)(networking, g_spectator.load(), reinterpret_cast<const void*>(slot), 8, 0,
+                                  kStreamChannel);
+}
+uint8_t HostStreamStep(uintptr_t self) {
+  uint8_t* pending = vesk::test::Host(kStream + kStreamPending);
+  if (*pending == 0) return 0;
+  HostStreamSend(self);
+  *pending = 0;
+  return 1;
+}
+uint8_t HostStreamIdle(uintptr_t) { return 1; }
+uint32_t CurrentZone() { return 0; }
+uint8_t ZoneQuery(uint32_t) { return 0; }
+
 // After the simulation and before the plug-in's fight-step hook takes its fingerprint.
 void Diverge() {
   const uint32_t from = g_divergeFrame.load();
@@ -169,6 +248,7 @@ void Step() {
   As<Plain>(CallTarget(fightStub))();
   Diverge();
   As<Plain>(CallTarget(fightStub + kFightStubHookCall))();
+  WriteStreamRecord();
   const uint32_t frame = vesk::test::PeekWord(g_fight->Manager() + 0x1C);
   std::lock_guard<std::mutex> lock(g_statsLock);
   g_hashes[frame] = StateHash();
@@ -177,6 +257,7 @@ void Step() {
 void HostUpdate() {
   const int32_t steps = StepCount();
   for (int32_t i = 0; i < steps; ++i) Step();
+  StreamFrame();
   std::lock_guard<std::mutex> lock(g_statsLock);
   ++g_images;
   if (steps > 1) ++g_rollbackImages;
@@ -307,6 +388,34 @@ std::string DivergeCommand(std::istringstream& in) {
   return Reply(true);
 }
 
+std::string StreamCommand(std::istringstream& in) {
+  uint64_t member = 0;
+  if (!(in >> std::hex >> member) || member == 0) return Reply(false);
+  // The zone function's stock bytes were checked at the plug-in's start-up; the stand-in
+  // takes their place now.
+  Plant(kCurrentZone, reinterpret_cast<const void*>(&CurrentZone));
+  WriteHostU32(kStream, 1);  // the role word of a member that streams
+  WriteHostU32(kStream + kStreamSlotIndex, 0);
+  g_spectator.store(member);
+  return Reply(true);
+}
+
+std::string Received(std::istringstream&) {
+  using AvailableFn = bool (*)(void*, uint32_t*, int);
+  using ReadFn = bool (*)(void*, void*, uint32_t, uint32_t*, uint64_t*, int);
+  void* networking = Networking();
+  if (networking == nullptr) return Reply(false);
+  static std::string received;
+  uint32_t size = 0;
+  while (Method<AvailableFn>(networking, fake_steam::slot::kIsP2PPacketAvailable)(networking, &size, kStreamChannel)) {
+    uint32_t record[2] = {};
+    uint64_t from = 0;
+    if (!Method<ReadFn>(networking, fake_steam::slot::kReadP2PPacket)(networking, record, sizeof record, &size, &from, kStreamChannel)) break;
+    received += " " + std::to_string(record[0]) + ":" + std::to_string(record[1]);
+  }
+  return Reply(true, received);
+}
+
 struct Command {
   const char* name;
   std::string (*run)(std::istringstream& in);
@@ -314,7 +423,7 @@ struct Command {
 
 constexpr Command kCommands[] = {{"join", Join},   {"play", PlayCommand}, {"wait", Wait}, {"stats", Stats},
                                  {"hash", Hash},   {"probe", Probe},      {"act", Act},
-                                 {"diverge", DivergeCommand}};
+                                 {"diverge", DivergeCommand}, {"stream", StreamCommand}, {"received", Received}};
 
 std::string Run(const std::string& line) {
   std::istringstream in(line);
@@ -343,6 +452,11 @@ void PrepareFight() {
   Plant(kSceneUpdate, reinterpret_cast<const void*>(&SceneUpdate));
   Plant(kSeedGenerator, reinterpret_cast<const void*>(&Nothing));
   Plant(kStockUpdate, reinterpret_cast<const void*>(&HostUpdate));
+  Plant(kStreamWrite, reinterpret_cast<const void*>(&HostStreamWrite));
+  Plant(kStreamStep, reinterpret_cast<const void*>(&HostStreamStep));
+  Plant(kStreamIdle, reinterpret_cast<const void*>(&HostStreamIdle));
+  Plant(kZoneQuery, reinterpret_cast<const void*>(&ZoneQuery));
+  Plant(kStreamSend, reinterpret_cast<const void*>(&HostStreamSend));
   WriteHostU32(kUpdateCallback, static_cast<uint32_t>(HostAt(kStockUpdate)));
   WriteHostU32(kStepCounter, 5);  // record 3: mode 2, which runs one step
   WriteHostU32(kStepRecords + 48, 2);
@@ -360,9 +474,9 @@ bool PrepareHost(const char* steamDll, const char* world, uint64_t self) {
   vesk::test::WriteStockIdentity();
   vesk::rollback::WriteCoreSites();
   PrepareFight();
-  HMODULE steam = LoadLibraryA(steamDll);
+  g_steam = LoadLibraryA(steamDll);
   using UseSharedFn = bool (*)(const char*, uint64_t);
-  const auto useShared = reinterpret_cast<UseSharedFn>(GetProcAddress(steam, "FakeSteam_UseShared"));
+  const auto useShared = reinterpret_cast<UseSharedFn>(GetProcAddress(g_steam, "FakeSteam_UseShared"));
   return useShared != nullptr && useShared(world, self);
 }
 

@@ -3,8 +3,9 @@
 // that delay, lose and reorder: both agree a start, exchange inputs, roll back when a
 // prediction was wrong, and end with the same confirmed states. A cut link ends the
 // phase by the timeout, an abandon ends the round at the same frame on both sides, and
-// a third process can neither forge an abandon nor take the opponent's place. One
-// scenario per CTest entry.
+// a third process can neither forge an abandon nor take the opponent's place. A state
+// that diverges on one side is caught and bisected on both, and a spectator gets the
+// stream of confirmed frames only. One scenario per CTest entry.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "testsupport/fake_steam_backend.h"
 #include "testsupport/game_process/game_process.h"
@@ -257,6 +260,55 @@ TEST_F(Match, ADivergenceIsCaughtAtTheNextHashOnBothSidesAndTheBisectionNamesIts
   }
   a_.Stop();
   b_.Stop();
+}
+
+// "ok f:h f:h ...": the (frame, hash) pairs in order.
+std::vector<std::pair<uint32_t, std::string>> Records(const std::string& reply) {
+  std::istringstream in(reply);
+  std::string word;
+  in >> word;
+  std::vector<std::pair<uint32_t, std::string>> records;
+  while (in >> word) {
+    const size_t colon = word.find(':');
+    records.push_back({static_cast<uint32_t>(std::stoul(word.substr(0, colon))), "ok " + word.substr(colon + 1)});
+  }
+  return records;
+}
+
+TEST_F(Match, ASpectatorReceivesEveryConfirmedFrameInOrderAndNeverAPredictedOne) {
+  GameProcess spectator;
+  StartFighters();
+  ASSERT_FALSE(HasFatalFailure());
+  Launch(spectator, kSpectator, MATCH_GAME_EXE);
+  ASSERT_TRUE(spectator.WaitReady());
+  ASSERT_TRUE(a_.Ok("stream " + IdText(kSpectator)));
+  Play(2500);
+  ASSERT_TRUE(BothInPhase()) << a_.Log() << b_.Log();
+  const uint32_t start = static_cast<uint32_t>(ProbeOf(a_, "phaseStart"));
+  // The spectator reads as it goes, as a client would: Steam's queue is bounded.
+  for (int i = 0; i < 1200 && (StatsOf(a_).images < 2500 || StatsOf(b_).images < 2500); ++i) {
+    ASSERT_TRUE(spectator.Ok("received"));
+    Sleep(100);
+  }
+  Wait();
+  const auto records = Records(spectator.Command("received"));
+  const uint32_t last = StatsOf(a_).frame;
+  uint32_t previous = 0;
+  int inPhase = 0;
+  for (const auto& [frame, hash] : records) {
+    if (frame <= start) continue;
+    if (previous != 0) ASSERT_EQ(frame, previous + 1) << "after " << previous << " start " << start;
+    previous = frame;
+    ++inPhase;
+    // The state the fighter ends with for that frame: a replaced prediction never went out.
+    EXPECT_EQ(hash, HashOf(a_, frame)) << "frame " << frame;
+    EXPECT_LT(frame, last);
+  }
+  EXPECT_GT(inPhase, 1000) << a_.Log();
+  EXPECT_GT(StatsOf(a_).rollbackImages, 0u);
+  a_.Stop();
+  b_.Stop();
+  spectator.Stop();
 }
 
 TEST_F(Match, AForgedAbandonOrATakeoverFromAThirdProcessChangesNothing) {
