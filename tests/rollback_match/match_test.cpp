@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -245,6 +246,11 @@ TEST_F(Match, ADivergenceIsCaughtAtTheNextHashOnBothSidesAndTheBisectionNamesIts
   ASSERT_TRUE(BothInPhase()) << a_.Log() << b_.Log();
   const uint32_t start = static_cast<uint32_t>(ProbeOf(a_, "phaseStart"));
   // Ten frames before a 30th frame well ahead of both sides.
+  // Bisection packets are sent once, unreliably: a lost one is simply not compared. So
+  // that the report can name the exact frame, the links lose nothing from here on (they
+  // still delay and reorder).
+  for (const auto& [from, to, seed] : {std::tuple{kFighterA, kFighterB, 1ull}, std::tuple{kFighterB, kFighterA, 2ull}})
+    steam_.SetLink(from, to, {.delayMs = 12, .reorderPerMille = 100, .reorderExtraMs = 20, .seed = seed});
   const uint32_t hashed = (start + 600) / 30 * 30;
   const uint32_t diverged = hashed - 10;
   ASSERT_TRUE(a_.Ok("diverge " + std::to_string(diverged)));
