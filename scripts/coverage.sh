@@ -11,16 +11,20 @@ if [ -z "$(find "$build" -name '*.gcda' -print -quit 2>/dev/null)" ]; then
 fi
 # The wine prefix's drive links lead to / : searching through them would count every
 # other build on the disk.
-args=(--root "$root" --gcov-executable x86_64-w64-mingw32-gcov -j "$(nproc)"
+# A count can come out negative where a fault handler resumed code past its counters
+# (the guarded reads) or threads raced on one: gcovr 5.2 stops at such a line, and with
+# -j it then waits forever, so those lines are skipped and the whole report is bounded.
+args=(--root "$root" --gcov-executable x86_64-w64-mingw32-gcov -j "$(nproc)" --gcov-ignore-parse-errors
   --exclude-directories "$build/wineprefix" --exclude-directories "$build/googletest")
+limit=600
 for folder in common core rollback extra maps installer; do args+=(--filter "$root/$folder/"); done
 if [ "${1:-}" != "--folders" ]; then
-  cd "$root" && gcovr "${args[@]}" "$build"
+  cd "$root" && timeout "$limit" gcovr "${args[@]}" "$build"
   exit 0
 fi
 summary=$(mktemp)
 trap 'rm -f "$summary"' EXIT
-(cd "$root" && gcovr "${args[@]}" --json-summary "$summary" "$build" >/dev/null)
+(cd "$root" && timeout "$limit" gcovr "${args[@]}" --json-summary "$summary" "$build" >/dev/null 2>&1)
 python3 - "$summary" <<'PY'
 import collections, json, os, sys
 folders = collections.defaultdict(lambda: [0, 0])
