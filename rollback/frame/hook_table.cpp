@@ -9,7 +9,7 @@
 #include "rollback/loop/hooks/loop_rows.h"
 #include "rollback/maths/maths_rows.h"
 #include "rollback/net/online/pad_stubs.h"
-#include "rollback/net/spectator/spectator_stubs.h"
+#include "rollback/net/stream/stream_stubs.h"
 #include "rollback/objects/hooks/object_rows.h"
 #include "rollback/scene/scene_rows.h"
 

@@ -1,11 +1,11 @@
-#include "rollback/net/spectator/spectator_stubs.h"
+#include "rollback/net/stream/stream_stubs.h"
 
 
 #include "common/code/x86_code.h"
 #include "rollback/frame/settings.h"
 #include "rollback/loop/hooks/loop_stubs.h"
 #include "rollback/memory/host_memory.h"
-#include "rollback/net/spectator/spectator.h"
+#include "rollback/net/stream/stream.h"
 
 namespace vesk::rollback {
 namespace {

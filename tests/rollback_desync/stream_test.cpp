@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "common/code/x86_code.h"
-#include "rollback/net/spectator/spectator.h"
-#include "rollback/net/spectator/spectator_stubs.h"
+#include "rollback/net/stream/stream.h"
+#include "rollback/net/stream/stream_stubs.h"
 #include "rollback/scene/scene_state.h"
 #include "tests/rollback/rollback_sites.h"
 #include "tests/rollback_online/online_fixture.h"

@@ -1,6 +1,6 @@
 // The start-up rows of the spectators' stream: four host calls on the stream object
 // (thiscall, the object in ECX) redirected to x86-32 stubs that pass ECX and the stack
-// argument on to the plain functions of spectator.h. A row that finds other bytes writes
+// argument on to the plain functions of stream.h. A row that finds other bytes writes
 // nothing into the host.
 #pragma once
 

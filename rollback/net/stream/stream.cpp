@@ -1,4 +1,4 @@
-#include "rollback/net/spectator/spectator.h"
+#include "rollback/net/stream/stream.h"
 
 #include <cstring>
 
