@@ -30,6 +30,8 @@ SEEDS = {
     "start-cancel": b"\1" + le(0, 1040, 0, 0, 1000, 0, 0, 0) + b"VRBP" + le(1, 0x80000000 | 1100, 0, 0),
     "abandon": b"\2" + le(0, 2, 0, 2500, 300, 1000, 0, 0) + b"VRBA" + le(1060, 1),
     "abandon-stale": b"\2" + le(0, 2, 0, 2500, 300, 1000, 0, 0) + b"VRBA" + le(299, 1),
+    # A match start exactly 2^31 frames from the abandon's frame.
+    "abandon-half-turn": b"\2" + le(0, 2, 0, 2500, 0x8000012B, 1000, 0, 0) + b"VRBA" + le(299, 1),
 }
 
 out = Path(sys.argv[1])

@@ -35,8 +35,11 @@ State ReadState(const uint8_t* data) {
   return state;
 }
 
-// Frames are compared by their signed 32-bit distance.
+// Frames are compared by their signed 32-bit distance: a lies after b when b + d = a
+// for a d in 1 .. 2^31 - 1, and a frame is not before another when its distance from it
+// is 0 .. 2^31 - 1 (a frame exactly 2^31 away is before, as seen from either side).
 bool After(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0; }
+bool NotBefore(uint32_t a, uint32_t from) { return static_cast<int32_t>(a - from) >= 0; }
 
 void CheckInput(const State& s, const uint8_t* bytes, size_t size) {
   const auto packet = DecodeInput(kInputChannel, bytes, size);
@@ -126,7 +129,7 @@ void CheckAbandon(const State& s, const uint8_t* bytes, size_t size) {
                                 s.At(3) % 4000, s.At(4), s.At(5)};
   const bool accepted = packet->slot <= 1 && !view.remotePending && view.localFighter == 1 && view.localSlot <= 1 &&
                         packet->slot == 1 - view.localSlot && view.sinceResetMs >= 2000 &&
-                        !After(view.matchStartFrame, packet->frame) && !After(packet->frame, view.hostFrame + 120);
+                        NotBefore(packet->frame, view.matchStartFrame) && !After(packet->frame, view.hostFrame + 120);
   Check(AcceptOutsideAbandon(*packet, view) == accepted);
 }
 
