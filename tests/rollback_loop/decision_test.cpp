@@ -285,6 +285,7 @@ TEST_F(Decision, PostFrameConfirmsUpToTheHeldBackFrame) {
   NextFrame = 210;
   CurrentFrame = 209;
   LastRemoteFrame = 206;
+  LastCheckedFrame = 206;
   LastConfirmedDone = 202;
   ProbeArmed = 1;
   PostFrame();
@@ -294,6 +295,7 @@ TEST_F(Decision, PostFrameConfirmsUpToTheHeldBackFrame) {
 
   g_world.confirmedFrames.clear();
   LastRemoteFrame = 215;
+  LastCheckedFrame = 210;
   FirstWithheldEventFrame.store(209);
   FirstBlockedKoFrame.store(208);
   PostFrame();
@@ -308,6 +310,23 @@ TEST_F(Decision, PostFrameConfirmsUpToTheHeldBackFrame) {
   PostFrame();
   EXPECT_EQ(g_world.confirmedFrames, (std::vector<uint32_t>{208, 209}));
   EXPECT_EQ(ProbeArmed, 1);
+}
+
+// An image the online frame step holds takes in inputs without the decision comparing
+// them: the frames stepped on predictions wait for the next decision.
+TEST_F(Decision, PostFrameConfirmsNoFrameWhoseInputsWereNotCompared) {
+  Online(209, 209, 204, 207);
+  NextFrame = 210;
+  LastConfirmedDone = 204;
+  g_world.hold = true;
+  DecideRollback(LiveFight());
+  PostFrame();
+  EXPECT_TRUE(g_world.confirmedFrames.empty());
+  EXPECT_EQ(LastConfirmedDone, 204u);
+  // The next decision finds the wrong prediction of 207 and re-runs from it.
+  g_world.hold = false;
+  DecideRollback(LiveFight());
+  EXPECT_EQ(RestoreTarget, 206u);
 }
 
 TEST_F(Decision, EndRollbackPhaseDisarms) {

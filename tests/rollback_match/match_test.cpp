@@ -128,13 +128,26 @@ class Match : public testing::Test {
   }
 
   void Play(uint32_t images) {
+    playedA_ = StatsOf(a_).images + images;
+    playedB_ = StatsOf(b_).images + images;
     ASSERT_TRUE(a_.Ok("play " + std::to_string(images) + " " + std::to_string(kImageMs)));
     ASSERT_TRUE(b_.Ok("play " + std::to_string(images) + " " + std::to_string(kImageMs)));
   }
 
+  // How long a loop takes follows the machine's load: a side is waited for as long as
+  // its images advance, and only a loop that stops advancing fails the wait.
+  static bool LoopEnds(GameProcess& game, uint32_t played) {
+    for (uint32_t seen = StatsOf(game).images; seen < played;) {
+      uint32_t now = seen;
+      if (!WaitUntil([&] { return (now = StatsOf(game).images) != seen; }, kReplyDeadline)) return false;
+      seen = now;
+    }
+    return game.Ok("wait");
+  }
+
   void Wait() {
-    ASSERT_TRUE(a_.Ok("wait"));
-    ASSERT_TRUE(b_.Ok("wait"));
+    ASSERT_TRUE(LoopEnds(a_, playedA_));
+    ASSERT_TRUE(LoopEnds(b_, playedB_));
   }
 
   bool BothInPhase() {
@@ -160,6 +173,8 @@ class Match : public testing::Test {
   SharedSteam steam_;
   GameProcess a_;
   GameProcess b_;
+  uint32_t playedA_ = 0;
+  uint32_t playedB_ = 0;
 };
 
 TEST_F(Match, TwoPeersPlayTheSameFightWithRollbacksAndADelayFromThePing) {

@@ -180,10 +180,13 @@ void DecideRollback(const HostView& view) {
   TakeUpdateStart();
 }
 
+// Only frames whose inputs the decision compared are confirmed: an image the online
+// frame step holds takes in inputs but skips the decision, and a frame stepped on a
+// wrong prediction would otherwise be confirmed before its re-simulation.
 void PostFrame() {
   if (!Seams.coreActive() || PhaseArmed.load() == 0) return;
   if (ProbeArmed != 0 && Resimulating == 0) ProbeArmed = 0;
-  uint32_t limit = ConfirmedFrame();
+  uint32_t limit = std::min(ConfirmedFrame(), LastCheckedFrame);
   const uint32_t held = HeldBackFrame();
   if (held != 0 && held <= limit) limit = held - 1;
   const uint32_t end = std::min(limit, CurrentFrame);
