@@ -7,7 +7,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="${VESK_BUILD:-$root/build/test}"
 jobs=$(nproc)
 [ -n "${VESK_SKIP_PRODUCT:-}" ] || bash "$root/scripts/build.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# Optimised as the release is, without debug information: it would double what the
+# compiler writes and the linker reads for every test executable.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" -DVESK_TESTS=ON -DVESK_EMU_LIBRARY=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 # Parsers of outside input also build natively, with their fuzz targets.

@@ -31,7 +31,7 @@ TEST(VeskToolsStart, LogsItsStartAndHandsTheDeviceToEveryCallbackOnce) {
   GameFolder game;
   HMODULE plugin = LoadVeskTools(game);
   ASSERT_NE(plugin, nullptr);
-  EXPECT_TRUE(std::regex_search(VeskToolsLog(game), std::regex(R"(^t=\d+ VeskTools debut 1\.6\.2 0 0 0\r?\n)")))
+  EXPECT_TRUE(vesk::test::RegexSearch(VeskToolsLog(game), R"(^t=\d+ VeskTools debut 1\.6\.2 0 0 0\r?\n)"))
       << VeskToolsLog(game);
 
   auto surDevice = Export<void (*)(void (*)(void*))>(plugin, "D3D9_SurDevice");
@@ -56,7 +56,9 @@ TEST(VeskToolsStart, LogsItsStartAndHandsTheDeviceToEveryCallbackOnce) {
   EXPECT_EQ(g_before.runs, 1);
   EXPECT_EQ(g_after.runs, 1);
   EXPECT_TRUE(LogHas(game, R"(VeskTools d3d9 table/ms_depuis_debut/ms_appel 1 \d+ \d+)"));
-  EXPECT_FALSE(LogHas(game, "tic|refus_version_game_exe")) << "no tick was registered";
+  // The frame's own lines: a module's refusal (Fiche waits for host code this host lacks)
+  // may come while the test runs on a slow machine, under the module's name.
+  EXPECT_FALSE(LogHas(game, "VeskTools (tic|refus_version_game_exe) ")) << "no tick was registered";
   EXPECT_EQ(ReadHostU32(game::GameTickSlot), HostTickImport());
 }
 

@@ -29,7 +29,7 @@ TEST(KeyboardRefusal, ChangedRoutineBytesLeaveTheHostUntouchedAndTheExportsRefus
   Export<void (*)()>(plugin, "Clavier_ParDefaut")();
   EXPECT_EQ(touche(0), 0x11) << "the game's keys come back without the hook";
   EXPECT_TRUE(LogHas(game, R"(Gamepad clavier : touches du jeu remises depuis le menu 0 0 0)"));
-  EXPECT_TRUE(std::regex_search(game.Read("VeskTools.ini"), std::regex(R"(\nUp=\r?\n)"))) << game.Read("VeskTools.ini");
+  EXPECT_TRUE(vesk::test::RegexSearch(game.Read("VeskTools.ini"), R"(\nUp=\r?\n)")) << game.Read("VeskTools.ini");
 }
 
 }  // namespace
