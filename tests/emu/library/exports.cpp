@@ -24,6 +24,7 @@
 #include "maps/extra_stages/menu/stage_pools.h"
 #include "rollback/frame/device_hook.h"
 #include "rollback/frame/settings.h"
+#include "rollback/frame/shared_state.h"
 #include "rollback/loop/hooks/loop_stubs.h"
 #include "rollback/loop/state/loop_state.h"
 #include "rollback/maths/det_maths.h"
