@@ -28,9 +28,9 @@ constexpr uint32_t kHostResult = 0x600D;
 class HighFpsEntryTest : public X86Test {
  protected:
   // A cdecl replacement: counts its runs, scratches EAX, ECX, EDX, XMM0-XMM7 and the
-  // flags, and answers `answer`.
-  uint64_t Replacement(uint64_t runs, uint32_t answer) {
-    return m.PutCode(Code()({0xFF, 0x05}).U32(runs).Append(Scratch())({0xFC})({0xB8}).U32(answer)({0xC3}).bytes());
+  // flags, and answers the word at `answer`.
+  uint64_t Replacement(uint64_t runs, uint64_t answer) {
+    return m.PutCode(Code()({0xFF, 0x05}).U32(runs).Append(Scratch())({0xFC})({0xA1}).U32(answer)({0xC3}).bytes());
   }
 
   // The host's caller at the site: push second; push first; call; add esp, 8; ret.
@@ -50,22 +50,26 @@ TEST_F(HighFpsEntryTest, TheForwardingEntriesHandTheCallOnUnlessTheReplacementAn
     uint32_t site, target;
   };
   for (const Row row : {Row{kInputCall, kInputUpdate}, Row{kCameraCall, kCameraProbe}}) {
-    for (const uint32_t answer : {0u, 1u}) {
-      SCOPED_TRACE(Hex(row.site) + " answer " + std::to_string(answer));
-      const uint64_t seen = m.Alloc(24);
-      m.Write(At(row.target), Code()({0x89, 0x0D}).U32(seen)                           // mov [seen], ecx
-                                  ({0x89, 0x15}).U32(seen + 4)                         // mov [seen+4], edx
-                                  ({0x8B, 0x04, 0x24})({0xA3}).U32(seen + 8)           // mov eax, [esp]; mov [seen+8], eax
-                                  ({0x8B, 0x44, 0x24, 0x04})({0xA3}).U32(seen + 12)    // mov eax, [esp+4]; ...
-                                  ({0x8B, 0x44, 0x24, 0x08})({0xA3}).U32(seen + 16)    // mov eax, [esp+8]; ...
-                                  ({0xFF, 0x05}).U32(seen + 20)                        // inc dword [seen+20]
-                                  ({0xB8}).U32(kHostResult)({0xC3})                    // mov eax, result; ret
-                                  .bytes());
-      const uint64_t cell = m.Alloc(4);
-      m.Store<uint32_t>(cell, static_cast<uint32_t>(At(row.target)));
-      const uint64_t runs = m.Alloc(4);
-      const uint64_t entry = BuildStub(m, "BuildHighFpsForwardEntry", {Replacement(runs, answer), cell});
-      const uint64_t caller = Caller(row.site, entry);
+    const uint64_t seen = m.Alloc(24);
+    m.Write(At(row.target), Code()({0x89, 0x0D}).U32(seen)                         // mov [seen], ecx
+                                ({0x89, 0x15}).U32(seen + 4)                       // mov [seen+4], edx
+                                ({0x8B, 0x04, 0x24})({0xA3}).U32(seen + 8)         // mov eax, [esp]; mov [seen+8], eax
+                                ({0x8B, 0x44, 0x24, 0x04})({0xA3}).U32(seen + 12)  // mov eax, [esp+4]; ...
+                                ({0x8B, 0x44, 0x24, 0x08})({0xA3}).U32(seen + 16)  // mov eax, [esp+8]; ...
+                                ({0xFF, 0x05}).U32(seen + 20)                      // inc dword [seen+20]
+                                ({0xB8}).U32(kHostResult)({0xC3})                  // mov eax, result; ret
+                                .bytes());
+    const uint64_t cell = m.Alloc(4);
+    m.Store<uint32_t>(cell, static_cast<uint32_t>(At(row.target)));
+    const uint64_t runs = m.Alloc(4);
+    const uint64_t answer = m.Alloc(4);
+    const uint64_t entry = BuildStub(m, "BuildHighFpsForwardEntry", {Replacement(runs, answer), cell});
+    const uint64_t caller = Caller(row.site, entry);
+    for (const uint32_t answered : {0u, 1u}) {
+      SCOPED_TRACE(Hex(row.site) + " answer " + std::to_string(answered));
+      m.Store<uint32_t>(answer, answered);
+      m.Write(seen, std::vector<uint8_t>(24, 0));
+      m.Store<uint32_t>(runs, 0);
       WriteRegisters(m, kMarkers);
 
       const uint64_t eax = m.Call(caller, {});
@@ -73,7 +77,7 @@ TEST_F(HighFpsEntryTest, TheForwardingEntriesHandTheCallOnUnlessTheReplacementAn
       EXPECT_EQ(m.Load<uint32_t>(runs), 1u);
       EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4);
       ExpectCalleeSavedKept(m, kMarkers);
-      if (answer != 0) {
+      if (answered != 0) {
         EXPECT_EQ(eax, 0u);
         EXPECT_EQ(m.Load<uint32_t>(seen + 20), 0u);
         continue;
@@ -92,7 +96,8 @@ TEST_F(HighFpsEntryTest, TheForwardingEntriesHandTheCallOnUnlessTheReplacementAn
 // The step-count call: the replacement's count comes back, and EDX is the caller's.
 TEST_F(HighFpsEntryTest, TheStepEntryReturnsTheCountWithTheCallersEdx) {
   const uint64_t runs = m.Alloc(4);
-  const uint64_t entry = BuildStub(m, "BuildHighFpsEdxEntry", {Replacement(runs, 3)});
+  const uint64_t count = m.Put({3, 0, 0, 0});
+  const uint64_t entry = BuildStub(m, "BuildHighFpsEdxEntry", {Replacement(runs, count)});
   WriteHostCall(m, At(kStepCountCall), entry);
   m.Write(At(kStepCountCall + 5), {0xC3});
   WriteRegisters(m, kMarkers);

@@ -85,27 +85,31 @@ class StreamStubTest : public X86Test {
 // object and the record; when it turned the zone toggle to 1 the stage goes to the zone
 // the toggle names from the zone before the phase (1 from 0), through the host's switch.
 TEST_F(StreamStubTest, AReceivedZoneToggleIsAppliedThenCorrectedFromThePrePhaseZone) {
-  for (const bool toggled : {false, true}) {
+  const uint64_t zone = m.Alloc(4);  // the host's current zone: 0
+  m.Write(At(kCurrentZone), Code()({0xA1}).U32(zone)({0xC3}).bytes());  // mov eax, [zone]; ret
+  const uint64_t received = m.Alloc(4);  // the toggle the received record carries
+  const Code toggle = Code()({0xA1}).U32(received)                  // mov eax, [received]
+                          ({0x89, 0x81}).U32(kZoneToggle);          // mov [ecx+toggle], eax
+  const uint64_t apply = HostRoutine(kRecordApply, toggle, 0, 4);
+  const uint64_t switched = HostRoutine(kZoneSwitch);
+  const uint64_t applied = HostRoutine(kZoneSwitchApply);
+  const uint64_t caller = Caller(kZoneReceivedCall, kRecordApply, true);
+  m.Call("SetPrePhaseZone", {0});
+  ASSERT_TRUE(Install("InstallSpectatorZoneReceived"));
+  for (const uint32_t toggled : {0u, 1u}) {
     SCOPED_TRACE(toggled);
-    const uint64_t zone = m.Alloc(4);  // the host's current zone: 0
-    m.Write(At(kCurrentZone), Code()({0xA1}).U32(zone)({0xC3}).bytes());  // mov eax, [zone]; ret
-    const Code toggle = Code()({0xC7, 0x81}).U32(kZoneToggle).U32(toggled ? 1 : 0);  // mov dword [ecx+toggle], t
-    const uint64_t apply = HostRoutine(kRecordApply, toggle, 0, 4);
-    const uint64_t switched = HostRoutine(kZoneSwitch);
-    const uint64_t applied = HostRoutine(kZoneSwitchApply);
-    const uint64_t caller = Caller(kZoneReceivedCall, kRecordApply, true);
+    m.Store<uint32_t>(received, toggled);
     m.Store<uint32_t>(stream_ + kZoneToggle, 0);
-    m.Call("SetPrePhaseZone", {0});
-    ASSERT_TRUE(Install("InstallSpectatorZoneReceived"));
+    for (const uint64_t cells : {apply, switched, applied}) m.Write(cells, std::vector<uint8_t>(12, 0));
 
     Enter(caller);
 
     EXPECT_EQ(Cell(apply, 0), 1u);
     EXPECT_EQ(Cell(apply, 1), stream_);
     EXPECT_EQ(Cell(apply, 2), kArgument);
-    EXPECT_EQ(Cell(switched, 0), toggled ? 1u : 0u);
-    if (toggled) EXPECT_EQ(Cell(switched, 2), 1u);
-    EXPECT_EQ(Cell(applied, 0), toggled ? 1u : 0u);
+    EXPECT_EQ(Cell(switched, 0), toggled);
+    if (toggled != 0) EXPECT_EQ(Cell(switched, 2), 1u);
+    EXPECT_EQ(Cell(applied, 0), toggled);
   }
 }
 

@@ -146,7 +146,9 @@ class Machine {
   // An export of a loaded library; a missing one throws.
   uint64_t Symbol(const std::string& name) const;
   // Inside a module's image: the host's (the main module) or a loaded library's.
-  bool InImage(uint64_t address) const;
+  bool InImage(uint64_t address) const { return ImageBase(address) != 0; }
+  // The base of the module image holding address; 0 outside every image.
+  uint64_t ImageBase(uint64_t address) const;
 
   // A distinct address that stops a run when execution reaches it (a return address).
   uint64_t ReturnPad();

@@ -4,6 +4,7 @@
 // fake steam_api.dll). Memory protections are the emulator's own, so VirtualProtect
 // and VirtualQuery see and change what the processor enforces.
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <memory>
 
@@ -97,8 +98,9 @@ bool Accessible(Machine& m, uint64_t address, uint64_t n, uint32_t access, const
 }
 
 // VirtualQuery's MEMORY_BASIC_INFORMATION for the emulator's region holding address,
-// or the free gap around it.
-uint64_t QueryMemory(Machine& m, uint64_t address, uint64_t out) {
+// or the free gap around it. The allocation base is the module's for an image, the
+// block's for VirtualAlloc's, else the region's (protection changes split regions).
+uint64_t QueryMemory(Machine& m, const Process& process, uint64_t address, uint64_t out) {
   uc_mem_region* regions = nullptr;
   uint32_t count = 0;
   uc_mem_regions(m.engine(), &regions, &count);
@@ -116,14 +118,23 @@ uint64_t QueryMemory(Machine& m, uint64_t address, uint64_t out) {
   }
   uc_free(regions);
   uint32_t type = 0;
-  if (state == kMemCommit) type = m.InImage(address) ? kMemImage : kMemPrivate;
+  uint64_t allocationBase = base;
+  if (state == kMemCommit) {
+    type = m.InImage(address) ? kMemImage : kMemPrivate;
+    const auto block = process.allocations.upper_bound(address);
+    if (m.InImage(address)) {
+      allocationBase = m.ImageBase(address);
+    } else if (block != process.allocations.begin() && address - std::prev(block)->first < std::prev(block)->second) {
+      allocationBase = std::prev(block)->first;
+    }
+  }
   // MEMORY_BASIC_INFORMATION: base, allocation base (pointers), allocation protection,
   // region size (pointer-sized, aligned), state, protection, type.
   const bool x86 = m.arch() == Arch::X86;
   const uint64_t record = x86 ? 28 : 48;
   m.Write(out, std::vector<uint8_t>(record, 0));
   m.StorePointer(out, base);
-  m.StorePointer(out + (x86 ? 4 : 8), base);
+  m.StorePointer(out + (x86 ? 4 : 8), allocationBase);
   m.Store<uint32_t>(out + (x86 ? 8 : 16), protection);
   m.StorePointer(out + (x86 ? 12 : 24), size);
   m.Store<uint32_t>(out + (x86 ? 16 : 32), state);
@@ -271,9 +282,9 @@ void ProvideMemory(Machine& m, const std::shared_ptr<Process>& process) {
     m.Store<uint32_t>(a[3], old);
     return 1;
   });
-  m.Provide("VirtualQuery", Stdcall(m, 3), [](Machine& m, const Args& a) -> uint64_t {
+  m.Provide("VirtualQuery", Stdcall(m, 3), [process](Machine& m, const Args& a) -> uint64_t {
     if (a[2] < (m.arch() == Arch::X86 ? 28u : 48u)) return 0;
-    return QueryMemory(m, a[0], a[1]);
+    return QueryMemory(m, *process, a[0], a[1]);
   });
   m.Provide("FlushInstructionCache", Stdcall(m, 3), [](Machine&, const Args&) { return 1; });
 }

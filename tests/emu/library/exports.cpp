@@ -1,5 +1,7 @@
 // The exports of vesk_emu.dll: product routines under plain C names, so that the
 // emulator tests find them by name in both builds. Each wrapper only forwards.
+#include <windows.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -42,6 +44,10 @@
 #include "rollback/scene/scene_stubs.h"
 
 #define EMU_EXPORT extern "C" __declspec(dllexport)
+
+// The library's own entry point: no plug-in's start-up runs when it loads (without it
+// the linker would take VeskRollback's from its library).
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
 
 namespace {
 
