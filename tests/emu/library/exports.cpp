@@ -1,5 +1,6 @@
 // The exports of vesk_emu.dll: product routines under plain C names, so that the
-// emulator tests find them by name in both builds. Each wrapper only forwards.
+// emulator tests find them by name in both builds. Each wrapper only forwards, except
+// the few that set up a scenario's state, which say so.
 #include <windows.h>
 
 #include <cstddef>
