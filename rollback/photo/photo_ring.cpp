@@ -36,10 +36,15 @@ uint8_t* SlotOf(uint32_t frame) { return g_ring.block + static_cast<size_t>(fram
 
 // A locked OR of zero writes without changing the byte, so a page that does not take
 // writes faults here, before the restore has written anything, and a concurrent store
-// to the byte is not lost.
-void ProbeWritable(uintptr_t start, uintptr_t end) {
-  for (uintptr_t page = start; page < end; page = (page & ~(kPageBytes - 1)) + kPageBytes)
-    __atomic_fetch_or(reinterpret_cast<uint8_t*>(page), uint8_t{0}, __ATOMIC_RELAXED);
+// to the byte is not lost. *probed is the last page probed: the pieces of a restore
+// often share a page with the one before, and one probe a page is enough.
+void ProbeWritable(uintptr_t start, uintptr_t end, uintptr_t* probed) {
+  for (uintptr_t at = start; at < end; at = (at & ~(kPageBytes - 1)) + kPageBytes) {
+    const uintptr_t page = at & ~(kPageBytes - 1);
+    if (page == *probed) continue;
+    __atomic_fetch_or(reinterpret_cast<uint8_t*>(at), uint8_t{0}, __ATOMIC_RELAXED);
+    *probed = page;
+  }
 }
 
 bool RunHasExcludedRow(const PhotoLayout& layout, const PhotoRun& run) {
@@ -84,8 +89,9 @@ bool CopyRowsOut(LayoutSide side, uint8_t* slot) {
 bool CopyRowsIn(LayoutSide side, const uint8_t* slot) {
   const PhotoLayout& layout = Layout(side);
   auto probe = [&layout] {
-    ForEachRestoredPiece(layout, [](uintptr_t address, uint32_t, uint32_t size) {
-      ProbeWritable(address, address + size);
+    uintptr_t probed = 0;  // no row lies in page 0
+    ForEachRestoredPiece(layout, [&probed](uintptr_t address, uint32_t, uint32_t size) {
+      ProbeWritable(address, address + size, &probed);
     });
   };
   if (!GuardedRun(probe)) return false;
