@@ -12,6 +12,11 @@ target_compile_options(vesk_options INTERFACE -Wall -Wextra -Wno-cast-function-t
 # x86-32 in SSE2 registers rather than the x87's extended precision. Both players'
 # machines must get the same bits from the deterministic maths.
 target_compile_options(vesk_options INTERFACE -ffp-contract=off -fno-fast-math)
+# A guarded read puts an 8-byte mark in front of its load, which pushes many small read
+# loops across a 32-byte fetch boundary: such a loop then costs a second fetch every
+# turn, half again its time on a core whose other thread is busy. Loops start on a
+# 32-byte boundary, so one shorter than that is fetched whole.
+target_compile_options(vesk_options INTERFACE -falign-loops=32)
 target_compile_definitions(vesk_options INTERFACE WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE _WIN32_WINNT=0x0601)
 if(VESK_X86)
   target_compile_options(vesk_options INTERFACE -msse2 -mfpmath=sse)

@@ -157,6 +157,8 @@ const Refusal kCheckRefusals[] = {
     {"reader header changed", [](FightHost& f) { At(f.Reader() + 31)[0] ^= 1; }, "garde modifiee"},
     {"motion data changed", [](FightHost& f) { At(PeekWord(f.Channel(0, 1, 3, 2) + 4) + 15)[0] ^= 1; },
      "garde modifiee"},
+    {"motion data unreadable",
+     [](FightHost& f) { f.Protect(PeekWord(f.Channel(0, 1, 3, 2) + 4), 1, PAGE_NOACCESS); }, "garde modifiee"},
     {"a row no longer writable", [](FightHost& f) { f.Protect(f.ArrayC0(1), 1, PAGE_READONLY); },
      "plage non inscriptible"},
     {"selector naming no group", [](FightHost&) { SetSelectorWord(FightHost::Descriptor(0), 0, 108); },

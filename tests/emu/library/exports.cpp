@@ -67,6 +67,7 @@ size_t CopyOut(const std::vector<uint8_t>& bytes, uint8_t* out) {
   __asm__(".section .drectve\n.ascii \" -export:" #name "\"\n.section .rdata\n.long _" #name "\n.text")
 
 EMU_EXPORT_SYMBOL(vesk_guarded_copy);
+EMU_EXPORT_SYMBOL(vesk_guarded_copy_vector);
 EMU_EXPORT_SYMBOL(vesk_guarded_invoke);
 EMU_EXPORT_SYMBOL(vesk_WriteCodeBytesRegs);
 #endif
