@@ -23,6 +23,8 @@ SEEDS = {
     "input-take": b"\0" + INPUT_STATE + inputs(3),
     "input-abandon": b"\0" + INPUT_STATE + inputs(1, abandon=0x6000 | 160),
     "input-late-abandon": b"\0" + INPUT_STATE + inputs(1, abandon=0x6000 | 200),
+    # 8287 frames into the phase (the word keeps 95), read 57 frames before it.
+    "input-long-abandon": b"\0" + le(0x15, 400, 8629, 8630, 255, 399, 410, 0) + inputs(1, abandon=0x6000 | 95),
     "input-takeover": b"\0" + le(0x31, 400, 400, 400, 1, 399, 410, 0) + inputs(2),
     "input-window": b"\0" + le(0x15, 400, 400, 290, 255, 399, 410, 0) + inputs(64),
     "input-none": b"\0" + INPUT_STATE + inputs(0),
