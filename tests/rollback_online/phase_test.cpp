@@ -62,6 +62,29 @@ TEST_F(OnlineHost, TheNetcodeStepAgreesAStartThenFeedsThePadsInsteadOfTheHost) {
   EXPECT_EQ(Count(log.Text(), " : rollback a partir de l'image 1100 (J1, retard 2 image(s), limite 8)."), 1u);
 }
 
+// Another plug-in member of the lobby sending in the other fighter's slot: its cancels
+// and proposals change nothing; the opponent's own do.
+TEST_F(OnlineHost, StartAndCancelPacketsCountOnlyFromTheChosenOpponent) {
+  const Bytes cancel = {'V', 'R', 'B', 'P', 1, 0, 0, 0, 0x10, 0x04, 0, 0x80, 0x10, 0x04, 0, 0, 0, 0, 0, 0};
+  const Bytes proposal = {'V', 'R', 'B', 'P', 1, 0, 0, 0, 0x10, 0x04, 0, 0, 0x10, 0x04, 0, 0, 0, 0, 0, 0};
+  Deliver(kStartChannel, kSpectator, cancel);
+  Deliver(kStartChannel, kSpectator, proposal);
+  ReceiveStartProposals();
+  EXPECT_EQ(Agreement.theirCancel, 0u);
+  EXPECT_EQ(Agreement.theirMarker, 0u);
+  g_online.opponent = 0;  // no opponent chosen: nobody's
+  Deliver(kStartChannel, kPlayerB, proposal);
+  ReceiveStartProposals();
+  EXPECT_EQ(Agreement.theirMarker, 0u);
+  g_online.opponent = kPlayerB;
+  Deliver(kStartChannel, kPlayerB, proposal);
+  ReceiveStartProposals();
+  EXPECT_EQ(Agreement.theirMarker, 1040u);
+  Deliver(kStartChannel, kPlayerB, cancel);
+  ReceiveStartProposals();
+  EXPECT_EQ(Agreement.theirCancel, 1040u);
+}
+
 TEST_F(OnlineHost, InAPhaseThePadsGetBothInputsOfTheFrameAndTheFrameBefore) {
   BeginAt(0, kStart);
   HoldButtons(0x80000011);  // bit 31 is cleared
