@@ -227,10 +227,11 @@ InputPacket Packet(uint8_t slot, uint32_t phase, uint32_t first, uint16_t count)
 TEST(OnlineRules, OnlyThePhaseOpponentsPacketsCountAndATakeoverNeedsThePublishedFighterSlot) {
   constexpr uint64_t kOpponent = 0xB;
   constexpr uint64_t kOther = 0xC;
-  const InputJudge before{kOpponent, 1, 400, false, true, 1};
-  const InputJudge spectator{kOpponent, 1, 400, false, true, 255};
-  const InputJudge after{kOpponent, 1, 400, true, true, 1};
-  const InputJudge stranger{kOpponent, 1, 400, false, false, 1};
+  const InputJudge before{kOpponent, 1, 400, false, true, 1, 255};
+  const InputJudge spectator{kOpponent, 1, 400, false, true, 255, 255};
+  const InputJudge after{kOpponent, 1, 400, true, true, 1, 255};
+  const InputJudge stranger{kOpponent, 1, 400, false, false, 1, 255};
+  const InputJudge claimed{kOpponent, 1, 400, false, true, 1, 1};  // the opponent published slot 1 too
   const struct {
     const char* name;
     uint64_t sender;
@@ -246,6 +247,8 @@ TEST(OnlineRules, OnlyThePhaseOpponentsPacketsCountAndATakeoverNeedsThePublished
       {"a spectator member", kOther, Packet(1, 400, 401, 1), spectator, InputVerdict::Drop},
       {"a member after the first packet", kOther, Packet(1, 400, 401, 1), after, InputVerdict::Drop},
       {"not a member", kOther, Packet(1, 400, 401, 1), stranger, InputVerdict::Drop},
+      {"a second claim of the opponent's slot", kOther, Packet(1, 400, 401, 1), claimed, InputVerdict::Drop},
+      {"the opponent that claimed it", kOpponent, Packet(1, 400, 401, 1), claimed, InputVerdict::Take},
   };
   for (const auto& c : cases) EXPECT_EQ(JudgeInput(c.sender, c.packet, c.judge), c.verdict) << c.name;
 }

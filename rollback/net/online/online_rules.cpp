@@ -149,14 +149,16 @@ bool AcceptOutsideAbandon(const AbandonPacket& packet, const OutsideAbandonView&
 
 // The sender's slot field must name the remote slot; a packet from another member than
 // the phase opponent may only correct a wrong first choice, before the phase's first
-// packet, from a member who published the remote fighter slot itself.
+// packet, from a member who published the remote fighter slot itself. An opponent that
+// published that slot too was not a wrong choice: a second claim never displaces it.
 InputVerdict JudgeInput(uint64_t sender, const InputPacket& packet, const InputJudge& judge) {
   if (packet.slot != judge.remoteSlot) return InputVerdict::Drop;
   if (sender == judge.opponent && sender != 0) {
     return packet.phase == judge.phaseStart ? InputVerdict::Take : InputVerdict::OtherPhase;
   }
   if (judge.firstPacketSeen || !judge.senderIsMember || packet.phase != judge.phaseStart) return InputVerdict::Drop;
-  if (judge.senderPublished != static_cast<long>(judge.remoteSlot)) return InputVerdict::Drop;
+  const auto remote = static_cast<long>(judge.remoteSlot);
+  if (judge.senderPublished != remote || judge.opponentPublished == remote) return InputVerdict::Drop;
   return InputVerdict::Correct;
 }
 

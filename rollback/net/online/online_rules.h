@@ -122,8 +122,9 @@ struct InputJudge {
   uint32_t remoteSlot;
   uint32_t phaseStart;
   bool firstPacketSeen;
-  bool senderIsMember;   // in the phase's copy of the plug-in members
-  long senderPublished;  // the slot the sender published in the lobby (255: none)
+  bool senderIsMember;     // in the phase's copy of the plug-in members
+  long senderPublished;    // the slot the sender published in the lobby (255: none)
+  long opponentPublished;  // the slot the phase opponent published (255: none)
 };
 InputVerdict JudgeInput(uint64_t sender, const InputPacket& packet, const InputJudge& judge);
 

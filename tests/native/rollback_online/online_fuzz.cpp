@@ -54,16 +54,21 @@ void CheckInput(const State& s, const uint8_t* bytes, size_t size) {
   const bool firstSeen = (s.At(0) & 8) != 0;
   const bool member = (s.At(0) & 16) != 0;
   const long published = (s.At(0) & 32) != 0 ? static_cast<long>(remoteSlot) : static_cast<long>(s.At(4) & 0xFF);
+  const long opponentPublished =
+      (s.At(0) & 64) != 0 ? static_cast<long>(remoteSlot) : static_cast<long>(s.At(7) & 0xFF);
 
+  // Another member takes the opponent's place only with the remote slot published by it
+  // and not by the opponent.
   InputVerdict expected = InputVerdict::Drop;
   if (packet->slot == remoteSlot) {
     if (sender == opponent) {
       expected = packet->phase == phaseStart ? InputVerdict::Take : InputVerdict::OtherPhase;
-    } else if (!firstSeen && member && packet->phase == phaseStart && published == static_cast<long>(remoteSlot)) {
+    } else if (!firstSeen && member && packet->phase == phaseStart && published == static_cast<long>(remoteSlot) &&
+               opponentPublished != static_cast<long>(remoteSlot)) {
       expected = InputVerdict::Correct;
     }
   }
-  const InputJudge judge{opponent, remoteSlot, phaseStart, firstSeen, member, published};
+  const InputJudge judge{opponent, remoteSlot, phaseStart, firstSeen, member, published, opponentPublished};
   Check(JudgeInput(sender, *packet, judge) == expected);
 
   // Inputs in order: skip what is known, take only the next frame, and stop at the
