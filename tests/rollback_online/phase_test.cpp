@@ -281,12 +281,27 @@ TEST_F(OnlineHost, NoPacketFor20SecondsHandsTheRoundBackToTheHost) {
   EXPECT_EQ(GameNetcodeFallback.load(), 1);
   FlushLog(0);
   EXPECT_EQ(Count(log.Text(), "(aucun paquet de l'adversaire en 20 s au debut de la phase) : image 400, 0 "
-                              "desynchro(s) au total."),
+                              "desynchro(s) au total, 0 rollback(s) demande(s) non fait(s)."),
             1u);
   // The host's netcode runs the next frames of the round.
   OnlineFightSeen.store(1);
   NetcodeStep(0, 0, 0);
   EXPECT_EQ(g_online.netcodeCalls, 1);
+}
+
+// Rollbacks asked for during the phase and not carried out: their count ends the
+// phase's line, not those of an earlier phase.
+TEST_F(OnlineHost, ThePhaseEndLineCountsTheRollbacksOfThePhaseThatWereNotDone) {
+  TestLog log;
+  RollbacksNotDone = 5;
+  BeginAt(0, kStart);
+  RollbacksNotDone += 2;
+  EndOnlinePhase("essai");
+  FlushLog(0);
+  EXPECT_EQ(Count(log.Text(), "Reseau : fin de la phase en ligne n1 (essai) : image 400, 0 desynchro(s) au total, 2 "
+                              "rollback(s) demande(s) non fait(s)."),
+            1u)
+      << log.Text();
 }
 
 TEST_F(OnlineHost, WithoutPredictionASilentOpponentAlsoEndsThePhaseWhileOnlyTheNextInputIsMissing) {

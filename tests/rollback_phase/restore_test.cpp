@@ -123,6 +123,7 @@ TEST_F(RestoreRepairs, APhysicsSceneStillMovingAfterTheWaitEndsThePhaseAsAFailed
   RollBackTo(match, t);
   EXPECT_EQ(Core.rollbacksDone, 0u);
   EXPECT_EQ(Core.rollbacksNotDone, 1u);
+  EXPECT_EQ(RollbacksNotDone, 1u);
   EXPECT_EQ(PhaseArmed.load(), 0);
   EXPECT_EQ(Resimulating, 0);
   EXPECT_EQ(StepHeld.load(), 1u);  // the extra steps do not run on the mixed state

@@ -115,6 +115,11 @@ void StartResimulation(uint32_t t, uint32_t frame) {
   StepConfirmedFrame.store(confirmed);
 }
 
+void CountNotDone() {
+  ++Core.rollbacksNotDone;
+  ++RollbacksNotDone;
+}
+
 // The rows were written only in part: the host state now mixes two frames, and the
 // extra steps of this image must not run on it.
 void AbandonPartialRestore(uint32_t t, uint32_t frame) {
@@ -132,16 +137,16 @@ void RollbackStep(uint32_t frame) {
   const bool zoneSwitched = SwitchZoneFor(t, frame);
   const uint32_t keptWord = PeekHostU32(kGameKeptWord);
   if (!RingHoldsFrame(t)) {
-    ++Core.rollbacksNotDone;
+    CountNotDone();
     return;
   }
   if (!RestorePhoto(t)) {
-    ++Core.rollbacksNotDone;
+    CountNotDone();
     AbandonPartialRestore(t, frame);
     return;
   }
   if (!RestoreSideRecords(t, keptWord, zoneSwitched)) {
-    ++Core.rollbacksNotDone;
+    CountNotDone();
     AbandonPartialRestore(t, frame);
     return;
   }
