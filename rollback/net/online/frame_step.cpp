@@ -107,6 +107,7 @@ void BeginOnlinePhase(uint64_t opponent, uint32_t start) {
   TakeMembers(opponent);
   Phase.start = start;
   Phase.firstPacketSeen = false;
+  Phase.notDoneAtStart = RollbacksNotDone;
   if (Phase.localAbandon.set) Phase.localAbandon.frame = start + kAbandonLead;
   if (Phase.remoteAbandon.set) Phase.remoteAbandon.frame = start + kAbandonLead;
   TakeSlots();
@@ -120,11 +121,16 @@ void BeginOnlinePhase(uint64_t opponent, uint32_t start) {
             Phase.automatic ? " AUTO" : "", static_cast<unsigned long>(RollbackLimit));
 }
 
+// With the rollbacks of the phase that were not carried out: a desync after one of them
+// has its cause in the log.
 void EndOnlinePhase(const char* reason) {
   if (PhaseActive.load() == 0) return;
-  LogPrintf("Reseau : fin de la phase en ligne n%lu (%s) : image %lu, %ld desynchro(s) au total%s.",
-            static_cast<unsigned long>(Phase.number), reason, static_cast<unsigned long>(CurrentFrame), static_cast<long>(DesyncCount.load()),
-            FirstDesyncFrame >= 0 ? " (premiere ci-dessus)" : "");
+  LogPrintf(
+      "Reseau : fin de la phase en ligne n%lu (%s) : image %lu, %ld desynchro(s) au total%s, %lu rollback(s) demande(s) "
+      "non fait(s).",
+      static_cast<unsigned long>(Phase.number), reason, static_cast<unsigned long>(CurrentFrame),
+      static_cast<long>(DesyncCount.load()), FirstDesyncFrame >= 0 ? " (premiere ci-dessus)" : "",
+      static_cast<unsigned long>(RollbacksNotDone - Phase.notDoneAtStart));
   PhaseActive.store(0);
   ClearHoldByte();
 }

@@ -93,6 +93,7 @@ struct OnlinePhase {
   AdvantageState advantage = {};
   uint32_t otherPhasePackets = 0;
   uint32_t postPhaseSends = 0;
+  uint32_t notDoneAtStart = 0;  // RollbacksNotDone when the phase began
   AbandonMark localAbandon = {};
   AbandonMark remoteAbandon = {};
 };
