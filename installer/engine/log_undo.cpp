@@ -114,9 +114,13 @@ const wchar_t* UndoInstallLog(int* removed) {
   if (!journal.header.empty()) left.push_back(journal.header);
   left.push_back(StartedLine);
   const size_t headerLines = left.size();
+  bool named = false;
   for (const JournalEntry& entry : journal.entries) {
     if (entry.kept || (!entry.installed && !entry.backedUp)) continue;
     if (!UndoEntry(entry, removed)) {
+      // The message names the first file in the way.
+      if (!named) NoteFailedRel(entry.rel.c_str());
+      named = true;
       left.insert(left.end(), entry.lines.begin(), entry.lines.end());
       continue;
     }
@@ -138,13 +142,17 @@ int KeepInLog(const std::vector<std::wstring>& rels) {
   if (rels.empty()) return 1;
   if (!CardLogPath[0]) return 0;
   FILE* log = OpenJournalForAppend(CardLogPath);
-  if (!log) return 0;
-  int good = 1;
-  for (const std::wstring& rel : rels) {
+  int good = log != nullptr;
+  for (size_t i = 0; good && i < rels.size(); ++i) {
     char narrow[NarrowRelBytes];
-    good = good && RelToNarrow(rel.c_str(), narrow, sizeof narrow) && WriteJournalLine(log, 'K', narrow);
+    good = RelToNarrow(rels[i].c_str(), narrow, sizeof narrow) && WriteJournalLine(log, 'K', narrow);
   }
-  good = std::fclose(log) == 0 && good;
+  if (log) good = std::fclose(log) == 0 && good;
+  if (!good) {
+    // The log itself is the file in the way: named below the game folder.
+    const size_t game = wcslen(GameFolder);
+    NoteFailedRel(_wcsnicmp(CardLogPath, GameFolder, game) == 0 ? CardLogPath + game : CardLogPath);
+  }
   return good;
 }
 
