@@ -13,6 +13,7 @@
 //   "F <rel>"           the installed file rel is written (written before the file is
 //                       placed)
 //   "K <rel>"           the user's settings file rel is kept: an undo leaves it as it is
+//   "undo started"      an undo begins: written before its first step
 //   "D <rel>"           an undo is done with rel: the lines above it for rel are void
 //   "install finished"  written after the last file of an install: only a log whose
 //                       last state line it is says the card is installed (a K line

@@ -112,6 +112,7 @@ Journal ReadJournal(const wchar_t* path) {
     first = false;
     if (line == StartedLine) journal.progress = AfterStarted(journal.progress);
     if (line == FinishedLine) journal.progress = LogProgress::Finished;
+    if (line == UndoStartedLine) journal.progress = LogProgress::Undoing;
     char letter = 0;
     wchar_t rel[InstallerPathCapacity];
     std::string digest;

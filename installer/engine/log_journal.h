@@ -21,6 +21,9 @@ constexpr size_t NarrowRelBytes = 4 * InstallerPathCapacity;
 // Logs of earlier versions have neither.
 constexpr char StartedLine[] = "install started";
 constexpr char FinishedLine[] = "install finished";
+// Written by an undo before its first step, so that the log reads unfinished from the
+// first file it removes or puts back.
+constexpr char UndoStartedLine[] = "undo started";
 
 // How far the runs that wrote a log got, from its marker lines and the lines that change
 // files (B, F, S, D); a K line changes no file and no state.
@@ -30,7 +33,7 @@ enum class LogProgress {
   Finished,  // "install finished" is its last state line
   Appended,  // an append to a finished log began ("install started" or files after
              // "install finished", the stage modules) and did not finish
-  Undoing,   // an undo began: a "D" line after the last marker
+  Undoing,   // an undo began: "undo started", or a "D" line, after the last marker
   Unknown,   // empty, or it cannot be read: nothing says that an install finished
 };
 

@@ -73,6 +73,14 @@ bool UndoEntry(const JournalEntry& entry, int* removed) {
   return !entry.installed || DeleteInstalled(target, removed);
 }
 
+bool NeedsUndo(const JournalEntry& entry) { return !entry.kept && (entry.installed || entry.backedUp); }
+
+bool AnythingToUndo(const Journal& journal) {
+  for (const JournalEntry& entry : journal.entries)
+    if (NeedsUndo(entry)) return true;
+  return false;
+}
+
 bool WriteLines(FILE* out, const std::vector<std::string>& lines) {
   for (const std::string& line : lines)
     if (std::fprintf(out, "%s\n", line.c_str()) < 0) return false;
@@ -114,9 +122,11 @@ const wchar_t* UndoInstallLog(int* removed) {
   if (!journal.header.empty()) left.push_back(journal.header);
   left.push_back(StartedLine);
   const size_t headerLines = left.size();
+  // The log says that an undo began before the first file goes.
+  if (AnythingToUndo(journal)) WriteMarkerLine(progress, UndoStartedLine);
   bool named = false;
   for (const JournalEntry& entry : journal.entries) {
-    if (entry.kept || (!entry.installed && !entry.backedUp)) continue;
+    if (!NeedsUndo(entry)) continue;
     if (!UndoEntry(entry, removed)) {
       // The message names the first file in the way.
       if (!named) NoteFailedRel(entry.rel.c_str());

@@ -336,7 +336,9 @@ TEST_F(EngineTest, ALogSaysItsInstallFinishedOnlyByItsLastStateLine) {
       {"files appended without a marker", finished + "F b.asi\r\n", LogProgress::Appended},
       {"an append finished", finished + "install started\r\n" + Placed("b.asi", "b") + "install finished\r\n",
        LogProgress::Finished},
-      {"an undo begun", finished + "K a.ini\r\nD a.asi\r\n", LogProgress::Undoing},
+      {"an undo begun", finished + "K a.ini\r\nundo started\r\n", LogProgress::Undoing},
+      {"an undo under way", finished + "undo started\r\nD a.asi\r\n", LogProgress::Undoing},
+      {"an earlier undo under way", finished + "D a.asi\r\n", LogProgress::Undoing},
   };
   SetCardPaths(CardRollback);
   for (const auto& c : cases) {
