@@ -67,9 +67,8 @@ void BuildControls() {
   for (int tab = 0; tab < TabCount; ++tab)
     AddControl(TabAll, L"BUTTON", TabLabels[tab], BS_RADIOBUTTON | BS_PUSHLIKE, 12 + 126 * tab, 10, 120, 30,
                IdTabFirst + tab);
-  Controls.statusLabel = AddControl(
-      TabAll, L"STATIC", SettingsStatusText(Controls.file, Controls.notice).c_str(), 0, 12,
-      590, 420, 44, 0);
+  Controls.statusLabel =
+      AddControl(TabAll, L"STATIC", SettingsStatusText(Controls.file, Controls.notice).c_str(), 0, 12, 590, 420, 44, 0);
   AddControl(TabAll, L"BUTTON", L"Save", BS_PUSHBUTTON, 444, 596, 90, 32, IdSave);
   AddControl(TabAll, L"BUTTON", L"Close", BS_PUSHBUTTON, 540, 596, 90, 32, IdClose);
   BuildKeyboardTab();

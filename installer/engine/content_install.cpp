@@ -475,6 +475,7 @@ const wchar_t* InstallCostumes(int card, const wchar_t* zipPath, const wchar_t* 
 
 int CopyStageModules(const wchar_t* sub, int* count) {
   *count = 0;
+  NoteFailedRel(L"");
   return WalkModules(sub, true, [count](const wchar_t* rel, const wchar_t* module) {
     wchar_t game[InstallerPathCapacity];
     if (!JoinPath(game, GameFolder, rel)) return 0;
@@ -498,6 +499,7 @@ int CopyStageModules(const wchar_t* sub, int* count) {
 
 int CompareStageModules(const wchar_t* sub, int copy, int* count) {
   *count = 0;
+  NoteFailedRel(L"");
   return WalkModules(sub, false, [copy, count](const wchar_t* rel, const wchar_t* module) {
     char digest[Sha256HexCapacity];
     wchar_t game[InstallerPathCapacity];

@@ -6,7 +6,6 @@
 #include <cwchar>
 #include <iterator>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "installer/engine/install_log.h"

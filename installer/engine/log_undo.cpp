@@ -111,6 +111,7 @@ void RewriteLog(const std::vector<std::string>& lines) {
 
 const wchar_t* UndoInstallLog(int* removed) {
   *removed = 0;
+  NoteFailedRel(L"");
   if (!CardLogPath[0] || !CardBackupFolder[0]) return L"Path too long.";
   const Journal journal = ReadJournal(CardLogPath);
   if (!journal.opened) return nullptr;

@@ -143,7 +143,8 @@ int UpdateStageModules() {
   if (copied) FinishInstallLog();
   CloseInstallLog();
   if (!copied) {
-    AppendReport(L"Stage modules: NOT updated (is the game running?). %ls\n", FailedRel());
+    AppendReport(L"Stage modules: NOT updated (is the game running?).%ls%ls\n", FailedRel()[0] ? L" " : L"",
+                 FailedRel());
     return 1;
   }
   AppendReport(L"Stage modules: %d files updated.\n", count);
