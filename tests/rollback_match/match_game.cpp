@@ -9,7 +9,9 @@
 //
 // Commands, one reply line each, on standard input:
 //   join <slot> <lobby hex>   this member's pad at the slot, the host in the lobby
-//   play <images> <ms>        runs the host loop in the background, an image every ms
+//   play <images> <ms> [<tick>]
+//                             runs the host loop in the background, from that tick of
+//                             GetTickCount64 on (default now), an image every ms
 //   wait                      "ok" once the loop ended
 //   stats                     "ok <frame> <images> <rollback images> <most steps> <held images>"
 //   hash <frame>              "ok <hash>" of the state the last step of that frame left
@@ -303,13 +305,22 @@ bool PhaseRuns() {
   return probe != nullptr && probe("phaseActive", &active) != 0 && active != 0;
 }
 
-// Outside a phase the images come at the host's own pace, so that the start agreement
-// has its lead in time as in the game; a phase runs faster to keep the test short.
-void Play(uint32_t images, uint32_t ms) {
+// Outside a phase the images keep to the clock, one every kHostImageMs as a game's
+// frames do, so that the start agreement has its lead in time as in the game: a loop
+// that the machine held back runs its late images at once instead of falling behind its
+// peer for good, and both peers' loops can start on one tick of the clock that every
+// process shares. A phase runs faster, an image every ms, to keep the test short; there
+// the frame advantage rule keeps the peers in step.
+void Play(uint32_t images, uint32_t ms, ULONGLONG start) {
+  ULONGLONG due = start;
   for (uint32_t i = 0; i < images && !g_stopping.load(); ++i) {
+    const bool phase = PhaseRuns();
+    const ULONGLONG now = GetTickCount64();
+    if (!phase && due > now) Sleep(static_cast<DWORD>(due - now));
     WriteHostU32(kPadRecords, Script(i));
     As<Plain>(static_cast<uintptr_t>(ReadHostU32(kUpdateCallback)))();
-    Sleep(PhaseRuns() ? ms : kHostImageMs);
+    if (phase) Sleep(ms);
+    due = phase ? GetTickCount64() : due + kHostImageMs;
   }
   g_playing.store(false);
 }
@@ -338,9 +349,11 @@ std::string PlayCommand(std::istringstream& in) {
   uint32_t images = 0;
   uint32_t ms = 0;
   if (!(in >> images >> ms) || g_playing.load()) return Reply(false);
+  ULONGLONG start = 0;
+  if (!(in >> start)) start = GetTickCount64();
   if (g_loop.joinable()) g_loop.join();
   g_playing.store(true);
-  g_loop = std::thread(Play, images, ms);
+  g_loop = std::thread(Play, images, ms, start);
   return Reply(true);
 }
 

@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -30,6 +32,10 @@ constexpr uint64_t kSpectator = 0x0110000100000C03ull;
 constexpr uint32_t kImageMs = 4;
 // Frames at the end that may not be confirmed yet on both sides.
 constexpr uint32_t kOpenFrames = 64;
+// How far ahead of the play commands both loops start.
+constexpr ULONGLONG kPlayLeadMs = 100;
+// How often the spectator reads what came while the fighters play.
+constexpr DWORD kReadPauseMs = 100;
 
 struct Stats {
   uint32_t frame = 0;
@@ -52,6 +58,28 @@ int64_t ProbeOf(GameProcess& game, const char* name) {
   int64_t value = -1;
   EXPECT_TRUE(game.Probe(name, &value)) << name;
   return value;
+}
+
+// The smoothed ping the plug-in chose its delay with (the bits of its float).
+float DelayPingOf(GameProcess& game) {
+  const auto bits = static_cast<uint32_t>(ProbeOf(game, "delayPingBits"));
+  float ping = 0.0f;
+  std::memcpy(&ping, &bits, sizeof ping);
+  return ping;
+}
+
+// The automatic delay's bands: a smoothed ping up to each bound (ms) gives its delay;
+// 0 is an unknown ping.
+struct DelayBand {
+  float upTo;
+  int64_t delay;
+};
+constexpr DelayBand kDelayBands[] = {{0.0f, 2}, {60.0f, 1}, {100.0f, 2}, {150.0f, 3}, {FLT_MAX, 4}};
+
+int64_t BandDelay(float ping) {
+  for (const DelayBand& band : kDelayBands)
+    if (ping <= band.upTo) return band.delay;
+  return -1;
 }
 
 std::string HashOf(GameProcess& game, uint32_t frame) { return game.Command("hash " + std::to_string(frame)); }
@@ -130,19 +158,31 @@ class Match : public testing::Test {
   void Play(uint32_t images) {
     playedA_ = StatsOf(a_).images + images;
     playedB_ = StatsOf(b_).images + images;
-    ASSERT_TRUE(a_.Ok("play " + std::to_string(images) + " " + std::to_string(kImageMs)));
-    ASSERT_TRUE(b_.Ok("play " + std::to_string(images) + " " + std::to_string(kImageMs)));
+    // Both loops start on the same tick, however long each command takes to arrive.
+    const std::string play = "play " + std::to_string(images) + " " + std::to_string(kImageMs) + " " +
+                             std::to_string(GetTickCount64() + kPlayLeadMs);
+    ASSERT_TRUE(a_.Ok(play));
+    ASSERT_TRUE(b_.Ok(play));
   }
 
-  // How long a loop takes follows the machine's load: a side is waited for as long as
-  // its images advance, and only a loop that stops advancing fails the wait.
-  static bool LoopEnds(GameProcess& game, uint32_t played) {
-    for (uint32_t seen = StatsOf(game).images; seen < played;) {
+  // How long a loop takes follows the machine's load: a count of a side is waited for as
+  // long as it moves, and only one that stops moving fails the wait.
+  template <typename Read>
+  static bool Reaches(Read read, uint32_t until) {
+    for (uint32_t seen = read(); seen < until;) {
       uint32_t now = seen;
-      if (!WaitUntil([&] { return (now = StatsOf(game).images) != seen; }, kReplyDeadline)) return false;
+      if (!WaitUntil([&] { return (now = read()) != seen; }, kReplyDeadline)) return false;
       seen = now;
     }
-    return game.Ok("wait");
+    return true;
+  }
+
+  static bool LoopEnds(GameProcess& game, uint32_t played) {
+    return Reaches([&] { return StatsOf(game).images; }, played) && game.Ok("wait");
+  }
+
+  static bool FramePasses(GameProcess& game, uint32_t frame) {
+    return Reaches([&] { return StatsOf(game).frame; }, frame + 1);
   }
 
   void Wait() {
@@ -191,12 +231,14 @@ TEST_F(Match, TwoPeersPlayTheSameFightWithRollbacksAndADelayFromThePing) {
   EXPECT_TRUE(a_.WaitLog("Reseau : phase en ligne n1 : rollback a partir de l'image ")) << a_.Log();
   EXPECT_TRUE(b_.WaitLog("Reseau : phase en ligne n1 : rollback a partir de l'image ")) << b_.Log();
   EXPECT_EQ(ProbeOf(a_, "phaseActive"), 1);
-  // AUTO starts at 2 while no ping is known, then follows the measured one (at most
-  // 60 ms here: one frame).
+  // AUTO starts with the unknown ping's delay; once the soft start has its ping samples
+  // the delay comes down to the band of the ping measured then (never up). That ping,
+  // not the one at the end of the match, decides: the load of the machine moves it.
   for (GameProcess* game : {&a_, &b_}) {
-    const int64_t ping = ProbeOf(*game, "pingMs");
-    EXPECT_GT(ping, 0);
-    EXPECT_EQ(ProbeOf(*game, "delay"), ping <= 60 ? 1 : 2) << ping;
+    EXPECT_EQ(ProbeOf(*game, "softStart"), 0);
+    const float ping = DelayPingOf(*game);
+    EXPECT_GT(ping, 0.0f);
+    EXPECT_EQ(ProbeOf(*game, "delay"), std::min(BandDelay(0.0f), BandDelay(ping))) << ping;
   }
   a_.Stop();
   b_.Stop();
@@ -209,8 +251,7 @@ TEST_F(Match, ACutLinkEndsThePhaseByTheTimeoutAndHandsTheRoundBack) {
   ASSERT_TRUE(BothInPhase()) << a_.Log() << b_.Log();
   // Once inputs went both ways (before that, the first packet may take 20 s).
   const uint32_t start = static_cast<uint32_t>(ProbeOf(a_, "phaseStart"));
-  ASSERT_TRUE(WaitUntil([&] { return StatsOf(a_).frame > start + 60 && StatsOf(b_).frame > start + 60; },
-                        kReplyDeadline));
+  ASSERT_TRUE(FramePasses(a_, start + 60) && FramePasses(b_, start + 60));
   steam_.SetLink(kFighterA, kFighterB, {.lossPerMille = 1000});
   steam_.SetLink(kFighterB, kFighterA, {.lossPerMille = 1000});
   for (GameProcess* game : {&a_, &b_}) {
@@ -222,7 +263,7 @@ TEST_F(Match, ACutLinkEndsThePhaseByTheTimeoutAndHandsTheRoundBack) {
   }
   // The host's netcode drives the rest of the round: the frames go on.
   const uint32_t handedBack = StatsOf(a_).frame;
-  EXPECT_TRUE(WaitUntil([&] { return StatsOf(a_).frame > handedBack + 30; }, kReplyDeadline));
+  EXPECT_TRUE(FramePasses(a_, handedBack + 30));
   a_.Stop();
   b_.Stop();
 }
@@ -233,7 +274,7 @@ TEST_F(Match, AnAbandonReachesBothSidesAtTheSameFrame) {
   Play(2000);
   ASSERT_TRUE(BothInPhase()) << a_.Log() << b_.Log();
   const uint32_t start = static_cast<uint32_t>(ProbeOf(a_, "phaseStart"));
-  ASSERT_TRUE(WaitUntil([&] { return StatsOf(a_).frame > start + 400; }, kReplyDeadline));
+  ASSERT_TRUE(FramePasses(a_, start + 400));
   ASSERT_TRUE(a_.Ok("act abandon"));
   ASSERT_TRUE(a_.WaitLog("Reseau : abandon du joueur 1 a l'image ")) << a_.Log();
   ASSERT_TRUE(b_.WaitLog("Reseau : abandon du joueur 1 a l'image ")) << b_.Log();
@@ -306,14 +347,43 @@ TEST_F(Match, ASpectatorReceivesEveryConfirmedFrameInOrderAndNeverAPredictedOne)
   Play(2500);
   ASSERT_TRUE(BothInPhase()) << a_.Log() << b_.Log();
   const uint32_t start = static_cast<uint32_t>(ProbeOf(a_, "phaseStart"));
-  // The spectator reads as it goes, as a client would: Steam's queue is bounded.
-  for (int i = 0; i < 1200 && (StatsOf(a_).images < 2500 || StatsOf(b_).images < 2500); ++i) {
-    ASSERT_TRUE(spectator.Ok("received"));
-    Sleep(100);
+  // The spectator reads as it goes, as a client would (Steam's queue is bounded), for as
+  // long as the loops advance. While the phase runs, a record goes out only once its
+  // frame is confirmed (the opponent's input for it came) and the following frame was
+  // stepped (its record carries that frame's sync): each record is of a frame at or
+  // before the fighter's last received frame and before its current frame, both read
+  // after the record came. Records that come after the phase ended (the last ones
+  // flushed, then the host's own stream of its current frames) are not the phase's.
+  size_t duringPhase = 0;
+  const auto read = [&] {
+    const auto records = Records(spectator.Command("received"));
+    const int64_t confirmed = ProbeOf(a_, "lastRemote");
+    const uint32_t current = StatsOf(a_).frame;
+    if (ProbeOf(a_, "phaseActive") != 1 || ProbeOf(a_, "phaseNumber") != 1) return;
+    for (size_t i = duringPhase; i < records.size(); ++i) {
+      if (records[i].first <= start) continue;
+      EXPECT_LE(records[i].first, confirmed) << "sent before the frame was confirmed";
+      EXPECT_LT(records[i].first, current) << "sent before the next frame was stepped";
+    }
+    duringPhase = records.size();
+  };
+  for (uint32_t seen = 0, now = 0;; seen = now) {
+    const uint32_t imagesA = StatsOf(a_).images;
+    const uint32_t imagesB = StatsOf(b_).images;
+    if (imagesA >= playedA_ && imagesB >= playedB_) break;
+    now = imagesA + imagesB;
+    if (now == seen) {
+      ASSERT_TRUE(WaitUntil([&] { return StatsOf(a_).images + StatsOf(b_).images != seen; }, kReplyDeadline))
+          << "the loops stopped advancing";
+      continue;
+    }
+    read();
+    Sleep(kReadPauseMs);
   }
   Wait();
-  const auto records = Records(spectator.Command("received"));
-  const uint32_t last = StatsOf(a_).frame;
+  read();
+  auto records = Records(spectator.Command("received"));
+  records.resize(duringPhase);
   uint32_t previous = 0;
   int inPhase = 0;
   for (const auto& [frame, hash] : records) {
@@ -323,7 +393,6 @@ TEST_F(Match, ASpectatorReceivesEveryConfirmedFrameInOrderAndNeverAPredictedOne)
     ++inPhase;
     // The state the fighter ends with for that frame: a replaced prediction never went out.
     EXPECT_EQ(hash, HashOf(a_, frame)) << "frame " << frame;
-    EXPECT_LT(frame, last);
   }
   EXPECT_GT(inPhase, 1000) << a_.Log();
   EXPECT_GT(StatsOf(a_).rollbackImages, 0u);
