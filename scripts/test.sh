@@ -42,7 +42,10 @@ find "$build" -name '*.gcda' -delete
 export GCOV_PREFIX=Z: GCOV_PREFIX_STRIP=0
 status=0
 bash "$root/scripts/with-wine.sh" ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@" || status=$?
-ctest --test-dir "$native" --output-on-failure -j "$jobs" "$@" || status=$?
-ctest --test-dir "$emu" --output-on-failure -j "$jobs" "$@" || status=$?
+for tests in "$native" "$emu"; do
+  # Only a run that builds nothing can meet a build that was never made.
+  [ -e "$tests/CTestTestfile.cmake" ] || { echo "no tests built in $tests"; continue; }
+  ctest --test-dir "$tests" --output-on-failure -j "$jobs" "$@" || status=$?
+done
 [ -n "${VESK_SKIP_COVERAGE:-}" ] || VESK_BUILD="$build" bash "$root/scripts/coverage.sh" --folders || echo "coverage: no report"
 exit $status
