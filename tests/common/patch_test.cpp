@@ -298,18 +298,20 @@ TEST(ThreadHold, HoldsThreadsStartedWhileItSuspends) {
   EXPECT_EQ(moved, 0) << "rounds in which a thread ran while all were held";
 }
 
-// A thread that keeps starting threads which end at once: a hold meets threads that
-// start and end while it lists, opens, suspends and reads them.
+// A thread that keeps starting threads which end at once, a few alive at a time: a hold
+// meets threads that start and end while it lists, opens, suspends and reads them. Every
+// one has ended when the churn does, so that no later test meets them.
 class Churn {
  public:
+  static constexpr size_t kAlive = 8;
   Churn()
       : starter_([this] {
-          while (!stop_.load()) {
-            HANDLE thread = CreateThread(nullptr, 0, Nothing, nullptr, 0, nullptr);
-            if (thread == nullptr) continue;
-            CloseHandle(thread);
-            started_.fetch_add(1);
+          for (size_t next = 0; !stop_.load(); next = (next + 1) % kAlive) {
+            End(next);
+            threads_[next] = CreateThread(nullptr, 0, Nothing, nullptr, 0, nullptr);
+            if (threads_[next] != nullptr) started_.fetch_add(1);
           }
+          for (size_t i = 0; i < kAlive; ++i) End(i);
         }) {}
   ~Churn() {
     stop_.store(true);
@@ -319,8 +321,15 @@ class Churn {
 
  private:
   static DWORD WINAPI Nothing(void*) { return 0; }
+  void End(size_t i) {
+    if (threads_[i] == nullptr) return;
+    WaitForSingleObject(threads_[i], INFINITE);
+    CloseHandle(threads_[i]);
+    threads_[i] = nullptr;
+  }
   std::atomic<bool> stop_{false};
   std::atomic<uint64_t> started_{0};
+  HANDLE threads_[kAlive] = {};  // the starter's own
   std::thread starter_;
 };
 
