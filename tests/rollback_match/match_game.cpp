@@ -24,11 +24,14 @@
 //   diverge <frame>           from that frame on, player 2's body position differs from
 //                             the other side's (as a function of the frame, so that a
 //                             re-run step leaves the same value)
+//   round                     the host's round ends and the next one begins: the host
+//                             phase leaves 2 for a few images of the running loop
 //   quit                      ends the loop, then the process
 // Arguments: the game folder, the fake steam_api.dll, the shared world's name and this
 // member's Steam id (hexadecimal).
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -91,7 +94,10 @@ constexpr uint32_t kMembersPresent = 0xF7A23C;
 constexpr uint32_t kMemberTable = 0xF7A278;
 constexpr uint32_t kMemberEntryBytes = 24;
 constexpr uint32_t kFirstMemberId = 0x100;
-constexpr uint32_t kHostImageMs = 16;
+// Outside a phase: slower than the game's 16.7 ms. The start agreement counts its lead
+// in frames and holds for a fixed time; on a busy machine the packets that confirm it
+// take longer than a few game frames.
+constexpr uint32_t kHostImageMs = 40;
 // Player 2's body position, read by the plug-in's state hash and not by the stand-in.
 constexpr uint32_t kPlayerTwoBody = 0xFCBC80;
 constexpr float kDivergedX = 1.5f;
@@ -305,12 +311,12 @@ bool PhaseRuns() {
   return probe != nullptr && probe("phaseActive", &active) != 0 && active != 0;
 }
 
-// Outside a phase the images keep to the clock, one every kHostImageMs as a game's
-// frames do, so that the start agreement has its lead in time as in the game: a loop
-// that the machine held back runs its late images at once instead of falling behind its
-// peer for good, and both peers' loops can start on one tick of the clock that every
-// process shares. A phase runs faster, an image every ms, to keep the test short; there
-// the frame advantage rule keeps the peers in step.
+// Outside a phase the images keep to the clock, one every kHostImageMs, so that the
+// start agreement has its lead in time; both peers' loops can start on one tick of the
+// clock that every process shares. A loop that the machine held back goes on from where
+// it is rather than running its late images at once, which would pass frames faster than
+// its service thread reads the agreement. A phase runs faster, an image every ms, to keep
+// the test short; there the frame advantage rule keeps the peers in step.
 void Play(uint32_t images, uint32_t ms, ULONGLONG start) {
   ULONGLONG due = start;
   for (uint32_t i = 0; i < images && !g_stopping.load(); ++i) {
@@ -320,7 +326,7 @@ void Play(uint32_t images, uint32_t ms, ULONGLONG start) {
     WriteHostU32(kPadRecords, Script(i));
     As<Plain>(static_cast<uintptr_t>(ReadHostU32(kUpdateCallback)))();
     if (phase) Sleep(ms);
-    due = phase ? GetTickCount64() : due + kHostImageMs;
+    due = std::max(due, GetTickCount64()) + (phase ? 0 : kHostImageMs);
   }
   g_playing.store(false);
 }
@@ -360,6 +366,23 @@ std::string PlayCommand(std::istringstream& in) {
 std::string Wait(std::istringstream&) {
   if (g_loop.joinable()) g_loop.join();
   return Reply(true);
+}
+
+// Images the host phase stays away from 2 between two rounds.
+constexpr uint32_t kRoundBreakImages = 3;
+constexpr DWORD kRoundBreakDeadline = 60000;
+
+uint32_t Images() {
+  std::lock_guard<std::mutex> lock(g_statsLock);
+  return g_images;
+}
+
+std::string Round(std::istringstream&) {
+  WriteHostU32(kGamePhase, 0);
+  const uint32_t from = Images();
+  const bool passed = vesk::test::WaitUntil([&] { return Images() >= from + kRoundBreakImages; }, kRoundBreakDeadline);
+  WriteHostU32(kGamePhase, 2);
+  return Reply(passed);
 }
 
 std::string Stats(std::istringstream&) {
@@ -436,7 +459,8 @@ struct Command {
 
 constexpr Command kCommands[] = {{"join", Join},   {"play", PlayCommand}, {"wait", Wait}, {"stats", Stats},
                                  {"hash", Hash},   {"probe", Probe},      {"act", Act},
-                                 {"diverge", DivergeCommand}, {"stream", StreamCommand}, {"received", Received}};
+                                 {"diverge", DivergeCommand}, {"stream", StreamCommand}, {"received", Received},
+                                 {"round", Round}};
 
 std::string Run(const std::string& line) {
   std::istringstream in(line);

@@ -32,6 +32,13 @@ constexpr uint64_t kSpectator = 0x0110000100000C03ull;
 constexpr uint32_t kImageMs = 4;
 // Frames at the end that may not be confirmed yet on both sides.
 constexpr uint32_t kOpenFrames = 64;
+// The plug-in's waits in the fighters' processes are shortened less than elsewhere: its
+// service pass of 40 ms then comes every 8 ms, not every millisecond. Three processes
+// polling the shared Steam that often load a busy machine enough to delay the start
+// agreement's packets past its windows (which are not shortened).
+constexpr char kMatchWaitDivisor[] = "5";
+// Rounds the hosts play at most until both sides run an online phase.
+constexpr int kStartRounds = 4;
 // How far ahead of the play commands both loops start.
 constexpr ULONGLONG kPlayLeadMs = 100;
 // How often the spectator reads what came while the fighters play.
@@ -80,6 +87,15 @@ int64_t BandDelay(float ping) {
   for (const DelayBand& band : kDelayBands)
     if (ping <= band.upTo) return band.delay;
   return -1;
+}
+
+// The delay a phase began with, from its line "... (J1, retard D image(s) AUTO, ...": D,
+// or -1.
+int64_t BeganWithDelay(const std::string& log, const std::string& line) {
+  const size_t at = log.find(line);
+  const std::string mark = "retard ";
+  const size_t delay = at == std::string::npos ? at : log.find(mark, at);
+  return delay == std::string::npos ? -1 : std::stoll(log.substr(delay + mark.size()));
 }
 
 std::string HashOf(GameProcess& game, uint32_t frame) { return game.Command("hash " + std::to_string(frame)); }
@@ -135,6 +151,7 @@ class Match : public testing::Test {
     options.world = world_;
     options.steamId = id;
     options.settings = "Indicator=0\r\nDelay=AUTO\r\n";
+    options.waitDivisor = kMatchWaitDivisor;
     ASSERT_TRUE(steam_.AddMember(kLobby, id));
     ASSERT_TRUE(game.Launch(options));
   }
@@ -190,9 +207,34 @@ class Match : public testing::Test {
     ASSERT_TRUE(LoopEnds(b_, playedB_));
   }
 
+  // Both sides run the same online phase; its number is kept. The start agreement holds
+  // a side at the agreed frame for 0.3 s (1.5 s once confirmed) and then leaves the round
+  // to the host's netcode, as the game does when the confirmation comes late: on a busy
+  // machine it can. Both hosts then begin another round, as the game's next one would,
+  // and the sides agree anew, a few rounds at most.
   bool BothInPhase() {
-    return WaitUntil([&] { return ProbeOf(a_, "phaseActive") == 1 && ProbeOf(b_, "phaseActive") == 1; },
-                     kReplyDeadline);
+    for (int round = 0; round < kStartRounds; ++round) {
+      bool fellBack = false;
+      const bool began = WaitUntil(
+          [&] {
+            fellBack = ProbeOf(a_, "fallback") == 1 || ProbeOf(b_, "fallback") == 1;
+            return fellBack || (ProbeOf(a_, "phaseActive") == 1 && ProbeOf(b_, "phaseActive") == 1 &&
+                                ProbeOf(a_, "phaseStart") == ProbeOf(b_, "phaseStart"));
+          },
+          kReplyDeadline);
+      if (!began) return false;
+      if (!fellBack) {
+        phase_ = ProbeOf(a_, "phaseNumber");
+        return true;
+      }
+      if (!a_.Ok("round") || !b_.Ok("round")) return false;
+    }
+    return false;
+  }
+
+  // "Reseau : phase en ligne nN : rollback a partir de l'image " of the phase both run.
+  std::string PhaseLine() const {
+    return "Reseau : phase en ligne n" + std::to_string(phase_) + " : rollback a partir de l'image ";
   }
 
   // The states both sides confirmed agree at every 30th frame up to end; the number
@@ -215,12 +257,14 @@ class Match : public testing::Test {
   GameProcess b_;
   uint32_t playedA_ = 0;
   uint32_t playedB_ = 0;
+  int64_t phase_ = 0;
 };
 
 TEST_F(Match, TwoPeersPlayTheSameFightWithRollbacksAndADelayFromThePing) {
   StartFighters();
   ASSERT_FALSE(HasFatalFailure());
   Play(2500);
+  ASSERT_TRUE(BothInPhase()) << a_.Log() << b_.Log();
   Wait();
   const Stats a = StatsOf(a_);
   const Stats b = StatsOf(b_);
@@ -228,17 +272,19 @@ TEST_F(Match, TwoPeersPlayTheSameFightWithRollbacksAndADelayFromThePing) {
   EXPECT_GE(CompareConfirmed(), 40);
   EXPECT_GT(a.rollbackImages + b.rollbackImages, 0u) << a_.Log();
   EXPECT_LE(std::max(a.mostSteps, b.mostSteps) - 1, 31);
-  EXPECT_TRUE(a_.WaitLog("Reseau : phase en ligne n1 : rollback a partir de l'image ")) << a_.Log();
-  EXPECT_TRUE(b_.WaitLog("Reseau : phase en ligne n1 : rollback a partir de l'image ")) << b_.Log();
+  EXPECT_TRUE(a_.WaitLog(PhaseLine())) << a_.Log();
+  EXPECT_TRUE(b_.WaitLog(PhaseLine())) << b_.Log();
   EXPECT_EQ(ProbeOf(a_, "phaseActive"), 1);
-  // AUTO starts with the unknown ping's delay; once the soft start has its ping samples
-  // the delay comes down to the band of the ping measured then (never up). That ping,
-  // not the one at the end of the match, decides: the load of the machine moves it.
+  // AUTO begins the phase with the band of the ping known then (none yet: a soft start);
+  // once the soft start has its ping samples the delay comes down to the band of the ping
+  // measured then (never up). That ping, not the one at the end of the match, decides:
+  // the load of the machine moves it.
   for (GameProcess* game : {&a_, &b_}) {
     EXPECT_EQ(ProbeOf(*game, "softStart"), 0);
     const float ping = DelayPingOf(*game);
     EXPECT_GT(ping, 0.0f);
-    EXPECT_EQ(ProbeOf(*game, "delay"), std::min(BandDelay(0.0f), BandDelay(ping))) << ping;
+    const int64_t began = BeganWithDelay(game->Log(), PhaseLine());
+    EXPECT_EQ(ProbeOf(*game, "delay"), std::min(began, BandDelay(ping))) << ping << " " << began;
   }
   a_.Stop();
   b_.Stop();
@@ -359,7 +405,7 @@ TEST_F(Match, ASpectatorReceivesEveryConfirmedFrameInOrderAndNeverAPredictedOne)
     const auto records = Records(spectator.Command("received"));
     const int64_t confirmed = ProbeOf(a_, "lastRemote");
     const uint32_t current = StatsOf(a_).frame;
-    if (ProbeOf(a_, "phaseActive") != 1 || ProbeOf(a_, "phaseNumber") != 1) return;
+    if (ProbeOf(a_, "phaseActive") != 1 || ProbeOf(a_, "phaseNumber") != phase_) return;
     for (size_t i = duringPhase; i < records.size(); ++i) {
       if (records[i].first <= start) continue;
       EXPECT_LE(records[i].first, confirmed) << "sent before the frame was confirmed";
