@@ -4,7 +4,7 @@
 # often each test failed. A pattern narrows the runs to the tests it matches (ctest -R).
 #   bash scripts/stress.sh [-n RUNS] [-b BUSY_LOOPS] [PATTERN]
 # RUNS defaults to 5, BUSY_LOOPS to one per core. Each run's output is kept in
-# $VESK_BUILD-stress/run-N.log (default build/test-stress).
+# $VESK_STRESS_LOGS/run-N.log (default build/test-stress).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${VESK_BUILD:-$root/build/test}"
@@ -21,7 +21,7 @@ shift $((OPTIND - 1))
 pattern=("$@")
 [ "${#pattern[@]}" -le 1 ] || { echo "one pattern at most" >&2; exit 2; }
 [ -d "$build" ] || { echo "no build in $build: run scripts/test.sh first" >&2; exit 2; }
-logs="$build-stress"
+logs="${VESK_STRESS_LOGS:-$build-stress}"
 mkdir -p "$logs"
 rm -f "$logs"/run-*.log
 
