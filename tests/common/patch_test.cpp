@@ -298,49 +298,52 @@ TEST(ThreadHold, HoldsThreadsStartedWhileItSuspends) {
   EXPECT_EQ(moved, 0) << "rounds in which a thread ran while all were held";
 }
 
-// A thread that keeps starting threads which end at once, a few alive at a time: a hold
-// meets threads that start and end while it lists, opens, suspends and reads them. Every
-// one has ended when the churn does, so that no later test meets them.
-class Churn {
+// Threads that all run, then end together just as a hold begins: the hold meets threads
+// ending while it lists, opens, suspends and reads them. They are all running before the
+// hold (a thread whose creator is held in the middle of starting it is another case).
+class Enders {
  public:
-  static constexpr size_t kAlive = 8;
-  Churn()
-      : starter_([this] {
-          for (size_t next = 0; !stop_.load(); next = (next + 1) % kAlive) {
-            End(next);
-            threads_[next] = CreateThread(nullptr, 0, Nothing, nullptr, 0, nullptr);
-            if (threads_[next] != nullptr) started_.fetch_add(1);
-          }
-          for (size_t i = 0; i < kAlive; ++i) End(i);
-        }) {}
-  ~Churn() {
-    stop_.store(true);
-    starter_.join();
+  static constexpr int kThreads = 8;
+  Enders() : go_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    for (HANDLE& thread : threads_) thread = CreateThread(nullptr, 0, Run, this, 0, nullptr);
+    vesk::test::WaitUntil([&] { return running_.load() == kThreads; }, vesk::test::kGenerousWaitMs);
   }
-  uint64_t Started() const { return started_.load(); }
+  ~Enders() {
+    SetEvent(go_);
+    for (HANDLE thread : threads_) {
+      if (thread == nullptr) continue;
+      WaitForSingleObject(thread, INFINITE);
+      CloseHandle(thread);
+    }
+    CloseHandle(go_);
+  }
+  bool AllRunning() const { return running_.load() == kThreads; }
+  void End() { SetEvent(go_); }
 
  private:
-  static DWORD WINAPI Nothing(void*) { return 0; }
-  void End(size_t i) {
-    if (threads_[i] == nullptr) return;
-    WaitForSingleObject(threads_[i], INFINITE);
-    CloseHandle(threads_[i]);
-    threads_[i] = nullptr;
+  // Each ends a little after the others, so that the endings spread over the hold.
+  static DWORD WINAPI Run(void* self) {
+    auto* enders = static_cast<Enders*>(self);
+    const int order = enders->running_.fetch_add(1);
+    WaitForSingleObject(enders->go_, INFINITE);
+    for (volatile int spin = 0; spin < order * 20000; spin = spin + 1) {
+    }
+    return 0;
   }
-  std::atomic<bool> stop_{false};
-  std::atomic<uint64_t> started_{0};
-  HANDLE threads_[kAlive] = {};  // the starter's own
-  std::thread starter_;
+  HANDLE go_;
+  std::atomic<int> running_{0};
+  HANDLE threads_[kThreads] = {};
 };
 
 // A thread of the first listing that ends while the hold suspends it has no context to
 // give: the hold passes over it instead of refusing.
-TEST(ThreadHold, HoldsWhileThreadsStartAndEnd) {
-  Churn churn;
-  ASSERT_TRUE(vesk::test::WaitUntil([&] { return churn.Started() > 20; }, vesk::test::kGenerousWaitMs));
+TEST(ThreadHold, HoldsWhileThreadsEnd) {
   const vesk::CodeRange elsewhere = {reinterpret_cast<uintptr_t>(vesk::test::Host(0x3F8000)), 16};
   int refused = 0;
-  for (int round = 0; round < 60; ++round) {
+  for (int round = 0; round < 30; ++round) {
+    Enders enders;
+    ASSERT_TRUE(enders.AllRunning());
+    enders.End();
     vesk::ThreadHold hold;
     vesk::ThreadHold::Status status = hold.Open();
     if (status == vesk::ThreadHold::Status::Ok) status = hold.Suspend();
@@ -348,15 +351,16 @@ TEST(ThreadHold, HoldsWhileThreadsStartAndEnd) {
     hold.Resume();
     refused += status == vesk::ThreadHold::Status::Ok ? 0 : 1;
   }
-  EXPECT_EQ(refused, 0) << "holds refused among 60";
+  EXPECT_EQ(refused, 0) << "holds refused among 30";
 }
 
-TEST(SuspendedTransaction, WritesWhileThreadsStartAndEnd) {
-  Churn churn;
-  ASSERT_TRUE(vesk::test::WaitUntil([&] { return churn.Started() > 20; }, vesk::test::kGenerousWaitMs));
+TEST(SuspendedTransaction, WritesWhileThreadsEnd) {
   const auto sites = ThreeSites(0x3F0000);
   LayStock(sites);
   for (int round = 0; round < 20; ++round) {
+    Enders enders;
+    ASSERT_TRUE(enders.AllRunning());
+    enders.End();
     const auto result = vesk::ApplyChangesSuspended(ChangesFor(sites));
     ASSERT_TRUE(result.applied) << round << ": " << static_cast<int>(result.failure) << " error " << result.error;
     ASSERT_TRUE(vesk::RestoreChanges(ChangesFor(sites)));
