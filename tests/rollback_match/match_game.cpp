@@ -12,6 +12,7 @@
 //   play <images> <ms> [<tick>]
 //                             runs the host loop in the background, from that tick of
 //                             GetTickCount64 on (default now), an image every ms
+//   stop                      ends the loop at its next image
 //   wait                      "ok" once the loop ended
 //   stats                     "ok <frame> <images> <rollback images> <most steps> <held images>"
 //   hash <frame>              "ok <hash>" of the state the last step of that frame left
@@ -138,6 +139,7 @@ uint32_t g_slot = 0;
 std::thread g_loop;
 std::atomic<bool> g_playing{false};
 std::atomic<bool> g_stopping{false};
+std::atomic<bool> g_stopLoop{false};
 std::mutex g_statsLock;
 std::map<uint32_t, uint32_t> g_hashes;
 uint32_t g_images = 0;
@@ -319,7 +321,7 @@ bool PhaseRuns() {
 // the test short; there the frame advantage rule keeps the peers in step.
 void Play(uint32_t images, uint32_t ms, ULONGLONG start) {
   ULONGLONG due = start;
-  for (uint32_t i = 0; i < images && !g_stopping.load(); ++i) {
+  for (uint32_t i = 0; i < images && !g_stopping.load() && !g_stopLoop.load(); ++i) {
     const bool phase = PhaseRuns();
     const ULONGLONG now = GetTickCount64();
     if (!phase && due > now) Sleep(static_cast<DWORD>(due - now));
@@ -358,8 +360,14 @@ std::string PlayCommand(std::istringstream& in) {
   ULONGLONG start = 0;
   if (!(in >> start)) start = GetTickCount64();
   if (g_loop.joinable()) g_loop.join();
+  g_stopLoop.store(false);
   g_playing.store(true);
   g_loop = std::thread(Play, images, ms, start);
+  return Reply(true);
+}
+
+std::string Stop(std::istringstream&) {
+  g_stopLoop.store(true);
   return Reply(true);
 }
 
@@ -460,7 +468,7 @@ struct Command {
 constexpr Command kCommands[] = {{"join", Join},   {"play", PlayCommand}, {"wait", Wait}, {"stats", Stats},
                                  {"hash", Hash},   {"probe", Probe},      {"act", Act},
                                  {"diverge", DivergeCommand}, {"stream", StreamCommand}, {"received", Received},
-                                 {"round", Round}};
+                                 {"round", Round}, {"stop", Stop}};
 
 std::string Run(const std::string& line) {
   std::istringstream in(line);

@@ -37,6 +37,9 @@ constexpr uint32_t kOpenFrames = 64;
 // polling the shared Steam that often load a busy machine enough to delay the start
 // agreement's packets past its windows (which are not shortened).
 constexpr char kMatchWaitDivisor[] = "5";
+// A loop that plays until it is stopped, and the frame both fighters pass before.
+constexpr uint32_t kUntilStopped = 1000000;
+constexpr uint32_t kFightFrames = 1600;
 // Rounds the hosts play at most until both sides run an online phase.
 constexpr int kStartRounds = 4;
 // How far ahead of the play commands both loops start.
@@ -263,9 +266,13 @@ class Match : public testing::Test {
 TEST_F(Match, TwoPeersPlayTheSameFightWithRollbacksAndADelayFromThePing) {
   StartFighters();
   ASSERT_FALSE(HasFatalFailure());
-  Play(2500);
+  Play(kUntilStopped);
   ASSERT_TRUE(BothInPhase()) << a_.Log() << b_.Log();
-  Wait();
+  // Both play until each has passed the frame, then both loops stop together: a side
+  // whose opponent stopped well before it would hold, and after 5 s end the phase.
+  ASSERT_TRUE(FramePasses(a_, kFightFrames) && FramePasses(b_, kFightFrames));
+  for (GameProcess* game : {&a_, &b_}) ASSERT_TRUE(game->Ok("stop"));
+  for (GameProcess* game : {&a_, &b_}) ASSERT_TRUE(game->Ok("wait"));
   const Stats a = StatsOf(a_);
   const Stats b = StatsOf(b_);
   EXPECT_GT(a.frame, 1500u);
