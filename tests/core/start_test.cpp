@@ -41,7 +41,7 @@ TEST(VeskToolsStart, LogsItsStartAndHandsTheDeviceToEveryCallbackOnce) {
   EXPECT_EQ(g_before.runs, 0);
 
   device.Publish();
-  ASSERT_TRUE(WaitUntil([&] { return LogHas(game, R"(VeskTools device_du_jeu ms/modules \d+ 1 0)"); }, 10000))
+  ASSERT_TRUE(WaitUntil([&] { return LogHas(game, R"(VeskTools device_du_jeu ms/modules \d+ 1 0)"); }, kGenerousWaitMs))
       << VeskToolsLog(game);
   EXPECT_EQ(g_before.runs, 1);
   EXPECT_EQ(g_before.device.load(), device.Device());

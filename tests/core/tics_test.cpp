@@ -30,7 +30,7 @@ TEST(VeskToolsTics, TwelveOfThirteenTicksRunEveryFrameAfterTheHostsFunction) {
   GameFolder game;
   HMODULE plugin = LoadVeskTools(game);
   ASSERT_NE(plugin, nullptr);
-  ASSERT_TRUE(WaitUntil([&] { return LogHas(game, "VeskTools tic "); }, 10000)) << VeskToolsLog(game);
+  ASSERT_TRUE(WaitUntil([&] { return LogHas(game, "VeskTools tic "); }, kGenerousWaitMs)) << VeskToolsLog(game);
   EXPECT_TRUE(LogHas(game, R"(t=\d+ VeskTools tic 1 13 0\r?\n)")) << VeskToolsLog(game);
   EXPECT_NE(ReadHostU32(game::GameTickSlot), HostTickImport());
 
@@ -38,7 +38,7 @@ TEST(VeskToolsTics, TwelveOfThirteenTicksRunEveryFrameAfterTheHostsFunction) {
   Export<void (*)(void (*)(int))>(plugin, "VeskTest_ObserverTics")(&Note);
   HostLoop loop;
   loop.Start();
-  ASSERT_TRUE(WaitUntil([] { return g_eventCount.load() > 20 * 13; }, 10000));
+  ASSERT_TRUE(WaitUntil([] { return g_eventCount.load() > 20 * 13; }, kGenerousWaitMs));
   loop.Stop();
 
   auto runs = Export<unsigned (*)(int)>(plugin, "VeskTest_ExecutionsTic");

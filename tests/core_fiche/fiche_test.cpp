@@ -232,7 +232,7 @@ TEST_F(FicheHote, TheCardCarriesTheMarksWhenTheHostCallsThroughTheSlot) {
   EXPECT_EQ(g_seen.type, 0x55) << "the connection byte is written before the probe ended";
 
   WiFiWired_Demarrer();
-  ASSERT_TRUE(vesk::test::WaitUntil([] { return WiFiWired_Type() != 0; }, 20000));
+  ASSERT_TRUE(vesk::test::WaitUntil([] { return WiFiWired_Type() != 0; }, vesk::test::kGenerousWaitMs));
   g_packs = 0;
   Fiche_Correctifs(0);
   envoyer();

@@ -108,7 +108,7 @@ void Start() {
     vesk::test::WriteStockIdentity();
     SetClockForTests(&TestClock);
     Punish_Demarrer(GetModuleHandleW(nullptr));
-    ASSERT_TRUE(WaitUntil([] { return Ready(); }, 20000));
+    ASSERT_TRUE(WaitUntil([] { return Ready(); }, vesk::test::kGenerousWaitMs));
   });
 }
 

@@ -52,7 +52,7 @@ DWORD WINAPI CrashingThread(void*) {
 void CrashOnce() {
   HANDLE thread = CreateThread(nullptr, 0, CrashingThread, nullptr, 0, nullptr);
   ASSERT_NE(thread, nullptr);
-  ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(thread, test::kGenerousWaitMs), WAIT_OBJECT_0);
   CloseHandle(thread);
 }
 

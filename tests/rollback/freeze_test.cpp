@@ -66,7 +66,7 @@ TEST(Freeze, OneGelLinePerFreezeOfTheFightThread) {
 
   SetEvent(release);
   // The watchdog resumed it after each report: it can run to its end.
-  EXPECT_EQ(WaitForSingleObject(fight, 5000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(fight, test::kGenerousWaitMs), WAIT_OBJECT_0);
   CloseHandle(fight);
   CloseHandle(release);
   PhaseActive.store(0);

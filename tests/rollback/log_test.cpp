@@ -76,7 +76,8 @@ TEST(Log, WriterThreadEmptiesTheBuffer) {
   TestLog log;
   StartLogWriter();
   LogLine("par le fil d'ecriture", false);
-  EXPECT_TRUE(test::WaitUntil([&] { return log.Text().find("par le fil d'ecriture\n") != std::string::npos; }, 5000));
+  EXPECT_TRUE(test::WaitUntil([&] { return log.Text().find("par le fil d'ecriture\n") != std::string::npos; },
+                              test::kGenerousWaitMs));
 }
 
 }  // namespace

@@ -21,8 +21,19 @@ inline constexpr uint64_t kFighterA = 0x0110000100000A01ull;
 inline constexpr uint64_t kFighterB = 0x0110000100000B02ull;
 inline constexpr uint64_t kSpectator = 0x0110000100000C03ull;
 inline constexpr uint32_t kImageMs = 4;
+// How late a link delivers a packet (ms), beside its losses and reorders.
+inline constexpr uint32_t kLinkDelayMs = 12;
 // Frames at the end that may not be confirmed yet on both sides.
 inline constexpr uint32_t kOpenFrames = 64;
+// The plug-in's waits in the fighters' processes are shortened less than elsewhere: its
+// service pass of 40 ms then comes every 8 ms, not every millisecond. Three processes
+// polling the shared Steam that often load a busy machine enough to delay the start
+// agreement's packets past its windows (which are not shortened).
+inline constexpr char kMatchWaitDivisor[] = "5";
+// Rounds the hosts play at most until both sides run an online phase.
+inline constexpr int kStartRounds = 4;
+// How far ahead of the play commands both loops start.
+inline constexpr ULONGLONG kPlayLeadMs = 100;
 
 struct Stats {
   uint32_t frame = 0;
@@ -87,8 +98,8 @@ class Match : public testing::Test {
     Link(kFighterB, kFighterA, 2);
   }
 
-  void Link(uint64_t from, uint64_t to, uint64_t seed) {
-    steam_.SetLink(from, to, {.delayMs = 12, .lossPerMille = 50, .reorderPerMille = 100, .reorderExtraMs = 20,
+  void Link(uint64_t from, uint64_t to, uint64_t seed, uint32_t delayMs = kLinkDelayMs) {
+    steam_.SetLink(from, to, {.delayMs = delayMs, .lossPerMille = 50, .reorderPerMille = 100, .reorderExtraMs = 20,
                               .seed = seed});
   }
 
@@ -100,6 +111,7 @@ class Match : public testing::Test {
     options.world = world_;
     options.steamId = id;
     options.settings = "Indicator=0\r\nDelay=AUTO\r\n";
+    options.waitDivisor = kMatchWaitDivisor;
     ASSERT_TRUE(steam_.AddMember(kLobby, id));
     ASSERT_TRUE(game.Launch(options));
   }
@@ -120,12 +132,15 @@ class Match : public testing::Test {
     ASSERT_TRUE(b_.WaitLog("Reseau : adversaire avec le mod choisi dans le salon")) << b_.Log();
   }
 
-  // ms: between two images of a phase.
+  // ms: between two images of a phase. Both loops start on the same tick, however long
+  // each command takes to arrive.
   void Play(uint32_t images, uint32_t ms = kImageMs) {
     playedA_ = StatsOf(a_).images + images;
     playedB_ = StatsOf(b_).images + images;
-    ASSERT_TRUE(a_.Ok("play " + std::to_string(images) + " " + std::to_string(ms)));
-    ASSERT_TRUE(b_.Ok("play " + std::to_string(images) + " " + std::to_string(ms)));
+    const std::string play = "play " + std::to_string(images) + " " + std::to_string(ms) + " " +
+                             std::to_string(GetTickCount64() + kPlayLeadMs);
+    ASSERT_TRUE(a_.Ok(play));
+    ASSERT_TRUE(b_.Ok(play));
   }
 
   // Waits while the side's frames advance until done holds; false once they stop
@@ -140,15 +155,24 @@ class Match : public testing::Test {
     return true;
   }
 
-  // How long a loop takes follows the machine's load: a side is waited for as long as
-  // its images advance, and only a loop that stops advancing fails the wait.
-  static bool LoopEnds(GameProcess& game, uint32_t played) {
-    for (uint32_t seen = StatsOf(game).images; seen < played;) {
+  // How long a loop takes follows the machine's load: a count of a side is waited for as
+  // long as it moves, and only one that stops moving fails the wait.
+  template <typename Read>
+  static bool Reaches(Read read, uint32_t until) {
+    for (uint32_t seen = read(); seen < until;) {
       uint32_t now = seen;
-      if (!WaitUntil([&] { return (now = StatsOf(game).images) != seen; }, kReplyDeadline)) return false;
+      if (!WaitUntil([&] { return (now = read()) != seen; }, kReplyDeadline)) return false;
       seen = now;
     }
-    return game.Ok("wait");
+    return true;
+  }
+
+  static bool LoopEnds(GameProcess& game, uint32_t played) {
+    return Reaches([&] { return StatsOf(game).images; }, played) && game.Ok("wait");
+  }
+
+  static bool FramePasses(GameProcess& game, uint32_t frame) {
+    return Reaches([&] { return StatsOf(game).frame; }, frame + 1);
   }
 
   void Wait() {
@@ -156,9 +180,34 @@ class Match : public testing::Test {
     ASSERT_TRUE(LoopEnds(b_, playedB_));
   }
 
+  // Both sides run the same online phase; its number is kept. The start agreement holds
+  // a side at the agreed frame for 0.3 s (1.5 s once confirmed) and then leaves the round
+  // to the host's netcode, as the game does when the confirmation comes late: on a busy
+  // machine it can. Both hosts then begin another round, as the game's next one would,
+  // and the sides agree anew, a few rounds at most.
   bool BothInPhase() {
-    return WaitUntil([&] { return ProbeOf(a_, "phaseActive") == 1 && ProbeOf(b_, "phaseActive") == 1; },
-                     kReplyDeadline);
+    for (int round = 0; round < kStartRounds; ++round) {
+      bool fellBack = false;
+      const bool began = WaitUntil(
+          [&] {
+            fellBack = ProbeOf(a_, "fallback") == 1 || ProbeOf(b_, "fallback") == 1;
+            return fellBack || (ProbeOf(a_, "phaseActive") == 1 && ProbeOf(b_, "phaseActive") == 1 &&
+                                ProbeOf(a_, "phaseStart") == ProbeOf(b_, "phaseStart"));
+          },
+          kReplyDeadline);
+      if (!began) return false;
+      if (!fellBack) {
+        phase_ = ProbeOf(a_, "phaseNumber");
+        return true;
+      }
+      if (!a_.Ok("round") || !b_.Ok("round")) return false;
+    }
+    return false;
+  }
+
+  // "Reseau : phase en ligne nN : rollback a partir de l'image " of the phase both run.
+  std::string PhaseLine() const {
+    return "Reseau : phase en ligne n" + std::to_string(phase_) + " : rollback a partir de l'image ";
   }
 
   // The states both sides confirmed agree at every 30th frame up to end; the number
@@ -181,6 +230,7 @@ class Match : public testing::Test {
   GameProcess b_;
   uint32_t playedA_ = 0;
   uint32_t playedB_ = 0;
+  int64_t phase_ = 0;
 };
 
 }  // namespace vesk::test

@@ -8,6 +8,11 @@
 // stream of confirmed frames only. One scenario per CTest entry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -19,26 +24,77 @@
 namespace vesk::test {
 namespace {
 
+// A loop that plays until it is stopped, and the frame both fighters pass before.
+constexpr uint32_t kUntilStopped = 1000000;
+constexpr uint32_t kFightFrames = 1600;
+// How often the spectator reads what came while the fighters play.
+constexpr DWORD kReadPauseMs = 100;
+// The opponent's inputs reach the streaming fighter this late (ms): several images of a
+// phase, so that it predicts them and rolls back whether the machine is busy or quiet
+// (with both links short, a fighter that runs a little behind its opponent can play a
+// whole match on inputs that came in time).
+constexpr uint32_t kLateLinkDelayMs = 40;
+
+// The smoothed ping the plug-in chose its delay with (the bits of its float).
+float DelayPingOf(GameProcess& game) {
+  const auto bits = static_cast<uint32_t>(ProbeOf(game, "delayPingBits"));
+  float ping = 0.0f;
+  std::memcpy(&ping, &bits, sizeof ping);
+  return ping;
+}
+
+// The automatic delay's bands: a smoothed ping up to each bound (ms) gives its delay;
+// 0 is an unknown ping.
+struct DelayBand {
+  float upTo;
+  int64_t delay;
+};
+constexpr DelayBand kDelayBands[] = {{0.0f, 2}, {60.0f, 1}, {100.0f, 2}, {150.0f, 3}, {FLT_MAX, 4}};
+
+int64_t BandDelay(float ping) {
+  for (const DelayBand& band : kDelayBands)
+    if (ping <= band.upTo) return band.delay;
+  return -1;
+}
+
+// The delay a phase began with, from its line "... (J1, retard D image(s) AUTO, ...": D,
+// or -1.
+int64_t BeganWithDelay(const std::string& log, const std::string& line) {
+  const size_t at = log.find(line);
+  const std::string mark = "retard ";
+  const size_t delay = at == std::string::npos ? at : log.find(mark, at);
+  return delay == std::string::npos ? -1 : std::stoll(log.substr(delay + mark.size()));
+}
+
 TEST_F(Match, TwoPeersPlayTheSameFightWithRollbacksAndADelayFromThePing) {
   StartFighters();
   ASSERT_FALSE(HasFatalFailure());
-  Play(2500);
-  Wait();
+  Play(kUntilStopped);
+  ASSERT_TRUE(BothInPhase()) << a_.Log() << b_.Log();
+  // Both play until each has passed the frame, then both loops stop together: a side
+  // whose opponent stopped well before it would hold, and after 5 s end the phase.
+  ASSERT_TRUE(FramePasses(a_, kFightFrames) && FramePasses(b_, kFightFrames));
+  for (GameProcess* game : {&a_, &b_}) ASSERT_TRUE(game->Ok("stop"));
+  for (GameProcess* game : {&a_, &b_}) ASSERT_TRUE(game->Ok("wait"));
   const Stats a = StatsOf(a_);
   const Stats b = StatsOf(b_);
   EXPECT_GT(a.frame, 1500u);
   EXPECT_GE(CompareConfirmed(), 40);
   EXPECT_GT(a.rollbackImages + b.rollbackImages, 0u) << a_.Log();
   EXPECT_LE(std::max(a.mostSteps, b.mostSteps) - 1, 31);
-  EXPECT_TRUE(a_.WaitLog("Reseau : phase en ligne n1 : rollback a partir de l'image ")) << a_.Log();
-  EXPECT_TRUE(b_.WaitLog("Reseau : phase en ligne n1 : rollback a partir de l'image ")) << b_.Log();
+  EXPECT_TRUE(a_.WaitLog(PhaseLine())) << a_.Log();
+  EXPECT_TRUE(b_.WaitLog(PhaseLine())) << b_.Log();
   EXPECT_EQ(ProbeOf(a_, "phaseActive"), 1);
-  // AUTO starts at 2 while no ping is known, then follows the measured one (at most
-  // 60 ms here: one frame).
+  // AUTO begins the phase with the band of the ping known then (none yet: a soft start);
+  // once the soft start has its ping samples the delay comes down to the band of the ping
+  // measured then (never up). That ping, not the one at the end of the match, decides:
+  // the load of the machine moves it.
   for (GameProcess* game : {&a_, &b_}) {
-    const int64_t ping = ProbeOf(*game, "pingMs");
-    EXPECT_GT(ping, 0);
-    EXPECT_EQ(ProbeOf(*game, "delay"), ping <= 60 ? 1 : 2) << ping;
+    EXPECT_EQ(ProbeOf(*game, "softStart"), 0);
+    const float ping = DelayPingOf(*game);
+    EXPECT_GT(ping, 0.0f);
+    const int64_t began = BeganWithDelay(game->Log(), PhaseLine());
+    EXPECT_EQ(ProbeOf(*game, "delay"), std::min(began, BandDelay(ping))) << ping << " " << began;
   }
   a_.Stop();
   b_.Stop();
@@ -51,8 +107,7 @@ TEST_F(Match, ACutLinkEndsThePhaseByTheTimeoutAndHandsTheRoundBack) {
   ASSERT_TRUE(BothInPhase()) << a_.Log() << b_.Log();
   // Once inputs went both ways (before that, the first packet may take 20 s).
   const uint32_t start = static_cast<uint32_t>(ProbeOf(a_, "phaseStart"));
-  ASSERT_TRUE(WaitUntil([&] { return StatsOf(a_).frame > start + 60 && StatsOf(b_).frame > start + 60; },
-                        kReplyDeadline));
+  ASSERT_TRUE(FramePasses(a_, start + 60) && FramePasses(b_, start + 60));
   steam_.SetLink(kFighterA, kFighterB, {.lossPerMille = 1000});
   steam_.SetLink(kFighterB, kFighterA, {.lossPerMille = 1000});
   for (GameProcess* game : {&a_, &b_}) {
@@ -64,7 +119,7 @@ TEST_F(Match, ACutLinkEndsThePhaseByTheTimeoutAndHandsTheRoundBack) {
   }
   // The host's netcode drives the rest of the round: the frames go on.
   const uint32_t handedBack = StatsOf(a_).frame;
-  EXPECT_TRUE(WaitUntil([&] { return StatsOf(a_).frame > handedBack + 30; }, kReplyDeadline));
+  EXPECT_TRUE(FramePasses(a_, handedBack + 30));
   a_.Stop();
   b_.Stop();
 }
@@ -75,7 +130,7 @@ TEST_F(Match, AnAbandonReachesBothSidesAtTheSameFrame) {
   Play(2000);
   ASSERT_TRUE(BothInPhase()) << a_.Log() << b_.Log();
   const uint32_t start = static_cast<uint32_t>(ProbeOf(a_, "phaseStart"));
-  ASSERT_TRUE(WaitUntil([&] { return StatsOf(a_).frame > start + 400; }, kReplyDeadline));
+  ASSERT_TRUE(FramePasses(a_, start + 400));
   ASSERT_TRUE(a_.Ok("act abandon"));
   ASSERT_TRUE(a_.WaitLog("Reseau : abandon du joueur 1 a l'image ")) << a_.Log();
   ASSERT_TRUE(b_.WaitLog("Reseau : abandon du joueur 1 a l'image ")) << b_.Log();
@@ -140,6 +195,7 @@ std::vector<std::pair<uint32_t, std::string>> Records(const std::string& reply) 
 
 TEST_F(Match, ASpectatorReceivesEveryConfirmedFrameInOrderAndNeverAPredictedOne) {
   GameProcess spectator;
+  Link(kFighterB, kFighterA, 2, kLateLinkDelayMs);
   StartFighters();
   ASSERT_FALSE(HasFatalFailure());
   Launch(spectator, kSpectator, MATCH_GAME_EXE);
@@ -148,14 +204,43 @@ TEST_F(Match, ASpectatorReceivesEveryConfirmedFrameInOrderAndNeverAPredictedOne)
   Play(2500);
   ASSERT_TRUE(BothInPhase()) << a_.Log() << b_.Log();
   const uint32_t start = static_cast<uint32_t>(ProbeOf(a_, "phaseStart"));
-  // The spectator reads as it goes, as a client would: Steam's queue is bounded.
-  for (int i = 0; i < 1200 && (StatsOf(a_).images < 2500 || StatsOf(b_).images < 2500); ++i) {
-    ASSERT_TRUE(spectator.Ok("received"));
-    Sleep(100);
+  // The spectator reads as it goes, as a client would (Steam's queue is bounded), for as
+  // long as the loops advance. While the phase runs, a record goes out only once its
+  // frame is confirmed (the opponent's input for it came) and the following frame was
+  // stepped (its record carries that frame's sync): each record is of a frame at or
+  // before the fighter's last received frame and before its current frame, both read
+  // after the record came. Records that come after the phase ended (the last ones
+  // flushed, then the host's own stream of its current frames) are not the phase's.
+  size_t duringPhase = 0;
+  const auto read = [&] {
+    const auto records = Records(spectator.Command("received"));
+    const int64_t confirmed = ProbeOf(a_, "lastRemote");
+    const uint32_t current = StatsOf(a_).frame;
+    if (ProbeOf(a_, "phaseActive") != 1 || ProbeOf(a_, "phaseNumber") != phase_) return;
+    for (size_t i = duringPhase; i < records.size(); ++i) {
+      if (records[i].first <= start) continue;
+      EXPECT_LE(records[i].first, confirmed) << "sent before the frame was confirmed";
+      EXPECT_LT(records[i].first, current) << "sent before the next frame was stepped";
+    }
+    duringPhase = records.size();
+  };
+  for (uint32_t seen = 0, now = 0;; seen = now) {
+    const uint32_t imagesA = StatsOf(a_).images;
+    const uint32_t imagesB = StatsOf(b_).images;
+    if (imagesA >= playedA_ && imagesB >= playedB_) break;
+    now = imagesA + imagesB;
+    if (now == seen) {
+      ASSERT_TRUE(WaitUntil([&] { return StatsOf(a_).images + StatsOf(b_).images != seen; }, kReplyDeadline))
+          << "the loops stopped advancing";
+      continue;
+    }
+    read();
+    Sleep(kReadPauseMs);
   }
   Wait();
-  const auto records = Records(spectator.Command("received"));
-  const uint32_t last = StatsOf(a_).frame;
+  read();
+  auto records = Records(spectator.Command("received"));
+  records.resize(duringPhase);
   uint32_t previous = 0;
   int inPhase = 0;
   for (const auto& [frame, hash] : records) {
@@ -165,7 +250,6 @@ TEST_F(Match, ASpectatorReceivesEveryConfirmedFrameInOrderAndNeverAPredictedOne)
     ++inPhase;
     // The state the fighter ends with for that frame: a replaced prediction never went out.
     EXPECT_EQ(hash, HashOf(a_, frame)) << "frame " << frame;
-    EXPECT_LT(frame, last);
   }
   EXPECT_GT(inPhase, 1000) << a_.Log();
   EXPECT_GT(StatsOf(a_).rollbackImages, 0u);

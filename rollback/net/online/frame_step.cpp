@@ -26,6 +26,7 @@ void TakePhaseDelay() {
   Phase.phaseDelay = delay;
   Phase.softStart = RedescenteDouce != 0 && Phase.automatic && SmoothedPing.load() <= 0.0f;
   Phase.samplesAtStart = Phase.pingSamples;
+  Phase.delayPing = SmoothedPing.load();
 }
 
 void TakeMembers(uint64_t opponent) {
@@ -60,7 +61,8 @@ void ClearInputs(uint32_t start) {
 void EndSoftStart() {
   if (!Phase.softStart || Phase.pingSamples - Phase.samplesAtStart < kSoftStartSamples) return;
   Phase.softStart = false;
-  const uint32_t automatic = AutoDelay(SmoothedPing.load());
+  Phase.delayPing = SmoothedPing.load();
+  const uint32_t automatic = AutoDelay(Phase.delayPing);
   if (automatic < static_cast<uint32_t>(CurrentDelay)) CurrentDelay = static_cast<int32_t>(automatic);
 }
 
