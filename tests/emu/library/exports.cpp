@@ -10,6 +10,7 @@
 #include "common/memory/guarded.h"
 #include "common/steam/steam_access.h"
 #include "core/lobby/fiche_stub.h"
+#include "core/lobby/invitations/lobby_stub.h"
 #include "extra/costume/events/render/event_stubs.h"
 #include "extra/costume/glue/costume_stubs.h"
 #include "extra/kit/rng_hooks.h"
@@ -112,6 +113,10 @@ EMU_EXPORT size_t BuildFightStepCallStub(uintptr_t at, uintptr_t replacedTarget,
 
 EMU_EXPORT size_t BuildCardEntry(uintptr_t at, uintptr_t envoi, uintptr_t cell, uint8_t* out) {
   return CopyOut(Fiche_EntreeEnvoi(at, envoi, cell), out);
+}
+
+EMU_EXPORT size_t BuildLobbyEntry(uintptr_t at, uintptr_t handler, const uint8_t* stock, uintptr_t back, uint8_t* out) {
+  return CopyOut(Lobby_StubEntree(at, handler, std::span<const uint8_t, kOctetsEntree>(stock, kOctetsEntree), back), out);
 }
 
 EMU_EXPORT size_t BuildAllocationHookStub(uintptr_t at, uintptr_t enter, uint8_t* out) {
