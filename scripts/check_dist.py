@@ -67,6 +67,7 @@ EXPORTS = [
     ("VeskTools.asi", "Clavier_NomTouche"),
     ("VeskTools.asi", "Clavier_Definir"),
     ("VeskTools.asi", "Clavier_ParDefaut"),
+    ("VeskTools.asi", "Lobby_Demarrer"),
     ("VeskTools.asi", "Fiche_Demarrer"),
     ("VeskTools.asi", "Fiche_Correctifs"),
     ("VeskTools.asi", "Marque_DuMembre"),

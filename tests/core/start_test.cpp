@@ -29,7 +29,8 @@ TEST(VeskToolsStart, LogsItsStartAndHandsTheDeviceToEveryCallbackOnce) {
   HostDevice device;
   ASSERT_TRUE(device.Create());
   GameFolder game;
-  HMODULE plugin = LoadVeskTools(game);
+  // The Lobby module registers a tick; this start is observed without one.
+  HMODULE plugin = LoadVeskTools(game, "[VeskTools]\r\nLog=1\r\nLobby=0\r\n");
   ASSERT_NE(plugin, nullptr);
   EXPECT_TRUE(vesk::test::RegexSearch(VeskToolsLog(game), R"(^t=\d+ VeskTools debut 1\.6\.2 0 0 0\r?\n)"))
       << VeskToolsLog(game);

@@ -14,6 +14,7 @@
 #include "common/steam/steam_access.h"
 #include "core/display/high_fps_stub.h"
 #include "core/lobby/fiche_stub.h"
+#include "core/lobby/invitations/lobby_stub.h"
 #include "extra/costume/events/render/event_stubs.h"
 #include "extra/costume/glue/costume_stubs.h"
 #include "extra/kit/rng_hooks.h"
@@ -138,6 +139,10 @@ EMU_EXPORT size_t BuildHighFpsForwardEntry(uintptr_t at, uintptr_t avant, uintpt
 
 EMU_EXPORT size_t BuildHighFpsEdxEntry(uintptr_t at, uintptr_t fonction, uint8_t* out) {
   return CopyOut(HighFps_EntreeEdxGarde(at, fonction), out);
+}
+
+EMU_EXPORT size_t BuildLobbyEntry(uintptr_t at, uintptr_t handler, const uint8_t* stock, uintptr_t back, uint8_t* out) {
+  return CopyOut(Lobby_StubEntree(at, handler, std::span<const uint8_t, kOctetsEntree>(stock, kOctetsEntree), back), out);
 }
 
 EMU_EXPORT size_t BuildAllocationHookStub(uintptr_t at, uintptr_t enter, uint8_t* out) {
