@@ -2,14 +2,18 @@
 // test's own reading of the host: the code it recognises, the invite slots with their
 // stock routines, the join, room creation and lobby creation routines behind their
 // stock first bytes, the lobby and network session objects, and the F12 reset
-// routines. The routines are the test's own functions, planted where the host has its
-// own, and record what they were called with.
+// routines, and the online menu's table with the three menu routines it holds. The
+// routines are the test's own functions, planted where the host has its own, and record
+// what they were called with; the menu routines B and C and the body of A are bytes of
+// the shape the module's clones expect.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -151,8 +155,160 @@ inline void PlantRoutine(uint32_t offset, const std::vector<uint8_t>& first, con
   WriteHost(offset, first);
 }
 
+// The online menu: its table of ten code pointers and the three routines that entries
+// +0x04, +0x20 and +0x24 hold.
+inline constexpr uint32_t kMenuTable = 0xC0FA54;
+inline constexpr uint32_t kMenuTableSize = 40;
+inline constexpr uint32_t kMenuEntryA = 0x04;
+inline constexpr uint32_t kMenuEntryB = 0x20;
+inline constexpr uint32_t kMenuEntryC = 0x24;
+inline constexpr uint32_t kMenuResource = 0x60;  // the routine's object holds its resource there
+
+// A rel32 operand of a menu routine: its offset in the routine and the host offset the
+// instruction reaches.
+struct Operand {
+  uint32_t at;
+  uint32_t target;
+};
+struct MenuRoutine {
+  uint32_t offset;
+  uint32_t size;
+  std::vector<Operand> operands;
+  uint32_t loopBound;  // the imm8 of the cmp before the loop's jl, 0 when none
+};
+
+inline std::vector<Operand> To(uint32_t target, std::initializer_list<uint32_t> offsets) {
+  std::vector<Operand> operands;
+  for (uint32_t at : offsets) operands.push_back({at, target});
+  return operands;
+}
+inline std::vector<Operand> Join(std::initializer_list<std::vector<Operand>> parts) {
+  std::vector<Operand> operands;
+  for (const auto& part : parts) operands.insert(operands.end(), part.begin(), part.end());
+  return operands;
+}
+
+inline const MenuRoutine kRoutineA = {
+    0x707A20, 0x9DE,
+    Join({To(0x696290, {0x3B}), To(0x6982A0, {0x2BA, 0x9A4}), To(0x698310, {0x58D}),
+          To(0x6982B0, {0x5DF, 0x826, 0x868, 0x89F, 0x8E2, 0x90A, 0x92B, 0x946}), To(0x708205, {0x9AE}),
+          To(0x6900C0, {0x9C7}), To(0x85B156, {0x9D4})}),
+    0x9AB};
+inline const MenuRoutine kRoutineB = {
+    0x708400, 0x1E4,
+    Join({To(0x7D62A0, {0x1A}), To(0x7D69C0, {0x28}), To(0x7D77C0, {0x3E}), To(0x699860, {0x56, 0xD7}),
+          To(0x7C90F0, {0x75}), To(0x696AE0, {0xA3}), To(0x7D82F0, {0xB3}), To(0x677220, {0xFA, 0x150}),
+          To(0x745BA0, {0x103, 0x159}), To(0x6987D0, {0x114, 0x16A}), To(0x6976C0, {0x123, 0x179}),
+          To(0x697730, {0x13E, 0x194}), To(0x690140, {0x1B9}), To(0x85B156, {0x1C6})}),
+    0xAA};
+inline const MenuRoutine kRoutineC = {
+    0x708B70, 0x35D,
+    Join({To(0x7D94E0, {0x49}), To(0x7D6790, {0x56}), To(0x699860, {0x6E}), To(0x7C90F0, {0x8A}),
+          To(0x696AE0, {0xA7, 0xC4, 0xE9, 0x109}), To(0x708BE5, {0x116}), To(0x85AF7B, {0x181, 0x1F8}),
+          To(0x7D9C90, {0x18F}), To(0x7DA5F0, {0x207}), To(0x7D6ED0, {0x210}), To(0x7D6F90, {0x21E}),
+          To(0x677220, {0x22D, 0x28E}), To(0x745BA0, {0x236, 0x297}), To(0x6987D0, {0x247, 0x2A8}),
+          To(0x6976C0, {0x256, 0x2B7}), To(0x697730, {0x271, 0x2D2}), To(0x696BD0, {0x27F}), To(0x557C40, {0x309}),
+          To(0x506070, {0x320}), To(0x5060A0, {0x330}), To(0x85B156, {0x353})}),
+    0x113};
+
+// The host's own table of two menu entry ids, read by A with mov r32, [esi*4 + table].
+inline constexpr uint32_t kHostEntryIds = 0xC0FB00;
+inline constexpr uint32_t kEntryReadsA[] = {0x7E5, 0x82A, 0x8AA};
+inline constexpr uint8_t kEntryReadOpcodes[][3] = {{0x8B, 0x0C, 0xB5}, {0x8B, 0x04, 0xB5}, {0x8B, 0x14, 0xB5}};
+// B reads a byte table at +0x1DC and jumps through three case addresses at +0x1D0:
+//   +0xBC  0F B6 80 abs32    movzx eax, byte [eax + B+0x1DC]
+//   +0xC3  FF 24 85 abs32    jmp [eax*4 + B+0x1D0]
+inline constexpr uint32_t kCaseIndexAt = 0xBF;
+inline constexpr uint32_t kCaseTableAt = 0xC6;
+inline constexpr uint32_t kCaseIndexes = 0x1DC;
+inline constexpr uint32_t kCases = 0x1D0;
+inline constexpr uint32_t kCaseTargets[] = {0x50, 0x60, 0x70};
+// B's code moved out to its block: +0xE1 .. +0xEE.
+inline constexpr uint32_t kMovedAt = 0xE1;
+inline constexpr uint32_t kMovedEnd = 0xEF;
+
+// What the menu routine A (planted at its start) saw of its last call.
+struct MenuSeen {
+  int calls = 0;
+  uintptr_t object = 0;
+  uintptr_t argument = 0;
+  uint32_t resource = 0;  // object+0x60 during the call
+  uint8_t bytes[472] = {};  // the 472 bytes there, when they can be read
+};
+inline MenuSeen g_menuSeen;
+
+// Returns the resource pointer it saw, a result the caller can tell apart per call.
+inline uint32_t MenuRoutineA(uintptr_t object, uintptr_t argument) {
+  ++g_menuSeen.calls;
+  g_menuSeen.object = object;
+  g_menuSeen.argument = argument;
+  std::memcpy(&g_menuSeen.resource, reinterpret_cast<const void*>(object + kMenuResource), 4);
+  SIZE_T read = 0;
+  ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<const void*>(HostPointer(g_menuSeen.resource)),
+                    g_menuSeen.bytes, sizeof g_menuSeen.bytes, &read);
+  return g_menuSeen.resource;
+}
+
+inline void PutU32(std::vector<uint8_t>& bytes, uint32_t at, uint32_t value) {
+  std::memcpy(bytes.data() + at, &value, sizeof value);
+}
+
+// A routine's bytes: a pattern, each listed operand behind an E8 (or, for a target
+// inside the routine, a jl behind the cmp of the loop bound 2) with the rel32 that
+// reaches its target from the routine's host place.
+inline std::vector<uint8_t> RoutineBytes(const MenuRoutine& routine) {
+  std::vector<uint8_t> bytes(routine.size);
+  for (uint32_t i = 0; i < routine.size; ++i) bytes[i] = static_cast<uint8_t>(0x31 + 7 * i);
+  for (const Operand& operand : routine.operands) {
+    const bool inside = operand.target >= routine.offset && operand.target < routine.offset + routine.size;
+    if (inside) {
+      bytes[operand.at - 2] = 0x0F;  // jl rel32
+      bytes[operand.at - 1] = 0x8C;
+    } else {
+      bytes[operand.at - 1] = 0xE8;  // call rel32
+    }
+    PutU32(bytes, operand.at, operand.target - (routine.offset + operand.at + 4));
+  }
+  if (routine.loopBound != 0) {
+    bytes[routine.loopBound - 2] = 0x83;  // cmp esi, 2
+    bytes[routine.loopBound - 1] = 0xFE;
+    bytes[routine.loopBound] = 2;
+  }
+  return bytes;
+}
+
+inline void LayMenuRoutines() {
+  std::vector<uint8_t> a = RoutineBytes(kRoutineA);
+  for (size_t i = 0; i < std::size(kEntryReadsA); ++i) {
+    std::memcpy(a.data() + kEntryReadsA[i], kEntryReadOpcodes[i], 3);
+    PutU32(a, kEntryReadsA[i] + 3, HostAddress(kHostEntryIds));
+  }
+  WriteHost(kRoutineA.offset, a);
+  stages::PlantHostFunction(kRoutineA.offset, reinterpret_cast<const void*>(&MenuRoutineA));
+
+  std::vector<uint8_t> b = RoutineBytes(kRoutineB);
+  const uint8_t caseReads[][3] = {{0x0F, 0xB6, 0x80}, {0xFF, 0x24, 0x85}};
+  std::memcpy(b.data() + kCaseIndexAt - 3, caseReads[0], 3);
+  PutU32(b, kCaseIndexAt, HostAddress(kRoutineB.offset + kCaseIndexes));
+  std::memcpy(b.data() + kCaseTableAt - 3, caseReads[1], 3);
+  PutU32(b, kCaseTableAt, HostAddress(kRoutineB.offset + kCases));
+  for (size_t i = 0; i < std::size(kCaseTargets); ++i) {
+    PutU32(b, kCases + 4 * static_cast<uint32_t>(i), HostAddress(kRoutineB.offset + kCaseTargets[i]));
+  }
+  WriteHost(kRoutineB.offset, b);
+  WriteHost(kRoutineC.offset, RoutineBytes(kRoutineC));
+
+  for (uint32_t entry = 0; entry < kMenuTableSize; entry += 4) {
+    WriteHostU32(kMenuTable + entry, HostAddress(0x707000 + 4 * entry));
+  }
+  WriteHostU32(kMenuTable + kMenuEntryA, HostAddress(kRoutineA.offset));
+  WriteHostU32(kMenuTable + kMenuEntryB, HostAddress(kRoutineB.offset));
+  WriteHostU32(kMenuTable + kMenuEntryC, HostAddress(kRoutineC.offset));
+}
+
 inline void LayLobbyHost() {
   WriteHost(kCodeProbe, kCodeProbeBytes);
+  LayMenuRoutines();
   stages::PlantHostFunction(kSendStock, reinterpret_cast<const void*>(&StockInvite));
   stages::PlantHostFunction(kRecvStock, reinterpret_cast<const void*>(&StockReceive));
   WriteHostU32(kSendSlot, HostAddress(kSendStock));

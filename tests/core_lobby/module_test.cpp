@@ -1,16 +1,6 @@
 // The Lobby module's objects linked into the fake host, with the in-process fake Steam
-// and a clock and F12 key the tests set. The module starts once per process, as the
-// frame starts it, on a host where another plug-in holds the invite send slot and the
-// join routine starts with other bytes: those two parts refuse, the rest installs.
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <regex>
-#include <string>
-
-#include "core/frame/frame.h"
-#include "core/lobby/invitations/lobby.h"
-#include "tests/core_lobby/lobby_host.h"
+// and a clock and F12 key the tests set (started as module_start.h says).
+#include "tests/core_lobby/module_start.h"
 
 namespace vesk::test::lobby {
 namespace {
@@ -22,17 +12,7 @@ constexpr uint64_t kLobbyF = 0x018600000000F0F0ull;
 constexpr uint64_t kLobbyG = 0x0186000000006060ull;
 constexpr uint64_t kLobbyH = 0x0186000000007070ull;
 constexpr uint64_t kUnknownLobby = 0x0186000000009999ull;
-constexpr uint32_t kForeignSlot = 0x10203040;
 constexpr uint32_t kNetState = 0x20;
-
-uint32_t g_now = 1000000;
-bool g_f12 = false;
-uint32_t Now() { return g_now; }
-bool F12() { return g_f12; }
-
-std::string LogPath() { return (std::filesystem::temp_directory_path() / "core_lobby_test.log").string(); }
-std::string Log() { return ReadFileText(LogPath()); }
-bool Logged(const std::string& pattern) { return std::regex_search(Log(), std::regex(pattern)); }
 
 // A join routine's argument: a cell holding the record's address; the record holds the
 // lobby to join at +8.
@@ -59,19 +39,7 @@ struct Registers {
 
 class LobbyModule : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    SetEnvironmentVariableA("VESK_TEST_WAIT_DIVISOR", "50");
-    Frame_Preparer();
-    ASSERT_TRUE(Journal_Ouvrir(LogPath().c_str()));
-    LayLobbyHost();
-    WriteHostU32(kSendSlot, kForeignSlot);
-    Host(kJoin)[5] = 0x10;  // sub esp, 16: another build's join routine
-    before_ = new std::vector<uint8_t>(ReadHost(0x1000, kHostImageSize));
-    ASSERT_NE(LoadLibraryW(WindowsPath(FAKE_STEAM_DLL).c_str()), nullptr);
-    Lobby_Sources({&Now, &F12});
-    Lobby_Demarrer();
-    ASSERT_TRUE(WaitUntil([] { return Logged("Lobby liste_mondiale_accroche"); }, 60000)) << Log();
-  }
+  static void SetUpTestSuite() { StartLobbyModule(); }
 
   void SetUp() override {
     g_seen = {};
@@ -96,10 +64,7 @@ class LobbyModule : public ::testing::Test {
     alignas(16) static uint8_t receiver[0x40];
     EXPECT_EQ(CallReceiveSlot(reinterpret_cast<uintptr_t>(receiver), 7, 8), kReceiveResult);
   }
-
-  static std::vector<uint8_t>* before_;
 };
-std::vector<uint8_t>* LobbyModule::before_ = nullptr;
 
 TEST_F(LobbyModule, TheForeignSlotAndOtherJoinBytesAreLeftAloneTheRestInstalls) {
   for (const char* line : {"debut 1\\.0\\.4 0", "menu_natif 0", "envoi_invitation 0", "reception_invitation 1",
@@ -110,13 +75,13 @@ TEST_F(LobbyModule, TheForeignSlotAndOtherJoinBytesAreLeftAloneTheRestInstalls) 
   std::vector<uint8_t> after = ReadHost(0x1000, kHostImageSize);
   // Only the receive slot and the two room routines' first bytes changed.
   for (const auto& [offset, length] : {std::pair{kRecvSlot, 4u}, {kRoomCreate, kEntryLength}, {kLobbyCreate, kEntryLength}}) {
-    EXPECT_NE(0, std::memcmp(&after[offset - 0x1000], &(*before_)[offset - 0x1000], length)) << std::hex << offset;
-    std::memcpy(&after[offset - 0x1000], &(*before_)[offset - 0x1000], length);
+    EXPECT_NE(0, std::memcmp(&after[offset - 0x1000], &(*g_before)[offset - 0x1000], length)) << std::hex << offset;
+    std::memcpy(&after[offset - 0x1000], &(*g_before)[offset - 0x1000], length);
   }
-  EXPECT_TRUE(after == *before_) << "another host byte changed";
+  EXPECT_TRUE(after == *g_before) << "another host byte changed";
   EXPECT_EQ(Lobby_PoserEntree(kJoin, std::span<const uint8_t, 6>(kJoinBytes.data(), 6), &Lobby_Jonction), 0);
-  EXPECT_EQ(ReadHost(kJoin, kEntryLength), std::vector<uint8_t>(before_->begin() + kJoin - 0x1000,
-                                                                 before_->begin() + kJoin - 0x1000 + kEntryLength));
+  EXPECT_EQ(ReadHost(kJoin, kEntryLength), std::vector<uint8_t>(g_before->begin() + kJoin - 0x1000,
+                                                                 g_before->begin() + kJoin - 0x1000 + kEntryLength));
 }
 
 TEST_F(LobbyModule, AJoinRequestWaitsForItsLobbysDataAndOnlyItsOwnUpdateAcceptsIt) {

@@ -1,7 +1,9 @@
 // VeskTools loaded into a host on the supported build, with the fake steam_api.dll: the
-// frame starts the Lobby module, which takes the invite slots on their stock routines
-// and hooks the three routines on their stock first bytes; the host's calls through
-// them then reach the invited lobby, the chosen room type and Steam's overlay.
+// frame starts the Lobby module, which takes the menu table's entries and the invite
+// slots on their stock routines and hooks the three routines on their stock first
+// bytes; the host's calls through them then reach the invited lobby, the chosen room
+// type and Steam's overlay, and, the menu resource's digest being unrecorded, the
+// host's own menu routine.
 #include <gtest/gtest.h>
 
 #include "common/host/host_game.h"
@@ -51,7 +53,7 @@ HMODULE LobbyLoaded::plugin_ = nullptr;
 std::vector<uint8_t>* LobbyLoaded::before_ = nullptr;
 
 TEST_F(LobbyLoaded, EveryPartInstallsOnItsStockBytesAndNothingElseChanges) {
-  for (const char* line : {"debut 1\\.0\\.4 0", "menu_natif 0", "envoi_invitation 1", "reception_invitation 1",
+  for (const char* line : {"debut 1\\.0\\.4 0", "menu_natif 1", "envoi_invitation 1", "reception_invitation 1",
                            "jonction 1", "salon_prive 1", "callbacks 1", "liste_mondiale_accroche 1"}) {
     EXPECT_TRUE(LogHas(*game_, std::string(R"(t=\d+ Lobby )") + line + R"( 0 0\r?\n)")) << line << "\n"
                                                                                          << VeskToolsLog(*game_);
@@ -68,10 +70,42 @@ TEST_F(LobbyLoaded, EveryPartInstallsOnItsStockBytesAndNothingElseChanges) {
     EXPECT_TRUE(InPlugin(HostAt(site) + 5 + rel)) << std::hex << site;
     std::memcpy(&after[site - 0x1000], &(*before_)[site - 0x1000], kEntryLength);
   }
-  for (uint32_t slot : {kSendSlot, kRecvSlot, game::GameTickSlot}) {
+  EXPECT_TRUE(InPlugin(ReadHostU32(kMenuTable + kMenuEntryA)));
+  // Entries +0x20 and +0x24: executable copies of routines B and C, outside the plug-in.
+  for (const auto& [entry, routine] : {std::pair{kMenuEntryB, &kRoutineB}, std::pair{kMenuEntryC, &kRoutineC}}) {
+    const uintptr_t clone = HostPointer(ReadHostU32(kMenuTable + entry));
+    EXPECT_FALSE(InPlugin(clone)) << std::hex << entry;
+    MEMORY_BASIC_INFORMATION region{};
+    ASSERT_NE(VirtualQuery(reinterpret_cast<const void*>(clone), &region, sizeof region), 0u);
+    EXPECT_EQ(region.Protect, static_cast<DWORD>(PAGE_EXECUTE_READ)) << std::hex << entry;
+    const uint32_t head = routine->operands.front().at;  // the bytes before the first operand
+    EXPECT_EQ(0, std::memcmp(reinterpret_cast<const void*>(clone), Host(routine->offset), head)) << std::hex << entry;
+  }
+  for (uint32_t slot : {kSendSlot, kRecvSlot, game::GameTickSlot, kMenuTable + kMenuEntryA, kMenuTable + kMenuEntryB,
+                        kMenuTable + kMenuEntryC}) {
     std::memcpy(&after[slot - 0x1000], &(*before_)[slot - 0x1000], 4);
   }
   EXPECT_TRUE(after == *before_) << "another host byte changed";
+}
+
+// The shipped plug-in knows no digest of the menu resource: the host's routine builds
+// its own menu, on its own resource, and its result goes back.
+TEST_F(LobbyLoaded, TheMenuEntryLeavesTheMenuToTheHostsRoutine) {
+  alignas(16) static uint8_t resource[472];
+  alignas(16) static uint8_t object[0x80];
+  const uint32_t pointer = Narrow(resource);
+  std::memcpy(object + kMenuResource, &pointer, sizeof pointer);
+  const auto entry =
+      reinterpret_cast<uint32_t (*)(uintptr_t, uintptr_t)>(HostPointer(ReadHostU32(kMenuTable + kMenuEntryA)));
+  g_menuSeen = {};
+  const uintptr_t p = reinterpret_cast<uintptr_t>(resource) + 0x10;
+  EXPECT_EQ(entry(reinterpret_cast<uintptr_t>(object), p), pointer);
+  EXPECT_EQ(g_menuSeen.calls, 1);
+  EXPECT_EQ(g_menuSeen.object, reinterpret_cast<uintptr_t>(object));
+  EXPECT_EQ(g_menuSeen.argument, p);
+  EXPECT_EQ(g_menuSeen.resource, pointer);
+  EXPECT_TRUE(LogHas(*game_, R"(t=\d+ Lobby menu_ressource_inattendue -> menu d'origine 0 0 0\r?\n)"))
+      << VeskToolsLog(*game_);
 }
 
 TEST_F(LobbyLoaded, AReceivedInvitationSendsTheJoinToTheInvitedLobby) {

@@ -66,8 +66,8 @@ DWORD WINAPI Lobby_Poser(LPVOID) {
     return 0;
   }
   InterlockedExchange(&g_lobby.versionAcceptee, 1);
-  // The three-entry online menu is not built: the host keeps its own.
-  Noter("menu_natif", 0);
+  g_lobby.clones = Lobby_ConstruireClones();
+  Noter("menu_natif", Lobby_PoserMenu(g_lobby.clones));
   Noter("envoi_invitation", PoserEmplacement(GameInviteSendSlot, kStockInviteSend,
                                              reinterpret_cast<uintptr_t>(&Lobby_BoutonInviter), &g_lobby.suiteEnvoi));
   Noter("reception_invitation",

@@ -2,7 +2,8 @@
 // the right capacity, the host's invite button opens Steam's overlay dialog when the
 // host cannot, the room type chosen on the room creation page reaches the lobby Steam
 // creates, lobby searches cover the whole world, and a host state that keeps the
-// native lobby path closed is unlocked.
+// native lobby path closed is unlocked. The host's online menu gets a third entry
+// through clones of its menu routines.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "common/host/host_call.h"
 #include "core/frame/frame.h"
+#include "core/lobby/invitations/lobby_clones.h"
 #include "core/lobby/invitations/lobby_stub.h"
 
 VESK_EXPORT void Lobby_Demarrer();
@@ -52,3 +54,24 @@ uint64_t VESK_THISCALL Lobby_ListeSalons(void* interface);
 
 // Once a frame, from the frame's tick.
 void Lobby_Tic();
+
+// The clone of one host menu routine, in its own block made executable: its address,
+// or 0 when the routine cannot be read or the block cannot be had or made executable.
+uintptr_t Lobby_ConstruireClone(const ModeleClone& modele);
+ClonesMenu Lobby_ConstruireClones();
+
+// Puts clones B and C and Lobby_MenuNatif into the host's menu table: 1 when done; 0,
+// with no entry changed, when a clone is missing, an entry does not hold its stock
+// routine or the table's protection cannot be changed.
+int Lobby_PoserMenu(const ClonesMenu& clones);
+
+// In the menu table in place of the host routine that builds the online menu (thiscall,
+// one argument p): on the supported build's resource, clone A builds the three-entry
+// menu from the private copy; otherwise the host's routine builds its own. Returns the
+// result of the routine that ran.
+uint32_t VESK_THISCALL Lobby_MenuNatif(uintptr_t objet, uintptr_t p);
+
+#ifdef VESK_TEST_SEAMS
+// In place of the unrecorded digest of the menu resource (null: unrecorded again).
+void Lobby_EmpreinteMenuPourTests(const uint32_t* empreinte);
+#endif

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/lobby/invitations/lobby_clones.h"
 #include "core/lobby/invitations/lobby_regles.h"
 
 namespace lobby {
@@ -29,6 +30,19 @@ inline constexpr uint32_t GameLobbyCreateEntry = 0x8C7870;
 inline constexpr uint8_t kJoinEntryBytes[6] = {0x55, 0x8B, 0xEC, 0x83, 0xEC, 0x08};
 inline constexpr uint8_t kRoomCreateEntryBytes[6] = {0x55, 0x8B, 0xEC, 0x83, 0xEC, 0x24};
 inline constexpr uint8_t kLobbyCreateEntryBytes[6] = {0x55, 0x8B, 0xEC, 0x83, 0xEC, 0x08};
+
+// The host's menu table of ten code pointers; entries +0x04, +0x20 and +0x24 hold the
+// routines of clones A, B and C. The routine of +0x04 takes its resource from object+0x60.
+inline constexpr uint32_t GameLobbyMenuTable = 0xC0FA54;
+inline constexpr uint32_t kTailleTableMenu = 40;
+inline constexpr uint32_t kEntreeMenuA = 0x04;
+inline constexpr uint32_t kEntreeMenuB = 0x20;
+inline constexpr uint32_t kEntreeMenuC = 0x24;
+inline constexpr uint32_t kObjetRessourceMenu = 0x60;
+
+// The FNV-1a digest of the supported build's 352-byte menu resource. Only the game gives
+// it: unrecorded, it never matches, and the host keeps its own menu.
+inline constexpr std::optional<uint32_t> kEmpreinteRessourceMenu = std::nullopt;
 
 // GameLobbyPtr points to GameLobbyObject.
 inline constexpr uint32_t GameLobbyPtr = 0x20924BC;
@@ -83,6 +97,9 @@ struct EtatLobby {
   uint32_t suiteReception = 0;
   uintptr_t suiteFiltre = 0;
   uintptr_t suiteListe = 0;
+  ClonesMenu clones;
+  bool copieMenuPrete = false;
+  alignas(4) uint8_t copieMenu[kTailleCopieMenu] = {};
 };
 extern EtatLobby g_lobby;
 

@@ -1,5 +1,9 @@
 #include "core/lobby/invitations/lobby_regles.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "common/data/hash.h"
 #include "common/steam/steam_access.h"
 
 namespace {
@@ -20,6 +24,42 @@ bool LireU64(const uint8_t* octets, size_t taille, size_t position, uint64_t* va
   for (size_t i = 0; i < sizeof v; ++i) v |= static_cast<uint64_t>(octets[position + i]) << (8 * i);
   *valeur = v;
   return true;
+}
+
+// The menu resource's private copy (u32 little-endian):
+//   +0x000 .. +0x160  the resource's 352 bytes, with
+//     +0x28           3, 0x160, 3, 0x1A8: two tables of 3 records, now at +0x160 and +0x1A8
+//     +0x98           3
+//   +0x160            three 24-byte records: the resource's at +0xA0 and +0xB8, and a copy
+//                     of the one at +0xB8 with +4 = 289, +0xC = 2, +0x10 = 936
+//   +0x1A8            three 16-byte records: the resource's at +0xE0 and +0xF0, and
+//                     63, 2, 0xFFFFFFFF, 100
+constexpr uint32_t kCopieNombre = 3;  // records per table in the copy
+constexpr uint32_t kCopieRecords24 = 0x160;
+constexpr uint32_t kCopieRecords16 = 0x1A8;
+constexpr size_t kCopieTables = 0x28;
+constexpr uint32_t kCopieEnTetes[] = {kCopieNombre, kCopieRecords24, kCopieNombre, kCopieRecords16};
+constexpr size_t kCopieCompte = 0x98;
+constexpr size_t kTailleRecord24 = 24;
+constexpr size_t kRessourceRecords24[] = {0xA0, 0xB8};
+constexpr uint32_t kTroisiemeRecord24[][2] = {{4, 289}, {0xC, 2}, {0x10, 936}};  // {field, value}
+constexpr size_t kTailleRecord16 = 16;
+constexpr size_t kRessourceRecords16[] = {0xE0, 0xF0};
+constexpr uint32_t kTroisiemeRecord16[] = {63, 2, 0xFFFFFFFF, 100};
+static_assert(kCopieRecords24 == kTailleRessourceMenu);
+static_assert(kCopieRecords24 + kCopieNombre * kTailleRecord24 == kCopieRecords16);
+static_assert(kCopieRecords16 + kCopieNombre * kTailleRecord16 == kTailleCopieMenu);
+
+void PoserU32(std::span<uint8_t> octets, size_t position, uint32_t valeur) {
+  std::memcpy(octets.data() + position, &valeur, sizeof valeur);
+}
+
+// The resource's two records at `sources`, one after the other from `cible` on.
+void CopierRecords(std::span<const uint8_t> ressource, std::span<uint8_t> copie, const size_t (&sources)[2],
+                   size_t taille, size_t cible) {
+  for (size_t i = 0; i < std::size(sources); ++i) {
+    std::copy_n(ressource.begin() + sources[i], taille, copie.begin() + cible + i * taille);
+  }
 }
 
 }  // namespace
@@ -109,4 +149,29 @@ bool Lobby_DeverrouillageVoulu(const EtatCheminNatif& etat) {
 
 bool Lobby_JournalNatifPermis(uint32_t dernier, uint32_t maintenant) {
   return maintenant - dernier >= kEcartJournalNatifMs;
+}
+
+bool Lobby_RessourceMenuReconnue(std::span<const uint8_t, kTailleRessourceMenu> ressource,
+                                 std::optional<uint32_t> attendue) {
+  return attendue.has_value() && vesk::Fnv1a32(ressource.data(), ressource.size()) == *attendue;
+}
+
+bool Lobby_DansRessourceMenu(uintptr_t ressource, uintptr_t p) {
+  return p >= ressource && p - ressource < kTailleRessourceMenu;
+}
+
+void Lobby_CopieMenu(std::span<const uint8_t, kTailleRessourceMenu> ressource,
+                     std::span<uint8_t, kTailleCopieMenu> copie) {
+  std::copy(ressource.begin(), ressource.end(), copie.begin());
+  for (size_t i = 0; i < std::size(kCopieEnTetes); ++i) PoserU32(copie, kCopieTables + 4 * i, kCopieEnTetes[i]);
+  PoserU32(copie, kCopieCompte, kCopieNombre);
+  CopierRecords(ressource, copie, kRessourceRecords24, kTailleRecord24, kCopieRecords24);
+  const size_t troisieme24 = kCopieRecords24 + 2 * kTailleRecord24;
+  std::copy_n(ressource.begin() + kRessourceRecords24[1], kTailleRecord24, copie.begin() + troisieme24);
+  for (const auto& [champ, valeur] : kTroisiemeRecord24) PoserU32(copie, troisieme24 + champ, valeur);
+  CopierRecords(ressource, copie, kRessourceRecords16, kTailleRecord16, kCopieRecords16);
+  const size_t troisieme16 = kCopieRecords16 + 2 * kTailleRecord16;
+  for (size_t i = 0; i < std::size(kTroisiemeRecord16); ++i) {
+    PoserU32(copie, troisieme16 + 4 * i, kTroisiemeRecord16[i]);
+  }
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 
 // Capacity of a lobby: a member limit Steam gives in 1..64, else 8.
 inline constexpr int kLimiteMin = 1;
@@ -116,3 +117,20 @@ inline constexpr uint32_t kModeBloquant = 2;
 // The host holds the native lobby path closed and nothing else forbids opening it.
 bool Lobby_DeverrouillageVoulu(const EtatCheminNatif& etat);
 bool Lobby_JournalNatifPermis(uint32_t dernier, uint32_t maintenant);
+
+// The host's online menu resource (352 bytes) and the module's private copy of it (472
+// bytes), which lists three entries where the host's lists two.
+inline constexpr size_t kTailleRessourceMenu = 352;
+inline constexpr size_t kTailleCopieMenu = 472;
+
+// The resource is the supported build's: its FNV-1a digest is `attendue`. An unrecorded
+// digest (none) never matches.
+bool Lobby_RessourceMenuReconnue(std::span<const uint8_t, kTailleRessourceMenu> ressource,
+                                 std::optional<uint32_t> attendue);
+// p points into the 352 bytes that start at ressource.
+bool Lobby_DansRessourceMenu(uintptr_t ressource, uintptr_t p);
+// The private copy: the resource, then its two tables of records (at +0x28: count and
+// offset of each) moved behind it and grown to three records each (format notes in
+// lobby_regles.cpp).
+void Lobby_CopieMenu(std::span<const uint8_t, kTailleRessourceMenu> ressource,
+                     std::span<uint8_t, kTailleCopieMenu> copie);

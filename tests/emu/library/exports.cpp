@@ -14,6 +14,7 @@
 #include "common/steam/steam_access.h"
 #include "core/display/high_fps_stub.h"
 #include "core/lobby/fiche_stub.h"
+#include "core/lobby/invitations/lobby_clones.h"
 #include "core/lobby/invitations/lobby_stub.h"
 #include "extra/costume/events/render/event_stubs.h"
 #include "extra/costume/glue/costume_stubs.h"
@@ -144,6 +145,20 @@ EMU_EXPORT size_t BuildHighFpsEdxEntry(uintptr_t at, uintptr_t fonction, uint8_t
 EMU_EXPORT size_t BuildLobbyEntry(uintptr_t at, uintptr_t handler, const uint8_t* stock, uintptr_t back, uint8_t* out) {
   return CopyOut(Lobby_StubEntree(at, handler, std::span<const uint8_t, kOctetsEntree>(stock, kOctetsEntree), back), out);
 }
+
+// Clone `which` (0 A, 1 B, 2 C) of the host routine at host, for the block at `at`, into
+// out (0x2000 bytes): that length, or 0.
+EMU_EXPORT size_t BuildLobbyClone(uint32_t which, const uint8_t* host, uintptr_t hostBase, uintptr_t at,
+                                  uint32_t entryTable, uint8_t* out) {
+  if (which >= kNombreClones) return 0;
+  const ModeleClone& clone = kClonesMenu[which];
+  const bool built = Lobby_PreparerClone(clone, std::span<const uint8_t>(host, clone.taille), hostBase, at, entryTable,
+                                         std::span<uint8_t, kTailleBlocClone>(out, kTailleBlocClone));
+  return built ? kTailleBlocClone : 0;
+}
+
+// The address of the module's table of menu entry ids.
+EMU_EXPORT uintptr_t LobbyMenuEntryTable() { return reinterpret_cast<uintptr_t>(kTableEntreesMenu); }
 
 EMU_EXPORT size_t BuildAllocationHookStub(uintptr_t at, uintptr_t enter, uint8_t* out) {
   return CopyOut(vesk::rollback::BuildAllocationHookStub(at, enter), out);
