@@ -43,6 +43,7 @@ constexpr uint32_t kTtdhHeaderSize = 48;
 constexpr uint32_t kMinTtdmBlock = 112;
 constexpr uint32_t kMinTtdlOffset = 112;
 constexpr uint32_t kMaxCount = 4093;
+constexpr uint32_t kMinTextureFile = 128;
 constexpr uint32_t kUsualCount = 214;
 constexpr uint32_t kLargerCount = 225;
 
@@ -295,8 +296,8 @@ const char* ReadArchive(const uint8_t* pool, uint32_t poolCapacity, const uint8_
                         uint32_t expectedCount, ArchiveLayout& layout, MergeDiagnostics* diagnostics) {
   using Check = const char* (*)(Reading&);
   // Up to the LHeader child, then (once the diagnostics hold what it says) the rest.
-  constexpr Check kToLHeader[] = {CheckHeaders,     CheckChildTable,   CheckChildOffsets,
-                                  FindChildren,     CheckBlockBounds,  CheckLHeaderTables};
+  constexpr Check kToLHeader[] = {CheckHeaders, CheckChildTable,  CheckChildOffsets,
+                                  FindChildren, CheckBlockBounds, CheckLHeaderTables};
   constexpr Check kFromRawData[] = {CheckRawData, CheckTtdm, CheckSubBlocks};
   layout = {};
   Reading in{pool, poolCapacity, raw, rawCapacity, layout};

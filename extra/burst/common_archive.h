@@ -17,13 +17,13 @@ namespace vesk::extra::ridod::detail {
 // Where the fields the merge reads and rewrites lie, all offsets from the start of the
 // common block except where named otherwise.
 struct ArchiveLayout {
-  uint32_t blockSize;    // S
-  uint32_t childTable;   // O
-  uint32_t ttdmEntry;    // index of the TTDM child in the child table
-  uint32_t ttdm;         // t
-  uint32_t lheader;      // h
-  uint32_t payloadField; // a, from h
-  uint32_t rawSize;      // raw pool word 1
+  uint32_t blockSize;     // S
+  uint32_t childTable;    // O
+  uint32_t ttdmEntry;     // index of the TTDM child in the child table
+  uint32_t ttdm;          // t
+  uint32_t lheader;       // h
+  uint32_t payloadField;  // a, from h
+  uint32_t rawSize;       // raw pool word 1
   uint32_t rawBase;
   uint32_t payload;
   uint32_t ttdmSize;     // Ts
@@ -45,18 +45,17 @@ inline constexpr uint32_t kTtdhAt = 48;  // the TTDH sub-block, from t
 inline constexpr uint32_t kTtdmHead = 48;
 inline constexpr uint32_t kTtdhHead = 64;
 inline constexpr uint32_t kTtdlHead = 80;
-inline constexpr uint32_t kCountAt = 20;            // first copy in TTDH and TTDL
+inline constexpr uint32_t kCountAt = 20;  // first copy in TTDH and TTDL
 inline constexpr uint32_t kCountSecondAt = 24;
 inline constexpr uint32_t kTtdlCountThirdAt = 64;
 inline constexpr uint32_t kTtdlPayloadAt = 68;
-inline constexpr uint32_t kTableAt = 32;            // TTDH record table, TTDL offset table
-inline constexpr uint32_t kSizeTableAt = 36;        // TTDL size table
-inline constexpr uint32_t kTtdlOffsetAt = 40;       // from t
-inline constexpr uint32_t kMirrorAt = 64;           // from h: raw pool words 0, 1, 2
-inline constexpr uint32_t kRawSizeAt = 4;           // raw pool word 1
+inline constexpr uint32_t kTableAt = 32;       // TTDH record table, TTDL offset table
+inline constexpr uint32_t kSizeTableAt = 36;   // TTDL size table
+inline constexpr uint32_t kTtdlOffsetAt = 40;  // from t
+inline constexpr uint32_t kMirrorAt = 64;      // from h: raw pool words 0, 1, 2
+inline constexpr uint32_t kRawSizeAt = 4;      // raw pool word 1
 inline constexpr uint32_t kRecordBytes = 16;
 inline constexpr uint32_t kRecordTag = 1;
-inline constexpr uint32_t kMinTextureFile = 128;
 
 // Reads and checks the archive (every check after the pools' own bounds and overlap, up
 // to the existing texture files). Null when it is as the merge needs it, with layout

@@ -136,7 +136,7 @@ struct FreeStaging {
 };
 using Staging = std::unique_ptr<uint8_t, FreeStaging>;
 
-Staging Allocate(uint64_t size) { return Staging(new (std::nothrow) uint8_t[size]()); }
+Staging Allocate(uint64_t size) { return Staging(new (std::nothrow) uint8_t[static_cast<size_t>(size)]()); }
 
 const char* Merge(uint8_t* pool, uint32_t poolCapacity, uint8_t* raw, uint32_t rawCapacity, const Bytes* textures,
                   MergeResult* result, uint32_t expectedCount, MergeDiagnostics* diagnostics) {
@@ -166,7 +166,7 @@ const char* Merge(uint8_t* pool, uint32_t poolCapacity, uint8_t* raw, uint32_t r
   const uint32_t newBlockSize = static_cast<uint32_t>(plan.blockSize);
   std::memcpy(raw + l.rawSize, tail.get(), newRawSize - l.rawSize);
   std::memset(pool + l.blockSize, 0, newTtdm - l.blockSize);
-  std::memcpy(pool + newTtdm, ttdm.get(), plan.ttdmSize);
+  std::memcpy(pool + newTtdm, ttdm.get(), static_cast<size_t>(plan.ttdmSize));
   WriteU32(raw + detail::kRawSizeAt, newRawSize);
   WriteU32(pool + l.lheader + detail::kMirrorAt + detail::kRawSizeAt, newRawSize);
   WriteU32(pool + l.lheader + l.payloadField, newRawSize - l.rawBase);
