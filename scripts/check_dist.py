@@ -125,6 +125,8 @@ EXPORTS = [
     ("VeskExtra.asi", "_ZN4vesk5extra13StateCostumes4Data7kModelsE"),
     ("VeskExtra.asi", "_ZN4vesk5extra13StateCostumes4Data4kOpsE"),
     ("VeskExtra.asi", "_ZN4vesk5extra13StateCostumes4Data7kGuardsE"),
+    # the critical burst's particle silhouettes, cb::mask
+    ("VeskExtra.asi", "_ZN4vesk5extra2cb4maskE"),
     ("Tarn-Maps.asi", "ExtraStagesState"),
     ("Tarn-Maps.asi", "ExtraStagesHostReady"),
     ("Tarn-Maps.asi", "VeskES_NoPredict"),
