@@ -8,8 +8,8 @@ namespace TarnMaps::DangerZone {
 namespace {
 
 constexpr uint8_t kCompareFirstArgument[] = {0x83, 0x7C, 0x24, 0x04};  // cmp dword [esp+4], imm8
-constexpr uint8_t kSkipAnswer[] = {0x75, 0x03};                         // jne over the answer
-constexpr uint8_t kAnswerAvailable[] = {0xB0, 0x01, 0xC3};              // mov al, 1; ret
+constexpr uint8_t kSkipAnswer[] = {0x75, 0x03};                        // jne over the answer
+constexpr uint8_t kAnswerAvailable[] = {0xB0, 0x01, 0xC3};             // mov al, 1; ret
 static_assert(kDangerZoneStage <= 0x7F, "compared as a sign-extended imm8");
 
 }  // namespace

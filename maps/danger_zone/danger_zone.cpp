@@ -57,8 +57,8 @@ bool ResourceStock(uintptr_t hostBase, const ResourcePair& pair) {
   const DangerZoneResource* resource = ResourceRow(pair.resourceId);
   if (resource == nullptr) return false;
   HostResource found;
-  return ReadResource(hostBase, pair.resourceId, &found) && ResourceIsFree(found, resource->type, resource->storedName,
-                                                                           resource->flags);
+  return ReadResource(hostBase, pair.resourceId, &found) &&
+         ResourceIsFree(found, resource->type, resource->storedName, resource->flags);
 }
 
 bool AddRecord(DangerZonePlan* plan, WriteGroup group, uintptr_t target, const void* replacement, uint32_t length) {
@@ -74,7 +74,8 @@ bool AddResourceRecords(uintptr_t hostBase, const ResourcePair& pair, DangerZone
   HostResource entry;
   uint32_t path = 0;
   uint32_t link = 0;
-  if (!ReadResource(hostBase, pair.resourceId, &entry) || !vesk::ToHostPointer(reinterpret_cast<uintptr_t>(file.path), &path) ||
+  if (!ReadResource(hostBase, pair.resourceId, &entry) ||
+      !vesk::ToHostPointer(reinterpret_cast<uintptr_t>(file.path), &path) ||
       !vesk::ToHostPointer(reinterpret_cast<uintptr_t>(kPayloadLinkText), &link))
     return false;
   const AssetWords asset = {path, entry.asset.type, link, entry.asset.word};
@@ -267,7 +268,8 @@ bool RunDangerZone(const std::string& gameFolder, const std::string& exePath) {
   const PartLog log = PartLog::Open(gameFolder, kDangerZoneLog);
   log(kFirstLine);
   const std::string settings = PartSettingsPath(gameFolder, kDangerZoneIni);
-  const std::optional<size_t> index = ProfileIndex(IniInt(kProfileSection, kProfileKey, kProfileInCode, settings.c_str()));
+  const std::optional<size_t> index =
+      ProfileIndex(IniInt(kProfileSection, kProfileKey, kProfileInCode, settings.c_str()));
   if (!index) {
     log(kDisabled);
     return false;

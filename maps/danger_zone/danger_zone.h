@@ -47,7 +47,7 @@ enum class WriteGroup : uint8_t { AssetFlag, StageRow, Controller };
 
 struct DangerZonePlan {
   std::vector<PatchRecord<kCrimsonRecordWidth>> records;  // in write order
-  std::vector<WriteGroup> groups;                          // one per record
+  std::vector<WriteGroup> groups;                         // one per record
 };
 
 // Steps 1 to 3 of the apply: every pair's resource stock, both rows stock, both

@@ -50,14 +50,8 @@ constexpr PairList NoPairs() {
   return list;
 }
 
-constexpr PairList kPrudent = NoPairs()
-                                  .With(22699, 0)
-                                  .With(22700, 1)
-                                  .With(22708, 2)
-                                  .With(22709, 3)
-                                  .With(22705, 4)
-                                  .With(22701, 5)
-                                  .With(22706, 6);
+constexpr PairList kPrudent =
+    NoPairs().With(22699, 0).With(22700, 1).With(22708, 2).With(22709, 3).With(22705, 4).With(22701, 5).With(22706, 6);
 constexpr PairList kProbes = kPrudent.With(22703, 7);
 constexpr PairList kSetPieces = kProbes.With(22704, 9);
 constexpr PairList kStageTable = kSetPieces.With(22707, 10);
@@ -77,8 +71,8 @@ constexpr StageRow WrittenRow(const StageRow& stock, const PairList& list) {
   return row;
 }
 
-constexpr DangerZoneProfile Profile(const char* description, uint32_t stage, uint32_t controller,
-                                    const StageRow& stock, const PairList& list) {
+constexpr DangerZoneProfile Profile(const char* description, uint32_t stage, uint32_t controller, const StageRow& stock,
+                                    const PairList& list) {
   DangerZoneProfile profile{description, stage, controller, {}, stock, WrittenRow(stock, list)};
   for (size_t i = 0; i < kPairSlots; ++i) profile.pairs[i] = list.pairs[i];
   return profile;
@@ -115,7 +109,8 @@ const DangerZoneResource DangerZoneResources[kResourceCount] = {
 
 const StageRow kDojoStockRow = kDojoStock;
 const StageRow kStage13StockRow = kStage13Stock;
-const StageRow kDangerZoneStockRow = {22699, 22700, 22708, 22709, N, 22704, 22705, 22701, 22706, 22702, 22703, 22707, N};
+const StageRow kDangerZoneStockRow = {22699, 22700, 22708, 22709, N,     22704, 22705,
+                                      22701, 22706, 22702, 22703, 22707, N};
 
 const DangerZoneProfile DangerZoneProfiles[kProfileCount] = {
     Profile("prudent : modele + effets + clip/PHYD/UNDD ; eclairage, sondes et table du Dojo ; animations desactivees",
@@ -135,13 +130,25 @@ const DangerZoneProfile DangerZoneProfiles[kProfileCount] = {
 };
 
 const DangerZoneMix DangerZoneMixes[kMixCount] = {
-    {"Optimized", "maps\\BrindleDangerZone\\DNZ-explosions-optimized.xws", 299008, kNotRecorded,
+    {"Optimized",
+     "maps\\BrindleDangerZone\\DNZ-explosions-optimized.xws",
+     299008,
+     kNotRecorded,
      {"Mix: Optimized", "Explosion pairs exchanged: cue3/4 and cue5/6."}},
-    {"Compatible", "maps\\BrindleDangerZone\\DNZ-explosions-vor6-adpcm.xws", 299008, kNotRecorded,
+    {"Compatible",
+     "maps\\BrindleDangerZone\\DNZ-explosions-vor6-adpcm.xws",
+     299008,
+     kNotRecorded,
      {"Mix: Compatible", nullptr}},
-    {"Original", "maps\\BrindleDangerZone\\DNZ-original-ps4.xws", 1478656, kNotRecorded,
+    {"Original",
+     "maps\\BrindleDangerZone\\DNZ-original-ps4.xws",
+     1478656,
+     kNotRecorded,
      {"Mix: Original (Tarn PS4 bank 22738)", nullptr}},
-    {"Ambience", "maps\\BrindleDangerZone\\DNZ-ambience.xws", 5214208, kNotRecorded,
+    {"Ambience",
+     "maps\\BrindleDangerZone\\DNZ-ambience.xws",
+     5214208,
+     kNotRecorded,
      {"Mix: Ambience", "Ambience: 12 reconstructed cues; optimized explosions unchanged."}},
 };
 

@@ -34,8 +34,8 @@ inline constexpr uint32_t kLastResource = 22709;
 struct DangerZoneResource {
   uint32_t id;
   uint32_t type;
-  uint32_t flags[2];      // the stock FLAG words
-  uint32_t column;        // the stage-row column that names it
+  uint32_t flags[2];       // the stock FLAG words
+  uint32_t column;         // the stage-row column that names it
   const char* storedName;  // opaque host text (24 to 34 bytes), compared byte for byte
 };
 inline constexpr size_t kResourceCount = 11;

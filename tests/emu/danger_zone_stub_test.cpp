@@ -14,15 +14,15 @@ using DangerZoneStubTest = X86Test;
 // pointer it arrives with, answers from ESI (loaded by the prologue) and unwinds the
 // frame the prologue built.
 void WriteHostFunction(Machine& m, uint64_t arrival) {
-  m.Write(kSite, Code()({0x55})                  // push ebp
-                     ({0x8B, 0xEC})              // mov ebp, esp
-                     ({0x56})                    // push esi
-                     ({0x8B, 0x75, 0x08})        // mov esi, [ebp+8]
-                     ({0x89, 0x25}).U32(arrival)  // mov [arrival], esp
+  m.Write(kSite, Code()({0x55})                        // push ebp
+                     ({0x8B, 0xEC})                    // mov ebp, esp
+                     ({0x56})                          // push esi
+                     ({0x8B, 0x75, 0x08})              // mov esi, [ebp+8]
+                     ({0x89, 0x25}).U32(arrival)       // mov [arrival], esp
                      ({0x8D, 0x86}).U32(kOtherAnswer)  // lea eax, [esi + 0x100]
-                     ({0x5E})                    // pop esi
-                     ({0x5D})                    // pop ebp
-                     ({0xC3})                    // ret
+                     ({0x5E})                          // pop esi
+                     ({0x5D})                          // pop ebp
+                     ({0xC3})                          // ret
                      .bytes());
 }
 

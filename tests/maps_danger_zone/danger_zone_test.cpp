@@ -1,7 +1,8 @@
 // The DangerZone part on the fake host: its run from settings to the applied profile,
 // each refusal with the host left as it was, and the apply as one transaction.
-#include <gtest/gtest.h>
+#include "maps/danger_zone/danger_zone.h"
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -10,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "maps/danger_zone/danger_zone.h"
 #include "tests/maps_danger_zone/dz_fixture.h"
 
 namespace dztest {
@@ -96,7 +96,7 @@ TEST_F(DangerZoneRun, Profile7MakesTheDojoLoadDangerZoneFromThePack) {
   const struct {
     uint32_t id;
     size_t file;
-  } placed[] = {{22699, 0}, {22700, 1}, {22708, 2}, {22709, 3}, {22705, 4},
+  } placed[] = {{22699, 0}, {22700, 1}, {22708, 2}, {22709, 3},  {22705, 4},
                 {22701, 5}, {22706, 6}, {22703, 7}, {22702, 11}, {22704, 12}};
   for (const auto& p : placed) {
     char line[160];
@@ -154,8 +154,8 @@ TEST_F(DangerZoneRun, Profile1NeedsOnlyTheFirstSevenFiles) {
   for (size_t i = 0; i < 7; ++i) game.Write(kPackFiles[i].path, FileBytes(i));
   WriteSettings(kDangerZoneIni, "[DangerZone]\r\nProfile=1\r\n");
   ASSERT_TRUE(Run());
-  EXPECT_EQ(Row(27), (std::vector<uint32_t>{22699, 22700, 22708, 22709, N, N, 22705, 22701, 22706, 14591, 14592,
-                                            14596, N}));
+  EXPECT_EQ(Row(27),
+            (std::vector<uint32_t>{22699, 22700, 22708, 22709, N, N, 22705, 22701, 22706, 14591, 14592, 14596, N}));
   EXPECT_EQ(HostText(ReadEntry(22702).link), "dummy");
 }
 

@@ -1,8 +1,9 @@
 // The DNZ-Complete part on the fake host, on top of the DangerZone part's profile 7:
 // stage 43 on its own slot with its sound mix, the shape of the availability jump, each
 // refusal with the host left as it was, and the ten records as one transaction.
-#include <gtest/gtest.h>
+#include "maps/danger_zone/dnz_complete.h"
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <filesystem>
@@ -11,7 +12,6 @@
 #include <vector>
 
 #include "maps/danger_zone/danger_zone.h"
-#include "maps/danger_zone/dnz_complete.h"
 #include "tests/maps_danger_zone/dz_fixture.h"
 
 namespace dztest {
@@ -106,8 +106,8 @@ TEST_F(DnzCompleteRun, Profile7ThenDnzCompleteGiveStage43ItsOwnSlotAndSoundBank)
   EXPECT_EQ(stubAt, list + 128);  // the list's page, at 128
   const auto* stubBytes = reinterpret_cast<const uint8_t*>(vesk::HostPointer(stubAt));
   const Bytes stub(stubBytes, stubBytes + 22);
-  const Bytes shape = {0x83, 0x7C, 0x24, 0x04, 0x2B, 0x75, 0x03, 0xB0, 0x01, 0xC3,
-                       0x55, 0x8B, 0xEC, 0x56, 0x8B, 0x75, 0x08, 0xE9};
+  const Bytes shape = {0x83, 0x7C, 0x24, 0x04, 0x2B, 0x75, 0x03, 0xB0, 0x01,
+                       0xC3, 0x55, 0x8B, 0xEC, 0x56, 0x8B, 0x75, 0x08, 0xE9};
   EXPECT_EQ(Bytes(stub.begin(), stub.begin() + 18), shape);
   EXPECT_EQ(Rel32Target(stubAt, stub, 17), site + 7);
   MEMORY_BASIC_INFORMATION page{};
@@ -198,8 +198,8 @@ TEST_F(DnzCompleteRun, EveryPreconditionMustHoldBeforeAnythingIsWritten) {
       {"bank link", word(bank + 8, HostAddress(0x1F00200))},
       {"bank word", word(bank + 12, 0)},
       {"bank size", word(fake::GameFlagTable + 8 * 22738, 0x2AD001)},
-      {"bank stored name", [] { reinterpret_cast<uint8_t*>(vesk::HostPointer(ReadHostU32(fake::GameAssetTable +
-                                                                                           16 * 22738)))[5] ^= 1; }},
+      {"bank stored name",
+       [] { reinterpret_cast<uint8_t*>(vesk::HostPointer(ReadHostU32(fake::GameAssetTable + 16 * 22738)))[5] ^= 1; }},
       {"audio entry 43", word(fake::GameStageAudioTable + 4 * 43, 22739)},
   };
   WritePack();
@@ -224,7 +224,8 @@ TEST_F(DnzCompleteRun, ARecordFailingAtSixOfTenLeavesAllTenTargetsAsTheyWere) {
   ASSERT_TRUE(PreconditionsHold(base));
   void* page = PrepareDnzPage(base);
   ASSERT_NE(page, nullptr);
-  const std::optional<DnzRecords> records = BuildDnzRecords(base, reinterpret_cast<uintptr_t>(page), *FindMix("Original"));
+  const std::optional<DnzRecords> records =
+      BuildDnzRecords(base, reinterpret_cast<uintptr_t>(page), *FindMix("Original"));
   ASSERT_TRUE(records);
   EXPECT_EQ((*records)[5].target, HostAddress(0x72AA7E));
   Host(0x72AA7E)[0] = 0xEE;

@@ -51,10 +51,17 @@ TEST(DangerZoneTables, ResourcesHoldTheHostsStockTypesSizesAndColumns) {
   const struct {
     uint32_t id, type, flag0, flag1, column;
   } expected[11] = {
-      {22699, 27, 6422436, 3221237165, 0}, {22700, 28, 5951908, 3221237166, 1}, {22708, 39, 174212, 3221237167, 2},
-      {22709, 40, 2291924, 3221237168, 3}, {22704, 30, 26976, 0, 5},            {22705, 38, 8528, 0, 6},
-      {22701, 36, 688, 0, 7},              {22706, 37, 64928, 0, 8},            {22702, 31, 3760, 0, 9},
-      {22703, 0, 20928, 0, 10},            {22707, 4, 0, 0, 11},
+      {22699, 27, 6422436, 3221237165, 0},
+      {22700, 28, 5951908, 3221237166, 1},
+      {22708, 39, 174212, 3221237167, 2},
+      {22709, 40, 2291924, 3221237168, 3},
+      {22704, 30, 26976, 0, 5},
+      {22705, 38, 8528, 0, 6},
+      {22701, 36, 688, 0, 7},
+      {22706, 37, 64928, 0, 8},
+      {22702, 31, 3760, 0, 9},
+      {22703, 0, 20928, 0, 10},
+      {22707, 4, 0, 0, 11},
   };
   for (size_t i = 0; i < kResourceCount; ++i) {
     const DangerZoneResource& row = DangerZoneResources[i];
@@ -79,27 +86,44 @@ TEST(DangerZoneTables, ProfilesPlaceTheirResourcesInTheHostStagesRow) {
     std::array<uint32_t, 13> row;
     const char* description;
   } expected[8] = {
-      {27, 0x2879A0, {0, 1, 2, 3, 4, 5, 6},
+      {27,
+       0x2879A0,
+       {0, 1, 2, 3, 4, 5, 6},
        {22699, 22700, 22708, 22709, N, N, 22705, 22701, 22706, 14591, 14592, 14596, N},
        "prudent : modele + effets + clip/PHYD/UNDD ; eclairage, sondes et table du Dojo ; animations desactivees"},
-      {27, 0x2879A0, {0, 1, 2, 3, 4, 5, 6, 7},
+      {27,
+       0x2879A0,
+       {0, 1, 2, 3, 4, 5, 6, 7},
        {22699, 22700, 22708, 22709, N, N, 22705, 22701, 22706, 14591, 22703, 14596, N},
        "+ planche de sondes convertie (col10)"},
-      {27, 0x2879A0, {0, 1, 2, 3, 4, 5, 6, 7, 9},
+      {27,
+       0x2879A0,
+       {0, 1, 2, 3, 4, 5, 6, 7, 9},
        {22699, 22700, 22708, 22709, N, 22704, 22705, 22701, 22706, 14591, 22703, 14596, N},
        "+ char_dat de Danger Zone (col5) : les animations du decor"},
-      {27, 0x2879A0, {0, 1, 2, 3, 4, 5, 6, 7, 9, 10},
+      {27,
+       0x2879A0,
+       {0, 1, 2, 3, 4, 5, 6, 7, 9, 10},
        {22699, 22700, 22708, 22709, N, 22704, 22705, 22701, 22706, 14591, 22703, 22707, N},
        "+ table col11 de Danger Zone, brute"},
-      {27, 0x2879A0, {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 8},
+      {27,
+       0x2879A0,
+       {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 8},
        {22699, 22700, 22708, 22709, N, 22704, 22705, 22701, 22706, 22702, 22703, 22707, N},
        "+ SCENE PS4 brut (col9) : non converti, echec attendu"},
-      {27, 0x2879A0, {0, 1, 2, 3, 4, 5, 6, 7, 11},
+      {27,
+       0x2879A0,
+       {0, 1, 2, 3, 4, 5, 6, 7, 11},
        {22699, 22700, 22708, 22709, N, N, 22705, 22701, 22706, 22702, 22703, 14596, N},
        "profil 2 + SCENE CONVERTI : le vrai eclairage de Danger Zone"},
-      {27, 0x2879A0, {0, 1, 2, 3, 4, 5, 6, 7, 11, 12}, kProfile7Row,
+      {27,
+       0x2879A0,
+       {0, 1, 2, 3, 4, 5, 6, 7, 11, 12},
+       kProfile7Row,
        "profil 6 + char_dat CONVERTI : les plateformes et leurs animations"},
-      {13, 0x638A00, {0, 1, 2, 3, 4, 5, 6, 7, 11, 12},
+      {13,
+       0x638A00,
+       {0, 1, 2, 3, 4, 5, 6, 7, 11, 12},
        {22699, 22700, 22708, 22709, N, 22704, 22705, 22701, 22706, 22702, 22703, 14446, 21631},
        "profil 7 heberge sur le stage 13 au lieu du Dojo"},
   };
@@ -111,12 +135,12 @@ TEST(DangerZoneTables, ProfilesPlaceTheirResourcesInTheHostStagesRow) {
     EXPECT_EQ(profile.writtenRow, expected[p].row) << p + 1;
     EXPECT_STREQ(profile.description, expected[p].description) << p + 1;
   }
-  EXPECT_EQ(DangerZoneProfiles[0].stockRow, (StageRow{14588, 14589, N, N, N, N, 14594, 14590, 14595, 14591, 14592,
-                                                      14596, N}));
-  EXPECT_EQ(DangerZoneProfiles[7].stockRow, (StageRow{14438, 14439, 18089, 18090, N, 14443, 14444, 14440, 14445,
-                                                      14441, 14442, 14446, 21631}));
-  EXPECT_EQ(kDangerZoneStockRow, (StageRow{22699, 22700, 22708, 22709, N, 22704, 22705, 22701, 22706, 22702, 22703,
-                                           22707, N}));
+  EXPECT_EQ(DangerZoneProfiles[0].stockRow,
+            (StageRow{14588, 14589, N, N, N, N, 14594, 14590, 14595, 14591, 14592, 14596, N}));
+  EXPECT_EQ(DangerZoneProfiles[7].stockRow,
+            (StageRow{14438, 14439, 18089, 18090, N, 14443, 14444, 14440, 14445, 14441, 14442, 14446, 21631}));
+  EXPECT_EQ(kDangerZoneStockRow,
+            (StageRow{22699, 22700, 22708, 22709, N, 22704, 22705, 22701, 22706, 22702, 22703, 22707, N}));
 }
 
 TEST(DangerZoneRules, OnlyProfilesOneToEightSwitchThePartOn) {
@@ -134,9 +158,12 @@ TEST(DangerZoneRules, ControllersAreReadyOnlyWhenBothHoldTheirStockValues) {
     uint32_t host, zone;
     ControllerState state;
   } cases[] = {
-      {0, 0, ControllerState::Waiting},          {kHost, 0, ControllerState::Waiting},
-      {0, kZone, ControllerState::Waiting},      {kHost, kZone, ControllerState::Ready},
-      {kHost + 4, 0, ControllerState::Incompatible}, {0, kZone - 4, ControllerState::Incompatible},
+      {0, 0, ControllerState::Waiting},
+      {kHost, 0, ControllerState::Waiting},
+      {0, kZone, ControllerState::Waiting},
+      {kHost, kZone, ControllerState::Ready},
+      {kHost + 4, 0, ControllerState::Incompatible},
+      {0, kZone - 4, ControllerState::Incompatible},
       {kZone, kZone, ControllerState::Incompatible},  // the host stage already hosts Danger Zone
   };
   for (const auto& c : cases) {
