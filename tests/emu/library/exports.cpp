@@ -22,6 +22,7 @@
 #include "extra/physics/ps4_pressure.h"
 #include "extra/physics/saving_detour.h"
 #include "extra/training/vozoro_zudozivu/logic/pad_copy.h"
+#include "maps/danger_zone/availability_stub.h"
 #include "maps/extra_stages/host/host_class.h"
 #include "maps/extra_stages/host/stage_interface.h"
 #include "maps/extra_stages/installer/plan/host_sites.h"
@@ -281,6 +282,15 @@ EMU_EXPORT size_t BuildPetalRelay(uintptr_t at, uintptr_t body, const uint8_t* d
   TarnMaps::ExtraStages::CodeCursor cursor(out, static_cast<uint32_t>(at), 256);
   TarnMaps::ExtraStages::EmitPetalRelay(cursor, static_cast<uint32_t>(body), displaced, hostBase);
   return cursor.Overrun() ? 0 : cursor.Used();
+}
+
+// Danger Zone's availability stub, and the jump over the host function's prologue.
+EMU_EXPORT size_t BuildDnzAvailabilityStub(uintptr_t at, uintptr_t site, uint8_t* out) {
+  return CopyOut(TarnMaps::DangerZone::BuildAvailabilityStub(at, site), out);
+}
+
+EMU_EXPORT bool BuildDnzSiteJump(uintptr_t site, uintptr_t stub, uint8_t* out) {
+  return TarnMaps::DangerZone::BuildMenuSiteJump(site, stub, out);
 }
 
 // The stage-select answers, the AZUCHI alias code and the stage-load pool chain.
