@@ -260,7 +260,8 @@ void ResetDnzPreviewForTest() {
 // (stdcall) or leaves them to its caller (cdecl) is measured by the stack pointer
 // around the call, and this entry returns the same way, so that the host's code after
 // its call finds the stack as the host function would leave it. The host function's
-// EDX:EAX is returned; EBX, ESI, EDI and EBP are kept.
+// EDX:EAX is returned; EBX, ESI, EDI and EBP are kept; the direction flag is cleared
+// before the compiled step, whatever the host function left in it.
 __asm__(R"(
   .intel_syntax noprefix
   .text
@@ -280,6 +281,7 @@ _tarn_DnzPreviewHook:
   mov esp, esi
   push edx                                 # its result
   push eax
+  cld                                      # compiled code counts on it
   push dword ptr [ebp+8]
   call _tarn_DnzPreviewAfter               # cdecl
   add esp, 4
