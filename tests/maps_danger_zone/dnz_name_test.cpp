@@ -134,6 +134,29 @@ TEST_F(DnzNameRun, ANameFunctionThatIsNotStockIsLeftAlone) {
   }
 }
 
+// The name function on a read-only view of a section: its bytes read, but it cannot
+// be made writable, so the jump's write fails and the transaction says so.
+TEST_F(DnzNameRun, AJumpThatCannotBeWrittenLeavesTheFunctionAsItWas) {
+  HANDLE section = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 0x1000, nullptr);
+  ASSERT_NE(section, nullptr);
+  auto* writable = static_cast<uint8_t*>(MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, 0x1000));
+  auto* readOnly = static_cast<uint8_t*>(MapViewOfFile(section, FILE_MAP_READ, 0, 0, 0x1000));
+  ASSERT_NE(writable, nullptr);
+  ASSERT_NE(readOnly, nullptr);
+  ASSERT_LT(reinterpret_cast<uintptr_t>(readOnly), uintptr_t{0x80000000});  // in reach of a rel32
+  std::memcpy(writable + 0xF0, kStockPrologue.data(), kStockPrologue.size());
+  // A host whose name function lies in the view.
+  const uintptr_t hostBase = reinterpret_cast<uintptr_t>(readOnly) + 0xF0 - kNameSite;
+
+  const TarnMaps::PartLog log(FullPath("apply.log"));
+  EXPECT_FALSE(ApplyDnzName(hostBase, log));
+  EXPECT_EQ(game.Read("apply.log"), "Failed; all changed bytes restored.\n");
+  EXPECT_EQ(Bytes(readOnly + 0xF0, readOnly + 0xF6), kStockPrologue);
+  UnmapViewOfFile(readOnly);
+  UnmapViewOfFile(writable);
+  CloseHandle(section);
+}
+
 TEST_F(DnzNameRun, TheRecordIsTheSixByteJumpOverTheStockPrologue) {
   const uint32_t stubAt = 0x1F07000;
   NameRecord record;
