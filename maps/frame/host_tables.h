@@ -53,5 +53,7 @@ inline constexpr uint32_t GameStageTileLimitA = 0x72AA7E;
 inline constexpr uint32_t GameStageTileLimitB = 0x72AA82;
 // The availability function: a stage id as first stack argument, "may be chosen" in AL.
 inline constexpr uint32_t GameStageMenuSiteA = 0x724D50;
+// The name function: a stage id as first stack argument, the stage's wide name in EAX.
+inline constexpr uint32_t GameStageMenuSiteB = 0x7250F0;
 
 }  // namespace TarnMaps

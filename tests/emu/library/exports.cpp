@@ -23,6 +23,8 @@
 #include "extra/physics/saving_detour.h"
 #include "extra/training/vozoro_zudozivu/logic/pad_copy.h"
 #include "maps/danger_zone/availability_stub.h"
+#include "maps/danger_zone/dnz_preview.h"
+#include "maps/danger_zone/name_stub.h"
 #include "maps/extra_stages/host/host_class.h"
 #include "maps/extra_stages/host/stage_interface.h"
 #include "maps/extra_stages/installer/plan/host_sites.h"
@@ -73,6 +75,7 @@ EMU_EXPORT_SYMBOL(vesk_guarded_copy);
 EMU_EXPORT_SYMBOL(vesk_guarded_copy_vector);
 EMU_EXPORT_SYMBOL(vesk_guarded_invoke);
 EMU_EXPORT_SYMBOL(vesk_WriteCodeBytesRegs);
+EMU_EXPORT_SYMBOL(tarn_DnzPreviewHook);
 #endif
 
 EMU_EXPORT uint32_t ComputeSettingsFingerprint(const wchar_t* settingsPath, const wchar_t* gimmicksPath) {
@@ -292,6 +295,22 @@ EMU_EXPORT size_t BuildDnzAvailabilityStub(uintptr_t at, uintptr_t site, uint8_t
 EMU_EXPORT bool BuildDnzSiteJump(uintptr_t site, uintptr_t stub, uint8_t* out) {
   return TarnMaps::DangerZone::BuildMenuSiteJump(site, stub, out);
 }
+
+EMU_EXPORT size_t BuildDnzNameStub(uintptr_t at, uintptr_t site, uintptr_t text, uint8_t* out) {
+  return CopyOut(TarnMaps::DangerZone::BuildNameStub(at, site, text), out);
+}
+
+EMU_EXPORT bool BuildDnzNameSiteJump(uintptr_t site, uintptr_t stub, uint8_t* out) {
+  return TarnMaps::DangerZone::BuildNameSiteJump(site, stub, out);
+}
+
+// The preview's tracks from a DNZPreview.kvsd image, and the redirected call.
+EMU_EXPORT bool LoadDnzPreviewTracks(const uint8_t* image, size_t size) {
+  vesk::KvSD file;
+  return file.Decoder(image, size) && TarnMaps::DangerZone::BuildPreviewTracks(file);
+}
+
+EMU_EXPORT bool InstallDnzPreview() { return TarnMaps::DangerZone::InstallDnzPreview(); }
 
 // The stage-select answers, the AZUCHI alias code and the stage-load pool chain.
 EMU_EXPORT size_t BuildMenuAnswers(uintptr_t at, uint32_t text, uintptr_t fallback, uint8_t* out) {
