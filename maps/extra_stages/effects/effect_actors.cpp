@@ -191,6 +191,17 @@ bool FinishActor(const ActorKind& kind, uintptr_t object, bool passesSucceeded, 
   return true;
 }
 
+uintptr_t BuildEffectActor(const ActorBuild& build) {
+  EffectResource resource{};
+  const uint32_t model = EffectModel(build.node, build.owner);
+  if (!ResolveEffect(model, build.key, build.elements, build.needStride, &resource)) return 0;
+  const uintptr_t object =
+      BeginActor(*build.kind, build.slots, build.blockBytes, build.node, build.classCode, build.owner);
+  if (object == 0) return 0;
+  const bool passed = build.passes == nullptr || build.passes(object, resource, build.data);
+  return FinishActor(*build.kind, object, passed, AnyEmitterLive(object, build.aliveEmitters)) ? object : 0;
+}
+
 void LinkActor(uintptr_t object) {
   const uintptr_t head = EffectHostAt(GameActorList);
   PutEffectWord(LinkOf(object) + kLinkNext, EffectWord(head));

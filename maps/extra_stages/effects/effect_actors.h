@@ -9,15 +9,16 @@
 
 #include "common/host/host_call.h"
 #include "maps/extra_stages/effects/effect_host.h"
+#include "maps/extra_stages/effects/effect_resources.h"
 
 namespace TarnMaps::ExtraStages {
 
 // ---- class tables
 
-inline constexpr uint32_t kClassSlots = 7;
+inline constexpr uint32_t kEffectClassSlots = 7;
 // A kind's copy of GameEffectActorVtbl, made on its first build and kept.
 struct EffectClassTable {
-  uint32_t slots[kClassSlots];
+  uint32_t slots[kEffectClassSlots];
 };
 
 // A slot of ours: this-call on the object with one stack argument.
@@ -147,6 +148,29 @@ bool FinishActor(const ActorKind& kind, uintptr_t object, bool passesSucceeded, 
 
 // Pushes the object's link at the head of GameActorList.
 void LinkActor(uintptr_t object);
+
+// One build of the common frame.
+struct ActorBuild {
+  const ActorKind* kind;
+  ClassSlots slots;
+  uint32_t blockBytes;
+  int32_t classCode;
+  EffectKey key;
+  uint32_t elements;  // the definition must hold at least this many
+  bool needStride;
+  uintptr_t node;
+  uintptr_t owner;
+  // The kind's element passes into the new object; false when one was refused (which
+  // ends the passes).
+  bool (*passes)(uintptr_t object, const EffectResource& resource, void* data);
+  void* data;
+  std::span<const uint32_t> aliveEmitters;  // alive when any of them holds modules
+};
+
+// The common frame: model and definition (a failure allocates nothing), the object
+// (BeginActor), the passes, the alive test, then linked or destroyed at once. The
+// linked object, or 0.
+uintptr_t BuildEffectActor(const ActorBuild& build);
 
 // ---- ending live actors by owner
 
