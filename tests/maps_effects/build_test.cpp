@@ -95,6 +95,18 @@ TEST_F(BuildTest, TheLookupHandsTheKeyOnAndReadsTheDefinition) {
   // Element i at definition + 0x40 + i x 3 words.
   EXPECT_EQ(EffectElement(resource, 0), Address(kDefinition) + 0x40);
   EXPECT_EQ(EffectElement(resource, 9), Address(kDefinition) + 0x40 + 9 * 12);
+  EXPECT_EQ(EffectReference(resource, 1).element, Address(kDefinition) + 0x40 + 12);
+  EXPECT_EQ(EffectReference(resource, 1).resource, Address(kDefinition));
+
+  // The spawn parameters: position, the entry's 8 bytes at +0x18, model, target, transform.
+  const float position[4] = {1, 2, 3, 0};
+  float transform[16] = {};
+  for (int i = 0; i < 16; ++i) transform[i] = static_cast<float>(i);
+  const SpawnParameters parameters = MakeSpawnParameters(position, transform, resource, 0x7A7A);
+  const std::vector<uint32_t> head = {0x3F800000, 0x40000000, 0x40400000, 0, 0xE1E1E1E1, 0xE2E2E2E2, kNodeModel, 0x7A7A};
+  const std::vector<uint32_t> words = HostWords(reinterpret_cast<uintptr_t>(&parameters), 24);
+  EXPECT_EQ(std::vector<uint32_t>(words.begin(), words.begin() + 8), head);
+  EXPECT_EQ(std::memcmp(&words[8], transform, sizeof transform), 0);
 }
 
 TEST_F(BuildTest, EveryFailedLookupEndsTheBuildBeforeTheAllocation) {

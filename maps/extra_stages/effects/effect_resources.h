@@ -3,10 +3,12 @@
 // spawn parameters handed to the host's module constructors.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "maps/extra_stages/core/effect_slots.h"
+#include "maps/extra_stages/host/host_class.h"
 
 namespace TarnMaps::ExtraStages {
 
@@ -45,9 +47,9 @@ const ResourceKey& EffectResourceKey(EffectKey key);
 void SetEffectKeysForTest(const ResourceKey* keys);
 #endif
 
-// The host's record of a console-stage host object that holds its stage resources: its
-// second word is the model used when a node has none.
-inline constexpr uint32_t kHostStageResource = 0x0C;
+// The stage resource record a console-stage host object (Ps4Host) holds: its second
+// word is the model used when a node has none.
+inline constexpr uint32_t kHostStageResource = offsetof(Ps4Host, stageResource);
 inline constexpr uint32_t kStageResourceModel = 0x04;
 
 // The model of a node: GameNodeLookup of the node, else the second word of the owner's
