@@ -25,6 +25,9 @@
 #include "maps/danger_zone/availability_stub.h"
 #include "maps/danger_zone/dnz_preview.h"
 #include "maps/danger_zone/name_stub.h"
+#include "maps/extra_stages/core/extra_stages.h"
+#include "maps/extra_stages/effects/effect_actors.h"
+#include "maps/extra_stages/effects/light_actor.h"
 #include "maps/extra_stages/host/host_class.h"
 #include "maps/extra_stages/host/stage_interface.h"
 #include "maps/extra_stages/installer/plan/host_sites.h"
@@ -76,6 +79,18 @@ EMU_EXPORT_SYMBOL(vesk_guarded_copy_vector);
 EMU_EXPORT_SYMBOL(vesk_guarded_invoke);
 EMU_EXPORT_SYMBOL(vesk_WriteCodeBytesRegs);
 EMU_EXPORT_SYMBOL(tarn_DnzPreviewHook);
+EMU_EXPORT_SYMBOL(vesk_restoring_invoke);
+
+// Product functions exported under a plain name as they are (their own calling
+// convention, no wrapper in between): the effect actors' standard slots (this-call)
+// and the light's position callback.
+#define EMU_EXPORT_AS(name, symbol) \
+  __asm__(".section .drectve\n.ascii \" -export:" #name "=" #symbol "\"\n.section .rdata\n.long _" #symbol "\n.text")
+EMU_EXPORT_AS(DestroyBreakActor, _ZN8TarnMaps11ExtraStages17DestroyBreakActorEjj);
+EMU_EXPORT_AS(UpdateBreakActor, _ZN8TarnMaps11ExtraStages16UpdateBreakActorEjj);
+EMU_EXPORT_AS(RenderBreakActor, _ZN8TarnMaps11ExtraStages16RenderBreakActorEjj);
+EMU_EXPORT_AS(StopBreakActor, _ZN8TarnMaps11ExtraStages14StopBreakActorEjj);
+EMU_EXPORT_AS(LightFollowMatrix, _ZN8TarnMaps11ExtraStages17LightFollowMatrixEPfPKfS3_);
 #endif
 
 EMU_EXPORT uint32_t ComputeSettingsFingerprint(const wchar_t* settingsPath, const wchar_t* gimmicksPath) {
@@ -456,6 +471,17 @@ EMU_EXPORT size_t BuildZoneSwitchStub(uintptr_t at, uintptr_t filter, const uint
                                       uintptr_t continuation, uint8_t* out) {
   return CopyOut(vesk::rollback::BuildZoneSwitchStub(at, filter, {head, n}, continuation), out);
 }
+
+// The extra-stage part's host base (the part thread sets it in the game).
+EMU_EXPORT void SetExtraStagesHostBase(uintptr_t base) { TarnMaps::ExtraStages::SetHostBase(base); }
+
+// The console stages' light actor, and the class table its first build makes.
+EMU_EXPORT uintptr_t SpawnLightActor(uintptr_t node, const float* position, uintptr_t owner, uint32_t mode,
+                                     const float* matrix) {
+  return TarnMaps::ExtraStages::SpawnLightActor(node, position, owner, mode, matrix);
+}
+
+EMU_EXPORT const void* LightActorClass() { return &TarnMaps::ExtraStages::LightActorClass(); }
 
 // The console-stage host classes, built from the host's Dojo class into a record of the
 // caller's; no interface slot overrides.
