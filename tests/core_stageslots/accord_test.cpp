@@ -124,7 +124,8 @@ TEST(VeskToolsStageSlots, TheStageSelectFollowsTheLobby) {
       << VeskToolsLog(game);
   EXPECT_EQ(ReadHostU32(0x7280C9), liste);
 
-  // A member with our packs: the lobby agrees, nothing moves.
+  // A member with our packs: the lobby agrees, nothing moves. (The lobby changes while
+  // offline, so that no pass sees a half-written card.)
   Salon(0xA7, 0xC7);
   WriteHostU32(kTrainingWordA, 1);
   ASSERT_TRUE(Passes(8));

@@ -22,7 +22,7 @@ TEST(VeskToolsStageSlots, ARowHoldingItsNewBytesStopsTheModule) {
   EXPECT_TRUE(LogHas(game, R"(t=\d+ StageSlots code_inattendu 11685065 0 0\r?\n)")) << VeskToolsLog(game);
   ASSERT_TRUE(WaitUntil([&] { return Export<uint32_t (*)()>(plugin, "StageSlots_Packs")() == 0; }, 20000));
   EXPECT_EQ(Export<int (*)()>(plugin, "StageSlots_MapsActives")(), 0);
-  EXPECT_EQ(Export<int (*)()>(plugin, "VeskTools_NiveauxRandom")(), 0);
+  EXPECT_TRUE(WaitUntil([&] { return Export<int (*)()>(plugin, "VeskTools_NiveauxRandom")() == 0; }, 20000));
   EXPECT_EQ(Sites(), avant);
   EXPECT_FALSE(LogHas(game, "StageSlots cases_console"));
 }

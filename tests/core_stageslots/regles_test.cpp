@@ -40,7 +40,7 @@ TEST(StageSlotsLire, AnswersLikeAProfileReaderOverTheTable) {
     const wchar_t* defaut;
     size_t taille;
     bool extra;
-    std::wstring texte;
+    const wchar_t* texte;
     size_t rendu;
   } cas[] = {
       {"exact", TableStageSlots, L"Tiles", L"Tile28", L"x", 96, true, L"0x43|2|bonus", 12},
@@ -56,7 +56,7 @@ TEST(StageSlotsLire, AnswersLikeAProfileReaderOverTheTable) {
   };
   for (const auto& c : cas) {
     size_t rendu = 0;
-    EXPECT_EQ(Lire(c.table, c.section, c.cle, c.defaut, c.taille, &rendu, c.extra), c.texte) << c.cas;
+    EXPECT_EQ(Lire(c.table, c.section, c.cle, c.defaut, c.taille, &rendu, c.extra), std::wstring(c.texte)) << c.cas;
     EXPECT_EQ(rendu, c.rendu) << c.cas;
   }
 }

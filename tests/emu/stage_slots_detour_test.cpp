@@ -40,11 +40,15 @@ uint64_t Trampoline(Machine& m, const std::vector<uint8_t>& tete, uint64_t repri
   return at;
 }
 
-// E9 rel32 to the hook, then NOP over the rest of the replaced bytes.
+// The jump the module writes at the entry: the product's patch, E9 rel32 to the hook
+// and NOP over the rest of the replaced bytes.
 void Saut(Machine& m, uint64_t vers, size_t n) {
-  Code saut = Code()({0xE9}).U32(vers - (kEntree + 5));
-  for (size_t i = 5; i < n; ++i) saut({0x90});
-  m.Write(kEntree, saut.bytes());
+  const uint64_t patch = m.Alloc(16);
+  ASSERT_TRUE(ReturnedTrue(m.Call("BuildJumpPatch", {kEntree, vers, n, patch})));
+  Code attendu = Code()({0xE9}).U32(vers - (kEntree + 5));
+  for (size_t i = 5; i < n; ++i) attendu({0x90});
+  EXPECT_EQ(m.Read(patch, n), attendu.bytes());
+  m.Write(kEntree, m.Read(patch, n));
 }
 
 TEST_F(X86Test, TheDetourContinuationRunsTheDisplacedPrologueAndReturnsThroughTheHost) {
