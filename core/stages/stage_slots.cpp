@@ -1,6 +1,7 @@
 #include "core/stages/stage_slots.h"
 
 #include <windows.h>
+
 #include <objbase.h>
 
 #include <algorithm>
@@ -150,7 +151,8 @@ void AttendreModulesNiveaux() {
 }
 
 void LierExtraStages() {
-  const bool present = GetModuleHandleA(kModulesStageSlots[0]) != nullptr || GetModuleHandleA(kModulesStageSlots[1]) != nullptr;
+  const bool present =
+      GetModuleHandleA(kModulesStageSlots[0]) != nullptr || GetModuleHandleA(kModulesStageSlots[1]) != nullptr;
   if (!present) return;
   g_liaison = ExtraStages_Lier(kModulesStageSlots);
   if (!g_liaison.Liee()) {
@@ -229,19 +231,23 @@ bool PrendreMenu() {
 void ConstruireCases() {
   wchar_t groupes[kGroupes];
   StageSlots_Lire(L"General", L"HideGroups", L"", groupes, kGroupes);
-  const EntreeCases entree{TableStageSlots, groupes, g_listeStock, g_variantesStock, g_trouves, g_liaison,
+  const EntreeCases entree{TableStageSlots,
+                           groupes,
+                           g_listeStock,
+                           g_variantesStock,
+                           g_trouves,
+                           g_liaison,
                            Reglage("StageSlots", "PS4Order", 1) != 0};
   g_cases = StageSlots_Cases(entree, Noter);
 }
 
 void ConstruireLignes(const EtapesGestionnaires& gestionnaires) {
-  const uint32_t remplissage =
-      gestionnaires.ajoutEntrees != 0 ? static_cast<uint32_t>(gestionnaires.ajoutEntrees)
-                                      : static_cast<uint32_t>(g_base + GameStageFillTiles);
-  std::vector<StageSlotsCodeRow> lignes = StageSlots_ConstruireLignes(
-      {static_cast<uint32_t>(g_base), g_trouves, g_cases.nombre, g_listeAdoptee,
-       static_cast<uint32_t>(reinterpret_cast<uintptr_t>(g_cases.liste)),
-       static_cast<uint32_t>(reinterpret_cast<uintptr_t>(g_cases.variantes)), remplissage});
+  const uint32_t remplissage = gestionnaires.ajoutEntrees != 0 ? static_cast<uint32_t>(gestionnaires.ajoutEntrees)
+                                                               : static_cast<uint32_t>(g_base + GameStageFillTiles);
+  std::vector<StageSlotsCodeRow> lignes =
+      StageSlots_ConstruireLignes({static_cast<uint32_t>(g_base), g_trouves, g_cases.nombre, g_listeAdoptee,
+                                   static_cast<uint32_t>(reinterpret_cast<uintptr_t>(g_cases.liste)),
+                                   static_cast<uint32_t>(reinterpret_cast<uintptr_t>(g_cases.variantes)), remplissage});
   if (g_cases.nombre >= kNombreEnPlus + 1) Noter("cases_en_plus", g_cases.nombre - kNombreEnPlus, g_cases.nombre, 0);
   if (gestionnaires.alias != nullptr) gestionnaires.alias(lignes);
   g_nombreLignes = std::min(lignes.size(), kLignesMax);

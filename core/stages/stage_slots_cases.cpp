@@ -110,7 +110,8 @@ void OrdreConsole(CasesStageSlots& cases, const JournalCases& journal) {
   const int dernier = cases.nombre - 1;
   const uint32_t dojo = cases.liste[kCasesStock - 1];
   const uint8_t variantesDojo = cases.variantes[kCasesStock - 1];
-  std::memmove(&cases.liste[kCasesStock - 1], &cases.liste[kCasesStock], sizeof(uint32_t) * (dernier - kCasesStock + 1));
+  std::memmove(&cases.liste[kCasesStock - 1], &cases.liste[kCasesStock],
+               sizeof(uint32_t) * (dernier - kCasesStock + 1));
   std::memmove(&cases.variantes[kCasesStock - 1], &cases.variantes[kCasesStock], dernier - kCasesStock + 1);
   cases.liste[dernier] = dojo;
   cases.variantes[dernier] = variantesDojo;
@@ -173,7 +174,8 @@ CasesStageSlots StageSlots_Cases(const EntreeCases& entree, const JournalCases& 
   }
   std::memcpy(cases.listeHorsLigne, cases.liste, sizeof cases.listeHorsLigne);
   std::memcpy(cases.variantesHorsLigne, cases.variantes, sizeof cases.variantesHorsLigne);
-  if (cases.nombre > kCasesStock && cases.liste[kCasesStock - 1] == kDojo && entree.ordrePs4) OrdreConsole(cases, journal);
+  if (cases.nombre > kCasesStock && cases.liste[kCasesStock - 1] == kDojo && entree.ordrePs4)
+    OrdreConsole(cases, journal);
   return cases;
 }
 

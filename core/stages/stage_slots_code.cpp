@@ -59,8 +59,8 @@ std::vector<StageSlotsCodeRow> StageSlots_ConstruireLignes(const ParametresLigne
   const uint32_t finAppel = p.base + kFinRemplissage;
   return {
       Octet(GameStageTileLimitB, p.trouves, nombre, "carousel limit"),
-      Octet(GameStageTileLimitA, static_cast<uint8_t>(kBaseLimiteA - p.trouves), static_cast<uint8_t>(kBaseLimiteA - nombre),
-            "other mode limit"),
+      Octet(GameStageTileLimitA, static_cast<uint8_t>(kBaseLimiteA - p.trouves),
+            static_cast<uint8_t>(kBaseLimiteA - nombre), "other mode limit"),
       Octet(GameStageCount, p.trouves, nombre, "tile index loop"),
       Octet(GameStageVariantLimit, kVariantesStock, nombre, "variant lookup"),
       Mot(kRel32Remplissage, p.base + GameStageFillTiles - finAppel, p.remplissage - finAppel, "tile fill call"),
@@ -78,7 +78,8 @@ ResultatCode StageSlots_AppliquerLignes(uintptr_t base, std::span<const StageSlo
     const StageSlotsCodeRow& ligne = lignes[i];
     const uint8_t* attendus = appliquer ? ligne.stock : ligne.nouveaux;
     const uint8_t* ecrits = appliquer ? ligne.nouveaux : ligne.stock;
-    if (ligne.longueur == 0 || ligne.longueur > kOctetsLigneMax || !Tient(base + ligne.offset, attendus, ligne.longueur)) {
+    if (ligne.longueur == 0 || ligne.longueur > kOctetsLigneMax ||
+        !Tient(base + ligne.offset, attendus, ligne.longueur)) {
       journal("code_inattendu", AdressePreferee(ligne.offset), 0, 0);
       return ResultatCode::Inattendu;
     }
@@ -137,8 +138,9 @@ uintptr_t StageSlots_DetourA(uintptr_t base, uint32_t offset, const uint8_t* att
   // In front of another plug-in's jump only its 5 bytes are ours to replace: we run
   // first, then its code, then the host's.
   const size_t remplaces = etranger ? vesk::kRel32Size : longueur;
-  const size_t construits = etranger ? BuildDetourTrampoline(adresseSuite, nullptr, 0, vesk::DecodeRel32Target(site, actuels), suite)
-                                     : BuildDetourTrampoline(adresseSuite, attendus, longueur, site + longueur, suite);
+  const size_t construits =
+      etranger ? BuildDetourTrampoline(adresseSuite, nullptr, 0, vesk::DecodeRel32Target(site, actuels), suite)
+               : BuildDetourTrampoline(adresseSuite, attendus, longueur, site + longueur, suite);
   uint8_t saut[kSuiteDetour];
   if (construits == 0 || !vesk::BuildJumpPatch(site, crochet, remplaces, saut) ||
       !vesk::WriteCodeUntorn(site, actuels, saut, remplaces)) {

@@ -36,13 +36,13 @@ struct StageSlotsCodeRow {
 
 // What the eight rows are built from; addresses are as the host holds them (32-bit).
 struct ParametresLignes {
-  uint32_t base;                // the host's image base
-  uint8_t trouves;              // the found count
-  int32_t nombre;               // the entry count
-  uint32_t listeAdoptee;        // Tarn-Maps' list, or 0 for the host's own
-  uint32_t liste;               // the module's entry list
-  uint32_t variantes;           // the module's variant table
-  uint32_t remplissage;         // the tile fill call's new target
+  uint32_t base;          // the host's image base
+  uint8_t trouves;        // the found count
+  int32_t nombre;         // the entry count
+  uint32_t listeAdoptee;  // Tarn-Maps' list, or 0 for the host's own
+  uint32_t liste;         // the module's entry list
+  uint32_t variantes;     // the module's variant table
+  uint32_t remplissage;   // the tile fill call's new target
 };
 
 // The eight rows of the stage select, in their order.

@@ -68,7 +68,8 @@ size_t StageSlots_LireDans(std::span<const LigneStageSlots> table, bool tuilesEx
   if (section == nullptr || sortie == nullptr) return 0;
   const std::span<const LigneStageSlots> lignes = Lignes(table);
   if (cle == nullptr) return ListerCles(lignes, section, sortie, taille);
-  if (Egal(section, L"General") && Egal(cle, L"HideGroups")) return Copier(tuilesExtra ? L"" : kGroupeBonus, sortie, taille);
+  if (Egal(section, L"General") && Egal(cle, L"HideGroups"))
+    return Copier(tuilesExtra ? L"" : kGroupeBonus, sortie, taille);
   for (const LigneStageSlots& ligne : lignes) {
     if (Egal(ligne.section, section) && Egal(ligne.cle, cle)) return Copier(ligne.valeur, sortie, taille);
   }

@@ -72,10 +72,10 @@ TEST(VeskToolsStageSlots, TheStageSelectFollowsTheLobby) {
   HMODULE plugin = LoadVeskTools(game, kIni);
   ASSERT_NE(plugin, nullptr);
   ASSERT_TRUE(WaitUntil([&] { return LogHas(game, "StageSlots cases_console"); }, 30000)) << VeskToolsLog(game);
-  for (const char* ligne : {"StageSlots debut 1.3 0 0 0", "StageSlots extrastages 1 0 0", "StageSlots modules_maps_cases 27 0 0",
-                            "StageSlots menu_modules_maps_adopte 27 0 0", "StageSlots tuile 29 28 1",
-                            "StageSlots ordre_ps4_dojo_en_dernier 29 0 0", "StageSlots cases_en_plus 3 30 0",
-                            "StageSlots cases_console 30 0 0"})
+  for (const char* ligne : {"StageSlots debut 1.3 0 0 0", "StageSlots extrastages 1 0 0",
+                            "StageSlots modules_maps_cases 27 0 0", "StageSlots menu_modules_maps_adopte 27 0 0",
+                            "StageSlots tuile 29 28 1", "StageSlots ordre_ps4_dojo_en_dernier 29 0 0",
+                            "StageSlots cases_en_plus 3 30 0", "StageSlots cases_console 30 0 0"})
     EXPECT_TRUE(LogHas(game, ligne)) << ligne << "\n" << VeskToolsLog(game);
 
   // Golden bytes: 30 entries, the carousel and the variant lookup on the module's lists.
@@ -97,7 +97,7 @@ TEST(VeskToolsStageSlots, TheStageSelectFollowsTheLobby) {
   EXPECT_EQ(std::vector<uint8_t>(octets, octets + 30), attendues);
   // No tile replaced a stock slot: the host's own tables stay.
   EXPECT_EQ(ReadHost(0xC107F0, 100), std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(kStock),
-                                                           reinterpret_cast<const uint8_t*>(kStock) + 100));
+                                                          reinterpret_cast<const uint8_t*>(kStock) + 100));
 
   EXPECT_EQ(Export<uint32_t (*)()>(plugin, "StageSlots_Packs")(), 31u);
   EXPECT_EQ(Export<int (*)()>(plugin, "StageSlots_MapsActives")(), 1);

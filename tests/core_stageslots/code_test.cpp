@@ -2,7 +2,6 @@
 // the code rows applied and reverted as one transaction, the offline tables, and the
 // function-entry detour, on its expected bytes and in front of another plug-in's jump.
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include <string>
@@ -74,9 +73,14 @@ TEST(StageSlotsCode, TheRowsApplyOnTarnMapsBytesAndRevertToThem) {
   Journal journal;
   const std::vector<StageSlotsCodeRow> lignes = Lignes();
   ASSERT_EQ(StageSlots_AppliquerLignes(Base(), lignes, true, journal.Fonction()), ResultatCode::Fait);
-  const std::vector<Bytes> attendus = {
-      {30}, {0xEC}, {30}, {30}, {0xE8, 0xF8, 0xD5, 0xFF, 0xFF}, U32(kListeModule), U32(kListeModule),
-      U32(kVariantesModule)};
+  const std::vector<Bytes> attendus = {{30},
+                                       {0xEC},
+                                       {30},
+                                       {30},
+                                       {0xE8, 0xF8, 0xD5, 0xFF, 0xFF},
+                                       U32(kListeModule),
+                                       U32(kListeModule),
+                                       U32(kVariantesModule)};
   EXPECT_EQ(Sites(), attendus);
   // Applying again finds the new bytes: nothing written.
   EXPECT_EQ(StageSlots_AppliquerLignes(Base(), lignes, true, journal.Fonction()), ResultatCode::Inattendu);
@@ -142,7 +146,7 @@ TEST(StageSlotsCode, TheOfflineTablesGoOverTheHostsOwn) {
 
 // ---- detour
 
-constexpr uint32_t kFonction = 0x1E00000;  // a host function entry in a free area
+constexpr uint32_t kFonction = 0x1E00000;                                // a host function entry in a free area
 const uint8_t kProloguePlein[6] = {0x55, 0x8B, 0xEC, 0x83, 0xEC, 0x18};  // push ebp; mov ebp, esp; sub esp, 24
 
 using Suite = int32_t (*)(int32_t);
@@ -210,7 +214,8 @@ TEST_F(StageSlotsDetour, InFrontOfAnotherPluginsJumpTheContinuationReachesItsTar
   const auto crochet = reinterpret_cast<uintptr_t>(&Crochet);
   const uintptr_t suite = StageSlots_DetourA(Base(), kFonction, kProloguePlein, 6, crochet, journal.Fonction());
   ASSERT_NE(suite, 0u);
-  EXPECT_EQ(journal.lignes, std::vector<std::string>{"detour_enchaine " + std::to_string(0x400000 + kFonction) + " 0 0"});
+  EXPECT_EQ(journal.lignes,
+            std::vector<std::string>{"detour_enchaine " + std::to_string(0x400000 + kFonction) + " 0 0"});
   Bytes site = Rel32(0xE9, Adresse(kFonction), static_cast<uint32_t>(crochet));
   site.push_back(0x18);
   EXPECT_EQ(ReadHost(kFonction, 6), site);

@@ -85,14 +85,15 @@ TEST(StageSlotsLire, TheKeyListEndsWithTheFirstKeyThatNoLongerFits) {
   }
   std::vector<wchar_t> sortie(96, L'#');
   EXPECT_EQ(StageSlots_LireDans(TableStageSlots, true, L"stages", nullptr, nullptr, sortie.data(), 96), 40u);
-  EXPECT_EQ(std::wstring(sortie.data(), 41),
-            std::wstring(L"0x2b\0" L"0x2c\0" L"0x2d\0" L"0x12\0" L"0x17\0" L"0x43\0" L"0x44\0" L"0x1c\0" L"\0", 41));
+  const wchar_t attendue[] = L"0x2b\0" L"0x2c\0" L"0x2d\0" L"0x12\0" L"0x17\0" L"0x43\0" L"0x44\0" L"0x1c\0";
+  EXPECT_EQ(std::wstring(sortie.data(), 41), std::wstring(attendue, 41));
 }
 
 // ---- tiles
 
 // The host's stock list (the host's own order) and variant bytes of the test's choice.
-constexpr uint32_t kStock[25] = {74, 39, 41, 34, 37, 36, 33, 1, 19, 24, 15, 8, 13, 20, 11, 3, 10, 22, 6, 30, 29, 26, 38, 35, 27};
+constexpr uint32_t kStock[25] = {74, 39, 41, 34, 37, 36, 33, 1,  19, 24, 15, 8, 13,
+                                 20, 11, 3,  10, 22, 6,  30, 29, 26, 38, 35, 27};
 constexpr uint8_t kVariantesStock[25] = {1, 1, 2, 1, 1, 1, 3, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 4};
 
 int32_t g_etat = 1;

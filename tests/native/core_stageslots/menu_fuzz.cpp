@@ -14,7 +14,8 @@
 
 namespace {
 
-constexpr uint32_t kStock[25] = {74, 39, 41, 34, 37, 36, 33, 1, 19, 24, 15, 8, 13, 20, 11, 3, 10, 22, 6, 30, 29, 26, 38, 35, 27};
+constexpr uint32_t kStock[25] = {74, 39, 41, 34, 37, 36, 33, 1,  19, 24, 15, 8, 13,
+                                 20, 11, 3,  10, 22, 6,  30, 29, 26, 38, 35, 27};
 constexpr uint32_t kHote = 0x10107F0;
 constexpr uint32_t kAutre = 0x2300100;
 
