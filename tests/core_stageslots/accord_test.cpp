@@ -142,6 +142,9 @@ TEST(VeskToolsStageSlots, TheStageSelectFollowsTheLobby) {
   ASSERT_TRUE(WaitUntil([&] { return Compte(VeskToolsLog(game), "en_ligne_carrousel_restaure") == 2; }, 20000))
       << VeskToolsLog(game);
   EXPECT_EQ(Sites(), crimson);
+  // The packs are asked anew at each call: with only FIREWORKS ready, 1 + 2 + 8.
+  Export<void (*)(int32_t, uint64_t)>(pair, "StagesPeer_Definir")(1, 1ull << 18);
+  EXPECT_EQ(Export<uint32_t (*)()>(plugin, "StageSlots_Packs")(), 11u);
 }
 
 }  // namespace
