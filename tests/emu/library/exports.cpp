@@ -16,6 +16,7 @@
 #include "core/lobby/fiche_stub.h"
 #include "core/lobby/invitations/lobby_clones.h"
 #include "core/lobby/invitations/lobby_stub.h"
+#include "core/stages/stage_slots_code.h"
 #include "extra/costume/events/render/event_stubs.h"
 #include "extra/costume/glue/costume_stubs.h"
 #include "extra/kit/rng_hooks.h"
@@ -147,6 +148,10 @@ EMU_EXPORT size_t BuildFightStepGate(uintptr_t at, uintptr_t heldFlag, const uin
 
 EMU_EXPORT size_t BuildFightStepCallStub(uintptr_t at, uintptr_t replacedTarget, uintptr_t hook, uint8_t* out) {
   return CopyOut(vesk::rollback::BuildFightStepCallStub(at, replacedTarget, hook), out);
+}
+
+EMU_EXPORT size_t StageSlotsDetourTrampoline(uintptr_t at, const uint8_t* head, size_t n, uintptr_t resume, uint8_t* out) {
+  return ::BuildDetourTrampoline(at, head, n, resume, out);
 }
 
 EMU_EXPORT size_t BuildCardEntry(uintptr_t at, uintptr_t envoi, uintptr_t cell, uint8_t* out) {
