@@ -23,6 +23,7 @@
 #include "extra/physics/ps4_pressure.h"
 #include "extra/physics/saving_detour.h"
 #include "extra/training/vozoro_zudozivu/logic/pad_copy.h"
+#include "maps/crimson/crimson_stubs.h"
 #include "maps/danger_zone/availability_stub.h"
 #include "maps/danger_zone/dnz_preview.h"
 #include "maps/danger_zone/name_stub.h"
@@ -322,6 +323,20 @@ EMU_EXPORT size_t BuildDnzNameStub(uintptr_t at, uintptr_t site, uintptr_t text,
 
 EMU_EXPORT bool BuildDnzNameSiteJump(uintptr_t site, uintptr_t stub, uint8_t* out) {
   return TarnMaps::DangerZone::BuildNameSiteJump(site, stub, out);
+}
+
+// The Crimson part's stubs: the name and availability answers for stage 44 in front of
+// the Danger Zone stubs, and the stage-load stub in front of the host's load.
+EMU_EXPORT size_t BuildCrimsonNameStub(uintptr_t at, uintptr_t target, uintptr_t text, uint8_t* out) {
+  return CopyOut(TarnMaps::Crimson::BuildCrimsonNameStub(at, target, text), out);
+}
+
+EMU_EXPORT size_t BuildCrimsonAvailabilityStub(uintptr_t at, uintptr_t target, uint8_t* out) {
+  return CopyOut(TarnMaps::Crimson::BuildCrimsonAvailabilityStub(at, target), out);
+}
+
+EMU_EXPORT size_t BuildCrimsonStageLoadStub(uintptr_t at, uintptr_t hook, uintptr_t site, uint8_t* out) {
+  return CopyOut(TarnMaps::Crimson::BuildStageLoadStub(at, hook, site), out);
 }
 
 // The preview's tracks from a DNZPreview.kvsd image, and the redirected call.
