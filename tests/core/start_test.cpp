@@ -29,7 +29,8 @@ TEST(VeskToolsStart, LogsItsStartAndHandsTheDeviceToEveryCallbackOnce) {
   HostDevice device;
   ASSERT_TRUE(device.Create());
   GameFolder game;
-  HMODULE plugin = LoadVeskTools(game);
+  // ReplayMenu hands the frame a device callback of its own: off, to count ours alone.
+  HMODULE plugin = LoadVeskTools(game, "[VeskTools]\r\nLog=1\r\nReplayMenu=0\r\n");
   ASSERT_NE(plugin, nullptr);
   EXPECT_TRUE(std::regex_search(VeskToolsLog(game), std::regex(R"(^t=\d+ VeskTools debut 1\.6\.2 0 0 0\r?\n)")))
       << VeskToolsLog(game);

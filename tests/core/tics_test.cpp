@@ -28,7 +28,8 @@ TEST(VeskToolsTics, TwelveOfThirteenTicksRunEveryFrameAfterTheHostsFunction) {
   SetEnvironmentVariableA("VESK_TEST_TICS", "13");
   WriteStockIdentity();
   GameFolder game;
-  HMODULE plugin = LoadVeskTools(game);
+  // The probe's ticks alone, and no other module's thread left running at the end.
+  HMODULE plugin = LoadVeskTools(game, "[VeskTools]\r\nLog=1\r\nReplayMenu=0\r\n");
   ASSERT_NE(plugin, nullptr);
   ASSERT_TRUE(WaitUntil([&] { return LogHas(game, "VeskTools tic "); }, 10000)) << VeskToolsLog(game);
   EXPECT_TRUE(LogHas(game, R"(t=\d+ VeskTools tic 1 13 0\r?\n)")) << VeskToolsLog(game);

@@ -13,7 +13,7 @@ TEST(KeyboardRefusal, ChangedRoutineBytesLeaveTheHostUntouchedAndTheExportsRefus
   Host(kGameKeyEvent)[11] ^= 0xFF;
   const std::vector<uint8_t> before = ReadHost(0x1000, kHostImageSize);
   GameFolder game;
-  HMODULE plugin = LoadVeskTools(game, "[VeskTools]\r\nLog=1\r\n[Keyboard]\r\nUp=F1\r\n");
+  HMODULE plugin = LoadVeskTools(game, "[VeskTools]\r\nLog=1\r\nReplayMenu=0\r\n[Keyboard]\r\nUp=F1\r\n");
   ASSERT_NE(plugin, nullptr);
   ASSERT_TRUE(WaitForLog(game, R"(Gamepad clavier : refus, version inattendue 0 0 0\r?\n)")) << VeskToolsLog(game);
   EXPECT_FALSE(LogHas(game, "accroche"));
