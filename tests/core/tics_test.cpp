@@ -28,10 +28,11 @@ TEST(VeskToolsTics, TwelveOfThirteenTicksRunEveryFrameAfterTheHostsFunction) {
   SetEnvironmentVariableA("VESK_TEST_TICS", "13");
   WriteStockIdentity();
   GameFolder game;
-  // The probe's ticks alone, and no other module's thread left running at the end.
-  HMODULE plugin = LoadVeskTools(game, "[VeskTools]\r\nLog=1\r\nReplayMenu=0\r\n");
+  // The probe's ticks alone: the Lobby module, which registers one of its own, is off, and
+  // ReplayMenu's worker is not left running at the end.
+  HMODULE plugin = LoadVeskTools(game, "[VeskTools]\r\nLog=1\r\nLobby=0\r\nReplayMenu=0\r\n");
   ASSERT_NE(plugin, nullptr);
-  ASSERT_TRUE(WaitUntil([&] { return LogHas(game, "VeskTools tic "); }, 10000)) << VeskToolsLog(game);
+  ASSERT_TRUE(WaitUntil([&] { return LogHas(game, "VeskTools tic "); }, kGenerousWaitMs)) << VeskToolsLog(game);
   EXPECT_TRUE(LogHas(game, R"(t=\d+ VeskTools tic 1 13 0\r?\n)")) << VeskToolsLog(game);
   EXPECT_NE(ReadHostU32(game::GameTickSlot), HostTickImport());
 
@@ -39,7 +40,7 @@ TEST(VeskToolsTics, TwelveOfThirteenTicksRunEveryFrameAfterTheHostsFunction) {
   Export<void (*)(void (*)(int))>(plugin, "VeskTest_ObserverTics")(&Note);
   HostLoop loop;
   loop.Start();
-  ASSERT_TRUE(WaitUntil([] { return g_eventCount.load() > 20 * 13; }, 10000));
+  ASSERT_TRUE(WaitUntil([] { return g_eventCount.load() > 20 * 13; }, kGenerousWaitMs));
   loop.Stop();
 
   auto runs = Export<unsigned (*)(int)>(plugin, "VeskTest_ExecutionsTic");
