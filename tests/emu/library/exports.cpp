@@ -16,6 +16,8 @@
 #include "core/lobby/fiche_stub.h"
 #include "core/lobby/invitations/lobby_clones.h"
 #include "core/lobby/invitations/lobby_stub.h"
+#include "core/replay/replay_crochets.h"
+#include "core/replay/replay_stubs.h"
 #include "core/stages/stage_slots_code.h"
 #include "extra/costume/events/render/event_stubs.h"
 #include "extra/costume/glue/costume_stubs.h"
@@ -157,6 +159,32 @@ EMU_EXPORT size_t StageSlotsDetourTrampoline(uintptr_t at, const uint8_t* head, 
 
 EMU_EXPORT size_t BuildCardEntry(uintptr_t at, uintptr_t envoi, uintptr_t cell, uint8_t* out) {
   return CopyOut(Fiche_EntreeEnvoi(at, envoi, cell), out);
+}
+
+// The replay menu's hooks: its stubs, and how it takes over a host function's start.
+EMU_EXPORT size_t BuildReplayUpdateStub(uintptr_t at, uintptr_t before, uintptr_t cell, uintptr_t after, uint8_t* out) {
+  return CopyOut(ReplayMenu_OctetsMiseAJour(at, before, cell, after), out);
+}
+
+EMU_EXPORT size_t BuildReplayWatchStub(uintptr_t at, uintptr_t before, uintptr_t cell, uint8_t* out) {
+  return CopyOut(ReplayMenu_OctetsVision(at, before, cell), out);
+}
+
+EMU_EXPORT size_t BuildReplayTextStub(uintptr_t at, uintptr_t function, uint8_t* out) {
+  return CopyOut(ReplayMenu_OctetsTexte(at, function), out);
+}
+
+EMU_EXPORT size_t BuildSoundFilterStub(uintptr_t at, uintptr_t mute, uintptr_t cell, uint8_t* out) {
+  return CopyOut(ReplayMenu_OctetsFiltreSon(at, mute, cell), out);
+}
+
+EMU_EXPORT uintptr_t ReplayMenuPoserSaut(uintptr_t site, const uint8_t* expected, size_t n, uintptr_t hook,
+                                         uint32_t* cell) {
+  return ReplayMenu_PoserSaut(site, expected, n, hook, cell);
+}
+
+EMU_EXPORT uintptr_t ReplayMenuDevantSaut(uintptr_t site, uintptr_t hook, uint32_t* cell) {
+  return ReplayMenu_DevantSaut(site, hook, cell);
 }
 
 EMU_EXPORT size_t BuildHighFpsForwardEntry(uintptr_t at, uintptr_t avant, uintptr_t cellule, uint8_t* out) {
