@@ -62,17 +62,6 @@ bool WaitForLoaderCall() {
 
 uintptr_t Address(auto* function) { return reinterpret_cast<uintptr_t>(function); }
 
-bool BuildPatches(PatchList& list) {
-  const uintptr_t base = gState.hostBase;
-  return MakeCallPatch(list, base, Va(GameCommonLoaderCall), Address(OpenBurst_CommonMergeHook),
-                       kCommonLoaderCallStock) &&
-         MakeCallPatch(list, base, Va(GameEffectCreateCall), Address(OpenBurst_CreatedHook),
-                       kEffectCreateCallStock) &&
-         MakeSlotPatch(list, base, 0, Va(GameEffectSlot0), Address(OpenBurst_DestroyHook)) &&
-         MakeSlotPatch(list, base, 1, Va(GameEffectSlot1), Address(OpenBurst_UpdateHook)) &&
-         MakeSlotPatch(list, base, 2, Va(GameEffectSlot2), Address(OpenBurst_RenderHook));
-}
-
 }  // namespace
 
 ModuleState& State() { return gState; }
@@ -87,6 +76,16 @@ BurstSlot* FindBurstSlot(uint32_t object) {
 }
 
 void Bind(uintptr_t hostBase) { gState.hostBase = hostBase; }
+
+bool BuildPatches(PatchList& list, uintptr_t base) {
+  return MakeCallPatch(list, base, Va(GameCommonLoaderCall), Address(OpenBurst_CommonMergeHook),
+                       kCommonLoaderCallStock) &&
+         MakeCallPatch(list, base, Va(GameEffectCreateCall), Address(OpenBurst_CreatedHook),
+                       kEffectCreateCallStock) &&
+         MakeSlotPatch(list, base, 0, Va(GameEffectSlot0), Address(OpenBurst_DestroyHook)) &&
+         MakeSlotPatch(list, base, 1, Va(GameEffectSlot1), Address(OpenBurst_UpdateHook)) &&
+         MakeSlotPatch(list, base, 2, Va(GameEffectSlot2), Address(OpenBurst_RenderHook));
+}
 
 void OpenBurst_Journal(const char* text) {
   const uint32_t call = ++gState.journal;
@@ -106,7 +105,7 @@ DWORD WINAPI OpenBurst_Worker(LPVOID) {
     return 0;
   }
   PatchList list;
-  const bool armed = BuildPatches(list) && ApplyPatches(list);
+  const bool armed = BuildPatches(list, gState.hostBase) && ApplyPatches(list);
   OpenBurst_Journal(armed ? "ARMED: OpenBurst v3.1 common compatibility (214/225 textures)"
                           : "REFUSED: hook mismatch; no patch installed");
   return 0;

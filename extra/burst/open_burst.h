@@ -15,6 +15,7 @@
 
 #include "common/host/host_call.h"
 #include "extra/burst/burst_emitter.h"
+#include "extra/burst/burst_patch.h"
 #include "extra/frame/frame.h"
 
 VESK_EXTRA_EXPORT void OpenBurst_Demarrer();
@@ -80,7 +81,7 @@ struct BurstSlot {
 // calls them. The texture indices are written before ready is set.
 struct ModuleState {
   uintptr_t hostBase;
-  volatile uint8_t ready;
+  uint8_t ready;
   uint32_t textureIndex[3];
   uint32_t created;
   uint32_t results;
@@ -100,6 +101,10 @@ void OpenBurst_Journal(const char* text);
 using JournalSink = void (*)(const char* tag, const char* text);
 // Tests read the lines here (null: the plug-in's log again).
 void SetJournalSinkForTest(JournalSink sink);
+
+// The worker's five patches, in order: the loader call, the creation call, then class
+// slots 0, 1 and 2. False when a hook cannot be reached from its site.
+bool BuildPatches(PatchList& list, uintptr_t hostBase);
 
 DWORD WINAPI OpenBurst_Worker(LPVOID);
 
