@@ -167,16 +167,17 @@ void OpenBurst_CommonMergeHook(uintptr_t pool, uintptr_t rawPool) {
   ModuleState& state = State();
   state.ready = 0;
   for (BurstSlot& slot : Slots()) slot.key = 0;
-  ridod::Bytes textures[ridod::kAppendedTextures];
-  for (int kind = 0; kind < ridod::kAppendedTextures; ++kind) {
-    cb::texture(gTextures[kind], kind);
-    textures[kind] = {gTextures[kind], cb::kTextureBytes};
-  }
   const Loader load = Host<Loader>(GameCommonLoader);
   if (!PoolUsable(pool) || !PoolUsable(rawPool)) {
     load(pool, rawPool);
     Log("Common pools inaccessible; native effects retained");
     return;
+  }
+  // Pure and deterministic: built only for a load that can take them.
+  ridod::Bytes textures[ridod::kAppendedTextures];
+  for (int kind = 0; kind < ridod::kAppendedTextures; ++kind) {
+    cb::texture(gTextures[kind], kind);
+    textures[kind] = {gTextures[kind], cb::kTextureBytes};
   }
   ridod::MergeResult result{};
   ridod::MergeDiagnostics diagnostics{};
