@@ -99,6 +99,7 @@ EXPORTS = [
     ("VeskExtra.asi", "Extra_Ini"),
     ("VeskExtra.asi", "Extra_IniW"),
     ("VeskExtra.asi", "Extra_Journal"),
+    ("VeskExtra.asi", "OpenBurst_Demarrer"),
     ("VeskExtra.asi", "BustPress_Demarrer"),
     ("VeskExtra.asi", "PS4Pressure_Demarrer"),
     ("VeskExtra.asi", "Punish_Demarrer"),

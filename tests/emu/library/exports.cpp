@@ -19,6 +19,7 @@
 #include "core/replay/replay_crochets.h"
 #include "core/replay/replay_stubs.h"
 #include "core/stages/stage_slots_code.h"
+#include "extra/burst/open_burst.h"
 #include "extra/costume/events/render/event_stubs.h"
 #include "extra/costume/glue/costume_stubs.h"
 #include "extra/kit/rng_hooks.h"
@@ -625,3 +626,14 @@ EMU_EXPORT void ReleasePads() { vesk::extra::VozoroZudozivu::ReleasePads(); }
 EMU_EXPORT void SetPadsHeld(bool held) { vesk::extra::VozoroZudozivu::SetPadsHeld(held); }
 
 EMU_EXPORT uintptr_t PadCopyHookAddress() { return vesk::extra::VozoroZudozivu::PadCopyHookAddress(); }
+
+// The burst's patches as its worker builds them for the host at hostBase (which the
+// hooks then use): patch index's address, and its replacement bytes into out.
+EMU_EXPORT size_t BurstPatch(uintptr_t hostBase, uint32_t index, uint32_t* address, uint8_t* out) {
+  namespace OpenBurst = vesk::extra::OpenBurst;
+  OpenBurst::Bind(hostBase);
+  OpenBurst::PatchList list;
+  if (!OpenBurst::BuildPatches(list, hostBase) || index >= list.size()) return 0;
+  *address = list[index].address;
+  return CopyOut(list[index].replacement, out);
+}
