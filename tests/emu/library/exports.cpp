@@ -30,6 +30,7 @@
 #include "rollback/net/service/sound_relays.h"
 #include "rollback/objects/hooks/object_stubs.h"
 #include "rollback/scene/scene_stubs.h"
+#include "rollback/takeover/hooks/takeover_stubs.h"
 
 #define EMU_EXPORT extern "C" __declspec(dllexport)
 
@@ -386,4 +387,29 @@ EMU_EXPORT uint32_t BuildPs4HostClass(uintptr_t hostBase, uint8_t* record, const
   return TarnMaps::ExtraStages::BuildPs4HostClass(hostBase, record, source,
                                                   {nodeNames, firstNodeId, endNodeId, initialiser},
                                                   {teardown, update}, {});
+}
+
+EMU_EXPORT size_t BuildReaderHookStub(uintptr_t at, uintptr_t readerCell, uintptr_t returnCell, uintptr_t afterStub,
+                                      const uint8_t* head, size_t n, uintptr_t continuation, uint8_t* out) {
+  return CopyOut(
+      vesk::rollback::BuildReaderHookStub(at, readerCell, returnCell, afterStub, {head, n}, continuation), out);
+}
+
+EMU_EXPORT size_t BuildInputHookStub(uintptr_t at, uintptr_t before, uintptr_t returnCell, uintptr_t afterStub,
+                                     const uint8_t* head, size_t n, uintptr_t continuation, uint8_t* out) {
+  return CopyOut(vesk::rollback::BuildInputHookStub(at, before, returnCell, afterStub, {head, n}, continuation), out);
+}
+
+EMU_EXPORT size_t BuildAfterStub(uintptr_t at, uintptr_t after, uintptr_t returnCell, uint8_t* out) {
+  return CopyOut(vesk::rollback::BuildAfterStub(at, after, returnCell), out);
+}
+
+EMU_EXPORT size_t BuildNoteStub(uintptr_t at, uintptr_t note, bool passEcx, const uint8_t* head, size_t n,
+                                uintptr_t continuation, uint8_t* out) {
+  return CopyOut(vesk::rollback::BuildNoteStub(at, note, passEcx, {head, n}, continuation), out);
+}
+
+EMU_EXPORT size_t BuildHeadTrampoline(uintptr_t at, const uint8_t* head, size_t n, uintptr_t continuation,
+                                      uint8_t* out) {
+  return CopyOut(vesk::rollback::BuildHeadTrampoline(at, {head, n}, continuation), out);
 }
