@@ -5,12 +5,17 @@
 // phase by the timeout, an abandon ends the round at the same frame on both sides, and
 // a third process can neither forge an abandon nor take the opponent's place. A state
 // that diverges on one side is caught and bisected on both, and a spectator gets the
-// stream of confirmed frames only. One scenario per CTest entry.
+// stream of confirmed frames only. With the Replay Takeover on in both, its keys and
+// buttons change nothing in the match; the match then replays in one of the processes,
+// where a fighter taken, played otherwise and returned to is back at the state both
+// sides confirmed, and so is the replay after control is given back. One scenario per
+// CTest entry.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -99,30 +104,33 @@ class Match : public testing::Test {
                               .seed = seed});
   }
 
-  void Launch(GameProcess& game, uint64_t id, const char* program) {
+  void Launch(GameProcess& game, uint64_t id, const char* program, const std::string& more = "") {
     GameOptions options;
     options.program = program;
     options.plugin = VESKROLLBACK_ASI;
     options.steamDll = FAKE_STEAM_DLL;
     options.world = world_;
     options.steamId = id;
-    options.settings = "Indicator=0\r\nDelay=AUTO\r\n";
+    options.settings = "Indicator=0\r\nDelay=AUTO\r\n" + more;
     ASSERT_TRUE(steam_.AddMember(kLobby, id));
     ASSERT_TRUE(game.Launch(options));
   }
 
-  static void Join(GameProcess& game, int slot) {
+  static void Join(GameProcess& game, int slot, const char* installed = "Pret : ") {
     ASSERT_TRUE(game.WaitReady());
-    ASSERT_TRUE(game.WaitLog("Pret : ")) << game.Log();
+    ASSERT_TRUE(game.WaitLog(installed)) << game.Log();
     ASSERT_TRUE(game.Ok("join " + std::to_string(slot) + " " + IdText(kLobby)));
   }
 
-  // Both fighters in the lobby, each with the other as opponent.
-  void StartFighters() {
-    Launch(a_, kFighterA, MATCH_GAME_EXE);
-    Launch(b_, kFighterB, MATCH_GAME_EXE);
-    Join(a_, 0);
-    Join(b_, 1);
+  // Both fighters in the lobby, each with the other as opponent; with the takeover on,
+  // once it is installed (its last start-up step).
+  void StartFighters(bool takeover = false) {
+    const std::string more = takeover ? "[ReplayTakeover]\r\nEnabled=1\r\n" : "";
+    const char* installed = takeover ? "Replay Takeover 2.7 integre : ACTIF" : "Pret : ";
+    Launch(a_, kFighterA, MATCH_GAME_EXE, more);
+    Launch(b_, kFighterB, MATCH_GAME_EXE, more);
+    Join(a_, 0, installed);
+    Join(b_, 1, installed);
     ASSERT_TRUE(a_.WaitLog("Reseau : adversaire avec le mod choisi dans le salon")) << a_.Log();
     ASSERT_TRUE(b_.WaitLog("Reseau : adversaire avec le mod choisi dans le salon")) << b_.Log();
   }
@@ -363,6 +371,87 @@ TEST_F(Match, AForgedAbandonOrATakeoverFromAThirdProcessChangesNothing) {
   a_.Stop();
   b_.Stop();
   spectator.Stop();
+}
+
+// The takeover's keys and its take, rewind, release and exact-rewind buttons on one
+// peer: it sleeps, so nothing of it moves and the match goes on as without them.
+void PressTheTakeover(GameProcess& game) {
+  for (const char* key : {"takeoverF5", "takeoverF7", "takeoverF6"}) EXPECT_TRUE(game.Ok(std::string("act ") + key));
+  ASSERT_TRUE(game.Ok("buttons 4700"));
+  const uint32_t from = StatsOf(game).images;
+  EXPECT_TRUE(WaitUntil([&] { return StatsOf(game).images > from + 10; }, kReplyDeadline));
+  ASSERT_TRUE(game.Ok("buttons 0"));
+  EXPECT_EQ(ProbeOf(game, "takeoverAsleep"), 1);
+  EXPECT_EQ(ProbeOf(game, "takeoverPlayer"), -1);
+  EXPECT_EQ(ProbeOf(game, "catchUpTarget"), -1);
+  EXPECT_EQ(ProbeOf(game, "restartPending"), 0);
+}
+
+// Plays images on one process, ten at a time, until done() holds; false when the
+// images stop advancing or 3000 images did not do it.
+bool PlayUntil(GameProcess& game, const std::function<bool()>& done) {
+  for (int images = 0; images < 3000 && !done(); images += 10) {
+    const uint32_t played = StatsOf(game).images + 10;
+    if (!game.Ok("play 10 " + std::to_string(kImageMs))) return false;
+    if (!WaitUntil([&] { return StatsOf(game).images >= played; }, kReplyDeadline) || !game.Ok("wait")) return false;
+  }
+  return done();
+}
+
+TEST_F(Match, TheTakeoverSleepsThroughTheMatchAndInItsReplayReturnsToTheTakeAndGivesControlBack) {
+  StartFighters(true);
+  ASSERT_FALSE(HasFatalFailure());
+  Play(4000);
+  ASSERT_TRUE(BothInPhase()) << a_.Log() << b_.Log();
+  const uint32_t start = static_cast<uint32_t>(ProbeOf(a_, "phaseStart"));
+  ASSERT_TRUE(WaitUntil([&] { return StatsOf(a_).frame > start + 600 && StatsOf(b_).frame > start + 600; },
+                        kReplyDeadline));
+  PressTheTakeover(a_);
+  // After a fallback the host's netcode drives the round: still asleep.
+  const uint32_t cut = std::min(StatsOf(a_).frame, StatsOf(b_).frame);
+  steam_.SetLink(kFighterA, kFighterB, {.lossPerMille = 1000});
+  steam_.SetLink(kFighterB, kFighterA, {.lossPerMille = 1000});
+  ASSERT_TRUE(a_.WaitLog("(plus rien recu de l'adversaire depuis 5 s) : image ")) << a_.Log();
+  ASSERT_EQ(ProbeOf(a_, "fallback"), 1);
+  PressTheTakeover(a_);
+  Wait();
+  EXPECT_GE(CompareConfirmed(cut), 10);
+  EXPECT_EQ(Count(a_.Log(), "Replay Takeover : retour"), 0u) << a_.Log();
+
+  // The match replayed in a_, awake: fighter 1 taken at frame F, played otherwise.
+  ASSERT_TRUE(a_.Ok("replay"));
+  const uint32_t wanted = start + 300;
+  ASSERT_TRUE(PlayUntil(a_, [&] { return StatsOf(a_).frame >= wanted; }));
+  EXPECT_EQ(ProbeOf(a_, "takeoverAsleep"), 0);
+  const uint32_t take = StatsOf(a_).frame;
+  ASSERT_LE(take + 150 + kOpenFrames, cut);
+  const std::string confirmed = HashOf(b_, take);
+  ASSERT_EQ(a_.Command("matchhash " + std::to_string(take)), confirmed);
+  ASSERT_EQ(HashOf(a_, take), confirmed);
+  ASSERT_TRUE(a_.Ok("act takeoverF5"));
+  EXPECT_EQ(ProbeOf(a_, "takeoverPlayer"), 0);
+  EXPECT_EQ(ProbeOf(a_, "checkpointFrame"), static_cast<int64_t>(take));
+  ASSERT_TRUE(PlayUntil(a_, [&] { return StatsOf(a_).frame >= take + 60; }));
+  EXPECT_NE(HashOf(a_, take + 60), HashOf(b_, take + 60));
+
+  // Back to the take: the replay restarts and runs fast to it, the user in control again.
+  ASSERT_TRUE(a_.Ok("act takeoverF5"));
+  EXPECT_EQ(ProbeOf(a_, "catchUpTarget"), static_cast<int64_t>(take));
+  ASSERT_TRUE(PlayUntil(a_, [&] { return ProbeOf(a_, "catchUpTarget") == -1; })) << a_.Log();
+  EXPECT_EQ(ProbeOf(a_, "takeoverPlayer"), 0);
+  EXPECT_EQ(HashOf(a_, take), confirmed);
+  EXPECT_EQ(HashOf(b_, take), confirmed);
+
+  // Control given back: the same run to the take, then the replay by itself.
+  ASSERT_TRUE(PlayUntil(a_, [&] { return StatsOf(a_).frame >= take + 20; }));
+  ASSERT_TRUE(a_.Ok("act takeoverF6"));
+  EXPECT_EQ(ProbeOf(a_, "takeoverPlayer"), -1);
+  ASSERT_TRUE(PlayUntil(a_, [&] { return ProbeOf(a_, "catchUpTarget") == -1; })) << a_.Log();
+  ASSERT_TRUE(PlayUntil(a_, [&] { return StatsOf(a_).frame >= take + 150; }));
+  EXPECT_EQ(ProbeOf(a_, "takeoverPlayer"), -1);
+  for (uint32_t f = take + 30; f <= take + 150; f += 30) EXPECT_EQ(HashOf(a_, f), HashOf(b_, f)) << "frame " << f;
+  a_.Stop();
+  b_.Stop();
 }
 
 }  // namespace
