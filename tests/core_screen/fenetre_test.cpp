@@ -52,7 +52,7 @@ TEST(BorderlessFenetre, AFramedWindowBecomesAPopupOverItsMonitorAndTheToggleRest
   Borderless_Appliquer(jeu.handle);
   const auto style = static_cast<DWORD>(GetWindowLongW(jeu.handle, GWL_STYLE));
   EXPECT_EQ(style & (WS_POPUP | WS_VISIBLE), static_cast<DWORD>(WS_POPUP | WS_VISIBLE));
-  EXPECT_EQ(style & (WS_CAPTION | WS_THICKFRAME | WS_SYSMENU), 0u);
+  EXPECT_EQ(style & (WS_CAPTION | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX), 0u);
   const RECT moniteur = Moniteur(jeu.handle);
   const RECT couvert = Rect(jeu.handle);
   EXPECT_TRUE(EqualRect(&couvert, &moniteur)) << couvert.right << "x" << couvert.bottom;

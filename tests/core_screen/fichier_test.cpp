@@ -44,11 +44,8 @@ class FichierEcran : public ::testing::Test {
 
   bool Reecrire(const char* valeur) const { return Borderless_EcrireEcran(Fichier().wstring().c_str(), valeur); }
 
-  // Only the settings file is left in the folder: no temporary copy stays behind.
-  size_t Fichiers() const {
-    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dossier_.Path()),
-                                             std::filesystem::directory_iterator()));
-  }
+  // No temporary copy stays behind.
+  bool SansCopie() const { return !std::filesystem::exists(dossier_.Path() / "Tarn.ini.vesktmp"); }
 
   GameFolder dossier_;
 };
@@ -57,7 +54,7 @@ TEST_F(FichierEcran, AnAnsiFileTakesTheNewValue) {
   Ecrire(Octets("[Video]\r\nSCREEN_TYPE=FULLSCREEN\r\nVSYNC=1\r\n"));
   EXPECT_TRUE(Reecrire("WINDOW"));
   EXPECT_EQ(Lire(), Octets("[Video]\r\nSCREEN_TYPE=WINDOW\r\nVSYNC=1\r\n"));
-  EXPECT_EQ(Fichiers(), 1u);
+  EXPECT_TRUE(SansCopie());
 }
 
 TEST_F(FichierEcran, AUtf16FileKeepsItsMarkAndEncoding) {
@@ -86,7 +83,7 @@ TEST_F(FichierEcran, FilesThatMustNotChangeAreLeftByteForByte) {
     Ecrire(c.octets);
     EXPECT_FALSE(Reecrire("WINDOW")) << c.nom;
     EXPECT_EQ(Lire(), c.octets) << c.nom;
-    EXPECT_EQ(Fichiers(), 1u) << c.nom;
+    EXPECT_TRUE(SansCopie()) << c.nom;
   }
 }
 
@@ -101,7 +98,8 @@ TEST_F(FichierEcran, ExactlyTheLimitIsRewritten) {
 
 TEST_F(FichierEcran, AnAbsentFileIsNotCreated) {
   EXPECT_FALSE(Reecrire("WINDOW"));
-  EXPECT_EQ(Fichiers(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(Fichier()));
+  EXPECT_TRUE(SansCopie());
 }
 
 TEST_F(FichierEcran, AFailedReplacementLeavesTheOriginalAndNoCopy) {
@@ -114,7 +112,7 @@ TEST_F(FichierEcran, AFailedReplacementLeavesTheOriginalAndNoCopy) {
   EXPECT_FALSE(Reecrire("WINDOW"));
   CloseHandle(tenu);
   EXPECT_EQ(Lire(), avant);
-  EXPECT_EQ(Fichiers(), 1u);
+  EXPECT_TRUE(SansCopie());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "common/code/x86_code.h"
 #include "common/host/host_call.h"
@@ -55,6 +56,18 @@ bool Popup(HWND window) {
   RECT r = {};
   GetWindowRect(window, &r);
   return EqualRect(&r, &info.rcMonitor) != 0;
+}
+
+// The window's thread is this one: it answers the module's window changes only while it
+// takes its messages.
+bool WaitPumping(const std::function<bool()>& condition) {
+  return WaitUntil(
+      [&] {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        return condition();
+      },
+      kGenerousWaitMs);
 }
 
 void Key(WORD key, bool up) {
@@ -118,19 +131,19 @@ TEST(VeskToolsScreen, SkipZirizadOredoAndBorderlessTakeTheirStockPlaces) {
   EXPECT_EQ(g_drawn[1].y, 417.0f);
   EXPECT_EQ(g_drawn[1].second, 7u);
 
-  ASSERT_TRUE(WaitUntil([&] { return Popup(window); }, kGenerousWaitMs));
+  ASSERT_TRUE(WaitPumping([&] { return Popup(window); }));
 
   // The toggle key while our window is in front: back to the framed window, Mode=1 stored.
   SetForegroundWindow(window);
   Key(VK_F11, false);
-  const bool framedAgain = WaitUntil(
-      [&] { return (static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)) & WS_CAPTION) == WS_CAPTION; },
-      kGenerousWaitMs);
-  Key(VK_F11, true);
-  ASSERT_TRUE(framedAgain);
   RECT back = {};
-  GetWindowRect(window, &back);
-  EXPECT_TRUE(EqualRect(&back, &framed));
+  const bool framedAgain = WaitPumping([&] {
+    GetWindowRect(window, &back);
+    return (static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)) & WS_CAPTION) == WS_CAPTION &&
+           EqualRect(&back, &framed);
+  });
+  Key(VK_F11, true);
+  EXPECT_TRUE(framedAgain) << back.left << "," << back.top << " " << back.right << "x" << back.bottom;
   EXPECT_TRUE(RegexSearch(game.Read("VeskTools.ini"), R"(\[Borderless\][^\[]*Mode=1)")) << game.Read("VeskTools.ini");
   DestroyWindow(window);
 }
