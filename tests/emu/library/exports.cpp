@@ -13,6 +13,7 @@
 #include "common/memory/guarded.h"
 #include "common/steam/steam_access.h"
 #include "core/display/high_fps_stub.h"
+#include "core/display/zirizad_dessin.h"
 #include "core/lobby/fiche_stub.h"
 #include "core/lobby/invitations/lobby_clones.h"
 #include "core/lobby/invitations/lobby_stub.h"
@@ -158,6 +159,12 @@ EMU_EXPORT size_t BuildFightStepCallStub(uintptr_t at, uintptr_t replacedTarget,
 EMU_EXPORT size_t StageSlotsDetourTrampoline(uintptr_t at, const uint8_t* head, size_t n, uintptr_t resume, uint8_t* out) {
   return ::BuildDetourTrampoline(at, head, n, resume, out);
 }
+
+// The title-screen drawing: its two host routines, and the routine itself for the test
+// to enter as the host's title-text call does.
+EMU_EXPORT void ZirizadOredoCibles(uintptr_t titre, uintptr_t mesure) { ZirizadOredo_Cibles(titre, mesure); }
+
+EMU_EXPORT uintptr_t ZirizadOredoDessin() { return reinterpret_cast<uintptr_t>(&ZirizadOredo_Dessiner); }
 
 EMU_EXPORT size_t BuildCardEntry(uintptr_t at, uintptr_t envoi, uintptr_t cell, uint8_t* out) {
   return CopyOut(Fiche_EntreeEnvoi(at, envoi, cell), out);
