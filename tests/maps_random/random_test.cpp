@@ -197,7 +197,7 @@ TEST_F(RandomHost, AvailabilityAnswersTheAddedStagesAndLeavesTheRestToTheHost) {
   EXPECT_EQ(StageAvailableHook(45), 1u);
   EXPECT_EQ(StageAvailableHook(23), 1u);
   EXPECT_EQ(StageAvailableHook(18), 0u);
-  EXPECT_EQ(StageAvailableHook(42), 0x142u);
+  EXPECT_EQ(StageAvailableHook(42), 42u + 0x100);
   Bind(true, true, false);
   EXPECT_EQ(StageAvailableHook(23), 0u);
 }
