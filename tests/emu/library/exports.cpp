@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <vector>
 
@@ -39,6 +40,8 @@
 #include "maps/extra_stages/installer/plan/host_sites.h"
 #include "maps/extra_stages/menu/answer_code.h"
 #include "maps/extra_stages/menu/stage_pools.h"
+#include "maps/random_stages/filter_code.h"
+#include "maps/random_stages/random_stages.h"
 #include "rollback/frame/device_hook.h"
 #include "rollback/frame/settings.h"
 #include "rollback/frame/shared_state.h"
@@ -374,6 +377,43 @@ EMU_EXPORT size_t BuildCrimsonAvailabilityStub(uintptr_t at, uintptr_t target, u
 
 EMU_EXPORT size_t BuildCrimsonStageLoadStub(uintptr_t at, uintptr_t hook, uintptr_t site, uint8_t* out) {
   return CopyOut(TarnMaps::Crimson::BuildStageLoadStub(at, hook, site), out);
+}
+
+// The Random part's page code: trampolines, argument thunks, the picker and list stubs;
+// its hooks by index, and the host functions they go on to, set by the test.
+EMU_EXPORT size_t BuildRandomTrampoline(uintptr_t at, uintptr_t site, const uint8_t* stock, uint32_t length,
+                                        uint8_t* out) {
+  return CopyOut(TarnMaps::RandomStages::BuildTrampolineCode(at, site, std::span<const uint8_t>(stock, length)), out);
+}
+
+EMU_EXPORT size_t BuildRandomHookThunk(uintptr_t at, uintptr_t hook, uint32_t arguments, uint8_t* out) {
+  return CopyOut(TarnMaps::RandomStages::BuildHookThunkCode(at, hook, arguments), out);
+}
+
+EMU_EXPORT size_t BuildRandomPickerStub(uintptr_t at, uintptr_t hook, uint8_t* out) {
+  return CopyOut(TarnMaps::RandomStages::BuildPickerStub(at, hook), out);
+}
+
+EMU_EXPORT size_t BuildRandomFilterListStub(uintptr_t at, uintptr_t hook, uintptr_t taken, uintptr_t fallThrough,
+                                            uint8_t* out) {
+  return CopyOut(TarnMaps::RandomStages::BuildFilterListStub(at, hook, taken, fallThrough), out);
+}
+
+// 0 FilterValueToStage, 1 FilterCodeFor, 2 FilterRowFor.
+EMU_EXPORT uintptr_t RandomStagesHook(uint32_t which) {
+  namespace R = TarnMaps::RandomStages;
+  const uintptr_t hooks[] = {reinterpret_cast<uintptr_t>(&R::FilterValueToStage),
+                             reinterpret_cast<uintptr_t>(&R::FilterCodeFor),
+                             reinterpret_cast<uintptr_t>(&R::FilterRowFor)};
+  return which < std::size(hooks) ? hooks[which] : 0;
+}
+
+// The same indices: the host function (its trampoline) the hook goes on to.
+EMU_EXPORT void SetRandomStagesHostCall(uint32_t which, uintptr_t function) {
+  TarnMaps::RandomStages::HostCalls& host = TarnMaps::RandomStages::Host();
+  if (which == 0) host.filterStageOf = reinterpret_cast<decltype(host.filterStageOf)>(function);
+  if (which == 1) host.filterTextId = reinterpret_cast<decltype(host.filterTextId)>(function);
+  if (which == 2) host.textLookup = reinterpret_cast<decltype(host.textLookup)>(function);
 }
 
 // The preview's tracks from a DNZPreview.kvsd image, and the redirected call.
