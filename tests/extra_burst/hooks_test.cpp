@@ -254,9 +254,9 @@ class CommonLoad : public BurstHost {
     VirtualFree(raw_, 0, MEM_RELEASE);
   }
   void Lay(uint32_t count) {
-    ArchiveSpec spec;
-    spec.count = count;
-    const Archive archive = BuildArchive(spec);
+    ArchiveLayout layout;
+    layout.count = count;
+    const Archive archive = BuildArchive(layout);
     std::memset(pool_, 0, kPool);
     std::memset(raw_, 0, kPool);
     std::memcpy(pool_, archive.pool.data(), archive.pool.size());
