@@ -110,7 +110,7 @@ Verdict OffensiveHoldVerdict(bool dummyFree, int32_t d) {
               "oh", false);
 }
 
-Verdict GotHitVerdict() { return Make(kRed, L"GOT HIT", L"", "touche", false); }
+Verdict GotHitVerdict() { return Make(kRed, L"GOT HIT", std::wstring(), "touche", false); }
 
 Verdict InitiativeVerdict(int32_t d) {
   return Make(kBlue, L"FRAME TRAP",
