@@ -9,8 +9,8 @@ uint8_t Punish_DummyAiHook(uintptr_t context, uintptr_t dummyContext) {
 
 namespace vesk::extra::VozoroZudozivu {
 
-void JudgeFrame(const SideSnapshot (&)[2], const SideSnapshot (&)[2]) {}
-void ResetJudging() {}
+// The challenge list does not follow the verdicts yet: an exchange clears nothing.
+void Punish_Progress(bool, uint32_t, bool) {}
 
 bool ExerciseArmed() {
   EnterCriticalSection(&ExerciseLock());
@@ -20,8 +20,6 @@ bool ExerciseArmed() {
 }
 uint32_t ExerciseStarts() { return Signals().exerciseStarts.load(); }
 uint32_t ObservedMove() { return Signals().observedMove.load(); }
-uint32_t BlockedMove() { return 0; }
-uint32_t BlockedMoveCount() { return 0; }
 void PostPendingCue(uint32_t cue) { Signals().pendingCue.exchange(cue); }
 
 }  // namespace vesk::extra::VozoroZudozivu

@@ -1,6 +1,5 @@
 // Where the Present hook and the dummy's AI call hand over to the per-frame logic, the
-// exercise driver and the judging. Until the judging is built, its seams leave the
-// host's behaviour as it is: no verdict, no block seen.
+// exercise driver and the judging.
 #pragma once
 
 #include <cstdint>
@@ -20,10 +19,14 @@ namespace vesk::extra::VozoroZudozivu {
 struct PunishChallenge;
 struct SideSnapshot;
 
-// The judging of each new training frame with both fighters' snapshots, and its reset
-// to idle (display mode changes, training ends).
-void JudgeFrame(const SideSnapshot (&current)[2], const SideSnapshot (&previous)[2]);
+// The judging of each training frame with both fighters' snapshots; it copies the
+// current snapshots over the previous ones unless no frame passed. Its reset to idle
+// (display mode changes, training ends).
+void JudgeFrame(const SideSnapshot (&current)[2], SideSnapshot (&previous)[2]);
 void ResetJudging();
+// What a judged exchange tells the challenge list: the window was known, the verdict's
+// kind, and whether the player blocked and answered as the move allows.
+void Punish_Progress(bool known, uint32_t kind, bool blockedCorrectly);
 
 inline constexpr uint32_t kDisplayMinimal = 1;
 // 0 off, 1 minimal, 2 details.

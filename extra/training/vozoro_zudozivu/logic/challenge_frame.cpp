@@ -447,9 +447,8 @@ void Snapshots() {
     Punish_Journal("debut_combat", l.now[0].control, l.now[1].control, 0);
     return;
   }
-  if (l.displayMode != 0) JudgeFrame(l.now, l.before);
-  l.before[0] = l.now[0];
-  l.before[1] = l.now[1];
+  // The judging counts frames in every display mode; mode 0 only keeps it from judging.
+  JudgeFrame(l.now, l.before);
 }
 
 bool KeyDown(uint32_t key) { return (GetAsyncKeyState(static_cast<int>(key)) & 0x8000) != 0; }
