@@ -58,6 +58,7 @@ uint32_t Gradient();
 // line ("<event> <a> <b>") as it is written.
 void SetAssetDigestsForTests(const AssetDigests& digests);
 void SetGradientForTests(uint32_t mode);
+void SetPreviousTextureLoadForTests(uintptr_t function);
 using JournalObserver = void (*)(const char* line);
 void SetJournalObserverForTests(JournalObserver observer);
 

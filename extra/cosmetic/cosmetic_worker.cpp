@@ -157,6 +157,8 @@ void SetAssetDigestsForTests(const AssetDigests& digests) {
 
 void SetGradientForTests(uint32_t mode) { State().gradient.store(mode); }
 
+void SetPreviousTextureLoadForTests(uintptr_t function) { State().previousTextureLoad.store(function); }
+
 void SetJournalObserverForTests(JournalObserver observer) { State().observer.store(observer); }
 
 }  // namespace vesk::extra::Cosmetic
