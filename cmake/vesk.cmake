@@ -12,6 +12,11 @@ target_compile_options(vesk_options INTERFACE -Wall -Wextra -Wno-cast-function-t
 # x86-32 in SSE2 registers rather than the x87's extended precision. Both players'
 # machines must get the same bits from the deterministic maths.
 target_compile_options(vesk_options INTERFACE -ffp-contract=off -fno-fast-math)
+# A guarded read puts an 8-byte mark in front of its load, which pushes many small read
+# loops across a 32-byte fetch boundary: such a loop then costs a second fetch every
+# turn, half again its time on a core whose other thread is busy. Loops start on a
+# 32-byte boundary, so one shorter than that is fetched whole.
+target_compile_options(vesk_options INTERFACE -falign-loops=32)
 target_compile_definitions(vesk_options INTERFACE WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE _WIN32_WINNT=0x0601)
 if(VESK_X86)
   target_compile_options(vesk_options INTERFACE -msse2 -mfpmath=sse)
@@ -42,11 +47,30 @@ if(VESK_TESTS AND VESK_COVERAGE)
   target_link_options(vesk_options INTERFACE --coverage)
 endif()
 
+# Precompiled headers: the Windows and standard headers that nearly every file includes
+# are parsed once per build, not once per file. A target reuses the header of its kind:
+# "product" (built beside the product's targets, with their flags and line counting) or
+# "tests" (with the test framework). The carriers are defined in common/ and testsupport/.
+set(VESK_PRECOMPILED_DIR ${CMAKE_CURRENT_LIST_DIR}/precompiled)
+function(vesk_precompiled_carrier kind)
+  add_library(vesk_pch_${kind} OBJECT ${VESK_PRECOMPILED_DIR}/carrier.cpp)
+  target_link_libraries(vesk_pch_${kind} PRIVATE vesk_options ${ARGN})
+  target_precompile_headers(vesk_pch_${kind} PRIVATE ${VESK_PRECOMPILED_DIR}/${kind}.h)
+endfunction()
+function(vesk_precompiled target kind)
+  target_precompile_headers(${target} REUSE_FROM vesk_pch_${kind})
+  # The test framework's definitions and include path must match the header's.
+  if(kind STREQUAL "tests")
+    target_link_libraries(${target} PRIVATE GTest::gtest)
+  endif()
+endfunction()
+
 # A plug-in: NAME.asi. It exports what its sources mark with VESK_EXPORT and nothing
 # else (without a mark the linker would export every symbol). In the test build it
 # gets a fixed base below 4 GiB so that its functions fit in the host's 4-byte slots.
 function(vesk_plugin target output_name test_base)
   add_library(${target} SHARED ${ARGN})
+  vesk_precompiled(${target} product)
   set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".asi" OUTPUT_NAME ${output_name})
   target_link_libraries(${target} PRIVATE vesk_options)
   target_link_options(${target} PRIVATE -Wl,--exclude-all-symbols)
@@ -67,7 +91,8 @@ endfunction()
 # One CTest entry per test executable.
 function(vesk_test target)
   add_executable(${target} ${ARGN})
-  target_link_libraries(${target} PRIVATE vesk_options GTest::gtest_main)
+  vesk_precompiled(${target} tests)
+  target_link_libraries(${target} PRIVATE vesk_options vesk_text_match GTest::gtest_main)
   add_test(NAME ${target} COMMAND ${target})
   set_tests_properties(${target} PROPERTIES TIMEOUT 300)
 endfunction()

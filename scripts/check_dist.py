@@ -4,13 +4,17 @@ with its plug-in and default settings file, and the stage module beside the inst
 each deliverable has the right PE kind and architecture, exports exactly the names listed
 for it below, keeps the plain texts the installer looks for, and imports only Windows
 system DLLs; each settings file holds its plug-in's section; the installer's release table
-holds the digest of each plug-in its zips ship."""
+holds the digest of each plug-in its zips ship. Before the release, the sources: every
+emitter of x86 code the product folders define is named in tests/emu/README.md's table
+with the emulator test that enters it (emitters.py)."""
 import configparser
 import hashlib
 import struct
 import sys
 import zipfile
 from pathlib import Path
+
+from emitters import check_emitters
 
 I386, AMD64 = 0x14C, 0x8664
 PE32, PE32PLUS = 0x10B, 0x20B
@@ -63,6 +67,7 @@ EXPORTS = [
     ("VeskTools.asi", "Clavier_NomTouche"),
     ("VeskTools.asi", "Clavier_Definir"),
     ("VeskTools.asi", "Clavier_ParDefaut"),
+    ("VeskTools.asi", "Lobby_Demarrer"),
     ("VeskTools.asi", "Fiche_Demarrer"),
     ("VeskTools.asi", "Fiche_Correctifs"),
     ("VeskTools.asi", "Marque_DuMembre"),
@@ -120,6 +125,8 @@ EXPORTS = [
     ("VeskExtra.asi", "_ZN4vesk5extra13StateCostumes4Data7kModelsE"),
     ("VeskExtra.asi", "_ZN4vesk5extra13StateCostumes4Data4kOpsE"),
     ("VeskExtra.asi", "_ZN4vesk5extra13StateCostumes4Data7kGuardsE"),
+    # the critical burst's particle silhouettes, cb::mask
+    ("VeskExtra.asi", "_ZN4vesk5extra2cb4maskE"),
     ("Tarn-Maps.asi", "ExtraStagesState"),
     ("Tarn-Maps.asi", "ExtraStagesHostReady"),
     ("Tarn-Maps.asi", "VeskES_NoPredict"),
@@ -246,6 +253,9 @@ def check_release_table(files):
 
 
 def main():
+    unrun = check_emitters(Path(__file__).resolve().parent.parent)
+    for problem in unrun:
+        print(problem)
     dist = Path(sys.argv[1])
     if not dist.is_dir():
         print(f"no release in {dist}")
@@ -264,7 +274,7 @@ def main():
             found = ["not a known deliverable"]
         print(f"{where}: {'ok' if not found else '; '.join(found)}")
         failed += bool(found)
-    return 1 if failed else 0
+    return 1 if failed or unrun else 0
 
 
 if __name__ == "__main__":

@@ -12,9 +12,12 @@ fi
 # The wine prefix's drive links lead to / : searching through them would count every
 # other build on the disk.
 # A count can come out negative where a fault handler resumed code past its counters
-# (the guarded reads) or threads raced on one: gcovr 5.2 stops at such a line, and with
-# -j it then waits forever, so those lines are skipped and the whole report is bounded.
-args=(--root "$root" --gcov-executable x86_64-w64-mingw32-gcov -j "$(nproc)" --gcov-ignore-parse-errors
+# (the guarded reads) or threads raced on one: gcovr 5.2 stops at such a line, so those
+# lines are skipped and the whole report is bounded.
+# One thread: gcovr 5.2 runs every gcov in the root folder under that folder's lock, so
+# more threads only queue behind one another, and a thread that fails (a count file cut
+# short by a process ended mid-write) keeps the lock: the others then wait until the limit.
+args=(--root "$root" --gcov-executable x86_64-w64-mingw32-gcov -j 1 --gcov-ignore-parse-errors
   --exclude-directories "$build/wineprefix" --exclude-directories "$build/googletest")
 limit=600
 for folder in common core rollback extra maps installer; do args+=(--filter "$root/$folder/"); done

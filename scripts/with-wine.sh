@@ -8,6 +8,13 @@ export WINEPREFIX="$VESK_WINEPREFIX" WINEARCH=win64 WINEDEBUG=-all
 # The build machines have no sound card: a silent default device lets XAudio2 start.
 export ALSA_CONFIG_PATH="$root/testsupport/null_audio.conf"
 mkdir -p "$(dirname "$VESK_WINEPREFIX")"
+# Two runs on one prefix: the first to end would stop the other's wine server under its
+# tests. The second waits; the lock is held by flock itself, not by what the run starts.
+lock="$VESK_WINEPREFIX.lock"
+if [ "${VESK_WINE_LOCK:-}" != "$lock" ]; then
+  flock -n -o "$lock" true || echo "waiting for another run on $VESK_WINEPREFIX" >&2
+  VESK_WINE_LOCK="$lock" exec flock -o "$lock" bash "$0" "$@"
+fi
 display=""
 for n in $(seq 91 250); do
   if mkdir "/tmp/.vesk-display-$n" 2>/dev/null; then

@@ -28,6 +28,9 @@ constexpr uint32_t kCrimsonStubAt = kPartPage + 0x80;
 constexpr uint32_t kCrimsonHookAt = kPartPage + 0xC0;
 constexpr uint32_t kListAt = kPartPage + 0x100;
 constexpr uint32_t kStageDebugTextAt = kPartPage + 0x200;
+// The stored names and link texts of the resources the Danger Zone parts take.
+constexpr uint32_t kDangerZoneTextsAt = kPartPage + 0x1000;
+constexpr uint32_t kDangerZoneTextStride = 0x40;
 
 uint32_t Address(uint32_t offset) { return static_cast<uint32_t>(HostAt(offset)); }
 
@@ -179,6 +182,64 @@ void WriteStockDependencySites() {
     WriteBytes(site, kStockPrologue, sizeof kStockPrologue);
   }
   *Host(GameStageCount) = kStockStageCount;
+}
+
+const uint32_t kStockMenu[25] = {74, 39, 41, 34, 37, 36, 33, 1, 19, 24, 15, 8, 13,
+                                 20, 11, 3,  10, 22, 6,  30, 29, 26, 38, 35, 27};
+const uint32_t kDojoRow[13] = {14588, 14589, N, N, N, N, 14594, 14590, 14595, 14591, 14592, 14596, N};
+const uint32_t kStage13Row[13] = {14438, 14439, 18089, 18090, N, 14443, 14444, 14440, 14445, 14441, 14442, 14446, 21631};
+const uint32_t kDangerZoneRow[13] = {22699, 22700, 22708, 22709, N, 22704, 22705, 22701, 22706, 22702, 22703, 22707, N};
+
+// Stored names of the fake's own: 24 to 34 bytes with the NUL, and 18 for the bank.
+const StockResource kDangerZoneResources[12] = {
+    {22699, 27, {6422436, 3221237165}, "fake/stage/s9_model.tmc"},
+    {22700, 28, {5951908, 3221237166}, "fake/stage/s9_model.tmcl"},
+    {22701, 36, {688, 0}, "fake/stage/s9_physics.phyd"},
+    {22702, 31, {3760, 0}, "fake/stage/s9_lighting.scene"},
+    {22703, 0, {20928, 0}, "fake/stage/s9_probe_board.col10"},
+    {22704, 30, {26976, 0}, "fake/stage/s9_set_pieces.chardat"},
+    {22705, 38, {8528, 0}, "fake/stage/s9_collision.clip"},
+    {22706, 37, {64928, 0}, "fake/stage/s9_data.undd"},
+    {22707, 4, {0, 0}, "fake/stage/s9_table.table"},
+    {22708, 39, {174212, 3221237167}, "fake/stage/s9_effects.tmc"},
+    {22709, 40, {2291924, 3221237168}, "fake/stage/s9_effects.tmcl"},
+    {kBankResource, 43, {0x2AD000, 0}, "fake/sound/s43.xw"},
+};
+
+void WriteDangerZoneStock() {
+  std::memcpy(Host(GameStageRows + kStageRowBytes * 27), kDojoRow, sizeof kDojoRow);
+  std::memcpy(Host(GameStageRows + kStageRowBytes * 13), kStage13Row, sizeof kStage13Row);
+  std::memcpy(Host(GameStageRows + kStageRowBytes * 43), kDangerZoneRow, sizeof kDangerZoneRow);
+  for (uint32_t stage : {27u, 13u, 43u}) WriteHostU32(GameStageControllers + 4 * stage, 0);
+  WriteHostU32(GameStageAudioTable + 4 * 43, kBankResource);
+
+  std::memcpy(Host(GameStockStageList), kStockMenu, sizeof kStockMenu);
+  WriteCode(0x7280C1, {0x83, 0xFE, 0x19});  // cmp esi, 25
+  std::vector<uint8_t> list = {0x8B, 0x14, 0xB5};  // mov edx, [esi*4 + list]
+  PutU32(list, Address(GameStockStageList));
+  WriteCode(0x7280C6, list);
+  WriteCode(0x72AA7C, {0x83, 0xE7, 0xF1, 0x48, 0x83, 0xC7, 0x19});
+  WriteCode(GameStageMenuSiteA, {0x55, 0x8B, 0xEC, 0x56, 0x8B, 0x75, 0x08, 0x83, 0xFE, 0x2B});
+
+  uint32_t textAt = kDangerZoneTextsAt;
+  auto text = [&textAt](const char* value) {
+    const uint32_t at = textAt;
+    std::memcpy(Host(at), value, std::strlen(value) + 1);
+    textAt += kDangerZoneTextStride;
+    return Address(at);
+  };
+  const uint32_t dummy = text("dummy");
+  for (const StockResource& resource : kDangerZoneResources) {
+    const uint32_t entry[4] = {text(resource.storedName), resource.type, dummy, 0xFFFFFFFF};
+    std::memcpy(Host(GameAssetTable + 16 * resource.id), entry, sizeof entry);
+    std::memcpy(Host(GameFlagTable + 8 * resource.id), resource.flags, sizeof resource.flags);
+  }
+}
+
+void WriteStockControllers() {
+  WriteHostU32(GameStageControllers + 4 * 27, Address(kDojoControllerOffset));
+  WriteHostU32(GameStageControllers + 4 * 13, Address(kStage13ControllerOffset));
+  WriteHostU32(GameStageControllers + 4 * 43, Address(kDangerZoneControllerOffset));
 }
 
 void WriteDojoClass() {

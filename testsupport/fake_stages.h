@@ -84,6 +84,41 @@ void WriteInstallerHost();
 // init, constructor and factory at their host offsets (testsupport/fake_dojo.h).
 void WriteDojoClass();
 
+// ---- the host as the Danger Zone parts find it
+
+inline constexpr uint32_t GameStockStageList = 0xC107F0;   // 25 u32 stage ids
+inline constexpr uint32_t GameStageMenuSiteA = 0x724D50;   // the availability function
+inline constexpr uint32_t kDojoControllerOffset = 0x2879A0;
+inline constexpr uint32_t kStage13ControllerOffset = 0x638A00;
+inline constexpr uint32_t kDangerZoneControllerOffset = 0x107080;
+inline constexpr uint32_t kBankResource = 22738;  // stage 43's sound bank
+
+// The host's 25 stage-select ids, in order.
+extern const uint32_t kStockMenu[25];
+// The first 13 words of the stock rows of stages 27 (Dojo), 13 and 43.
+extern const uint32_t kDojoRow[13];
+extern const uint32_t kStage13Row[13];
+extern const uint32_t kDangerZoneRow[13];
+
+// What the stock game keeps for a resource the Danger Zone parts take.
+struct StockResource {
+  uint32_t id;
+  uint32_t type;
+  uint32_t flags[2];
+  const char* storedName;  // the fake host's own stored name
+};
+// The eleven free resources 22699..22709, then the sound bank 22738.
+extern const StockResource kDangerZoneResources[12];
+
+// Every table and code site the Danger Zone parts read, as the stock game holds them:
+// the rows of stages 27, 13 and 43, the stage select's list, count, list operand and
+// carousel code, the availability function's prologue, the twelve resources with their
+// stored names and "dummy" links, and stage 43's audio entry 22738. The controller
+// entries of stages 27, 13 and 43 are null: the host fills them during its start-up.
+void WriteDangerZoneStock();
+// The controller entries of stages 27, 13 and 43 as the host fills them.
+void WriteStockControllers();
+
 // Makes host code at offset jump to a function of the test (x86-64: mov rax, imm64;
 // jmp rax), so that a call the plug-in makes to that host function lands there.
 void PlantHostFunction(uint32_t offset, const void* function);

@@ -320,6 +320,11 @@ FAKE_EXPORT void FakeSteam_AddLobby(uint64_t lobby, uint64_t owner, int memberLi
   entry.owner = owner;
   entry.memberLimit = memberLimit;
 }
+// The member limit Steam gives for a lobby from now on; 0 while its data has not arrived.
+FAKE_EXPORT void FakeSteam_SetMemberLimit(uint64_t lobby, int memberLimit) {
+  Guard g(Steam().lock);
+  if (Lobby* found = Find(lobby)) found->memberLimit = memberLimit;
+}
 FAKE_EXPORT void FakeSteam_AddMember(uint64_t lobby, uint64_t member, const char* persona) {
   Guard g(Steam().lock);
   if (Lobby* found = Find(lobby)) found->members.push_back(member);

@@ -4,11 +4,15 @@
 
 #include "common/memory/guarded.h"
 #include "common/memory/thread_hold.h"
+#include "common/test_seams.h"
 
 namespace vesk {
 namespace {
 
 constexpr size_t kCompareChunk = 64;
+// A hold that meets threads starting or ending: at most this many tries, this far apart.
+constexpr int kHoldAttempts = 10;
+constexpr DWORD kHoldRetryMs = 50;
 
 bool RangeSane(const ByteChange& change) {
   return change.address != 0 && change.length != 0 && change.expected != nullptr && change.replacement != nullptr &&
@@ -66,6 +70,25 @@ TransactionResult WritePass(std::span<const ByteChange> changes, bool checkAllFi
   return result;
 }
 
+// What the transaction does once the hold has ended in status.
+TransactionResult HeldPass(std::span<const ByteChange> changes, ThreadHold::Status status, const ThreadHold& hold) {
+  switch (status) {
+    case ThreadHold::Status::Ok:
+      return WritePass(changes, true);
+    case ThreadHold::Status::ListFailed:
+      return Failure(ChangeFailure::ThreadList, 0, hold.Error());
+    case ThreadHold::Status::OpenFailed:
+      return Failure(ChangeFailure::ThreadOpen, hold.FailedThread(), hold.Error());
+    case ThreadHold::Status::SuspendFailed:
+      return Failure(ChangeFailure::ThreadSuspend, hold.FailedThread(), hold.Error());
+    case ThreadHold::Status::ContextFailed:
+      return Failure(ChangeFailure::ThreadContext, hold.FailedThread(), hold.Error());
+    case ThreadHold::Status::Inside:
+      return Failure(ChangeFailure::ThreadInside, hold.FailedThread());
+  }
+  return Failure(ChangeFailure::ThreadList, 0);
+}
+
 }  // namespace
 
 bool WriteProtectedBytes(uintptr_t address, const void* bytes, size_t n) {
@@ -118,33 +141,22 @@ TransactionResult ApplyChangesSuspended(std::span<const ByteChange> changes) {
 
   // The fault guard allocates when it is installed: never while threads are suspended.
   InstallFaultGuard();
-  ThreadHold hold;
-  ThreadHold::Status status = hold.Open();
-  if (status == ThreadHold::Status::Ok) status = hold.Suspend();
-  if (status == ThreadHold::Status::Ok) status = hold.CheckOutside(ranges, changes.size());
-  TransactionResult result;
-  switch (status) {
-    case ThreadHold::Status::Ok:
-      result = WritePass(changes, true);
-      break;
-    case ThreadHold::Status::ListFailed:
-      result = Failure(ChangeFailure::ThreadList, 0, hold.Error());
-      break;
-    case ThreadHold::Status::OpenFailed:
-      result = Failure(ChangeFailure::ThreadOpen, hold.FailedThread(), hold.Error());
-      break;
-    case ThreadHold::Status::SuspendFailed:
-      result = Failure(ChangeFailure::ThreadSuspend, hold.FailedThread(), hold.Error());
-      break;
-    case ThreadHold::Status::ContextFailed:
-      result = Failure(ChangeFailure::ThreadContext, hold.FailedThread(), hold.Error());
-      break;
-    case ThreadHold::Status::Inside:
-      result = Failure(ChangeFailure::ThreadInside, hold.FailedThread());
-      break;
+  // Threads of the game and of the other plug-ins start and end at any time: a hold that
+  // meets one half started or half ended is let go and taken again a little later.
+  for (int attempt = 1;; ++attempt) {
+    ThreadHold hold;
+    ThreadHold::Status status = hold.Open();
+    if (status == ThreadHold::Status::Ok) status = hold.Suspend();
+    if (status == ThreadHold::Status::Ok) status = hold.CheckOutside(ranges, changes.size());
+    if (HoldMayRetry(status) && attempt < kHoldAttempts) {
+      hold.Resume();
+      Attendre(kHoldRetryMs);
+      continue;
+    }
+    const TransactionResult result = HeldPass(changes, status, hold);
+    hold.Resume();
+    return result;
   }
-  hold.Resume();
-  return result;
 }
 
 }  // namespace vesk

@@ -73,7 +73,9 @@ bool RestoreChanges(std::span<const ByteChange> changes);
 // the transaction refuses (writing nothing) while a suspended thread's instruction
 // pointer lies inside a changed range; then compares every change, writes them in
 // order, restores the written ones on a failure, and resumes every thread. Nothing
-// between the first suspension and the last resumption allocates or takes a lock.
+// between the first suspension and the last resumption allocates or takes a lock. A
+// hold that meets a thread starting or ending is let go and taken again, 50 ms later,
+// up to 10 tries; the last one's failure is the result.
 TransactionResult ApplyChangesSuspended(std::span<const ByteChange> changes);
 
 }  // namespace vesk

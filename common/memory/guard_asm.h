@@ -7,6 +7,10 @@
 extern "C" {
 // Copies n bytes with one marked instruction (rep movsb); 0 when it faulted.
 bool vesk_guarded_copy(void* destination, const void* source, size_t n);
+// Copies n bytes forward in pieces of 16 bytes, then 8, 4, 2 and 1, each load and store
+// a marked instruction; 0 when one faulted (the pieces before it are written). The two
+// areas must not overlap.
+bool vesk_guarded_copy_vector(void* destination, const void* source, size_t n);
 // Calls fn(context) under a frame-based handler; 0 when the call was abandoned.
 bool vesk_guarded_invoke(void (*fn)(void*), void* context);
 // The failure exit of vesk_guarded_invoke.

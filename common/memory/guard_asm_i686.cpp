@@ -30,6 +30,82 @@ _vesk_copy_fail:
   .att_syntax prefix
 )");
 
+// The vector copy routine, for a destination written whole and not read again soon (a
+// ring slot): the string move above starts slowly for short rows and runs well below a
+// plain copy on some processors when the destination is not in the cache. 16 bytes at a
+// time, then 8, 4, 2 and 1 for what is left, each load and each store a marked
+// instruction, strictly forward, so that a fault leaves written exactly the pieces
+// before the one that met it. ESI and EDI are pushed on entry and every marked
+// instruction runs at the same stack depth, so the failure exit pops them as the
+// success path does and resuming needs nothing but the instruction pointer.
+//
+// EDI destination, ESI source, ECX count; EAX is the offset of the 16-byte pieces, EDX
+// the last offset at which a whole piece still fits.
+__asm__(".macro vesk_marked insn:vararg\n\t" VESK_GUARD_MARK("_vesk_copy_vector_fail") "\\insn\n\t.endm\n\t" R"(
+  .intel_syntax noprefix
+  .text
+  .globl _vesk_guarded_copy_vector
+  .p2align 4
+_vesk_guarded_copy_vector:
+  push esi
+  push edi
+  mov edi, [esp+12]
+  mov esi, [esp+16]
+  mov ecx, [esp+20]
+  xor eax, eax
+  cmp ecx, 16
+  jb .Lvector_rest
+  lea edx, [ecx-16]
+  .p2align 4
+.Lvector_sixteen:
+  vesk_marked movdqu xmm0, [esi+eax]
+  vesk_marked movdqu [edi+eax], xmm0
+  add eax, 16
+  cmp eax, edx
+  jbe .Lvector_sixteen
+  add edi, eax
+  add esi, eax
+  sub ecx, eax
+.Lvector_rest:
+  test cl, 8
+  jz .Lvector_four
+  vesk_marked movq xmm0, [esi]
+  vesk_marked movq [edi], xmm0
+  add edi, 8
+  add esi, 8
+.Lvector_four:
+  test cl, 4
+  jz .Lvector_two
+  vesk_marked mov eax, [esi]
+  vesk_marked mov [edi], eax
+  add edi, 4
+  add esi, 4
+.Lvector_two:
+  test cl, 2
+  jz .Lvector_one
+  vesk_marked movzx eax, word ptr [esi]
+  vesk_marked mov [edi], ax
+  add edi, 2
+  add esi, 2
+.Lvector_one:
+  test cl, 1
+  jz .Lvector_done
+  vesk_marked movzx eax, byte ptr [esi]
+  vesk_marked mov [edi], al
+.Lvector_done:
+  mov eax, 1
+  pop edi
+  pop esi
+  ret
+_vesk_copy_vector_fail:
+  xor eax, eax
+  pop edi
+  pop esi
+  ret
+  .att_syntax prefix
+  .purgem vesk_marked
+)");
+
 // The call routine: an exception registration {next, handler} on its own stack, linked
 // at the head of the thread's chain (fs:[0]) for the duration of the call. The handler
 // unwinds the registrations below it and enters _vesk_invoke_fail with the stack

@@ -30,6 +30,72 @@ vesk_copy_fail:
   .att_syntax prefix
 )");
 
+// The vector copy routine, for a destination written whole and not read again soon (a
+// ring slot): the string move above starts slowly for short rows and runs well below a
+// plain copy on some processors when the destination is not in the cache. 16 bytes at a
+// time, then 8, 4, 2 and 1 for what is left, each load and each store a marked
+// instruction, strictly forward, so that a fault leaves written exactly the pieces
+// before the one that met it. It uses only volatile registers and never touches the
+// stack, so resuming it at its failure exit needs nothing but the instruction pointer.
+//
+// RCX destination, RDX source, R8 count; RAX is the offset of the 16-byte pieces, R9
+// the last offset at which a whole piece still fits.
+__asm__(".macro vesk_marked insn:vararg\n\t" VESK_GUARD_MARK("vesk_copy_vector_fail") "\\insn\n\t.endm\n\t" R"(
+  .intel_syntax noprefix
+  .text
+  .globl vesk_guarded_copy_vector
+  .p2align 4
+vesk_guarded_copy_vector:
+  xor eax, eax
+  cmp r8, 16
+  jb .Lvector_rest
+  lea r9, [r8-16]
+  .p2align 4
+.Lvector_sixteen:
+  vesk_marked movdqu xmm0, [rdx+rax]
+  vesk_marked movdqu [rcx+rax], xmm0
+  add rax, 16
+  cmp rax, r9
+  jbe .Lvector_sixteen
+  add rcx, rax
+  add rdx, rax
+  sub r8, rax
+.Lvector_rest:
+  test r8b, 8
+  jz .Lvector_four
+  vesk_marked movq xmm0, [rdx]
+  vesk_marked movq [rcx], xmm0
+  add rcx, 8
+  add rdx, 8
+.Lvector_four:
+  test r8b, 4
+  jz .Lvector_two
+  vesk_marked mov eax, [rdx]
+  vesk_marked mov [rcx], eax
+  add rcx, 4
+  add rdx, 4
+.Lvector_two:
+  test r8b, 2
+  jz .Lvector_one
+  vesk_marked movzx eax, word ptr [rdx]
+  vesk_marked mov [rcx], ax
+  add rcx, 2
+  add rdx, 2
+.Lvector_one:
+  test r8b, 1
+  jz .Lvector_done
+  vesk_marked movzx eax, byte ptr [rdx]
+  vesk_marked mov [rcx], al
+.Lvector_done:
+  mov eax, 1
+  ret
+vesk_copy_vector_fail:
+  xor eax, eax
+  ret
+  .att_syntax prefix
+  .purgem vesk_marked
+)");
+
 // The call routine. Its unwind data names vesk_guard_frame_handler, which the system
 // calls for every exception that the frames below left unhandled; the handler resumes
 // at vesk_invoke_fail with the stack pointer of the routine's body (its establisher

@@ -101,6 +101,10 @@ bool GuardedCopy(void* destination, const void* source, size_t n) {
   return n == 0 || vesk_guarded_copy(destination, source, n);
 }
 
+bool GuardedCopyVector(void* destination, const void* source, size_t n) {
+  return n == 0 || vesk_guarded_copy_vector(destination, source, n);
+}
+
 bool GuardedRead(void* destination, uintptr_t source, size_t n) {
   if (GuardedCopy(destination, reinterpret_cast<const void*>(source), n)) return true;
   std::memset(destination, 0, n);

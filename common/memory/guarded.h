@@ -44,6 +44,12 @@ bool InstallFaultGuard();
 // the destination is left partly written.
 bool GuardedCopy(void* destination, const void* source, size_t n);
 
+// GuardedCopy in 16-byte vector moves, for a destination written whole and not read
+// again soon (a ring slot), where the string move of GuardedCopy runs below a plain copy
+// on some processors. The areas must not overlap; on a fault the pieces before the one
+// that met it are written.
+bool GuardedCopyVector(void* destination, const void* source, size_t n);
+
 // Reads n bytes of host memory into our own buffer; on a fault the whole buffer is
 // zero-filled and the result is false.
 bool GuardedRead(void* destination, uintptr_t source, size_t n);

@@ -58,6 +58,12 @@ size_t QueryProcesses(NtQuerySystemInformationFn query, void* buffer, size_t siz
   return returned;
 }
 
+// A thread that has ended: its exit code is set.
+bool Ended(HANDLE thread) {
+  DWORD code = 0;
+  return GetExitCodeThread(thread, &code) && code != STILL_ACTIVE;
+}
+
 bool Contains(const DWORD* ids, size_t count, DWORD id) { return std::find(ids, ids + count, id) != ids + count; }
 
 // Walks the records checked field by field into ids (at most capacity, each once);
@@ -181,8 +187,7 @@ ThreadHold::Status ThreadHold::Add(DWORD id, size_t index, bool suspend) {
     return Status::Ok;
   }
   const DWORD error = GetLastError();
-  DWORD code = 0;
-  if (GetExitCodeThread(thread, &code) && code != STILL_ACTIVE) return Status::Ok;
+  if (Ended(thread)) return Status::Ok;
   error_ = error;
   failedThread_ = index;
   return Status::SuspendFailed;
@@ -216,8 +221,7 @@ ThreadHold::Status ThreadHold::Suspend() {
   for (size_t i = 0; i < count_; ++i) {
     if (SuspendThread(handles_[i]) == static_cast<DWORD>(-1)) {
       const DWORD error = GetLastError();
-      DWORD code = 0;
-      if (GetExitCodeThread(handles_[i], &code) && code != STILL_ACTIVE) continue;
+      if (Ended(handles_[i])) continue;
       error_ = error;
       failedThread_ = i;
       return Status::SuspendFailed;
@@ -257,7 +261,10 @@ ThreadHold::Status ThreadHold::CheckOutside(const CodeRange* ranges, size_t coun
     alignas(16) CONTEXT context{};
     context.ContextFlags = CONTEXT_CONTROL;
     if (!GetThreadContext(handles_[i], &context)) {
-      error_ = GetLastError();
+      const DWORD error = GetLastError();
+      // One that was ending when it was suspended has no context to give.
+      if (Ended(handles_[i])) continue;
+      error_ = error;
       failedThread_ = i;
       return Status::ContextFailed;
     }
@@ -304,6 +311,20 @@ size_t ThreadHold::Resume() {
   opened_ = 0;
   Unlock();
   return failures;
+}
+
+bool HoldMayRetry(ThreadHold::Status status) {
+  switch (status) {
+    case ThreadHold::Status::ListFailed:
+    case ThreadHold::Status::OpenFailed:
+    case ThreadHold::Status::SuspendFailed:
+    case ThreadHold::Status::ContextFailed:
+      return true;
+    case ThreadHold::Status::Ok:
+    case ThreadHold::Status::Inside:
+      break;
+  }
+  return false;
 }
 
 }  // namespace vesk

@@ -46,7 +46,7 @@ class ThreadHold {
   // threads again and holds the ones started since, until a listing finds none.
   Status Suspend();
   // Ok when no suspended thread of the first listing has its instruction pointer in
-  // one of the ranges.
+  // one of the ranges; a thread that ended meanwhile runs nowhere and is passed over.
   Status CheckOutside(const CodeRange* ranges, size_t count);
   // Lists the threads once more (no allocation): Ok when the listing has as many threads
   // as the first one and holds every one of them; ListFailed when it fails or a thread
@@ -87,5 +87,10 @@ class ThreadHold {
   DWORD error_ = 0;
   size_t failedThread_ = 0;
 };
+
+// A hold that met a thread starting or ending (one it could not list, open, suspend or
+// read) can be taken again once the threads settle; one that found a thread inside a
+// changed range, or that held, cannot.
+bool HoldMayRetry(ThreadHold::Status status);
 
 }  // namespace vesk

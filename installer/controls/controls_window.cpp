@@ -67,9 +67,8 @@ void BuildControls() {
   for (int tab = 0; tab < TabCount; ++tab)
     AddControl(TabAll, L"BUTTON", TabLabels[tab], BS_RADIOBUTTON | BS_PUSHLIKE, 12 + 126 * tab, 10, 120, 30,
                IdTabFirst + tab);
-  Controls.statusLabel = AddControl(
-      TabAll, L"STATIC", SettingsStatusText(Controls.file.path, Controls.file.module, Controls.notice).c_str(), 0, 12,
-      590, 420, 44, 0);
+  Controls.statusLabel =
+      AddControl(TabAll, L"STATIC", SettingsStatusText(Controls.file, Controls.notice).c_str(), 0, 12, 590, 420, 44, 0);
   AddControl(TabAll, L"BUTTON", L"Save", BS_PUSHBUTTON, 444, 596, 90, 32, IdSave);
   AddControl(TabAll, L"BUTTON", L"Close", BS_PUSHBUTTON, 540, 596, 90, 32, IdClose);
   BuildKeyboardTab();
@@ -104,7 +103,8 @@ LRESULT ColourStatic(HDC dc, HWND control) {
     SetBkColor(dc, HighlightGreen);
     return LRESULT(Controls.greenBrush);
   }
-  const bool red = IsNoticeLabel(control) || (control == Controls.statusLabel && !Controls.notice.empty()) ||
+  const bool statusNotice = !Controls.notice.empty() || Controls.file.path.empty();
+  const bool red = IsNoticeLabel(control) || (control == Controls.statusLabel && statusNotice) ||
                    IsRedControllerText(control);
   if (!red) return 0;
   SetTextColor(dc, NoticeRed);
@@ -227,7 +227,9 @@ void SelectControlsTab(int tab) {
 int SaveControls() {
   TakeSwitchBoxes();
   if (!ReplaceSettingsFile(Controls.file.path, Controls.values, Controls.layout)) {
-    ControlsMessage(L"Unable to write the settings file (is it read-only?).", MB_OK | MB_ICONERROR);
+    ControlsMessage(Controls.file.path.empty() ? SettingsPathTooLongNotice
+                                               : L"Unable to write the settings file (is it read-only?).",
+                    MB_OK | MB_ICONERROR);
     return 0;
   }
   Controls.changed = false;

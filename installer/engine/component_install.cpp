@@ -225,7 +225,10 @@ const wchar_t* InstallComponent(int card, int* files, char* reason) {
   // The previous install goes only now that every new file is verified; the settings
   // files it installed stay, as the user has made them.
   int removed = 0;
-  if ((error = UndoKeepingSettings(&removed))) return error;
+  if ((error = UndoKeepingSettings(&removed))) {
+    PathReason(FailedRel(), reason, ReasonCapacity);
+    return error;
+  }
   if (!OpenInstallLog(Cards[card].name)) return L"Cannot write the install log (VeskInstaller folder).";
   SetAsideObsoleteModules(card);
   if ((error = CommitRows(card, count, files, reason))) return error;

@@ -160,13 +160,15 @@ const wchar_t* ExtractPackRows(char* reason, uint64_t total) {
 
 // The card's previous install (and the earlier installer's) is undone only now, after
 // every new file was verified, so that a bad pack leaves the old install intact.
-const wchar_t* ReplacePreviousInstall(int card, const wchar_t* logName) {
+const wchar_t* ReplacePreviousInstall(int card, const wchar_t* logName, char* reason) {
   int removed = 0;
-  if (card == CardContent) {
-    if (const wchar_t* error = UndoPatcherInstall(&removed)) return error;
-  }
+  const wchar_t* error = card == CardContent ? UndoPatcherInstall(&removed) : nullptr;
   SetCardPaths(card);
-  if (const wchar_t* error = UndoKeepingSettings(&removed)) return error;
+  if (!error) error = UndoKeepingSettings(&removed);
+  if (error) {
+    PathReason(FailedRel(), reason, ReasonCapacity);
+    return error;
+  }
   if (!OpenInstallLog(logName)) return L"Cannot write the install log (VeskInstaller folder).";
   return nullptr;
 }
@@ -314,6 +316,12 @@ const wchar_t* CommitCostumeRows(const wchar_t* cardName, const CostumeRow* cons
   return nullptr;
 }
 
+// A module that cannot be read is named by its path beside the installer.
+void NoteModuleFailure(const wchar_t* rel) {
+  wchar_t module[InstallerPathCapacity];
+  NoteFailedRel(JoinPath(module, ModulesFolder, rel) ? module : rel);
+}
+
 // Walks ModulesFolder + sub; visit(rel, module path) answers 0 to stop with failure.
 template <typename Visit>
 int WalkModules(const wchar_t* sub, bool deleteObsolete, Visit visit) {
@@ -411,7 +419,7 @@ const wchar_t* InstallStagePack(const wchar_t* zipPath, int* files, int* modules
   if (error) return error;
   wchar_t packName[PackNameCapacity];
   if (MultiByteToWideChar(CP_UTF8, 0, PackName, -1, packName, int(PackNameCapacity)) <= 0) wcscpy(packName, L"pack");
-  if ((error = ReplacePreviousInstall(CardContent, packName))) return error;
+  if ((error = ReplacePreviousInstall(CardContent, packName, reason))) return error;
   if ((error = CommitPackRows(reason))) {
     RollBackCard();
     return error;
@@ -419,6 +427,8 @@ const wchar_t* InstallStagePack(const wchar_t* zipPath, int* files, int* modules
   SetStatus(L"Installing the stage modules...");
   ReportCardProgress(PhaseCommitting, uint64_t(PackFileCount), uint64_t(PackFileCount) + 1);
   if (!CopyStageModules(L"", modules)) {
+    // Named before the roll-back, which may name another file.
+    PathReason(FailedRel(), reason, ReasonCapacity);
     RollBackCard();
     *modules = 0;
     return L"Cannot copy the stage modules (is the game running?).";
@@ -452,7 +462,7 @@ const wchar_t* InstallCostumes(int card, const wchar_t* zipPath, const wchar_t* 
   }
   ZipClose();
   if (error) return error;
-  if ((error = ReplacePreviousInstall(card, cardName))) return error;
+  if ((error = ReplacePreviousInstall(card, cardName, reason))) return error;
   if ((error = CommitCostumeRows(cardName, rows, count, reason))) {
     RollBackCard();
     return error;
@@ -465,14 +475,23 @@ const wchar_t* InstallCostumes(int card, const wchar_t* zipPath, const wchar_t* 
 
 int CopyStageModules(const wchar_t* sub, int* count) {
   *count = 0;
+  NoteFailedRel(L"");
   return WalkModules(sub, true, [count](const wchar_t* rel, const wchar_t* module) {
     wchar_t game[InstallerPathCapacity];
     if (!JoinPath(game, GameFolder, rel)) return 0;
     // A settings file already there is the user's, as the user has made it: kept, as
     // the update's comparison keeps it, and named in the log.
-    if (IsSettingsRel(rel) && PathExists(game)) return LogNamesInstalled(rel) || WriteInstallLogLine('K', rel) ? 1 : 0;
+    if (IsSettingsRel(rel) && PathExists(game)) {
+      if (LogNamesInstalled(rel) || WriteInstallLogLine('K', rel)) return 1;
+      NoteFailedRel(rel);
+      return 0;
+    }
     char digest[Sha256HexCapacity];
-    if (!Sha256File(module, digest) || !CommitFile(module, rel, 0, digest)) return 0;
+    if (!Sha256File(module, digest)) {
+      NoteModuleFailure(rel);
+      return 0;
+    }
+    if (!CommitFile(module, rel, 0, digest)) return 0;
     ++*count;
     return 1;
   });
@@ -480,18 +499,22 @@ int CopyStageModules(const wchar_t* sub, int* count) {
 
 int CompareStageModules(const wchar_t* sub, int copy, int* count) {
   *count = 0;
+  NoteFailedRel(L"");
   return WalkModules(sub, false, [copy, count](const wchar_t* rel, const wchar_t* module) {
     char digest[Sha256HexCapacity];
-    if (!Sha256File(module, digest)) return 0;
     wchar_t game[InstallerPathCapacity];
-    if (!JoinPath(game, GameFolder, rel)) return 0;
+    if (!Sha256File(module, digest) || !JoinPath(game, GameFolder, rel)) {
+      NoteModuleFailure(rel);
+      return 0;
+    }
     const bool present = PathExists(game);
     char current[Sha256HexCapacity];
     const bool differs =
         IsSettingsRel(rel) ? !present : !present || !Sha256File(game, current) || std::strcmp(current, digest) != 0;
     if (!differs) return 1;
     ++*count;
-    // The commit replaces a module this log installed, and backs up any other file.
+    // The commit replaces a module this log installed while it is the one placed, and
+    // backs up any other file (a module the user has replaced since included).
     return !copy || CommitFile(module, rel, 0, digest) ? 1 : 0;
   });
 }

@@ -4,15 +4,20 @@
 // Log "installed-%ls.txt" (CardLogPath), narrow text with CR LF line ends, written ahead
 // of the files it names:
 //   "pack <name>"       first line
-//   "install started"   second line
+//   "install started"   second line; the two are written to a temporary file that is
+//                       then put in place, so that no log is ever seen without them.
+//                       It also begins every append to a finished log
 //   "B <rel>"           the file found at rel is moved to CardBackupFolder + rel
 //                       (written before the move)
+//   "S <sha256> <rel>"  the digest of the file about to be placed at rel
 //   "F <rel>"           the installed file rel is written (written before the file is
 //                       placed)
 //   "K <rel>"           the user's settings file rel is kept: an undo leaves it as it is
+//   "undo started"      an undo begins: written before its first step
 //   "D <rel>"           an undo is done with rel: the lines above it for rel are void
 //   "install finished"  written after the last file of an install: only a log whose
-//                       last journal line it is says the card is installed
+//                       last state line it is says the card is installed (a K line
+//                       after it changes nothing; an empty log says nothing)
 // A rel is a path below the game folder with "\" separators. Every line is flushed
 // when written, so a log stays usable after a stop at any instant, and every undo step
 // can be repeated: a rel with a backup is put back by one replace from the backup (no
@@ -32,10 +37,13 @@ constexpr wchar_t KeepSuffix[] = L".kvp-keep";  // a user's settings file put as
 // own files are then dropped instead of restored.
 extern unsigned char CleanMode;
 
-// Creates WorkFolder, creates (truncates) CardLogPath and writes "pack <name>": 1, or 0
-// when the path is too long or the file cannot be created.
+// Creates WorkFolder and puts a new CardLogPath in place (replacing an older one) that
+// holds "pack <name>" and "install started" from its first instant: 1, or 0 when the
+// path is too long or the file cannot be created.
 int OpenInstallLog(const wchar_t* name);
-// Opens CardLogPath for appending (the stage modules join the content card's log): 1 or 0.
+// Opens CardLogPath for appending (the stage modules join the content card's log): 1 or
+// 0. A finished log gets "install started" first, so that it reads unfinished until
+// FinishInstallLog, whatever is removed or added in between.
 int OpenInstallLogForAppend();
 // Writes "install finished" to the open log once its install has placed every file: 1,
 // or 0 when it cannot be written or the log was appended to while its own install had
@@ -62,10 +70,15 @@ void PathReason(const wchar_t* path, char* reason, size_t capacity);
 
 // Puts one verified file in place: target GameFolder + rel, a different file in the way
 // first moved to CardBackupFolder + rel (B), then the temp moved (move set) or copied
-// into place (F). A target that already has the expected digest is left alone and not
-// logged. Never replaces an existing backup; a file this log already installed is
-// replaced without a backup. 1 on success, 0 on failure with the target as it was.
+// into place (F, after its S line). A target that already has the expected digest is
+// left alone and not logged. Never replaces an existing backup. A file this log already
+// installed is replaced without a backup while its bytes are the ones the log recorded
+// (or the log recorded none); one the user has replaced since is backed up like any
+// other. 1 on success, 0 on failure with the target as it was and FailedRel naming it.
 int CommitFile(const wchar_t* temp, const wchar_t* rel, int move, const char* expectedDigest);
+// The file that the last failed commit or undo could not move, delete or put back: a
+// rel below the game folder (the log's own path when the log could not be written).
+const wchar_t* FailedRel();
 
 // Undoes the log at CardLogPath with the backups of CardBackupFolder, rel by rel, each
 // step recorded in the log as it is done ("D"): a rel with a backup is put back from it,
@@ -92,15 +105,22 @@ const wchar_t* UndoPatcherInstall(int* removed);
 // read).
 std::vector<std::wstring> LoggedRels(const wchar_t* log, char letter);
 
-// 1 when a rel read from a log may be used: not empty, no "..", no leading "\" or "/",
-// no ":" (drive or stream), no control character, no empty element and no element that
-// names a device (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-9, LPT0-9).
+// 1 when a rel read from a log may be used: not empty, no leading "\" or "/", no ":"
+// (drive or stream), no control character, no empty element, no element made only of
+// dots and spaces ("..", which leaves its folder, and what Windows trims to it), and no
+// element that names a device (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-9, LPT0-9).
+// Dots inside a name ("v1..2") are a name.
 int IsSafeLogRel(const wchar_t* rel);
 
 // Deletes the temp of every row of the current PackFile table.
 void DeletePackTemps();
 // Deletes every "*.kvp-tmp" in the six folders the installers write to, then the pack's.
 void DeleteAllTemps();
+// What a stopped run left of the installer's own temporary files: DeleteAllTemps, then
+// every "*.kvp-tmp" in the work folder, in every folder that a card's log names, and
+// below "maps\" and "Tarn-StageSlots\", where a stage pack is extracted before its log
+// exists.
+void DeleteStoppedRunTemps();
 
 // out = folder + rel, rel converted from UTF-8 with "/" turned into "\": 1, or 0 when
 // the UTF-8 is invalid or the result needs more than 259 characters.
@@ -121,6 +141,8 @@ enum JournalPoint {
   JournalSettings,      // a step of a settings merge
   JournalExtracted,     // a temporary file extracted
   JournalFinished,      // the "install finished" line is written
+  JournalLogCreated,    // a new log: its temporary file written, or put in place
+  JournalSuiteRemoved,  // a repair deleted the suite's own files, the stage modules not yet back
 };
 #ifdef VESK_TEST_SEAMS
 // Test build only: called at every JournalPoint, so that a test can stop a process

@@ -9,22 +9,32 @@
 #include <vector>
 
 #include "installer/window/app.h"
+#include "installer/zip/sha256.h"
+
+constexpr size_t Sha256Digits = Sha256HexCapacity - 1;
 
 // Room for a rel in the ANSI code page (up to four bytes a character).
 constexpr size_t NarrowRelBytes = 4 * InstallerPathCapacity;
 
-// The marker lines of a log: the first follows "pack", the second is written after the
-// last file of an install. Logs of earlier versions have neither.
+// The marker lines of a log: the first follows "pack" (and begins every append to a
+// finished log), the second is written after the last file of an install or an append.
+// Logs of earlier versions have neither.
 constexpr char StartedLine[] = "install started";
 constexpr char FinishedLine[] = "install finished";
+// Written by an undo before its first step, so that the log reads unfinished from the
+// first file it removes or puts back.
+constexpr char UndoStartedLine[] = "undo started";
 
-// How far the runs that wrote a log got, from its marker lines and what follows them.
+// How far the runs that wrote a log got, from its marker lines and the lines that change
+// files (B, F, S, D); a K line changes no file and no state.
 enum class LogProgress {
   Earlier,   // no marker and no "D" line: an earlier version's log, taken as finished
   Started,   // an install began and did not finish
-  Finished,  // "install finished" is its last journal line
-  Appended,  // files were added after "install finished" (the stage modules), not finished again
-  Undoing,   // an undo began: a "D" line after the last marker
+  Finished,  // "install finished" is its last state line
+  Appended,  // an append to a finished log began ("install started" or files after
+             // "install finished", the stage modules) and did not finish
+  Undoing,   // an undo began: "undo started", or a "D" line, after the last marker
+  Unknown,   // empty, or it cannot be read: nothing says that an install finished
 };
 
 // A card counts as installed only from a log whose install finished.
@@ -39,7 +49,8 @@ struct JournalEntry {
   bool installed = false;          // F
   bool backedUp = false;           // B
   bool kept = false;               // K
-  std::vector<std::string> lines;  // its B and F lines, in log order
+  std::string digest;              // the SHA-256 its last S line recorded for the installed file
+  std::vector<std::string> lines;  // its B, S and F lines, in log order
 };
 
 struct Journal {
@@ -50,8 +61,10 @@ struct Journal {
 };
 
 // Reads the log at path (lines cut as a 600-byte line buffer cuts them, CR and LF
-// removed). Lines other than B, F, K, D and the markers, and rels that IsSafeLogRel
-// refuses, are skipped.
+// removed). Lines other than B, F, K, D, S and the markers, and rels that IsSafeLogRel
+// refuses, are skipped. Lines of this installer beyond the format of earlier versions:
+//   "S <sha256> <rel>"  written just before the F line of rel: the 64 lower-case
+//                       hexadecimal digits of the file that is placed
 Journal ReadJournal(const wchar_t* path);
 
 // Opens the log at path for appending, after a line end when its last line has none:
@@ -59,6 +72,14 @@ Journal ReadJournal(const wchar_t* path);
 FILE* OpenJournalForAppend(const wchar_t* path);
 // Writes "<letter> <rel>" and flushes it: 1, or 0 when it could not be written.
 int WriteJournalLine(FILE* file, char letter, const char* narrowRel);
+// Writes "S <digest> <rel>" and flushes it: 1 or 0.
+int WriteDigestLine(FILE* file, const char* digest, const char* narrowRel);
+// Writes a marker line and flushes it: 1 or 0.
+int WriteMarkerLine(FILE* file, const char* marker);
+
+// Names the file (a rel below the game folder, or a path) that a commit or an undo could
+// not move, delete or put back; FailedRel (install_log.h) gives it to the messages.
+void NoteFailedRel(const wchar_t* rel);
 
 // A rel in the ANSI code page, refused when the code page cannot spell it exactly (an
 // undo would then look for another file).

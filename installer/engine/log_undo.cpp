@@ -73,6 +73,14 @@ bool UndoEntry(const JournalEntry& entry, int* removed) {
   return !entry.installed || DeleteInstalled(target, removed);
 }
 
+bool NeedsUndo(const JournalEntry& entry) { return !entry.kept && (entry.installed || entry.backedUp); }
+
+bool AnythingToUndo(const Journal& journal) {
+  for (const JournalEntry& entry : journal.entries)
+    if (NeedsUndo(entry)) return true;
+  return false;
+}
+
 bool WriteLines(FILE* out, const std::vector<std::string>& lines) {
   for (const std::string& line : lines)
     if (std::fprintf(out, "%s\n", line.c_str()) < 0) return false;
@@ -103,6 +111,7 @@ void RewriteLog(const std::vector<std::string>& lines) {
 
 const wchar_t* UndoInstallLog(int* removed) {
   *removed = 0;
+  NoteFailedRel(L"");
   if (!CardLogPath[0] || !CardBackupFolder[0]) return L"Path too long.";
   const Journal journal = ReadJournal(CardLogPath);
   if (!journal.opened) return nullptr;
@@ -114,9 +123,15 @@ const wchar_t* UndoInstallLog(int* removed) {
   if (!journal.header.empty()) left.push_back(journal.header);
   left.push_back(StartedLine);
   const size_t headerLines = left.size();
+  // The log says that an undo began before the first file goes.
+  if (AnythingToUndo(journal)) WriteMarkerLine(progress, UndoStartedLine);
+  bool named = false;
   for (const JournalEntry& entry : journal.entries) {
-    if (entry.kept || (!entry.installed && !entry.backedUp)) continue;
+    if (!NeedsUndo(entry)) continue;
     if (!UndoEntry(entry, removed)) {
+      // The message names the first file in the way.
+      if (!named) NoteFailedRel(entry.rel.c_str());
+      named = true;
       left.insert(left.end(), entry.lines.begin(), entry.lines.end());
       continue;
     }
@@ -138,13 +153,17 @@ int KeepInLog(const std::vector<std::wstring>& rels) {
   if (rels.empty()) return 1;
   if (!CardLogPath[0]) return 0;
   FILE* log = OpenJournalForAppend(CardLogPath);
-  if (!log) return 0;
-  int good = 1;
-  for (const std::wstring& rel : rels) {
+  int good = log != nullptr;
+  for (size_t i = 0; good && i < rels.size(); ++i) {
     char narrow[NarrowRelBytes];
-    good = good && RelToNarrow(rel.c_str(), narrow, sizeof narrow) && WriteJournalLine(log, 'K', narrow);
+    good = RelToNarrow(rels[i].c_str(), narrow, sizeof narrow) && WriteJournalLine(log, 'K', narrow);
   }
-  good = std::fclose(log) == 0 && good;
+  if (log) good = std::fclose(log) == 0 && good;
+  if (!good) {
+    // The log itself is the file in the way: named below the game folder.
+    const size_t game = wcslen(GameFolder);
+    NoteFailedRel(_wcsnicmp(CardLogPath, GameFolder, game) == 0 ? CardLogPath + game : CardLogPath);
+  }
   return good;
 }
 

@@ -14,6 +14,7 @@
 #include "installer/recognize/recognize.h"
 #include "installer/engine/settings_merge.h"
 #include "installer/engine/suite_files.h"
+#include "installer/flows/install_worker.h"
 #include "installer/flows/user_flows.h"
 
 namespace {
@@ -21,10 +22,14 @@ namespace {
 constexpr UINT CleanQuestionBox = MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2;
 constexpr size_t CleanQuestionCapacity = 512;
 constexpr size_t YourFilesNoteCapacity = 128;
+constexpr size_t SettingsNamesMax = 200;  // the settings files named in the status line
 constexpr size_t PluginNameMin = 5;
 
 const wchar_t* const SuiteFolders[] = {L"", L"scripts\\", L"scripts\\Tarn-Stages\\", L"plugins\\"};
-const wchar_t* const OlderModuleSuffixes[] = {L".asi", L".asi.off", L".ini", L".log", L".log.old"};
+// The older modules' files that go; their settings files (".ini") are the player's and
+// move to the your-files folder instead.
+const wchar_t* const OlderModuleSuffixes[] = {L".asi", L".asi.off", L".log", L".log.old"};
+constexpr wchar_t SettingsSuffix[] = L".ini";
 const wchar_t* const ContentFolders[] = {L"BrindleCrimson",      L"BrindleDangerZone",      L"PS4Stages",
                                          L"maps\\BrindleCrimson", L"maps\\BrindleDangerZone", L"maps\\PS4Stages",
                                          L"maps\\VeskStages"};
@@ -95,6 +100,14 @@ int DeleteOlderModuleFiles() {
   return deleted;
 }
 
+// The settings files of the older modules, where they may lie, as rels.
+std::vector<std::wstring> OlderSettingsRels() {
+  std::vector<std::wstring> rels;
+  for (const wchar_t* sub : SuiteFolders)
+    for (const wchar_t* module : OlderModuleNames) rels.push_back(std::wstring(sub) + module + SettingsSuffix);
+  return rels;
+}
+
 // The files below GameFolder + sub (ending with "\\"), as rels; a junction or link is
 // listed by itself, not entered.
 void ListTree(const std::wstring& sub, std::vector<std::wstring>* rels, std::vector<std::wstring>* links) {
@@ -113,13 +126,19 @@ void ListTree(const std::wstring& sub, std::vector<std::wstring>* rels, std::vec
   FindClose(find);
 }
 
-// Every file of the content folders and the slot pictures, as rels.
+bool EndsWithTempSuffix(const std::wstring& rel) { return EndsWith(rel, TempSuffix); }
+
+// Every file of the content folders and the slot pictures, as rels; the installer's own
+// temporary files are never the player's.
 std::vector<std::wstring> ContentFiles(std::vector<std::wstring>* links) {
   std::vector<std::wstring> rels;
   for (const wchar_t* sub : ContentFolders) ListTree(std::wstring(sub) + L"\\", &rels, links);
   for (const wchar_t* pattern : SlotPictures)
     for (const std::wstring& name : GameFilesIn(SlotFolder, pattern)) rels.push_back(SlotFolder + name);
-  return rels;
+  std::vector<std::wstring> theirs;
+  for (const std::wstring& rel : rels)
+    if (!EndsWithTempSuffix(rel)) theirs.push_back(rel);
+  return theirs;
 }
 
 bool Listed(const std::vector<std::wstring>& rels, const std::wstring& rel) {
@@ -151,9 +170,45 @@ int CountYourContentFiles() {
   return count;
 }
 
+bool GameHas(const std::wstring& rel) {
+  wchar_t path[InstallerPathCapacity];
+  return JoinPath(path, GameFolder, rel.c_str()) && PathExists(path);
+}
+
+// How many settings files of the older modules the undos leave in the game folder: those
+// there now, and those that a card's log set aside and its undo puts back.
+int CountOlderSettings() {
+  std::vector<std::wstring> setAside = ContentLogged('B');
+  for (int card = CardTools; card <= CardExtra; ++card) {
+    SetCardPaths(card);
+    for (const std::wstring& rel : LoggedRels(CardLogPath, 'B')) setAside.push_back(rel);
+  }
+  int count = 0;
+  for (const std::wstring& rel : OlderSettingsRels()) count += GameHas(rel) || Listed(setAside, rel) ? 1 : 0;
+  return count;
+}
+
 bool YourFilesPath(wchar_t* out, const std::wstring& rel) {
   wchar_t folder[InstallerPathCapacity];
   return JoinPath(folder, WorkFolder, YourFilesFolder) && JoinPath(out, folder, rel.c_str());
+}
+
+// Moves one file of the game folder to the your-files folder; a file already there of
+// that name keeps it in place.
+bool MoveToYourFiles(const std::wstring& rel) {
+  wchar_t from[InstallerPathCapacity];
+  wchar_t to[InstallerPathCapacity];
+  if (!JoinPath(from, GameFolder, rel.c_str()) || !YourFilesPath(to, rel) || PathExists(to)) return false;
+  CreateParentFolders(to);
+  return MoveFileExW(from, to, MOVEFILE_COPY_ALLOWED) != 0;
+}
+
+// The older modules' settings files move to the your-files folder: the rels moved.
+std::vector<std::wstring> MoveOlderSettingsAside() {
+  std::vector<std::wstring> moved;
+  for (const std::wstring& rel : OlderSettingsRels())
+    if (GameHas(rel) && MoveToYourFiles(rel)) moved.push_back(rel);
+  return moved;
 }
 
 // Removes the folders of a tree that hold nothing any more, innermost first.
@@ -180,30 +235,28 @@ void RemoveEmptyTree(const std::wstring& sub) {
 int MoveYourContentAside() {
   std::vector<std::wstring> links;
   int moved = 0;
-  for (const std::wstring& rel : ContentFiles(&links)) {
-    wchar_t from[InstallerPathCapacity];
-    wchar_t to[InstallerPathCapacity];
-    if (!JoinPath(from, GameFolder, rel.c_str()) || !YourFilesPath(to, rel) || PathExists(to)) continue;
-    CreateParentFolders(to);
-    if (MoveFileExW(from, to, MOVEFILE_COPY_ALLOWED)) ++moved;
-  }
+  for (const std::wstring& rel : ContentFiles(&links)) moved += MoveToYourFiles(rel) ? 1 : 0;
   for (const std::wstring& link : links) RemoveEmptyGameFolder(link.c_str());
   for (const wchar_t* sub : ContentFolders) RemoveEmptyTree(std::wstring(sub) + L"\\");
   return moved;
 }
 
 // The stage content, its old separate parts, pictures and logs; the player's own files
-// there are moved aside (their count in moved).
-int RemoveContent(int* moved) {
+// there and the older modules' settings files are moved aside (their count in moved, the
+// settings files in settings).
+int RemoveContent(int* moved, std::vector<std::wstring>* settings) {
   int total = 0;
   int removed = 0;
   UndoPatcherInstall(&removed);
   total += removed;
   SetCardPaths(CardContent);
-  UndoInstallLog(&removed);
+  // The settings files the pack's install created stay as the player has made them, to
+  // be moved aside with the others.
+  UndoKeepingSettings(&removed);
   total += removed;
   total += DeleteOlderModuleFiles();
-  *moved = MoveYourContentAside();
+  *settings = MoveOlderSettingsAside();
+  *moved = MoveYourContentAside() + int(settings->size());
   total += DeleteMatching(L"Tarn-Logs\\", L"Tarn-*");
   wchar_t tools[InstallerPathCapacity];
   if (JoinPath(tools, GameFolder, L"VeskTools.asi") && PathExists(tools)) {
@@ -292,13 +345,36 @@ int PutAsideOtherMods() {
   return moved;
 }
 
-// With the content kept, its stage modules come back into its log.
-void ReinstallStageModules() {
+// With the content kept, its log is opened for the stage modules before the suite's own
+// files (the stage modules among them) are deleted: it reads unfinished from then until
+// the modules are back.
+bool BeginStageModulesReinstall() {
   SetCardPaths(CardContent);
-  if (!CardLogPath[0] || !PathExists(CardLogPath) || !OpenInstallLogForAppend()) return;
+  return CardLogPath[0] && PathExists(CardLogPath) && OpenInstallLogForAppend();
+}
+
+// The stage modules come back into the content card's log.
+void ReinstallStageModules() {
   int count = 0;
   if (CopyStageModules(L"", &count)) FinishInstallLog();
   CloseInstallLog();
+}
+
+// ", N of your files moved to ...", with the settings files among them named while they fit.
+std::wstring YourFilesText(int yours, const std::vector<std::wstring>& settings) {
+  if (yours <= 0) return L"";
+  std::wstring names;
+  for (const std::wstring& rel : settings) {
+    const std::wstring next = (names.empty() ? L"" : L", ") + rel;
+    if (names.size() + next.size() > SettingsNamesMax) {
+      names += L", ...";
+      break;
+    }
+    names += next;
+  }
+  std::wstring text = L", " + std::to_wstring(yours) + L" of your files moved to VeskInstaller\\backup\\your-files";
+  if (!names.empty()) text += L" (settings: " + names + L")";
+  return text;
 }
 
 bool AnyZipReady() {
@@ -309,7 +385,7 @@ bool AnyZipReady() {
 
 // The first question; Yes names how many of the player's own files it moves, and where.
 int AskCleanInstall() {
-  const int yours = CountYourContentFiles();
+  const int yours = CountYourContentFiles() + CountOlderSettings();
   wchar_t note[YourFilesNoteCapacity] = L"";
   if (yours > 0)
     _snwprintf(note, YourFilesNoteCapacity - 1,
@@ -335,18 +411,19 @@ void CleanInstall() {
                                 L"VeskInstaller\\backup\\other-mods\\ (nothing is deleted).",
                                 QuestionNoDefault) == IDYES;
   ProgressPermille = 0;
-  PutBackKeptSettings();
+  RecoverStoppedRun();
   int total = UndoComponentLogs();
   int yours = 0;
-  if (removeContent) total += RemoveContent(&yours);
+  std::vector<std::wstring> settings;
+  if (removeContent) total += RemoveContent(&yours, &settings);
+  const bool reinstall = !removeContent && BeginStageModulesReinstall();
   total += DeleteOwnSuiteFiles();
+  JournalStep(JournalSuiteRemoved);
   const int moved = putAside ? PutAsideOtherMods() : 0;
-  if (!removeContent) ReinstallStageModules();
+  if (reinstall) ReinstallStageModules();
   RefreshInstalledState();
-  wchar_t yoursText[YourFilesNoteCapacity] = L"";
-  if (yours > 0)
-    _snwprintf(yoursText, YourFilesNoteCapacity - 1, L", %d of your files moved to VeskInstaller\\backup\\your-files", yours);
-  SetStatus(L"Cleaned: %d files removed%ls%ls.", total, yoursText, moved ? L", other mods put aside" : L"");
+  SetStatus(L"Cleaned: %d files removed%ls%ls.", total, YourFilesText(yours, settings).c_str(),
+            moved ? L", other mods put aside" : L"");
   Repaint();
   if (AnyZipReady() && AskUser(L"Clean done. Install the zips on the cards now?", QuestionBox) == IDYES) StartInstall();
 }

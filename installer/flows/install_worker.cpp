@@ -10,6 +10,8 @@
 #include "installer/engine/settings_merge.h"
 #include "installer/zip/zip_reader.h"
 
+#include <cwchar>
+
 #ifdef VESK_TEST_SEAMS
 #include <cstdlib>
 #endif
@@ -48,13 +50,6 @@ void HoldForTest() {
   WaitForSingleObject(event, INFINITE);
   CloseHandle(event);
 #endif
-}
-
-// What a stopped run left: its temporary files, and a user's settings file it had put
-// aside.
-void RecoverStoppedRun() {
-  DeleteAllTemps();
-  PutBackKeptSettings();
 }
 
 // After a failed card nothing of its extraction may stay beside the game's files.
@@ -126,6 +121,12 @@ int UpdateOneCard(int card) {
   return 0;
 }
 
+// The content card's log, named below the game folder when it is the file in the way.
+const wchar_t* ContentLogRel() {
+  const size_t game = wcslen(GameFolder);
+  return _wcsnicmp(CardLogPath, GameFolder, game) == 0 ? CardLogPath + game : CardLogPath;
+}
+
 // The stage modules of an update: -1 when the content log could not be opened (the
 // worker then ends at once), 1 when the copy failed, 0 on success.
 int UpdateStageModules() {
@@ -133,7 +134,7 @@ int UpdateStageModules() {
   ProgressPermille = 0;
   SetStatus(L"Updating the stage modules...");
   if (!OpenInstallLogForAppend()) {
-    AppendReport(L"Stage modules: NOT updated (is the game running?).\n");
+    AppendReport(L"Stage modules: NOT updated (is the game running?). %ls\n", ContentLogRel());
     return -1;
   }
   int count = 0;
@@ -142,7 +143,8 @@ int UpdateStageModules() {
   if (copied) FinishInstallLog();
   CloseInstallLog();
   if (!copied) {
-    AppendReport(L"Stage modules: NOT updated (is the game running?).\n");
+    AppendReport(L"Stage modules: NOT updated (is the game running?).%ls%ls\n", FailedRel()[0] ? L" " : L"",
+                 FailedRel());
     return 1;
   }
   AppendReport(L"Stage modules: %d files updated.\n", count);
@@ -150,6 +152,11 @@ int UpdateStageModules() {
 }
 
 }  // namespace
+
+void RecoverStoppedRun() {
+  DeleteStoppedRunTemps();
+  PutBackKeptSettings();
+}
 
 DWORD WINAPI InstallWorker(void*) {
   WorkerBegin();

@@ -17,6 +17,10 @@ struct UpdatePlanState {
 };
 extern UpdatePlanState UpdatePlan;
 
+// What a stopped run left: the installer's own temporary files, and a user's settings
+// file it had put aside. Runs before any flow changes the game folder.
+void RecoverStoppedRun();
+
 // Installs every ticked card that holds a zip, in card order.
 DWORD WINAPI InstallWorker(void*);
 // Installs the cards the plan selected, then the stage modules.

@@ -36,7 +36,34 @@ int Ask(UINT kind, const wchar_t* format, const wchar_t* list) {
 
 bool HoldsZip(int card) { return Cards[card].zipPath[0] != 0; }
 
+constexpr wchar_t LoaderName[] = L"dinput8.dll";
+constexpr wchar_t ToolsMissingText[] = L"VeskTools is not installed and not selected. The other mods need it.";
+constexpr wchar_t LoaderMissingText[] =
+    L"There is no ASI loader (dinput8.dll) in the game folder: the game loads none of the mods without it.";
+
+// Installed as its card says (its log finished), or its plug-in is in the game folder.
+bool ToolsInstalled() {
+  return (Cards[CardTools].installed && !Cards[CardTools].incomplete) || ExistsIn(GameFolder, L"VeskTools.asi");
+}
+
 }  // namespace
+
+InstallWarning InstallWarningFor(bool toolsInstalled, bool toolsSelected, bool loaderPresent) {
+  InstallWarning warning;
+  if (toolsSelected) return warning;
+  warning.toolsMissing = !toolsInstalled;
+  warning.loaderMissing = !loaderPresent;
+  return warning;
+}
+
+std::wstring InstallWarningText(const InstallWarning& warning) {
+  if (!warning.toolsMissing && !warning.loaderMissing) return L"";
+  std::wstring text;
+  if (warning.toolsMissing) text += ToolsMissingText;
+  if (warning.toolsMissing && warning.loaderMissing) text += L"\n\n";
+  if (warning.loaderMissing) text += LoaderMissingText;
+  return text + L"\n\nContinue anyway?";
+}
 
 void StartInstall() {
   wchar_t unofficial[CardListCapacity] = {};
@@ -59,11 +86,9 @@ void StartInstall() {
       Ask(WarningBox, L"These zips are not official releases:%ls\n\nInstall them anyway?", unofficial) != IDYES)
     return;
   const bool toolsSelected = Cards[CardTools].ticked && HoldsZip(CardTools);
-  if ((!ExistsIn(GameFolder, L"dinput8.dll") || !ExistsIn(GameFolder, L"VeskTools.asi")) && !toolsSelected &&
-      AskUser(L"VeskTools is not installed and not selected. The other mods need it (ASI loader).\n\n"
-              L"Continue anyway?",
-              WarningBox) != IDYES)
-    return;
+  const std::wstring warning =
+      InstallWarningText(InstallWarningFor(ToolsInstalled(), toolsSelected, ExistsIn(GameFolder, LoaderName)));
+  if (!warning.empty() && AskUser(warning.c_str(), WarningBox) != IDYES) return;
   if (!StartWorker(InstallWorker)) SetStatus(L"Cannot start the installation.");
 }
 
@@ -81,7 +106,7 @@ void UninstallTicked() {
     return;
   // The bar tells of the last install; it does not stay full over a removal.
   ProgressPermille = 0;
-  PutBackKeptSettings();
+  RecoverStoppedRun();
   int total = 0;
   for (int card = 0; card < CardCount; ++card) {
     if (!Cards[card].ticked || !Cards[card].installed) continue;
@@ -96,7 +121,9 @@ void UninstallTicked() {
     }
     if (error) {
       RefreshInstalledState();
-      SetStatus(L"Uninstall stopped: %ls", error);
+      // A file in the way is named.
+      const bool inTheWay = wcscmp(error, UndoFailedText) == 0;
+      SetStatus(L"Uninstall stopped: %ls%ls%ls", error, inTheWay ? L" " : L"", inTheWay ? FailedRel() : L"");
       Repaint();
       return;
     }

@@ -4,6 +4,19 @@
 // one (app.h: worker protocol). Uninstall and Repair do their work at once.
 #pragma once
 
+#include <string>
+
+// What Install warns about before it starts when the VeskTools card is not selected
+// (ticked with a zip): VeskTools not installed, and no ASI loader in the game folder.
+struct InstallWarning {
+  bool toolsMissing = false;
+  bool loaderMissing = false;
+};
+InstallWarning InstallWarningFor(bool toolsInstalled, bool toolsSelected, bool loaderPresent);
+// The warning's text, each missing piece said once in its own words; empty when nothing
+// is missing.
+std::wstring InstallWarningText(const InstallWarning& warning);
+
 void StartInstall();
 void UninstallTicked();
 // Repair: a clean install (clean_install.cpp).

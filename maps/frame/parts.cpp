@@ -3,6 +3,11 @@
 #include <array>
 #include <cstring>
 
+#include "maps/danger_zone/danger_zone.h"
+#include "maps/danger_zone/dnz_complete.h"
+#include "maps/danger_zone/dnz_name.h"
+#include "maps/danger_zone/dnz_preview.h"
+#include "maps/danger_zone/dnz_thumbnail.h"
 #include "maps/extra_stages/core/extra_stages.h"
 #include "maps/frame/frame.h"
 
@@ -10,7 +15,12 @@ namespace TarnMaps {
 namespace {
 
 // A part joins this table, at its place in kPartOrder, when it is built.
-constexpr std::array<PartStarter, 1> kParts{{{"ExtraStages", &ExtraStages::StartExtraStages}}};
+constexpr std::array<PartStarter, 6> kParts{{{"DangerZone", &DangerZone::StartDangerZone},
+                                             {"DNZ-Complete", &DangerZone::StartDnzComplete},
+                                             {"DNZ-Name", &DangerZone::StartDnzName},
+                                             {"DNZ-Preview", &DangerZone::StartDnzPreview},
+                                             {"DNZ-Thumbnail", &DangerZone::StartDnzThumbnail},
+                                             {"ExtraStages", &ExtraStages::StartExtraStages}}};
 
 }  // namespace
 

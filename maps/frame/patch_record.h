@@ -5,10 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
 #include "common/code/code_patch.h"
+#include "common/host/host_address.h"
+#include "maps/frame/part_helpers.h"
 
 namespace TarnMaps {
 
@@ -60,6 +63,18 @@ bool ApplyPatchRecord(const PatchRecord<W>& record, bool restore, PatchTargets t
   if (record.length == 0 || record.length > W) return false;
   return vesk::WriteVerifiedBytes(PatchAddress(record.target, targets),
                                   restore ? record.expected : record.replacement, record.length);
+}
+
+// A record over the bytes target holds now: they become its expected bytes, so that the
+// transaction restores exactly what it found. False when target is not a 32-bit address,
+// length lies outside 1..W or target cannot be read.
+template <size_t W>
+bool RecordOverCurrentBytes(uintptr_t target, const void* replacement, uint32_t length, PatchRecord<W>* record) {
+  *record = {};
+  if (length == 0 || length > W || !vesk::ToHostPointer(target, &record->target)) return false;
+  record->length = length;
+  std::memcpy(record->replacement, replacement, length);
+  return ReadHostBytes(target, record->expected, length);
 }
 
 // Applies the records in order, all or nothing: at the first record whose target does

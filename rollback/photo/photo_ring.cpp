@@ -36,21 +36,38 @@ uint8_t* SlotOf(uint32_t frame) { return g_ring.block + static_cast<size_t>(fram
 
 // A locked OR of zero writes without changing the byte, so a page that does not take
 // writes faults here, before the restore has written anything, and a concurrent store
-// to the byte is not lost.
-void ProbeWritable(uintptr_t start, uintptr_t end) {
-  for (uintptr_t page = start; page < end; page = (page & ~(kPageBytes - 1)) + kPageBytes)
-    __atomic_fetch_or(reinterpret_cast<uint8_t*>(page), uint8_t{0}, __ATOMIC_RELAXED);
+// to the byte is not lost. *probed is the last page probed: the pieces of a restore
+// often share a page with the one before, and one probe a page is enough.
+void ProbeWritable(uintptr_t start, uintptr_t end, uintptr_t* probed) {
+  for (uintptr_t at = start; at < end; at = (at & ~(kPageBytes - 1)) + kPageBytes) {
+    const uintptr_t page = at & ~(kPageBytes - 1);
+    if (page == *probed) continue;
+    __atomic_fetch_or(reinterpret_cast<uint8_t*>(at), uint8_t{0}, __ATOMIC_RELAXED);
+    *probed = page;
+  }
 }
 
-bool RowsTakeWrites(const PhotoLayout& layout) {
-  auto probe = [&layout] {
-    for (uint32_t i = 0; i < layout.rangeCount; ++i) {
-      if (layout.excluded[i]) continue;
-      const uintptr_t start = HostPointer(layout.ranges[i].address);
-      ProbeWritable(start, start + layout.ranges[i].size);
+bool RunHasExcludedRow(const PhotoLayout& layout, const PhotoRun& run) {
+  for (uint32_t i = run.firstRow; i < run.firstRow + run.rowCount; ++i)
+    if (layout.excluded[i]) return true;
+  return false;
+}
+
+// Calls piece(host address, slot offset, size) for what a restore writes: every run
+// whole, but a run with an excluded row row by row without that row.
+template <typename Piece>
+void ForEachRestoredPiece(const PhotoLayout& layout, Piece&& piece) {
+  for (uint32_t r = 0; r < layout.runCount; ++r) {
+    const PhotoRun& run = layout.runs[r];
+    if (!RunHasExcludedRow(layout, run)) {
+      piece(HostPointer(run.address), run.offset, run.size);
+      continue;
     }
-  };
-  return GuardedRun(probe);
+    for (uint32_t i = run.firstRow; i < run.firstRow + run.rowCount; ++i) {
+      if (layout.excluded[i]) continue;
+      piece(HostPointer(layout.ranges[i].address), layout.ranges[i].offset, layout.ranges[i].size);
+    }
+  }
 }
 
 uint32_t RotateLeft(uint32_t value, int bits) { return (value << bits) | (value >> (32 - bits)); }
@@ -59,23 +76,30 @@ uint32_t RotateLeft(uint32_t value, int bits) { return (value << bits) | (value 
 
 bool CopyRowsOut(LayoutSide side, uint8_t* slot) {
   const PhotoLayout& layout = Layout(side);
-  for (uint32_t i = 0; i < layout.rangeCount; ++i) {
-    const PhotoRange& row = layout.ranges[i];
-    if (!GuardedCopy(slot + row.offset, reinterpret_cast<const void*>(HostPointer(row.address)), row.size))
+  for (uint32_t i = 0; i < layout.runCount; ++i) {
+    const PhotoRun& run = layout.runs[i];
+    if (!GuardedCopyVector(slot + run.offset, reinterpret_cast<const void*>(HostPointer(run.address)), run.size))
       return false;
   }
   return true;
 }
 
+// The string move of GuardedCopy writes back fastest here: the host's rows are in the
+// cache.
 bool CopyRowsIn(LayoutSide side, const uint8_t* slot) {
   const PhotoLayout& layout = Layout(side);
-  if (!RowsTakeWrites(layout)) return false;
-  for (uint32_t i = 0; i < layout.rangeCount; ++i) {
-    if (layout.excluded[i]) continue;
-    const PhotoRange& row = layout.ranges[i];
-    if (!GuardedCopy(reinterpret_cast<void*>(HostPointer(row.address)), slot + row.offset, row.size)) return false;
-  }
-  return true;
+  auto probe = [&layout] {
+    uintptr_t probed = 0;  // no row lies in page 0
+    ForEachRestoredPiece(layout, [&probed](uintptr_t address, uint32_t, uint32_t size) {
+      ProbeWritable(address, address + size, &probed);
+    });
+  };
+  if (!GuardedRun(probe)) return false;
+  bool copied = true;
+  ForEachRestoredPiece(layout, [slot, &copied](uintptr_t address, uint32_t offset, uint32_t size) {
+    copied = copied && GuardedCopy(reinterpret_cast<void*>(address), slot + offset, size);
+  });
+  return copied;
 }
 
 bool SnapshotRanges(uint8_t* slot) { return CopyRowsOut(LayoutSide::Photo, slot); }

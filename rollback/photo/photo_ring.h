@@ -1,6 +1,7 @@
 // The ring of 32 photos: one block of 32 slots of the photo layout's slot size, a tag
 // per slot naming the frame whose photo it holds, and the row copies in and out of a
-// slot. Every copy goes through the guarded copy, one guard per row.
+// slot. Every copy goes through the guarded copy, one per run of rows that follow each
+// other in the host and in the slot (see PhotoRun).
 #pragma once
 
 #include <cstddef>
@@ -15,8 +16,8 @@ inline constexpr uint32_t kRingSlotMask = kRingSlots - 1;
 inline constexpr uint32_t kEmptyRingTag = 0xFFFFFFFF;
 inline constexpr uint32_t kUnreadableRangeHash = 0xDEADDEAD;
 
-// Copies every row of a layout into a slot, in table order; false at the first row
-// that cannot be read.
+// Copies every row of a layout into a slot, in table order; false at the first run
+// that cannot be read whole (the rows before it are copied).
 bool CopyRowsOut(LayoutSide side, uint8_t* slot);
 // Writes every row (but the excluded ones) back from a slot. Every page of every row is
 // proven writable before the first byte is written; false when one is not, or when a

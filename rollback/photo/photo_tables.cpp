@@ -86,6 +86,20 @@ bool WalkWritable(uintptr_t address, size_t size, bool cached) {
   return true;
 }
 
+// Rows are only ever appended, so the last run always ends at the slot's end: a row
+// that starts where that run ends in the host follows it in the slot too.
+void AppendToRuns(PhotoLayout& layout, const PhotoRange& row) {
+  if (layout.runCount != 0) {
+    PhotoRun& last = layout.runs[layout.runCount - 1];
+    if (uint64_t{last.address} + last.size == row.address) {
+      last.size += row.size;
+      ++last.rowCount;
+      return;
+    }
+  }
+  layout.runs[layout.runCount++] = {row.address, row.size, row.offset, layout.rangeCount - 1, 1};
+}
+
 bool IsPhysicsGuard(const PhotoLayout& layout, uint32_t guard) {
   for (uint32_t i = 0; i < layout.physicsRowCount; ++i) {
     const uint32_t first = layout.physicsRows[i].firstGuard;
@@ -142,6 +156,7 @@ bool AppendRange(LayoutSide side, uintptr_t address, uint32_t size, const char* 
   if (!FitsHost(address, size) || !LayoutRangeWritable(side, address, size)) return false;
   if (OverlapsRow(layout, address, uint64_t{address} + size)) return false;
   layout.ranges[layout.rangeCount++] = {static_cast<uint32_t>(address), size, name, layout.slotSize};
+  AppendToRuns(layout, layout.ranges[layout.rangeCount - 1]);
   layout.slotSize += size;
   return true;
 }
@@ -172,16 +187,19 @@ bool AppendGuard(LayoutSide side, uintptr_t address, uint32_t size) {
   return true;
 }
 
+// The guards are compared in place, all inside one exception guard: a guard that cannot
+// be read fails the check as one that changed does.
 bool GuardsHold(LayoutSide side, bool skipPhysics) {
   const PhotoLayout& layout = Layout(side);
-  for (uint32_t i = 0; i < layout.guardCount; ++i) {
-    if (skipPhysics && IsPhysicsGuard(layout, i)) continue;
-    const PhotoGuard& guard = layout.guards[i];
-    uint8_t now[kGuardBytes];
-    if (!SafeRead(now, HostPointer(guard.address), guard.size)) return false;
-    if (std::memcmp(now, guard.bytes, guard.size) != 0) return false;
-  }
-  return true;
+  bool hold = true;
+  auto compare = [&layout, skipPhysics, &hold] {
+    for (uint32_t i = 0; i < layout.guardCount && hold; ++i) {
+      if (skipPhysics && IsPhysicsGuard(layout, i)) continue;
+      const PhotoGuard& guard = layout.guards[i];
+      hold = std::memcmp(reinterpret_cast<const void*>(HostPointer(guard.address)), guard.bytes, guard.size) == 0;
+    }
+  };
+  return GuardedRun(compare) && hold;
 }
 
 void EmptyLayout(LayoutSide side) {
@@ -191,6 +209,7 @@ void EmptyLayout(LayoutSide side) {
   layout.checkBufferBytes = 0;
   layout.rangeCount = 0;
   layout.slotSize = 0;
+  layout.runCount = 0;
   std::memset(layout.excluded, 0, sizeof layout.excluded);
   layout.guardCount = 0;
   layout.motionPageCount = 0;

@@ -36,6 +36,17 @@ struct PhotoGuard {
   uint8_t bytes[kGuardBytes];
 };
 
+// Rows that follow each other both in the host and in the slot, copied as one: a row
+// starts a new run unless it begins where the run before it ends in the host. The run
+// covers exactly the bytes of its rows, so it reads nothing they do not.
+struct PhotoRun {
+  uint32_t address;
+  uint32_t size;
+  uint32_t offset;
+  uint32_t firstRow;
+  uint32_t rowCount;
+};
+
 // Motion data of an animation channel and the allocation base of its pages.
 struct MotionPage {
   uint32_t data;
@@ -70,6 +81,8 @@ struct PhotoLayout {
   PhotoRange ranges[kMaxPhotoRanges];
   uint32_t rangeCount;
   uint32_t slotSize;
+  PhotoRun runs[kMaxPhotoRanges];
+  uint32_t runCount;
   uint8_t excluded[kMaxPhotoRanges];  // checkpoint restore skips these rows
   PhotoGuard guards[kMaxPhotoGuards];
   uint32_t guardCount;

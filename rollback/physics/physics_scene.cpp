@@ -55,29 +55,34 @@ void CopyPartsIn(const uint8_t* slot) {
 
 }  // namespace
 
-void WaitPhysicsWorld() {
-  if (Physics.world == 0) return;
+bool WaitPhysicsWorld() {
+  if (Physics.world == 0) return true;
   const uint32_t event = PeekU32(Physics.world + kWorldEvent);
-  if (event != 0) WaitForSingleObject(reinterpret_cast<HANDLE>(HostPointer(event)), ScaledWait(kPhysicsWaitMs));
+  if (event == 0) return true;
+  return WaitForSingleObject(reinterpret_cast<HANDLE>(HostPointer(event)), ScaledWait(kPhysicsWaitMs)) !=
+         WAIT_TIMEOUT;
 }
 
+// A physics thread still running after the wait may be halfway through the scene: its
+// bytes are no photo of the frame.
 void SavePhysicsScene(uint32_t frame) {
   if (!Physics.enabled) return;
   const uint32_t s = frame & kRingSlotMask;
-  WaitPhysicsWorld();
+  const bool settled = WaitPhysicsWorld();
   Physics.tags[s] = kEmptyRingTag;
-  if (!PoolsWithinSpans() || !CopyPartsOut(SlotOf(frame))) return;
+  if (!settled || !PoolsWithinSpans() || !CopyPartsOut(SlotOf(frame))) return;
   Physics.tags[s] = frame;
 }
 
-void RestorePhysicsScene(uint32_t t) {
-  if (!Physics.enabled || Physics.tags[t & kRingSlotMask] != t) return;
+bool RestorePhysicsScene(uint32_t t) {
+  if (!Physics.enabled || Physics.tags[t & kRingSlotMask] != t) return true;
   if (!SceneUnchanged()) {
     Physics.enabled = false;
-    return;
+    return true;
   }
-  WaitPhysicsWorld();
+  if (!WaitPhysicsWorld()) return false;
   CopyPartsIn(SlotOf(t));
+  return true;
 }
 
 }  // namespace vesk::rollback

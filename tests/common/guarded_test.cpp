@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/memory/guarded.h"
 #include "common/memory/memory_region.h"
@@ -92,6 +93,64 @@ TEST(GuardedRead, FourByteReadAcrossAPageEdge) {
   EXPECT_EQ(value, 0u);
   EXPECT_EQ(vesk::GuardedLoadU32(Address(edge.base + kPage)), 0u);
   ExpectReadsStillWork();
+}
+
+// The vector copy's pieces, as its contract gives them: 16 bytes as long as a whole
+// piece fits, then 8, 4, 2 and 1. A copy that meets a fault k bytes in has written the
+// pieces that end by then.
+size_t VectorWrittenBeforeFault(size_t n, size_t k) {
+  std::vector<size_t> pieces(n / 16, 16);
+  for (size_t piece : {8, 4, 2, 1})
+    if ((n & piece) != 0) pieces.push_back(piece);
+  size_t written = 0;
+  for (size_t piece : pieces) {
+    if (written + piece > k) break;
+    written += piece;
+  }
+  return written;
+}
+
+TEST(GuardedCopyVector, CopiesEverySizeAndStopsAtThePieceThatFaults) {
+  uint8_t source[2048];
+  for (size_t i = 0; i < sizeof source; ++i) source[i] = static_cast<uint8_t>(i * 7 + 1);
+  for (size_t n : {0, 1, 3, 4, 8, 15, 16, 17, 44, 132, 1001}) {
+    uint8_t destination[1100];
+    std::memset(destination, 0xEE, sizeof destination);
+    EXPECT_TRUE(vesk::GuardedCopyVector(destination + 1, source + 3, n)) << n;
+    EXPECT_EQ(std::memcmp(destination + 1, source + 3, n), 0) << n;
+    EXPECT_EQ(destination[n + 1], 0xEE) << n;
+  }
+  EdgePages edge;
+  struct Case {
+    size_t n, k;
+  };
+  for (const Case c : {Case{40, 16}, Case{40, 35}, Case{15, 13}, Case{7, 6}, Case{1001, 500}}) {
+    SCOPED_TRACE(testing::Message() << "n " << c.n << " k " << c.k);
+    const size_t written = VectorWrittenBeforeFault(c.n, c.k);
+    uint8_t destination[1100];
+    std::memset(destination, 0xEE, sizeof destination);
+    uint8_t* from = edge.base + kPage - c.k;  // runs into the reserved page
+    EXPECT_FALSE(vesk::GuardedCopyVector(destination, from, c.n));
+    EXPECT_EQ(std::memcmp(destination, from, written), 0);
+    for (size_t i = written; i < c.n; ++i) ASSERT_EQ(destination[i], 0xEE) << i;
+  }
+  // Into a read-only page: what lies before it takes the pieces that end by then; the
+  // page itself is unchanged.
+  uint8_t* pages = static_cast<uint8_t*>(VirtualAlloc(nullptr, 2 * kPage, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  std::memset(pages, 0x11, 2 * kPage);
+  DWORD old = 0;
+  VirtualProtect(pages + kPage, kPage, PAGE_READONLY, &old);
+  for (const Case c : {Case{32, 16}, Case{12, 10}, Case{64, 1}}) {
+    SCOPED_TRACE(testing::Message() << "write n " << c.n << " k " << c.k);
+    std::memset(pages + kPage - c.k, 0x11, c.k);
+    EXPECT_FALSE(vesk::GuardedCopyVector(pages + kPage - c.k, source, c.n));
+    const size_t written = VectorWrittenBeforeFault(c.n, c.k);
+    EXPECT_EQ(std::memcmp(pages + kPage - c.k, source, written), 0);
+    for (size_t i = written; i < c.k; ++i) ASSERT_EQ(pages[kPage - c.k + i], 0x11) << i;
+    for (size_t i = 0; i < kPage; ++i) ASSERT_EQ(pages[kPage + i], 0x11) << i;
+  }
+  ExpectReadsStillWork();
+  VirtualFree(pages, 0, MEM_RELEASE);
 }
 
 TEST(GuardedWrite, ReadOnlyTargetFailsAndIsUnchanged) {

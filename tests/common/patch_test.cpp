@@ -177,7 +177,7 @@ bool AllAdvanced(const Workers& workers, const std::vector<uint64_t>& from) {
           if (now[i] <= from[i]) return false;
         return true;
       },
-      5000);
+      vesk::test::kGenerousWaitMs);
 }
 
 TEST(SuspendedTransaction, WritesWhileWorkersRunAndResumesThemAll) {
@@ -222,7 +222,8 @@ TEST(SuspendedTransaction, RefusesWhileAThreadRunsInsideAChangedRange) {
   HANDLE spinner = CreateThread(nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(code), nullptr, 0, nullptr);
   ASSERT_NE(spinner, nullptr);
   // Under load the thread may not have reached its loop yet: wait until it is seen there.
-  ASSERT_TRUE(vesk::test::WaitUntil([&] { return RunsInside(spinner, code, spin.size()); }, 5000));
+  ASSERT_TRUE(vesk::test::WaitUntil([&] { return RunsInside(spinner, code, spin.size()); },
+                                       vesk::test::kGenerousWaitMs));
   const Bytes replacement = {0xC3, 0xC3, 0xC3, 0xC3};
   const ByteChange changes[] = {{reinterpret_cast<uintptr_t>(code), spin.data(), replacement.data(), spin.size()}};
   const auto result = vesk::ApplyChangesSuspended(changes);
@@ -295,6 +296,87 @@ TEST(ThreadHold, HoldsThreadsStartedWhileItSuspends) {
     if (spawner.Counted() != before) ++moved;
   }
   EXPECT_EQ(moved, 0) << "rounds in which a thread ran while all were held";
+}
+
+// Threads that all run, then end together just as a hold begins: the hold meets threads
+// ending while it lists, opens, suspends and reads them. They are all running before the
+// hold (a thread whose creator is held in the middle of starting it is another case).
+class Enders {
+ public:
+  static constexpr int kThreads = 8;
+  Enders() : go_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    for (HANDLE& thread : threads_) thread = CreateThread(nullptr, 0, Run, this, 0, nullptr);
+    vesk::test::WaitUntil([&] { return running_.load() == kThreads; }, vesk::test::kGenerousWaitMs);
+  }
+  ~Enders() {
+    SetEvent(go_);
+    for (HANDLE thread : threads_) {
+      if (thread == nullptr) continue;
+      WaitForSingleObject(thread, INFINITE);
+      CloseHandle(thread);
+    }
+    CloseHandle(go_);
+  }
+  bool AllRunning() const { return running_.load() == kThreads; }
+  void End() { SetEvent(go_); }
+
+ private:
+  // Each ends a little after the others, so that the endings spread over the hold.
+  static DWORD WINAPI Run(void* self) {
+    auto* enders = static_cast<Enders*>(self);
+    const int order = enders->running_.fetch_add(1);
+    WaitForSingleObject(enders->go_, INFINITE);
+    for (volatile int spin = 0; spin < order * 20000; spin = spin + 1) {
+    }
+    return 0;
+  }
+  HANDLE go_;
+  std::atomic<int> running_{0};
+  HANDLE threads_[kThreads] = {};
+};
+
+// A thread of the first listing that ends while the hold suspends it has no context to
+// give: the hold passes over it instead of refusing.
+TEST(ThreadHold, HoldsWhileThreadsEnd) {
+  const vesk::CodeRange elsewhere = {reinterpret_cast<uintptr_t>(vesk::test::Host(0x3F8000)), 16};
+  int refused = 0;
+  for (int round = 0; round < 30; ++round) {
+    Enders enders;
+    ASSERT_TRUE(enders.AllRunning());
+    enders.End();
+    vesk::ThreadHold hold;
+    vesk::ThreadHold::Status status = hold.Open();
+    if (status == vesk::ThreadHold::Status::Ok) status = hold.Suspend();
+    if (status == vesk::ThreadHold::Status::Ok) status = hold.CheckOutside(&elsewhere, 1);
+    hold.Resume();
+    refused += status == vesk::ThreadHold::Status::Ok ? 0 : 1;
+  }
+  EXPECT_EQ(refused, 0) << "holds refused among 30";
+}
+
+TEST(SuspendedTransaction, WritesWhileThreadsEnd) {
+  const auto sites = ThreeSites(0x3F0000);
+  LayStock(sites);
+  for (int round = 0; round < 20; ++round) {
+    Enders enders;
+    ASSERT_TRUE(enders.AllRunning());
+    enders.End();
+    const auto result = vesk::ApplyChangesSuspended(ChangesFor(sites));
+    ASSERT_TRUE(result.applied) << round << ": " << static_cast<int>(result.failure) << " error " << result.error;
+    ASSERT_TRUE(vesk::RestoreChanges(ChangesFor(sites)));
+  }
+  for (const Site& site : sites) EXPECT_EQ(ReadHost(site.offset, site.stock.size()), site.stock);
+}
+
+// Only a hold that met a thread starting or ending is taken again.
+TEST(ThreadHold, OnlyAHoldThatMetAThreadStartingOrEndingIsTakenAgain) {
+  using Status = vesk::ThreadHold::Status;
+  const struct {
+    Status status;
+    bool retry;
+  } cases[] = {{Status::Ok, false},           {Status::ListFailed, true},    {Status::OpenFailed, true},
+               {Status::SuspendFailed, true}, {Status::ContextFailed, true}, {Status::Inside, false}};
+  for (const auto& c : cases) EXPECT_EQ(vesk::HoldMayRetry(c.status), c.retry) << static_cast<int>(c.status);
 }
 
 TEST(ThreadHold, TheSecondListingTellsAThreadStartedSinceTheFirst) {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
+#include "testsupport/text_match.h"
 #include <sstream>
 #include <string>
 
@@ -87,8 +87,8 @@ TEST_F(Log, LineCarriesMillisecondsModuleEventAndThreeNumbers) {
   Journal("Lobby", "essai a/b/c", -1, 2147483647, -2147483647 - 1);
   auto lines = Lines();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(t=\d+ VeskTools debut 1\.6\.2 0 0 0)"))) << lines[0];
-  EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(t=\d+ Lobby essai a/b/c -1 2147483647 -2147483648)")))
+  EXPECT_TRUE(vesk::test::RegexMatch(lines[0], R"(t=\d+ VeskTools debut 1\.6\.2 0 0 0)")) << lines[0];
+  EXPECT_TRUE(vesk::test::RegexMatch(lines[1], R"(t=\d+ Lobby essai a/b/c -1 2147483647 -2147483648)"))
       << lines[1];
 }
 
@@ -100,7 +100,7 @@ TEST_F(Log, StopsAfterTheLineThatCrossesTheBudget) {
   for (size_t i = 0; i + 1 < lines.size(); ++i) total += lines[i].size() + 1;
   EXPECT_LE(total, static_cast<size_t>(kBudgetJournal)) << "a line was written after the budget was spent";
   EXPECT_GT(total + lines.back().size() + 1, static_cast<size_t>(kBudgetJournal));
-  EXPECT_TRUE(std::regex_match(lines.back(), std::regex(R"(t=\d+ Budget e+ \d+ 0 0)"))) << "last line not whole";
+  EXPECT_TRUE(vesk::test::RegexMatch(lines.back(), R"(t=\d+ Budget e+ \d+ 0 0)")) << "last line not whole";
   EXPECT_LT(lines.size(), 2000u);
 }
 

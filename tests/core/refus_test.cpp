@@ -16,7 +16,7 @@ TEST(VeskToolsRefusal, OtherIdentityBytesLeaveTheTickSlotAndEveryHostByteUnchang
   std::vector<uint8_t> before = ReadHost(0x1000, kHostImageSize);
   GameFolder game;
   ASSERT_NE(LoadVeskTools(game), nullptr);
-  ASSERT_TRUE(WaitUntil([&] { return LogHas(game, "VeskTools refus_version_game_exe"); }, 20000)) << VeskToolsLog(game);
+  ASSERT_TRUE(WaitUntil([&] { return LogHas(game, "VeskTools refus_version_game_exe"); }, kGenerousWaitMs)) << VeskToolsLog(game);
   EXPECT_TRUE(LogHas(game, R"(t=\d+ VeskTools refus_version_game_exe 0 0 0\r?\n)"));
   EXPECT_FALSE(LogHas(game, "VeskTools tic "));
   EXPECT_EQ(ReadHostU32(game::GameTickSlot), HostTickImport());

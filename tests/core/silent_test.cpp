@@ -22,7 +22,7 @@ TEST(VeskToolsSilent, WithoutSettingsFileNoLogIsWrittenAndTheDeviceIsStillFound)
 
   static std::atomic<int> runs{0};
   Export<void (*)(void (*)(void*))>(plugin, "D3D9_SurDevice")([](void*) { runs++; });
-  ASSERT_TRUE(WaitUntil([] { return runs.load() == 1; }, 10000)) << "the device finder works without a log";
+  ASSERT_TRUE(WaitUntil([] { return runs.load() == 1; }, kGenerousWaitMs)) << "the device finder works without a log";
   EXPECT_FALSE(game.Exists("VeskTools.log"));
 }
 

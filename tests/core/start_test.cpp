@@ -29,9 +29,10 @@ TEST(VeskToolsStart, LogsItsStartAndHandsTheDeviceToEveryCallbackOnce) {
   HostDevice device;
   ASSERT_TRUE(device.Create());
   GameFolder game;
-  HMODULE plugin = LoadVeskTools(game);
+  // The Lobby module registers a tick; this start is observed without one.
+  HMODULE plugin = LoadVeskTools(game, "[VeskTools]\r\nLog=1\r\nLobby=0\r\n");
   ASSERT_NE(plugin, nullptr);
-  EXPECT_TRUE(std::regex_search(VeskToolsLog(game), std::regex(R"(^t=\d+ VeskTools debut 1\.6\.2 0 0 0\r?\n)")))
+  EXPECT_TRUE(vesk::test::RegexSearch(VeskToolsLog(game), R"(^t=\d+ VeskTools debut 1\.6\.2 0 0 0\r?\n)"))
       << VeskToolsLog(game);
 
   auto surDevice = Export<void (*)(void (*)(void*))>(plugin, "D3D9_SurDevice");
@@ -41,7 +42,7 @@ TEST(VeskToolsStart, LogsItsStartAndHandsTheDeviceToEveryCallbackOnce) {
   EXPECT_EQ(g_before.runs, 0);
 
   device.Publish();
-  ASSERT_TRUE(WaitUntil([&] { return LogHas(game, R"(VeskTools device_du_jeu ms/modules \d+ 1 0)"); }, 10000))
+  ASSERT_TRUE(WaitUntil([&] { return LogHas(game, R"(VeskTools device_du_jeu ms/modules \d+ 1 0)"); }, kGenerousWaitMs))
       << VeskToolsLog(game);
   EXPECT_EQ(g_before.runs, 1);
   EXPECT_EQ(g_before.device.load(), device.Device());
@@ -56,7 +57,9 @@ TEST(VeskToolsStart, LogsItsStartAndHandsTheDeviceToEveryCallbackOnce) {
   EXPECT_EQ(g_before.runs, 1);
   EXPECT_EQ(g_after.runs, 1);
   EXPECT_TRUE(LogHas(game, R"(VeskTools d3d9 table/ms_depuis_debut/ms_appel 1 \d+ \d+)"));
-  EXPECT_FALSE(LogHas(game, "tic|refus_version_game_exe")) << "no tick was registered";
+  // The frame's own lines: a module's refusal (Fiche waits for host code this host lacks)
+  // may come while the test runs on a slow machine, under the module's name.
+  EXPECT_FALSE(LogHas(game, "VeskTools (tic|refus_version_game_exe) ")) << "no tick was registered";
   EXPECT_EQ(ReadHostU32(game::GameTickSlot), HostTickImport());
 }
 

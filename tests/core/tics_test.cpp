@@ -28,9 +28,10 @@ TEST(VeskToolsTics, TwelveOfThirteenTicksRunEveryFrameAfterTheHostsFunction) {
   SetEnvironmentVariableA("VESK_TEST_TICS", "13");
   WriteStockIdentity();
   GameFolder game;
-  HMODULE plugin = LoadVeskTools(game);
+  // The probe's ticks alone: the Lobby module, which registers one of its own, is off.
+  HMODULE plugin = LoadVeskTools(game, "[VeskTools]\r\nLog=1\r\nLobby=0\r\n");
   ASSERT_NE(plugin, nullptr);
-  ASSERT_TRUE(WaitUntil([&] { return LogHas(game, "VeskTools tic "); }, 10000)) << VeskToolsLog(game);
+  ASSERT_TRUE(WaitUntil([&] { return LogHas(game, "VeskTools tic "); }, kGenerousWaitMs)) << VeskToolsLog(game);
   EXPECT_TRUE(LogHas(game, R"(t=\d+ VeskTools tic 1 13 0\r?\n)")) << VeskToolsLog(game);
   EXPECT_NE(ReadHostU32(game::GameTickSlot), HostTickImport());
 
@@ -38,7 +39,7 @@ TEST(VeskToolsTics, TwelveOfThirteenTicksRunEveryFrameAfterTheHostsFunction) {
   Export<void (*)(void (*)(int))>(plugin, "VeskTest_ObserverTics")(&Note);
   HostLoop loop;
   loop.Start();
-  ASSERT_TRUE(WaitUntil([] { return g_eventCount.load() > 20 * 13; }, 10000));
+  ASSERT_TRUE(WaitUntil([] { return g_eventCount.load() > 20 * 13; }, kGenerousWaitMs));
   loop.Stop();
 
   auto runs = Export<unsigned (*)(int)>(plugin, "VeskTest_ExecutionsTic");

@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include <regex>
+#include "testsupport/text_match.h"
 #include <string>
 
 #include "testsupport/fake_host.h"
@@ -22,7 +22,7 @@ inline HMODULE LoadVeskTools(const GameFolder& game, const std::string& ini = "[
 inline std::string VeskToolsLog(const GameFolder& game) { return game.Read("VeskTools.log"); }
 
 inline bool LogHas(const GameFolder& game, const std::string& pattern) {
-  return std::regex_search(VeskToolsLog(game), std::regex(pattern));
+  return vesk::test::RegexSearch(VeskToolsLog(game), pattern);
 }
 
 template <typename F>

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <regex>
+#include "testsupport/text_match.h"
 #include <vector>
 
 #include "common/host/host_call.h"
@@ -201,8 +201,7 @@ TEST_F(FicheHote, OurPacksZeroOrNoFixesFlagAnswerZeroEvenWhenAllMatch) {
 TEST_F(FicheHote, TheLevelsAnswerIsLoggedWhenItChanges) {
   const auto lignes = [] {
     const std::string log = vesk::test::ReadFileText(LogPath());
-    const std::regex ligne("Fiche niveaux tous/membres/marques");
-    return std::distance(std::sregex_iterator(log.begin(), log.end(), ligne), std::sregex_iterator());
+    return vesk::test::RegexCount(log, "Fiche niveaux tous/membres/marques");
   };
   const auto avant = lignes();
   Marque_TousNiveaux();
@@ -210,7 +209,7 @@ TEST_F(FicheHote, TheLevelsAnswerIsLoggedWhenItChanges) {
   SetRecord(6, 7, 0xA2, 0xC5);
   Marque_TousNiveaux();
   const std::string log = vesk::test::ReadFileText(LogPath());
-  EXPECT_TRUE(std::regex_search(log, std::regex(R"(Fiche niveaux tous/membres/marques 0 3 2\r?\n)"))) << log;
+  EXPECT_TRUE(vesk::test::RegexSearch(log, R"(Fiche niveaux tous/membres/marques 0 3 2\r?\n)")) << log;
   EXPECT_LE(lignes() - avant, 2);
   EXPECT_GE(lignes() - avant, 1);
 }
@@ -233,7 +232,7 @@ TEST_F(FicheHote, TheCardCarriesTheMarksWhenTheHostCallsThroughTheSlot) {
   EXPECT_EQ(g_seen.type, 0x55) << "the connection byte is written before the probe ended";
 
   WiFiWired_Demarrer();
-  ASSERT_TRUE(vesk::test::WaitUntil([] { return WiFiWired_Type() != 0; }, 20000));
+  ASSERT_TRUE(vesk::test::WaitUntil([] { return WiFiWired_Type() != 0; }, vesk::test::kGenerousWaitMs));
   g_packs = 0;
   Fiche_Correctifs(0);
   envoyer();
@@ -243,9 +242,9 @@ TEST_F(FicheHote, TheCardCarriesTheMarksWhenTheHostCallsThroughTheSlot) {
   EXPECT_EQ(g_seen.type, WiFiWired_Type());
   EXPECT_TRUE(g_seen.type == 1 || g_seen.type == 2) << int{g_seen.type};
   const std::string log = vesk::test::ReadFileText(LogPath());
-  EXPECT_TRUE(std::regex_search(log, std::regex(R"(Fiche pose 168 0 0\r?\n)"))) << log;
-  EXPECT_TRUE(std::regex_search(log, std::regex(R"(Fiche envoi origine/marque/type 17 161 0\r?\n)"))) << log;
-  EXPECT_TRUE(std::regex_search(log, std::regex(R"(Fiche envoi origine2_non_nul/marque2 1 197 0\r?\n)"))) << log;
+  EXPECT_TRUE(vesk::test::RegexSearch(log, R"(Fiche pose 168 0 0\r?\n)")) << log;
+  EXPECT_TRUE(vesk::test::RegexSearch(log, R"(Fiche envoi origine/marque/type 17 161 0\r?\n)")) << log;
+  EXPECT_TRUE(vesk::test::RegexSearch(log, R"(Fiche envoi origine2_non_nul/marque2 1 197 0\r?\n)")) << log;
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ TEST(VeskToolsFiche, TheHookTakesTheStockSlotAndTheCardCarriesTheMarks) {
   HMODULE plugin = LoadVeskTools(game, "[VeskTools]\r\nLog=1\r\nGamepad=0\r\n");
   ASSERT_NE(plugin, nullptr);
   // No stage packs yet: presence 0xA8; AoTFix and ConsoleRestart on by default: the fixes.
-  ASSERT_TRUE(WaitUntil([&] { return LogHas(game, R"(t=\d+ Fiche pose 168 0 0\r?\n)"); }, 20000))
+  ASSERT_TRUE(WaitUntil([&] { return LogHas(game, R"(t=\d+ Fiche pose 168 0 0\r?\n)"); }, kGenerousWaitMs))
       << VeskToolsLog(game);
 
   const uint32_t hook = ReadHostU32(kSlot);

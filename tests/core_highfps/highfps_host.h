@@ -6,7 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
-#include <regex>
+#include "testsupport/text_match.h"
 #include <string>
 #include <vector>
 
@@ -77,7 +77,7 @@ inline bool InModule(HMODULE module, uintptr_t address) {
 inline std::string Log(const GameFolder& game) { return game.Read("VeskTools.log"); }
 
 inline bool LogHas(const GameFolder& game, const std::string& pattern) {
-  return std::regex_search(Log(game), std::regex(pattern));
+  return vesk::test::RegexSearch(Log(game), pattern);
 }
 
 // HighFps' waits divided by 20: its 60 s host check ends in 3 s, its own device comes

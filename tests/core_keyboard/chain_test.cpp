@@ -116,7 +116,7 @@ TEST_F(KeyboardChain, DefineSwapsKeysAndRefusesCodesOutOfRange) {
   ASSERT_EQ(definir(0, W), 1);
   EXPECT_EQ(touche(0), static_cast<int>(W));
   EXPECT_EQ(touche(1), static_cast<int>(S)) << "Down takes Up's old key";
-  EXPECT_TRUE(std::regex_search(Ini(), std::regex(R"(\nUp=\r?\nDown=\r?\n)"))) << Ini();
+  EXPECT_TRUE(vesk::test::RegexSearch(Ini(), R"(\nUp=\r?\nDown=\r?\n)")) << Ini();
   EXPECT_EQ(definir(15, -1), 0);
   EXPECT_EQ(definir(16, 256), 0);
   EXPECT_EQ(definir(17, F1), 0);
@@ -153,7 +153,7 @@ TEST_F(KeyboardChain, NamesAndDefaults) {
   EXPECT_EQ(touche(16), 0);
   EXPECT_EQ(Through(W, true), static_cast<int>(W));
   EXPECT_EQ(Through(Enter, true), static_cast<int>(Enter));
-  EXPECT_TRUE(std::regex_search(Ini(), std::regex(R"(\nConfirm=\r?\nCancel=\r?\n)"))) << Ini();
+  EXPECT_TRUE(vesk::test::RegexSearch(Ini(), R"(\nConfirm=\r?\nCancel=\r?\n)")) << Ini();
 }
 
 }  // namespace

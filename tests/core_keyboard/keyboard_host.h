@@ -59,7 +59,7 @@ inline uint32_t Send(const KeyRecord& record) {
 }
 
 inline bool WaitForLog(const GameFolder& game, const std::string& pattern) {
-  return WaitUntil([&] { return LogHas(game, pattern); }, 20000);
+  return WaitUntil([&] { return LogHas(game, pattern); }, kGenerousWaitMs);
 }
 
 }  // namespace vesk::test

@@ -13,7 +13,8 @@ TEST(KeyboardRefusal, ChangedRoutineBytesLeaveTheHostUntouchedAndTheExportsRefus
   Host(kGameKeyEvent)[11] ^= 0xFF;
   const std::vector<uint8_t> before = ReadHost(0x1000, kHostImageSize);
   GameFolder game;
-  HMODULE plugin = LoadVeskTools(game, "[VeskTools]\r\nLog=1\r\n[Keyboard]\r\nUp=F1\r\n");
+  // The Lobby module is off: its tick would take the tick slot, a host byte this test compares.
+  HMODULE plugin = LoadVeskTools(game, "[VeskTools]\r\nLog=1\r\nLobby=0\r\n[Keyboard]\r\nUp=F1\r\n");
   ASSERT_NE(plugin, nullptr);
   ASSERT_TRUE(WaitForLog(game, R"(Gamepad clavier : refus, version inattendue 0 0 0\r?\n)")) << VeskToolsLog(game);
   EXPECT_FALSE(LogHas(game, "accroche"));
@@ -29,7 +30,7 @@ TEST(KeyboardRefusal, ChangedRoutineBytesLeaveTheHostUntouchedAndTheExportsRefus
   Export<void (*)()>(plugin, "Clavier_ParDefaut")();
   EXPECT_EQ(touche(0), 0x11) << "the game's keys come back without the hook";
   EXPECT_TRUE(LogHas(game, R"(Gamepad clavier : touches du jeu remises depuis le menu 0 0 0)"));
-  EXPECT_TRUE(std::regex_search(game.Read("VeskTools.ini"), std::regex(R"(\nUp=\r?\n)"))) << game.Read("VeskTools.ini");
+  EXPECT_TRUE(vesk::test::RegexSearch(game.Read("VeskTools.ini"), R"(\nUp=\r?\n)")) << game.Read("VeskTools.ini");
 }
 
 }  // namespace

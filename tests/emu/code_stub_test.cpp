@@ -242,12 +242,7 @@ enum Chained : uint64_t { kInstalled, kNotACall, kAlreadyHooked, kRefusedTarget 
 // The host's keyboard-event call, chained to a stdcall hook that passes the event on
 // through the chain: the host's call reaches the hook, then what the call led to.
 TEST_F(CallSiteTest, AChainedCallRunsTheHookThenWhatTheCallLedTo) {
-  // The host image's headers as far as its size of image.
-  m.Write(kHostBase, std::vector<uint8_t>{'M', 'Z'});
-  m.Store<uint32_t>(kHostBase + 0x3C, 0x80);
-  m.Store<uint32_t>(kHostBase + 0x80, 0x00004550);  // "PE\0\0"
-  m.Store<uint16_t>(kHostBase + 0x84, 0x14C);
-  m.Store<uint32_t>(kHostBase + 0x80 + 80, static_cast<uint32_t>(kHostSize));
+  WriteHostHeaders(m);
 
   const uint64_t seen = m.Alloc(8);
   const uint64_t chain = m.Alloc(4);

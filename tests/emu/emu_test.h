@@ -135,6 +135,21 @@ inline std::vector<uint8_t> Xmm(Machine& m, int index) {
   return value;
 }
 
+// The host image's headers as far as its size of image (what ImageSize reads):
+// "MZ", e_lfanew 0x80, "PE\0\0", machine i386, SizeOfImage.
+inline void WriteHostHeaders(Machine& m) {
+  m.Write(kHostBase, std::vector<uint8_t>{'M', 'Z'});
+  m.Store<uint32_t>(kHostBase + 0x3C, 0x80);
+  m.Store<uint32_t>(kHostBase + 0x80, 0x00004550);
+  m.Store<uint16_t>(kHostBase + 0x84, 0x14C);
+  m.Store<uint32_t>(kHostBase + 0x80 + 80, static_cast<uint32_t>(kHostSize));
+}
+
+// The host's E8 rel32 at site, leading to target.
+inline void WriteHostCall(Machine& m, uint64_t site, uint64_t target) {
+  m.Write(site, Code()({0xE8}).U32(target - (site + 5)).bytes());
+}
+
 // A boolean result is AL.
 inline bool ReturnedTrue(uint64_t eax) { return (eax & 0xFF) != 0; }
 

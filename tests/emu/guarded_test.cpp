@@ -99,6 +99,89 @@ TEST_F(GuardedTest, CopyOfReadableMemoryCopiesEverything) {
   EXPECT_TRUE(m.faults().empty());
 }
 
+// The vector copy's pieces for n bytes, as its contract gives them: 16 bytes as long as
+// a whole piece fits, then 8, 4, 2 and 1 for what is left.
+std::vector<size_t> VectorPieces(size_t n) {
+  std::vector<size_t> pieces(n / 16, 16);
+  for (size_t piece : {8, 4, 2, 1})
+    if ((n & piece) != 0) pieces.push_back(piece);
+  return pieces;
+}
+
+// What a copy that meets a fault k bytes in has written: the pieces that end by then.
+size_t WrittenBeforeFault(size_t n, size_t k) {
+  size_t written = 0;
+  for (size_t piece : VectorPieces(n)) {
+    if (written + piece > k) break;
+    written += piece;
+  }
+  return written;
+}
+
+TEST_F(GuardedTest, TheVectorCopyCopiesEverySizeAndNothingPastIt) {
+  for (size_t n : {0, 1, 2, 3, 4, 7, 8, 12, 15, 16, 17, 31, 32, 44, 63, 100, 1001}) {
+    const std::vector<uint8_t> source = Counting(n + 1);
+    const uint64_t destination = m.Put(std::vector<uint8_t>(n + 9, kCanary)) + 1;  // not aligned
+    WriteRegisters(m, kMarkers);
+    EXPECT_TRUE(ReturnedTrue(m.Call("vesk_guarded_copy_vector", {destination, m.Put(source) + 1, n}))) << n;
+    ExpectCalleeSavedKept(m, kMarkers);
+    EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4) << n;
+    EXPECT_EQ(m.Read(destination, n), Slice(source, 1, n + 1)) << n;
+    EXPECT_EQ(m.Read(destination + n, 8), std::vector<uint8_t>(8, kCanary)) << n;
+  }
+  EXPECT_TRUE(m.faults().empty());
+}
+
+// A source that runs into a hole k bytes in: the pieces before the one that meets it are
+// written, nothing after; the fault is at a marked instruction and the registers and
+// stack are as the caller left them.
+TEST_F(GuardedTest, TheVectorCopyMeetingAHoleWritesThePiecesBeforeIt) {
+  const uint64_t hole = PageBeforeAHole();
+  const std::vector<uint8_t> source = Counting(64);
+  m.Write(hole - 64, source);
+  struct Case {
+    size_t n, k;
+  };
+  for (const Case c : {Case{40, 16}, Case{40, 20}, Case{40, 35}, Case{15, 8}, Case{15, 13}, Case{7, 6}, Case{100, 33}}) {
+    SCOPED_TRACE(testing::Message() << "n " << c.n << " k " << c.k);
+    const uint64_t destination = m.Put(std::vector<uint8_t>(c.n, kCanary));
+    const size_t faultsBefore = m.faults().size();
+    WriteRegisters(m, kMarkers);
+    EXPECT_FALSE(ReturnedTrue(m.Call("vesk_guarded_copy_vector", {destination, hole - c.k, c.n})));
+    ExpectCalleeSavedKept(m, kMarkers);
+    EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4);
+    const size_t written = WrittenBeforeFault(c.n, c.k);
+    const std::vector<uint8_t> after = m.Read(destination, c.n);
+    EXPECT_EQ(Slice(after, 0, written), Slice(source, 64 - c.k, 64 - c.k + written));
+    EXPECT_EQ(Slice(after, written, c.n), std::vector<uint8_t>(c.n - written, kCanary));
+    ASSERT_EQ(m.faults().size(), faultsBefore + 1);
+    EXPECT_EQ(m.Read(m.faults().back().instruction - 8, 4), (std::vector<uint8_t>{0x0F, 0x1F, 0x84, 0x6B}));
+  }
+}
+
+TEST_F(GuardedTest, TheVectorCopyIntoAReadOnlyPageWritesNothingThere) {
+  m.Map(kFreeBase, kPage, kReadWrite);
+  m.Map(kFreeBase + kPage, kPage, kRead);
+  const uint64_t readOnly = kFreeBase + kPage;
+  m.Write(readOnly, std::vector<uint8_t>(kPage, kCanary));
+  const std::vector<uint8_t> source = Counting(64);
+  struct Case {
+    size_t n, k;
+  };
+  // The page starts between two pieces: a store straddling into it is the 64-bit test's
+  // case, since the emulator writes its first part where a processor writes nothing.
+  for (const Case c : {Case{32, 16}, Case{40, 32}, Case{12, 8}, Case{7, 6}, Case{64, 0}}) {
+    SCOPED_TRACE(testing::Message() << "n " << c.n << " k " << c.k);
+    m.Write(readOnly - c.k, std::vector<uint8_t>(c.k, kCanary));
+    EXPECT_FALSE(ReturnedTrue(m.Call("vesk_guarded_copy_vector", {readOnly - c.k, m.Put(source), c.n})));
+    const size_t written = WrittenBeforeFault(c.n, c.k);
+    const std::vector<uint8_t> before = m.Read(readOnly - c.k, c.k);
+    EXPECT_EQ(Slice(before, 0, written), Slice(source, 0, written));
+    EXPECT_EQ(Slice(before, written, c.k), std::vector<uint8_t>(c.k - written, kCanary));
+    EXPECT_EQ(m.Read(readOnly, kPage), std::vector<uint8_t>(kPage, kCanary));
+  }
+}
+
 // The read emitted at the call site: a 4-byte read at each distance from a hole; only a
 // read wholly before it succeeds, and the fault is the marked instruction's.
 TEST_F(GuardedTest, AnInlineReadSucceedsOnlyWhollyBeforeAHole) {

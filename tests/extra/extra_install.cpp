@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include "testsupport/text_match.h"
 
 #include "extra/physics/bust_press.h"
 #include "extra/physics/module_pattern.h"
@@ -40,16 +40,15 @@ void ExtraInstall::LoadBeside(const std::string& from, const std::string& name) 
 HMODULE ExtraInstall::Load() { return vesk::test::LoadPlugin(game_.Path() / folder_ / "VeskExtra.asi"); }
 
 std::vector<std::string> ExtraInstall::LogLines() const {
-  static const std::regex line(R"(t=\d+ (.*))");
   std::vector<std::string> lines;
   if (!LogExists()) return lines;
   const std::string text = game_.Read(Relative("VeskExtra.log"));
   size_t begin = 0;
   for (size_t end; (end = text.find("\r\n", begin)) != std::string::npos; begin = end + 2) {
-    std::smatch match;
     const std::string raw = text.substr(begin, end - begin);
-    EXPECT_TRUE(std::regex_match(raw, match, line)) << raw;
-    lines.push_back(match.size() > 1 ? match[1].str() : raw);
+    const auto groups = vesk::test::RegexGroups(raw, R"(t=\d+ (.*))");
+    EXPECT_FALSE(groups.empty()) << raw;
+    lines.push_back(groups.size() > 1 ? groups[1] : raw);
   }
   return lines;
 }

@@ -28,8 +28,8 @@ class ExtraInstall {
   std::vector<std::string> LogLines() const;
   // Lines of one tag, without the tag.
   std::vector<std::string> TagLines(const std::string& tag) const;
-  bool WaitForLine(const std::string& line, DWORD timeoutMs = 10000) const;
-  bool WaitForLines(const std::string& tag, size_t count, DWORD timeoutMs = 10000) const;
+  bool WaitForLine(const std::string& line, DWORD timeoutMs = vesk::test::kGenerousWaitMs) const;
+  bool WaitForLines(const std::string& tag, size_t count, DWORD timeoutMs = vesk::test::kGenerousWaitMs) const;
 
   void SetKey(const char* section, const char* key, const char* value) const;
 

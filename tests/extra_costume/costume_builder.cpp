@@ -146,6 +146,12 @@ void FakeActor::SetNodeLength(uint32_t length) {
   actor->nodeEnd = actor->nodeStart + length;
 }
 
+void FakeActor::SetNodeRange(uint32_t start, uint32_t end) {
+  auto* actor = reinterpret_cast<GameActor*>(record_.Bytes());
+  actor->nodeStart = start;
+  actor->nodeEnd = end;
+}
+
 void FakeActor::MoveNodes(const std::vector<uint8_t>& nodes) {
   auto block = std::make_unique<LowBlock>(nodes.size());
   std::memcpy(block->Bytes(), nodes.data(), nodes.size());

@@ -99,6 +99,8 @@ class FakeActor {
   void SetModel(const FakeModel& model);
   // The end pointer of the node block, as a length from its start.
   void SetNodeLength(uint32_t length);
+  // The node block's start and end pointers as given.
+  void SetNodeRange(uint32_t start, uint32_t end);
   void ProtectNodes(DWORD protect) { nodes_->Protect(protect); }
   // The host gives the actor a new node block holding these bytes.
   void MoveNodes(const std::vector<uint8_t>& nodes);

@@ -162,5 +162,39 @@ TEST_F(CostumeTest, ActorsThatDoNotResolveAreLeftAlone) {
   EXPECT_TRUE(Lines().empty());
 }
 
+// The node block an actor names is taken only when it starts somewhere, ends above its
+// start exactly the row's node count further on, and all of it is writable: here in
+// memory whose last committed byte is the block's last node.
+TEST_F(CostumeTest, AnActorResolvesOnlyOverTheRowsWholeNodeBlock) {
+  const uint32_t count = kDestruction.nodeCount;
+  LowBlock page(0x1000);
+  const uint32_t flush = page.Address() + 0x1000 - count;
+  FakeActor actor(destruction_, NativeNodes(count));
+  struct Case {
+    const char* range;
+    uint32_t start;
+    uint32_t end;
+    bool resolves;
+  };
+  const Case cases[] = {
+      {"the row's count, ending with its memory", flush, flush + count, true},
+      {"empty", flush, flush, false},
+      {"reversed", flush + count, flush, false},
+      {"one node", flush, flush + 1, false},
+      {"the row's count from address 0", 0, count, false},
+      {"the row's count, its last node past the memory", flush + 1, flush + 1 + count, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.range);
+    actor.SetNodeRange(c.start, c.end);
+    const auto resolved = vesk::extra::ResolveCostumeActor(tables_.Tables(), actor.Address());
+    ASSERT_EQ(resolved.has_value(), c.resolves);
+    if (!c.resolves) continue;
+    EXPECT_EQ(resolved->nodeStart, c.start);
+    EXPECT_EQ(resolved->nodeEnd, c.end);
+    EXPECT_STREQ(tables_.Tables().models[resolved->row].name, kDestruction.name.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace vesk::test

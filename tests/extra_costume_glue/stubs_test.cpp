@@ -87,11 +87,11 @@ TEST(CostumeStubs, PatchesOverHostSites) {
 
 #if defined(__x86_64__)
 TEST(CostumeStubs, ADisplacementBeyond32BitsBuildsNothing) {
-  const uintptr_t far = kAt + 0x100000000ull;
+  const uintptr_t distant = kAt + 0x100000000ull;
   const uint8_t head[6] = {0x55, 0x8B, 0xEC, 0x8B, 0x45, 0x0C};
-  EXPECT_TRUE(Trampoline(kAt, head, far).empty());
-  EXPECT_TRUE(ScriptRuleStub(kAt, ScriptCall::kEcx, far, head, kSite + 6).empty());
-  EXPECT_TRUE(LocalPassStub(kAt, kCallee, head, far, kSite + 6).empty());
+  EXPECT_TRUE(Trampoline(kAt, head, distant).empty());
+  EXPECT_TRUE(ScriptRuleStub(kAt, ScriptCall::kEcx, distant, head, kSite + 6).empty());
+  EXPECT_TRUE(LocalPassStub(kAt, kCallee, head, distant, kSite + 6).empty());
 }
 #endif
 

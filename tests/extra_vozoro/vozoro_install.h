@@ -35,7 +35,7 @@ class VozoroInstall {
     return lines;
   }
 
-  bool WaitForLine(const std::string& wanted, DWORD timeoutMs = 20000) const {
+  bool WaitForLine(const std::string& wanted, DWORD timeoutMs = vesk::test::kGenerousWaitMs) const {
     return vesk::test::WaitUntil(
         [&] {
           for (const std::string& line : Lines())

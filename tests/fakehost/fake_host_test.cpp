@@ -40,7 +40,7 @@ TEST(FakeHost, MainLoopCallsTheImportInTheTickSlot) {
   uint32_t before = HostTicks();
   HostLoop loop;
   loop.Start();
-  EXPECT_TRUE(WaitUntil([&] { return HostTicks() >= before + 5; }, 5000));
+  EXPECT_TRUE(WaitUntil([&] { return HostTicks() >= before + 5; }, kGenerousWaitMs));
 }
 
 TEST(FakeHost, PublishesARealDeviceInTheRendererObject) {

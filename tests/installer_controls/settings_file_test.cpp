@@ -56,11 +56,42 @@ TEST(SettingsFile, TheFileAndModuleTheGameUses) {
   }
 }
 
+SettingsFileChoice Choice(const wchar_t* path, const wchar_t* rel, const wchar_t* module) {
+  SettingsFileChoice choice;
+  choice.path = path;
+  choice.rel = rel;
+  choice.module = module;
+  return choice;
+}
+
 TEST(SettingsFile, StatusNamesTheFileTheModuleAndTheNotice) {
-  EXPECT_EQ(SettingsStatusText(L"C:\\Game\\scripts\\Tarn-Gamepad.ini", L"not installed", L"Look."),
+  EXPECT_EQ(SettingsStatusText(Choice(L"C:\\Game\\scripts\\Tarn-Gamepad.ini", L"scripts\\Tarn-Gamepad.ini", L"not installed"),
+                               L"Look."),
             L"Settings file: scripts\\Tarn-Gamepad.ini\r\nModule: not installed\r\nLook.");
-  EXPECT_EQ(SettingsStatusText(L"C:\\Game\\VeskTools.ini", L"VeskTools", L""),
+  EXPECT_EQ(SettingsStatusText(Choice(L"C:\\Game\\VeskTools.ini", L"VeskTools.ini", L"VeskTools"), L""),
             L"Settings file: VeskTools.ini\r\nModule: VeskTools");
+}
+
+// A game folder so deep that the settings file's path does not fit: the status names the
+// file and says that nothing can be saved, instead of a blank name and a promise to save,
+// also once a key change has cleared the notice. One character less and the path fits.
+TEST(SettingsFile, APathTooLongIsTheReasonShownInsteadOfAPromiseToSave) {
+  constexpr size_t rel = 24;  // "scripts\\Tarn-Gamepad.ini"
+  auto folder = [](size_t length) { return L"C:\\" + std::wstring(length - 4, L'g') + L"\\"; };
+  const std::wstring deep = folder(259 - rel + 1);
+  const SettingsFileChoice choice = ChooseSettingsFile(deep.c_str());
+  EXPECT_EQ(choice.path, L"");
+  EXPECT_EQ(choice.rel, L"scripts\\Tarn-Gamepad.ini");
+  EXPECT_EQ(choice.notice, SettingsPathTooLongNotice);
+  const std::wstring shown = L"Settings file: scripts\\Tarn-Gamepad.ini\r\nModule: not installed\r\n" +
+                             std::wstring(SettingsPathTooLongNotice);
+  EXPECT_EQ(SettingsStatusText(choice, choice.notice), shown);
+  EXPECT_EQ(SettingsStatusText(choice, L""), shown);
+
+  const std::wstring fits = folder(259 - rel);
+  const SettingsFileChoice fitting = ChooseSettingsFile(fits.c_str());
+  EXPECT_EQ(fitting.path, fits + L"scripts\\Tarn-Gamepad.ini");
+  EXPECT_EQ(fitting.notice, ModuleNotInstalledNotice);
 }
 
 // A file of size bytes ending with the mark.

@@ -87,10 +87,12 @@ TEST_F(ContentTest, SmallValidPackInstallsWithItsStageModules) {
   EXPECT_EQ(g.Read(L"scripts\\Tarn-Stages\\Tarn-ExtraStages.ini"), "[Gimmicks]\r\n");
   EXPECT_FALSE(g.Has(L"scripts\\Tarn-DangerZone.asi"));
   EXPECT_EQ(ReadBytes(std::wstring(ModulesFolder) + L"scripts\\Tarn-DangerZone.asi"), "<missing>");
+  const std::vector<PackItem> pack = SmallPack();
   EXPECT_EQ(ReadBytes(CardLogPath),
-            "pack Test stages\r\ninstall started\r\nB maps\\VeskStages\\a.kvsd\r\nF maps\\VeskStages\\a.kvsd\r\n"
-            "F maps\\PS4Stages\\TITAN\\b.bin\r\nF Tarn-StageSlots\\slot44.png\r\n"
-            "F scripts\\Tarn-Maps.asi\r\nF scripts\\Tarn-Stages\\Tarn-ExtraStages.ini\r\ninstall finished\r\n");
+            "pack Test stages\r\ninstall started\r\nB maps\\VeskStages\\a.kvsd\r\n" +
+                Placed("maps\\VeskStages\\a.kvsd", pack[0].bytes) + Placed("maps\\PS4Stages\\TITAN\\b.bin", pack[1].bytes) +
+                Placed("Tarn-StageSlots\\slot44.png", pack[2].bytes) + Placed("scripts\\Tarn-Maps.asi", "stages plug-in v2") +
+                Placed("scripts\\Tarn-Stages\\Tarn-ExtraStages.ini", "[Gimmicks]\r\n") + "install finished\r\n");
   EXPECT_EQ(CountTemps(g.game), 0);
   EXPECT_EQ(ProgressPermille.load(), 1000);
 
@@ -151,10 +153,8 @@ TEST_F(ContentTest, BrokenPacksFailBeforeTouchingTheOldInstall) {
   corruptLast.back().listedDigest = std::string(64, 'a');
   std::vector<PackItem> badPath = SmallPack();
   badPath[1].path = "maps/PS4Stages/../b.bin";
-  // Paths the stage-pack rules accept but the commit refuses: a ".." inside a name, and
-  // one whose backup path would be too long although the game's path is not.
-  std::vector<PackItem> dots = SmallPack();
-  dots[0].path = "maps/a..b.kvsd";
+  // A path the stage-pack rules accept but the commit refuses: its backup path would be
+  // too long although the game's path is not.
   SetCardPaths(CardContent);
   const size_t longest = InstallerPathCapacity - 1 - wcslen(CardBackupFolder);
   ASSERT_LT(longest + 1, StagePackPathMax);
@@ -170,7 +170,6 @@ TEST_F(ContentTest, BrokenPacksFailBeforeTouchingTheOldInstall) {
       {"path rule", badPath, {}, L"The pack contains a file that is not allowed (path or file type).", "maps/PS4Stages/../b.bin"},
       {"listed twice", twice, {}, L"manifest.json lists a file twice.", ""},
       {"unlisted entry", SmallPack(), {StoredEntry("maps/extra.bin", "x")}, L"The zip contains a file that is not in manifest.json.", "maps/extra.bin"},
-      {"name with ..", dots, {}, L"The pack contains a file that is not allowed (path or file type).", "maps/a..b.kvsd"},
       {"backup path too long", deep, {}, PathTooLongText, deepBackup.c_str()},
   };
   for (const Case& c : cases) {
@@ -202,6 +201,19 @@ TEST_F(ContentTest, ACommitThatFailsHalfwayPutsEveryUserFileBack) {
   EXPECT_FALSE(g.Has(L"VeskInstaller\\installed-content.txt"));
 }
 
+// Dots inside a name are a name: only a ".." element would leave its folder.
+TEST_F(ContentTest, APathWithDotsInsideANameInstallsAndIsUndone) {
+  WriteModules();
+  std::vector<PackItem> pack = SmallPack();
+  pack[0].path = "maps/v1..2/a.kvsd";
+  ASSERT_EQ(Install(WritePack(g, pack)), nullptr) << reason;
+  EXPECT_EQ(g.Read(L"maps\\v1..2\\a.kvsd"), pack[0].bytes);
+  SetCardPaths(CardContent);
+  int removed = 0;
+  EXPECT_EQ(UndoInstallLog(&removed), nullptr);
+  EXPECT_FALSE(g.Has(L"maps\\v1..2"));
+}
+
 TEST_F(ContentTest, ClassicCostumesStreamTheirStoredFileInPieces) {
   CostumeFixture table;
   g.Write(L"DLC\\990015\\990015.bcm", "the game's own costume list");
@@ -215,7 +227,10 @@ TEST_F(ContentTest, ClassicCostumesStreamTheirStoredFileInPieces) {
   EXPECT_EQ(g.Read(L"DLC\\990015\\990015.bcm"), table.data[0]);
   EXPECT_EQ(ProgressPermille.load(), 1000);
   EXPECT_EQ(CountTemps(g.game), 0);
-  EXPECT_EQ(ReadBytes(CardLogPath).rfind("pack PS4 costumes\r\ninstall started\r\nB DLC\\990015\\990015.bcm\r\nF DLC\\990015\\990015.bcm\r\n", 0), 0u);
+  EXPECT_EQ(ReadBytes(CardLogPath).rfind("pack PS4 costumes\r\ninstall started\r\nB DLC\\990015\\990015.bcm\r\n" +
+                                             Placed("DLC\\990015\\990015.bcm", table.data[0]),
+                                         0),
+            0u);
 
   // The particles card refuses it; undo gives the game's file back.
   EXPECT_STREQ(InstallCostumes(CardParticles, zip.c_str(), L"PS4 particles", &files, reason), L"Not a zip for this card (or incomplete).");

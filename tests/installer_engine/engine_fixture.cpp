@@ -90,6 +90,10 @@ std::string DigestOf(const std::string& bytes) {
   return hex;
 }
 
+std::string Placed(const std::string& rel, const std::string& bytes) {
+  return "S " + DigestOf(bytes) + " " + rel + "\r\nF " + rel + "\r\n";
+}
+
 int CountTemps(const std::wstring& folder) {
   int temps = 0;
   Walk(folder, L"", nullptr, &temps, true);

@@ -26,5 +26,7 @@ FolderSnapshot SnapshotOf(const std::wstring& folder, bool withWorkFolder);
 void WriteBytes(const std::wstring& path, const std::string& bytes);
 std::string ReadBytes(const std::wstring& path);    // "<missing>" when absent
 std::string DigestOf(const std::string& bytes);     // 64 lower-case hex
+// The two log lines of a file placed at rel with these bytes: "S <digest> rel", "F rel".
+std::string Placed(const std::string& rel, const std::string& bytes);
 // Number of "*.kvp-tmp" files anywhere below folder.
 int CountTemps(const std::wstring& folder);

@@ -8,7 +8,10 @@
 #include "engine_fixture.h"
 #include "installer/window/app.h"
 #include "installer/engine/install_log.h"
+#include "installer/engine/log_journal.h"
 #include "installer/engine/suite_files.h"
+#include "installer/recognize/recognize.h"
+#include "installer/window/game_folder.h"
 
 namespace {
 
@@ -48,7 +51,8 @@ TEST_F(EngineTest, CommitBacksUpByteForByteAndUndoPutsEverythingBack) {
 
   EXPECT_EQ(g.Read(L"dinput8.dll"), "suite loader");
   EXPECT_EQ(ReadBytes(std::wstring(CardBackupFolder) + L"dinput8.dll"), user);
-  EXPECT_EQ(LogText(), "pack VeskTools\r\ninstall started\r\nB dinput8.dll\r\nF dinput8.dll\r\nF scripts\\VeskTools\\deep\\new.txt\r\n");
+  EXPECT_EQ(LogText(), "pack VeskTools\r\ninstall started\r\nB dinput8.dll\r\n" + Placed("dinput8.dll", "suite loader") +
+                           Placed("scripts\\VeskTools\\deep\\new.txt", "new file"));
   EXPECT_EQ(CountTemps(g.game), 0);
 
   int removed = 0;
@@ -152,7 +156,9 @@ TEST(LogRelRules, Table) {
   } cases[] = {
       {L"VeskTools.asi", 1}, {L"scripts\\VeskRollback.asi", 1}, {L"maps\\PS4Stages\\a.kvsd", 1},
       {L"scripts\\CONSOLE.ini", 1}, {L"COM10.txt", 1}, {L"NUL1abc.txt", 1}, {L"", 0}, {L"..\\x", 0},
-      {L"a\\..\\x", 0}, {L"a..b", 0}, {L"\\x", 0}, {L"/x", 0}, {L"C:\\x", 0}, {L"x:stream", 0},
+      {L"a\\..\\x", 0}, {L"a\\..", 0}, {L"a..b", 1}, {L"maps\\v1..2\\a.kvsd", 1}, {L"..a\\b..", 1},
+      {L".\\x", 0}, {L"a\\...\\x", 0}, {L"a\\.. \\x", 0}, {L"a\\ .\\x", 0},
+      {L"\\x", 0}, {L"/x", 0}, {L"C:\\x", 0}, {L"x:stream", 0},
       {L"CON", 0}, {L"con.txt", 0}, {L"a\\Aux .txt", 0}, {L"COM1", 0}, {L"lpt0.log", 0},
       {L"CONIN$", 0}, {L"a\\\\b", 0}, {L"a\\", 0}, {L"a\tb", 0},
   };
@@ -168,6 +174,7 @@ TEST_F(EngineTest, AFailedRestoreIsReportedAndKeepsOnlyTheLinesStillToDo) {
   g.Write(L"b.txt\\blocker", "x");
   WriteBytes(CardLogPath, "pack x\r\nB a.txt\r\nF a.txt\r\nB b.txt\r\nF c.txt\r\n");
   EXPECT_STREQ(Undo(), UndoFailedText);
+  EXPECT_STREQ(FailedRel(), L"b.txt") << "the message names the file in the way";
   EXPECT_EQ(g.Read(L"a.txt"), "user a");
   EXPECT_FALSE(g.Has(L"c.txt"));
   EXPECT_EQ(ReadBytes(std::wstring(CardBackupFolder) + L"b.txt"), "user b");
@@ -253,6 +260,7 @@ TEST_F(EngineTest, CommitFailingHalfwayLeavesTheFileInTheWayUntouched) {
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   ASSERT_TRUE(OpenInstallLog(L"t"));
   EXPECT_FALSE(CommitNew(g, L"scripts\\held.asi", "new"));
+  EXPECT_STREQ(FailedRel(), L"scripts\\held.asi");
   CloseHandle(held);
   CloseInstallLog();
   DeleteAllTemps();
@@ -285,6 +293,110 @@ TEST_F(EngineTest, TempSweepRemovesOnlyTemps) {
   DeleteAllTemps();
   EXPECT_EQ(CountTemps(g.game), 0);
   EXPECT_TRUE(g.Has(L"scripts\\keep.asi"));
+}
+
+// A stopped run's temporary files go wherever it could have left them: the six folders,
+// the work folder (a new log not yet in place), every folder a card's log names, and
+// below the stage-pack roots, where a first pack install extracts before it has a log.
+// A temp elsewhere, and every other file, stays.
+TEST_F(EngineTest, AStoppedRunsTempsGoFromEveryFolderItCouldHaveWritten) {
+  SetCardPaths(CardCostumes);
+  WriteBytes(CardLogPath, "pack x\r\ninstall started\r\nF Mods\\Deep\\f.bin\r\nD Other\\g.bin\r\n");
+  const std::wstring temps[] = {L"scripts\\a.asi.kvp-tmp", L"VeskInstaller\\installed.kvp-tmp",
+                                L"Mods\\Deep\\f.bin.kvp-tmp", L"Other\\g.bin.kvp-tmp",
+                                L"maps\\VeskStages\\Deep\\a.kvsd.kvp-tmp", L"Tarn-StageSlots\\slot44.png.kvp-tmp"};
+  for (const std::wstring& rel : temps) g.Write(rel, "half a file");
+  g.Write(L"Unnamed\\h.kvp-tmp", "not a folder of ours");
+  g.Write(L"maps\\VeskStages\\Deep\\mine.kvsd", "the player's");
+  DeleteStoppedRunTemps();
+  for (const std::wstring& rel : temps) EXPECT_FALSE(g.Has(rel)) << testing::PrintToString(rel);
+  EXPECT_TRUE(g.Has(L"Unnamed\\h.kvp-tmp"));
+  EXPECT_EQ(g.Read(L"maps\\VeskStages\\Deep\\mine.kvsd"), "the player's");
+  EXPECT_TRUE(g.Has(L"VeskInstaller\\installed-costumes.txt"));
+  EXPECT_FALSE(g.Has(L"Mods")) << "a folder that only held a temp goes with it";
+}
+
+// What a log says of its card comes from its last state line: an empty or unreadable log
+// never says that its install finished, a K line after the finish changes nothing, and
+// an append to a finished log reads unfinished until it is finished again.
+TEST_F(EngineTest, ALogSaysItsInstallFinishedOnlyByItsLastStateLine) {
+  const std::string finished = "pack x\r\ninstall started\r\n" + Placed("a.asi", "a") + "install finished\r\n";
+  const struct {
+    const char* what;
+    std::string text;
+    LogProgress progress;
+  } cases[] = {
+      {"empty", "", LogProgress::Unknown},
+      {"an earlier version's", "pack x\r\nF a.asi\r\n", LogProgress::Earlier},
+      {"an earlier version's, header alone", "pack x\r\n", LogProgress::Earlier},
+      {"started", "pack x\r\ninstall started\r\n" + Placed("a.asi", "a"), LogProgress::Started},
+      {"finished", finished, LogProgress::Finished},
+      {"settings kept after the finish", finished + "K a.ini\r\nK b.ini\r\n", LogProgress::Finished},
+      {"an append begun", finished + "install started\r\n", LogProgress::Appended},
+      {"files appended without a marker", finished + "F b.asi\r\n", LogProgress::Appended},
+      {"an append finished", finished + "install started\r\n" + Placed("b.asi", "b") + "install finished\r\n",
+       LogProgress::Finished},
+      {"an undo begun", finished + "K a.ini\r\nundo started\r\n", LogProgress::Undoing},
+      {"an undo under way", finished + "undo started\r\nD a.asi\r\n", LogProgress::Undoing},
+      {"an earlier undo under way", finished + "D a.asi\r\n", LogProgress::Undoing},
+  };
+  SetCardPaths(CardRollback);
+  for (const auto& c : cases) {
+    WriteBytes(CardLogPath, c.text);
+    EXPECT_EQ(int(ReadJournal(CardLogPath).progress), int(c.progress)) << c.what;
+  }
+  // The card of an empty log is incomplete, not installed.
+  WriteBytes(CardLogPath, "");
+  RefreshInstalledState();
+  EXPECT_TRUE(Cards[CardRollback].installed && Cards[CardRollback].incomplete);
+  // A log that cannot be read says nothing either.
+  SetCardPaths(CardRollback);
+  WriteBytes(CardLogPath, finished);
+  HANDLE held = CreateFileW(CardLogPath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(int(ReadJournal(CardLogPath).progress), int(LogProgress::Unknown));
+  RefreshInstalledState();
+  CloseHandle(held);
+  EXPECT_TRUE(Cards[CardRollback].incomplete);
+  RefreshInstalledState();
+  EXPECT_FALSE(Cards[CardRollback].incomplete);
+}
+
+// The new log holds its two first lines from its first instant, and nothing of the way
+// it was made is left behind.
+TEST_F(EngineTest, ANewLogIsPutInPlaceWithItsFirstLines) {
+  WriteBytes(CardLogPath, "pack older\r\nF old.asi\r\n");
+  ASSERT_TRUE(OpenInstallLog(L"VeskTools"));
+  ASSERT_TRUE(CommitNew(g, L"a.asi", "a"));
+  CloseInstallLog();
+  EXPECT_EQ(LogText(), "pack VeskTools\r\ninstall started\r\n" + Placed("a.asi", "a"));
+  EXPECT_EQ(CountTemps(std::wstring(WorkFolder)), 0);
+}
+
+// A file the open log installed is replaced without a backup only while it holds the
+// bytes the log recorded for it; one the player has replaced since goes to the backup
+// first, and the undo gives it back. A log of an earlier version recorded no bytes: its
+// file is taken as the one it placed.
+TEST_F(EngineTest, AnAppendBacksUpAFileThePlayerReplacedSinceItWasInstalled) {
+  g.Write(L"scripts\\same.asi", "ours 1");
+  g.Write(L"scripts\\theirs.asi", "the player's own build");
+  g.Write(L"scripts\\earlier.asi", "an earlier version's file");
+  WriteBytes(CardLogPath, "pack x\r\ninstall started\r\n" + Placed("scripts\\same.asi", "ours 1") +
+                              Placed("scripts\\theirs.asi", "ours 1") + "F scripts\\earlier.asi\r\ninstall finished\r\n");
+  ASSERT_TRUE(OpenInstallLogForAppend());
+  for (const wchar_t* rel : {L"scripts\\same.asi", L"scripts\\theirs.asi", L"scripts\\earlier.asi"})
+    ASSERT_TRUE(CommitNew(g, rel, "ours 2")) << testing::PrintToString(rel);
+  ASSERT_TRUE(FinishInstallLog());
+  CloseInstallLog();
+  EXPECT_EQ(ReadBytes(std::wstring(CardBackupFolder) + L"scripts\\theirs.asi"), "the player's own build");
+  EXPECT_FALSE(g.Has(L"VeskInstaller\\backup\\tools\\scripts\\same.asi"));
+  EXPECT_FALSE(g.Has(L"VeskInstaller\\backup\\tools\\scripts\\earlier.asi"));
+  EXPECT_EQ(int(ReadJournal(CardLogPath).progress), int(LogProgress::Finished));
+
+  EXPECT_EQ(Undo(), nullptr);
+  EXPECT_EQ(g.Read(L"scripts\\theirs.asi"), "the player's own build");
+  EXPECT_FALSE(g.Has(L"scripts\\same.asi"));
+  EXPECT_FALSE(g.Has(L"scripts\\earlier.asi"));
 }
 
 TEST_F(EngineTest, PatcherLogIsUndoneWithItsOwnBackupsThenTheContentPathsComeBack) {

@@ -7,6 +7,7 @@
 #include "installer/recognize/recognize.h"
 #include "installer/engine/suite_files.h"
 #include "installer/flows/user_flows.h"
+#include "installer/window/game_folder.h"
 
 namespace {
 
@@ -132,7 +133,10 @@ TEST_F(FlowsTest, RepairRemovingContentLeavesNoStageFilesAndKeepsOtherMods) {
   RunFlow(CleanInstall, {IDYES, IDNO});
   SuiteLoaderDigest = "";
   ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_EQ(Status(), L"Cleaned: 7 files removed.");
+  // The stage settings file is the player's: it moves aside, named.
+  EXPECT_EQ(Status(), L"Cleaned: 6 files removed, 1 of your files moved to VeskInstaller\\backup\\your-files "
+                      L"(settings: scripts\\Tarn-Stages\\Tarn-ExtraStages.ini).");
+  EXPECT_EQ(ReadWork(L"backup\\your-files\\scripts\\Tarn-Stages\\Tarn-ExtraStages.ini"), "[Gimmicks]\r\n");
   EXPECT_FALSE(g.Has(L"dinput8.dll"));
   EXPECT_TRUE(g.Has(L"scripts\\dinput8.dll"));
   for (const wchar_t* gone : {L"maps", L"Tarn-StageSlots", L"scripts\\Tarn-Stages", L"scripts\\Tarn-Maps.asi"})
@@ -145,6 +149,106 @@ TEST_F(FlowsTest, RepairRemovingContentLeavesNoStageFilesAndKeepsOtherMods) {
   g.Write(L"VeskTools.asi", "tools");
   RunFlow(CleanInstall, {IDCANCEL});
   EXPECT_EQ(g.Read(L"VeskTools.asi"), "tools");
+}
+
+// Repair removing the content keeps the settings files of the older modules, as its
+// question promises: the key bindings that the VeskTools install set aside (and its undo
+// puts back), a stage settings file that the pack's install created and the player
+// edited, and one the player had. Each moves to the your-files folder, counted in the
+// question and named in the status.
+TEST_F(FlowsTest, RepairRemovingContentMovesTheOlderModulesSettingsAsideAndNamesThem) {
+  const std::string bindings = "[Keyboard]\r\nGuard=H\r\n";
+  const std::string gimmicks = "[Gimmicks]\r\nMine=2\r\n";
+  const std::string maps = "[Tarn-Maps]\r\nLog=1\r\n";
+  g.Write(L"scripts\\Tarn-Gamepad.asi", "older gamepad module");
+  g.Write(L"scripts\\Tarn-Gamepad.ini", bindings);
+  g.Write(L"Tarn-Maps.ini", maps);
+  Load(CardTools, ToolsFiles());
+  RunFlow(StartInstall);
+  ASSERT_EQ(Status(), L"Done. Start the game.") << LastBox();
+  ASSERT_FALSE(g.Has(L"scripts\\Tarn-Gamepad.ini")) << "the install set the older module aside";
+  WriteStageContent(*this);
+  g.Write(L"scripts\\Tarn-Stages\\Tarn-ExtraStages.ini", gimmicks);
+  WriteBytes(std::wstring(WorkFolder) + L"installed-content.txt",
+             "pack stages\r\ninstall started\r\nF maps\\VeskStages\\a.kvsd\r\nF maps\\PS4Stages\\TITAN\\b.bin\r\n"
+             "F Tarn-StageSlots\\slot44.png\r\nF scripts\\Tarn-Maps.asi\r\n"
+             "F scripts\\Tarn-Stages\\Tarn-ExtraStages.ini\r\ninstall finished\r\n");
+  Cards[CardTools].ticked = 0;
+  boxes.clear();
+
+  RunFlow(CleanInstall, {IDYES, IDNO});
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_NE(boxes[0].text.find(L"Yes: remove it too (3 files of your own there move to "
+                               L"VeskInstaller\\backup\\your-files\\, nothing is deleted)."),
+            std::wstring::npos)
+      << testing::PrintToString(boxes[0].text);
+  // Removed: VeskTools.asi, its loader and licence file; the four files of the pack.
+  EXPECT_EQ(Status(), L"Cleaned: 7 files removed, 3 of your files moved to VeskInstaller\\backup\\your-files "
+                      L"(settings: Tarn-Maps.ini, scripts\\Tarn-Gamepad.ini, scripts\\Tarn-Stages\\Tarn-ExtraStages.ini).");
+  const std::pair<const wchar_t*, std::string> moved[] = {{L"scripts\\Tarn-Gamepad.ini", bindings},
+                                                          {L"scripts\\Tarn-Stages\\Tarn-ExtraStages.ini", gimmicks},
+                                                          {L"Tarn-Maps.ini", maps}};
+  for (const auto& [rel, bytes] : moved) {
+    EXPECT_EQ(ReadWork(std::wstring(L"backup\\your-files\\") + rel), bytes) << testing::PrintToString(rel);
+    EXPECT_FALSE(g.Has(rel)) << testing::PrintToString(rel);
+  }
+  EXPECT_FALSE(g.Has(L"scripts\\Tarn-Gamepad.asi"));
+  EXPECT_EQ(g.Read(L"VeskTools.ini"), "[VeskTools]\r\nModOptions=1\r\nLog=0\r\n[Keyboard]\r\nUp=\r\n");
+}
+
+// Install's warning while the VeskTools card is not selected: whether VeskTools is
+// installed is asked of its card's log (or its plug-in in the game folder), whether a
+// loader is there of the game folder; each missing piece is said once, in its own words.
+TEST(InstallWarning, Table) {
+  const std::wstring tools = L"VeskTools is not installed and not selected. The other mods need it.";
+  const std::wstring loader =
+      L"There is no ASI loader (dinput8.dll) in the game folder: the game loads none of the mods without it.";
+  const std::wstring ask = L"\n\nContinue anyway?";
+  const struct {
+    bool installed, ticked, loaderPresent;
+    std::wstring text;
+  } cases[] = {
+      {true, true, true, L""},           {true, true, false, L""},          {true, false, true, L""},
+      {true, false, false, loader + ask}, {false, true, true, L""},          {false, true, false, L""},
+      {false, false, true, tools + ask},  {false, false, false, tools + L"\n\n" + loader + ask},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(InstallWarningText(InstallWarningFor(c.installed, c.ticked, c.loaderPresent)), c.text)
+        << "installed " << c.installed << ", ticked " << c.ticked << ", loader " << c.loaderPresent;
+}
+
+// The same through Install: VeskTools installed by its log and not ticked is not said to
+// be missing; without a loader that is what the warning says.
+TEST_F(FlowsTest, InstallAsksVeskToolsOfItsLogAndTheLoaderOfTheGameFolder) {
+  const std::wstring loader =
+      L"There is no ASI loader (dinput8.dll) in the game folder: the game loads none of the mods without it."
+      L"\n\nContinue anyway?";
+  Load(CardTools, ToolsFiles());
+  Load(CardRollback, RollbackFiles());
+  RunFlow(StartInstall);
+  ASSERT_EQ(Status(), L"Done. Start the game.") << LastBox();
+  // The release ships no loader: the player removed the suite's.
+  DeleteFileW(g.Path(L"dinput8.dll").c_str());
+  Cards[CardTools].ticked = 0;
+  boxes.clear();
+  RunFlow(StartInstall, {IDNO});
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, loader);
+  EXPECT_EQ(boxes[0].kind, UINT(WarningBox));
+
+  // With another program's loader there, nothing is missing: the install goes ahead.
+  g.Write(L"dinput8.dll", "another program's loader");
+  boxes.clear();
+  RunFlow(StartInstall);
+  ASSERT_EQ(Status(), L"Done. Start the game.") << LastBox();
+  EXPECT_EQ(boxes.size(), 1u) << "only the report";
+
+  // Without the log and the plug-in, VeskTools is missing.
+  for (const wchar_t* rel : {L"VeskInstaller\\installed-tools.txt", L"VeskTools.asi"}) DeleteFileW(g.Path(rel).c_str());
+  boxes.clear();
+  RunFlow(StartInstall, {IDNO});
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, L"VeskTools is not installed and not selected. The other mods need it.\n\nContinue anyway?");
 }
 
 }  // namespace

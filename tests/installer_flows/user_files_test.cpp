@@ -82,4 +82,52 @@ TEST_F(UserFilesTest, RepairRemovingContentKeepsAContentLogWithLinesStillToDo) {
   EXPECT_EQ(Log(L"content"), "<missing>");
 }
 
+// A stage-pack install stopped while it extracted leaves temporary files below maps\
+// and Tarn-StageSlots\ with no log naming them: they are the installer's, never the
+// player's. Repair neither counts nor moves them, and Uninstall leaves none behind.
+TEST_F(UserFilesTest, TempsOfAStoppedPackInstallAreNeverThePlayersAndGo) {
+  const wchar_t* const temps[] = {L"maps\\VeskStages\\a.kvsd.kvp-tmp", L"Tarn-StageSlots\\slot44.png.kvp-tmp"};
+  for (const wchar_t* rel : temps) g.Write(rel, "half a file");
+  g.Write(L"maps\\VeskStages\\own.kvsd", "the player's stage");
+  RunFlow(CleanInstall, {IDYES, IDNO});
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_NE(boxes[0].text.find(L"(1 file of your own there moves to"), std::wstring::npos);
+  EXPECT_EQ(Status(), L"Cleaned: 0 files removed, 1 of your files moved to VeskInstaller\\backup\\your-files.");
+  EXPECT_EQ(CountTemps(g.game), 0);
+  EXPECT_EQ(ReadBytes(std::wstring(WorkFolder) + L"backup\\your-files\\maps\\VeskStages\\own.kvsd"), "the player's stage");
+
+  for (const wchar_t* rel : temps) g.Write(rel, "half a file");
+  WriteBytes(std::wstring(WorkFolder) + L"installed-rollback.txt", "pack Rollback\r\ninstall started\r\ninstall finished\r\n");
+  Cards[CardRollback].ticked = 1;
+  RunFlow(UninstallTicked, {IDYES});
+  EXPECT_EQ(Status(), L"Done: 0 files removed.");
+  EXPECT_EQ(CountTemps(g.game), 0);
+  EXPECT_FALSE(g.Has(L"maps")) << "folders made only for the temps go with them";
+}
+
+// A file in the way is named: the one an uninstall cannot remove, and the stage module an
+// update cannot replace.
+TEST_F(UserFilesTest, MessagesAboutALockedFileNameIt) {
+  Load(CardRollback, RollbackFiles());
+  RunFlow(StartInstall, {IDYES});
+  HANDLE held = CreateFileW(g.Path(L"scripts\\VeskRollback.asi").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  RunFlow(UninstallTicked, {IDYES});
+  CloseHandle(held);
+  EXPECT_EQ(Status(), L"Uninstall stopped: Cannot remove or put back a file (is the game running?). scripts\\VeskRollback.asi");
+
+  WriteBytes(std::wstring(ModulesFolder) + L"scripts\\Tarn-Maps.asi", "stages plug-in 2");
+  g.Write(L"scripts\\Tarn-Maps.asi", "stages plug-in 1");
+  WriteBytes(std::wstring(WorkFolder) + L"installed-content.txt",
+             "pack stages\r\ninstall started\r\n" + Placed("scripts\\Tarn-Maps.asi", "stages plug-in 1") +
+                 "install finished\r\n");
+  Cards[CardRollback].zipPath[0] = 0;
+  held = CreateFileW(g.Path(L"scripts\\Tarn-Maps.asi").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  RunFlow(PlanUpdate, {IDYES});
+  CloseHandle(held);
+  EXPECT_EQ(LastBox(), L"Stage modules: NOT updated (is the game running?). scripts\\Tarn-Maps.asi\n");
+  EXPECT_EQ(g.Read(L"scripts\\Tarn-Maps.asi"), "stages plug-in 1");
+}
+
 }  // namespace

@@ -3,8 +3,11 @@
 #include <windows.h>
 
 #include <cwchar>
+#include <string>
 
 #include "installer/engine/install_log.h"
+#include "installer/engine/log_journal.h"
+#include "installer/zip/sha256.h"
 #include "installer/flows/user_flows.h"
 #include "installer/window/app.h"
 #include "installer/window/game_folder.h"
@@ -68,6 +71,27 @@ void Start(const std::wstring& flow) {
 }
 
 }  // namespace
+
+std::string CardsNotMatchingTheirFiles(const std::wstring& game, const std::wstring& installer) {
+  std::string mismatches;
+  if (!SetFolders(game, installer)) return "the folders cannot be set";
+  for (int card = 0; card < CardCount; ++card) {
+    if (!Cards[card].installed || Cards[card].incomplete) continue;
+    SetCardPaths(card);
+    for (const JournalEntry& entry : ReadJournal(CardLogPath).entries) {
+      if (!entry.installed) continue;
+      const std::wstring path = game + entry.rel;
+      const bool settings = entry.rel.size() > 4 && _wcsicmp(entry.rel.c_str() + entry.rel.size() - 4, L".ini") == 0;
+      char digest[Sha256HexCapacity] = "";
+      const bool present = PathExists(path.c_str());
+      const bool same = settings || entry.digest.empty() || (Sha256File(path.c_str(), digest) && entry.digest == digest);
+      if (present && same) continue;
+      const std::wstring id = Cards[card].id;
+      mismatches += std::string(id.begin(), id.end()) + ": " + entry.narrowRel + (present ? " differs" : " missing") + "\n";
+    }
+  }
+  return mismatches;
+}
 
 FlowRun RunInstallerFlow(const std::wstring& game, const std::wstring& installer, const std::wstring& flow, int stopAt) {
   FlowRun run;

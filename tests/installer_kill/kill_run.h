@@ -22,3 +22,9 @@ struct FlowRun {
 // installed card) or "repair" (content kept, other mods put aside). With stopAt > 0 the
 // process ends itself at that journal step with KilledExitCode.
 FlowRun RunInstallerFlow(const std::wstring& game, const std::wstring& installer, const std::wstring& flow, int stopAt);
+
+// The cards the program would show Installed while a file their log names as installed
+// is missing, or (settings files apart, which the player edits) holds other bytes than
+// the log recorded: "<card>: <rel>" each, empty when every card's state matches the
+// files. Sets the folders as RunInstallerFlow does.
+std::string CardsNotMatchingTheirFiles(const std::wstring& game, const std::wstring& installer);

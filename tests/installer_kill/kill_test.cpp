@@ -1,12 +1,13 @@
 // The installer stopped at any instant: each flow (install, reinstall over edited
 // settings, update, repair, uninstall, and an uninstall held by a file in the way that
 // fails and rewrites its log) runs in a helper process that ends itself at a
-// journal step picked from a seed; the same flow then runs again to its end, and the
-// game folder must be what an uninterrupted run leaves, with the promises of the flow
-// kept (every user file byte for byte, edited settings kept); an uninstall afterwards
-// must leave nothing of the suite, and every install log left must say that its install
-// finished. A failing run prints its seed; VESK_KILL_SEED=<seed>
-// runs that one alone.
+// journal step picked from a seed, or at every pass of a named instant; right after the
+// stop every card must show what its files are (none shows Installed without them); the
+// same flow then runs again to its end, and the game folder must be what an
+// uninterrupted run leaves, with the promises of the flow kept (every user file byte for
+// byte, edited settings kept); an uninstall afterwards must leave nothing of the suite,
+// and every install log left must say that its install finished. A failing run prints
+// its seed; VESK_KILL_SEED=<seed> runs that one alone.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "installer/engine/install_log.h"
 #include "installer/engine/log_journal.h"
 #include "installer/window/game_folder.h"
 #include "kill_run.h"
@@ -229,9 +231,20 @@ void ExpectPromises(const Files& got, const Files& promised, const std::string& 
   }
 }
 
-class StoppedRun : public testing::TestWithParam<Flow> {
+// The uninterrupted run of a flow: its journal steps, what it leaves, and what an
+// uninstall then leaves.
+struct Reference {
+  FlowRun whole;
+  Files afterFlow;
+  Files afterUninstall;
+};
+
+// The folders every stopped run starts from, made once per suite: the two installer
+// folders, a game folder without the suite and one with the first release installed and
+// its settings edited.
+class KillRuns {
  protected:
-  static void SetUpTestSuite() {
+  static void SetUpRoot() {
     root_ = new TempGame();
     WriteInstallers(V1(), V2());
     const std::wstring fresh = root_->root + L"fresh\\";
@@ -242,33 +255,79 @@ class StoppedRun : public testing::TestWithParam<Flow> {
     ASSERT_TRUE(first.ok) << Narrow(first.status);
     for (const auto& [rel, bytes] : EditedSettings) WriteBytes(installed + rel, bytes);
   }
-  static void TearDownTestSuite() {
+  static void TearDownRoot() {
     delete root_;
     root_ = nullptr;
   }
   static std::wstring V1() { return root_->root + L"v1\\"; }
   static std::wstring V2() { return root_->root + L"v2\\"; }
 
-  std::wstring Start() const { return root_->root + (GetParam().installedFirst ? L"installed\\" : L"fresh\\"); }
-  std::wstring Installer() const { return GetParam().update ? V2() : V1(); }
-  std::wstring NewGame(const std::string& tag) const {
+  static std::wstring Start(const Flow& flow) {
+    return root_->root + (flow.installedFirst ? L"installed\\" : L"fresh\\");
+  }
+  static std::wstring Installer(const Flow& flow) { return flow.update ? V2() : V1(); }
+  static std::wstring NewGame(const Flow& flow, const std::string& tag) {
     const std::wstring game = root_->root + std::wstring(tag.begin(), tag.end()) + L"\\";
     DeleteFolderTree(game.c_str());
-    CopyTree(Start(), game);
-    if (GetParam().held) WriteBytes(game + GetParam().held, "in the way");
+    CopyTree(Start(flow), game);
+    if (flow.held) WriteBytes(game + flow.held, "in the way");
     return game;
   }
-  void FreeTheWay(const std::wstring& game) const {
-    if (!GetParam().held) return;
-    const std::wstring held = game + GetParam().held;
+  static void FreeTheWay(const Flow& flow, const std::wstring& game) {
+    if (!flow.held) return;
+    const std::wstring held = game + flow.held;
     DeleteFileW(held.c_str());
     RemoveDirectoryW(held.substr(0, held.find_last_of(L'\\')).c_str());
+  }
+
+  // A held flow fails first and finishes once the way is free.
+  static void RunReference(const Flow& flow, Reference* ref) {
+    const std::wstring reference = NewGame(flow, std::string("reference-") + flow.name);
+    ref->whole = RunInstallerFlow(reference, Installer(flow), flow.flow, 0);
+    ASSERT_EQ(ref->whole.ok, flow.held == nullptr) << Narrow(ref->whole.status);
+    ASSERT_GT(ref->whole.steps, 0);
+    if (flow.held) {
+      FreeTheWay(flow, reference);
+      ASSERT_TRUE(RunInstallerFlow(reference, Installer(flow), flow.flow, 0).ok);
+    }
+    ref->afterFlow = SnapshotOf(reference, false);
+    ExpectPromises(ref->afterFlow, Promised(flow), flow.name);
+    EXPECT_EQ(UnfinishedLogs(reference), "");
+    ASSERT_TRUE(RunInstallerFlow(reference, V1(), L"uninstall", 0).ok);
+    ref->afterUninstall = SnapshotOf(reference, true);
+    ExpectPromises(ref->afterUninstall, GivenBack(flow), std::string(flow.name) + " then uninstall");
+    for (const auto& [rel, bytes] : ref->afterUninstall) {
+      const bool settings = rel.size() > 4 && rel.compare(rel.size() - 4, 4, L".ini") == 0;
+      const bool putAside = rel.rfind(L"VeskInstaller\\backup\\other-mods\\", 0) == 0;
+      EXPECT_TRUE(UserFiles.count(rel) || settings || putAside) << "left after the uninstall: " << Narrow(rel);
+    }
+  }
+
+  // The flow stopped at stopAt in a helper process: every card then shows what its files
+  // are, and the same flow run again leaves what the uninterrupted run left.
+  static void StopThenFinish(const Flow& flow, const Reference& ref, int stopAt) {
+    const std::wstring game = NewGame(flow, std::string("run-") + flow.name);
+    ASSERT_EQ(RunStopped(game, Installer(flow), flow.flow, stopAt), KilledExitCode);
+    EXPECT_EQ(CardsNotMatchingTheirFiles(game, Installer(flow)), "") << "a card shows Installed without its files";
+    FreeTheWay(flow, game);
+    const FlowRun next = RunInstallerFlow(game, Installer(flow), flow.flow, 0);
+    EXPECT_TRUE(next.ok) << Narrow(next.status);
+    EXPECT_EQ(Differences(SnapshotOf(game, false), ref.afterFlow), "");
+    EXPECT_EQ(UnfinishedLogs(game), "") << "a card stays incomplete after the run that finished the flow";
+    ASSERT_TRUE(RunInstallerFlow(game, V1(), L"uninstall", 0).ok);
+    EXPECT_EQ(Differences(SnapshotOf(game, true), ref.afterUninstall), "");
   }
 
   static TempGame* root_;
 };
 
-TempGame* StoppedRun::root_ = nullptr;
+TempGame* KillRuns::root_ = nullptr;
+
+class StoppedRun : public KillRuns, public testing::TestWithParam<Flow> {
+ protected:
+  static void SetUpTestSuite() { SetUpRoot(); }
+  static void TearDownTestSuite() { TearDownRoot(); }
+};
 
 // The step a seed stops at: the first seeds each take a step of another kind of journal
 // point (so every kind the flow passes is stopped at), the others any step.
@@ -286,50 +345,68 @@ int StopStep(unsigned seed, int run, const std::vector<int>& points) {
 
 TEST_P(StoppedRun, TheNextRunFinishesAndLosesNothing) {
   const Flow& flow = GetParam();
-  // The uninterrupted run: its journal steps, what it leaves, and what an uninstall then
-  // leaves. A held flow fails first and finishes once the way is free.
-  const std::wstring reference = NewGame(std::string("reference-") + flow.name);
-  const FlowRun whole = RunInstallerFlow(reference, Installer(), flow.flow, 0);
-  ASSERT_EQ(whole.ok, flow.held == nullptr) << Narrow(whole.status);
-  ASSERT_GT(whole.steps, 0);
-  if (flow.held) {
-    FreeTheWay(reference);
-    ASSERT_TRUE(RunInstallerFlow(reference, Installer(), flow.flow, 0).ok);
-  }
-  const Files afterFlow = SnapshotOf(reference, false);
-  ExpectPromises(afterFlow, Promised(flow), flow.name);
-  EXPECT_EQ(UnfinishedLogs(reference), "");
-  ASSERT_TRUE(RunInstallerFlow(reference, V1(), L"uninstall", 0).ok);
-  const Files afterUninstall = SnapshotOf(reference, true);
-  ExpectPromises(afterUninstall, GivenBack(flow), std::string(flow.name) + " then uninstall");
-  for (const auto& [rel, bytes] : afterUninstall) {
-    const bool settings = rel.size() > 4 && rel.compare(rel.size() - 4, 4, L".ini") == 0;
-    const bool putAside = rel.rfind(L"VeskInstaller\\backup\\other-mods\\", 0) == 0;
-    EXPECT_TRUE(UserFiles.count(rel) || settings || putAside) << "left after the uninstall: " << Narrow(rel);
-  }
+  Reference ref;
+  RunReference(flow, &ref);
+  if (HasFatalFailure()) return;
 
   const char* only = std::getenv("VESK_KILL_SEED");
   for (int run = 0; run < SeedsPerFlow; ++run) {
     const unsigned seed = only ? unsigned(std::atoi(only)) : unsigned(flow.index * 1000 + run + 1);
     if (only && seed / 1000 != unsigned(flow.index)) return;
-    const int stopAt = StopStep(seed, int(seed % 1000) - 1, whole.points);
+    const int stopAt = StopStep(seed, int(seed % 1000) - 1, ref.whole.points);
     SCOPED_TRACE(std::string(flow.name) + ", seed " + std::to_string(seed) + ", stopped at step " +
-                 std::to_string(stopAt) + " of " + std::to_string(whole.steps) + " (journal point " +
-                 std::to_string(whole.points[size_t(stopAt - 1)]) + ")");
-    const std::wstring game = NewGame(std::string("run-") + flow.name);
-    ASSERT_EQ(RunStopped(game, Installer(), flow.flow, stopAt), KilledExitCode);
-    FreeTheWay(game);
-    const FlowRun next = RunInstallerFlow(game, Installer(), flow.flow, 0);
-    EXPECT_TRUE(next.ok) << Narrow(next.status);
-    EXPECT_EQ(Differences(SnapshotOf(game, false), afterFlow), "");
-    EXPECT_EQ(UnfinishedLogs(game), "") << "a card stays incomplete after the run that finished the flow";
-    ASSERT_TRUE(RunInstallerFlow(game, V1(), L"uninstall", 0).ok);
-    EXPECT_EQ(Differences(SnapshotOf(game, true), afterUninstall), "");
+                 std::to_string(stopAt) + " of " + std::to_string(ref.whole.steps) + " (journal point " +
+                 std::to_string(ref.whole.points[size_t(stopAt - 1)]) + ")");
+    StopThenFinish(flow, ref, stopAt);
     if (HasFailure() || only) return;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Flows, StoppedRun, testing::ValuesIn(Flows),
                          [](const testing::TestParamInfo<Flow>& info) { return std::string(info.param.name); });
+
+// Instants a random seed may miss, each stopped at every time the flow passes it: a new
+// install log made (its temporary file written, then put in place) before its first
+// line, and a repair's deletion of the suite's own files before the stage modules are
+// back.
+struct Instant {
+  const char* name;
+  int flow;  // index in Flows
+  JournalPoint point;
+};
+
+void PrintTo(const Instant& instant, std::ostream* out) { *out << instant.name; }
+
+const Instant Instants[] = {
+    {"install_new_log", 0, JournalLogCreated},
+    {"update_new_log", 2, JournalLogCreated},
+    {"repair_suite_removed", 3, JournalSuiteRemoved},
+};
+
+class StoppedAtInstant : public KillRuns, public testing::TestWithParam<Instant> {
+ protected:
+  static void SetUpTestSuite() { SetUpRoot(); }
+  static void TearDownTestSuite() { TearDownRoot(); }
+};
+
+TEST_P(StoppedAtInstant, EveryCardShowsItsFilesAndTheNextRunFinishes) {
+  const Flow& flow = Flows[GetParam().flow];
+  Reference ref;
+  RunReference(flow, &ref);
+  if (HasFatalFailure()) return;
+  int stops = 0;
+  for (size_t i = 0; i < ref.whole.points.size(); ++i) {
+    if (ref.whole.points[i] != GetParam().point) continue;
+    ++stops;
+    SCOPED_TRACE(std::string(flow.name) + ", stopped at step " + std::to_string(i + 1) + " of " +
+                 std::to_string(ref.whole.steps));
+    StopThenFinish(flow, ref, int(i) + 1);
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(stops, 0) << "the flow never passes that instant";
+}
+
+INSTANTIATE_TEST_SUITE_P(Instants, StoppedAtInstant, testing::ValuesIn(Instants),
+                         [](const testing::TestParamInfo<Instant>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <windows.h>
 
 #include <cstring>
-#include <regex>
+#include "testsupport/text_match.h"
 #include <sstream>
 #include <string>
 #include <vector>
@@ -192,12 +192,13 @@ TEST(Startup, StartsEveryPartInOrderAndCountsThem) {
   EXPECT_EQ(g_started, (std::vector<std::string>{"Crimson", "RandomStages"}));
   const auto lines = Lines(game.Read("Tarn-Logs/Tarn-Maps.log"));
   ASSERT_EQ(lines.size(), 2u);
-  const std::regex stamped(R"([ 0-9]{7}[0-9] (.*))");
-  std::smatch match;
-  ASSERT_TRUE(std::regex_match(lines[0], match, stamped)) << lines[0];
-  EXPECT_EQ(match[1], "Tarn-Maps 1.1");
-  ASSERT_TRUE(std::regex_match(lines[1], match, stamped)) << lines[1];
-  EXPECT_EQ(match[1], "parties demarrees : 2");
+  const char* stamped = R"([ 0-9]{7}[0-9] (.*))";
+  const auto first = vesk::test::RegexGroups(lines[0], stamped);
+  ASSERT_EQ(first.size(), 2u) << lines[0];
+  EXPECT_EQ(first[1], "Tarn-Maps 1.1");
+  const auto second = vesk::test::RegexGroups(lines[1], stamped);
+  ASSERT_EQ(second.size(), 2u) << lines[1];
+  EXPECT_EQ(second[1], "parties demarrees : 2");
 }
 
 TEST(Startup, AnOlderPartFileInAnyPlaceRefusesAndStartsNothing) {

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,11 +25,38 @@ std::filesystem::path OwnPath() {
   return path;
 }
 
-// In the child: the host process of the game folder.
+// The last lines of the Danger Zone parts in a folder without the stage pack, and in a
+// host whose menu bank is never filled.
+constexpr char kDangerZoneEnd[] = "REFUS: fichier absent ou different -> ";
+constexpr char kDnzCompleteEnd[] = "Refused: executable metadata or audio file differs.";
+constexpr char kDnzNameEnd[] = "Refused: menu resource bank not initialized.";
+constexpr char kDnzPreviewEnd[] = "Refused: maps\\VeskStages\\DNZPreview.kvsd missing or invalid.";
+constexpr char kDnzThumbnailEnd[] = "Refused: host metadata or menu bank hash differs.";
+
+bool LogHolds(const std::filesystem::path& log, const char* text) {
+  return std::filesystem::exists(log) && vesk::test::ReadFileText(log).find(text) != std::string::npos;
+}
+
+// In the child: the host process of the game folder. It stays until the Danger Zone
+// parts, which need the stage pack or the host's menu bank, have refused.
 TEST(MapsChild, LoadsThePlugin) {
   if (GetEnvironmentVariableA(kChildVariable, nullptr, 0) == 0) GTEST_SKIP() << "runs only as the host child";
   vesk::test::WriteStockIdentity();
-  ASSERT_NE(vesk::test::LoadPlugin(OwnPath().parent_path() / "scripts" / "Tarn-Maps.asi"), nullptr);
+  const std::filesystem::path folder = OwnPath().parent_path();
+  ASSERT_NE(vesk::test::LoadPlugin(folder / "scripts" / "Tarn-Maps.asi"), nullptr);
+  if (!std::filesystem::exists(folder / "Tarn-Logs" / "Tarn-Maps.log") ||
+      vesk::test::ReadFileText(folder / "Tarn-Logs" / "Tarn-Maps.log").find("parties") == std::string::npos)
+    return;  // refused: no part runs
+  EXPECT_TRUE(vesk::test::WaitUntil(
+      [&] {
+        const std::filesystem::path logs = folder / "Tarn-Logs";
+        return LogHolds(logs / "Tarn-DangerZone.log", kDangerZoneEnd) &&
+               LogHolds(logs / "Tarn-DNZ-Complete.log", kDnzCompleteEnd) &&
+               LogHolds(logs / "Tarn-DNZ-Name.log", kDnzNameEnd) &&
+               LogHolds(logs / "Tarn-DNZ-Preview.log", kDnzPreviewEnd) &&
+               LogHolds(logs / "Tarn-DNZ-Thumbnail.log", kDnzThumbnailEnd);
+      },
+      30000));
 }
 
 // Copies this executable into the game folder as the host and runs the child test there.
@@ -59,6 +87,13 @@ std::vector<std::string> LogTexts(const GameFolder& game) {
   return texts;
 }
 
+std::vector<std::string> PartLogLines(const GameFolder& game, const char* name) {
+  std::vector<std::string> lines;
+  std::istringstream in(game.Read(std::string("Tarn-Logs/") + name));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 TEST(TarnMapsLoad, WritesItsStartUpLinesUnderTarnLogs) {
   GameFolder game;
   game.Write("Tarn-Maps.log", "left by an older release\n");
@@ -68,6 +103,33 @@ TEST(TarnMapsLoad, WritesItsStartUpLinesUnderTarnLogs) {
       "parties demarrees : " + std::to_string(TarnMaps::PartStarters().size())};
   EXPECT_EQ(LogTexts(game), expected);
   EXPECT_FALSE(game.Exists("Tarn-Maps.log"));
+  std::vector<std::string> started;
+  for (const TarnMaps::PartStarter& part : TarnMaps::PartStarters()) started.push_back(part.name);
+  for (const char* name : {"DangerZone", "DNZ-Complete", "DNZ-Name", "DNZ-Preview", "DNZ-Thumbnail"}) {
+    EXPECT_NE(std::find(started.begin(), started.end(), name), started.end()) << name;
+  }
+
+  // Both Danger Zone parts ran with their built-in settings (profile 7, the "Original"
+  // mix) and stopped at the stage pack, which this folder does not hold.
+  const std::string folder = game.Path().string() + "\\";
+  EXPECT_EQ(PartLogLines(game, "Tarn-DangerZone.log"),
+            (std::vector<std::string>{
+                "=== Essai Danger Zone : aucune archive du jeu n est modifiee. ===",
+                "Profil 7 : profil 6 + char_dat CONVERTI : les plateformes et leurs animations",
+                "Empreinte de game.exe non enregistree : comparaison sautee, version reconnue par l'image PE et les "
+                "tables attendues.",
+                std::string(kDangerZoneEnd) + folder + "maps\\BrindleDangerZone\\DANGER_ZONE.TMC"}));
+  EXPECT_EQ(PartLogLines(game, "Tarn-DNZ-Complete.log"),
+            (std::vector<std::string>{"Startup: DNZ slot + mono audio.", "Mix: Original (Tarn PS4 bank 22738)",
+                                      kDnzCompleteEnd}));
+  // The stage-select parts: the name waited for the menu bank, which this host never
+  // fills; the preview and the thumbnail stopped at their pack files.
+  EXPECT_EQ(PartLogLines(game, "Tarn-DNZ-Name.log"),
+            (std::vector<std::string>{"Startup: DNZ name only; no texture, sprite or resource edits.", kDnzNameEnd}));
+  EXPECT_EQ(PartLogLines(game, "Tarn-DNZ-Preview.log"), (std::vector<std::string>{kDnzPreviewEnd}));
+  EXPECT_EQ(PartLogLines(game, "Tarn-DNZ-Thumbnail.log"),
+            (std::vector<std::string>{
+                "Startup: original-size placeholder texture replacement; metadata unchanged.", kDnzThumbnailEnd}));
 }
 
 TEST(TarnMapsLoad, AnOlderPartFileStopsEveryPart) {

@@ -204,7 +204,7 @@ TEST_F(RefusedRun, AThreadStandingInAChangedRangeRefusesTheApply) {
   HANDLE spinner =
       CreateThread(nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(Host(kSpinAt)), nullptr, 0, nullptr);
   ASSERT_NE(spinner, nullptr);
-  ASSERT_TRUE(vesk::test::WaitUntil([] { return *static_cast<volatile uint8_t*>(Host(kSpinFlag)) == 1; }, 10000));
+  ASSERT_TRUE(vesk::test::WaitUntil([] { return *static_cast<volatile uint8_t*>(Host(kSpinFlag)) == 1; }, vesk::test::kGenerousWaitMs));
 
   g_hooks.scenes = &ChangeTheSpinLoop;
   EXPECT_EQ(InstallRefused(), InstallerState::Refused);

@@ -5,7 +5,7 @@
 
 #include <array>
 #include <filesystem>
-#include <regex>
+#include "testsupport/text_match.h"
 
 #include "common/host/host_address.h"
 #include "maps/extra_stages/core/settings.h"
@@ -145,7 +145,7 @@ TEST_F(StagesRun, LogLinesCarryTheTimeAndMaskAddresses) {
   EsLog("node 0x0BD40001 at 12345678 id 123456");
   const std::string text = game.Read(stagetest::kLogFile);
   const std::string last = text.substr(text.rfind('\n', text.size() - 2) + 1);
-  EXPECT_TRUE(std::regex_match(last, std::regex(" {0,7}[0-9]{1,8} node \\? at \\? id 123456\n"))) << last;
+  EXPECT_TRUE(vesk::test::RegexMatch(last, " {0,7}[0-9]{1,8} node \\? at \\? id 123456\n")) << last;
   HostReadyBytes()[18] = 0;
 }
 

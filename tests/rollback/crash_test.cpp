@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <regex>
+#include "testsupport/text_match.h"
 #include <string>
 
 #include "common/host/host_address.h"
@@ -52,7 +52,7 @@ DWORD WINAPI CrashingThread(void*) {
 void CrashOnce() {
   HANDLE thread = CreateThread(nullptr, 0, CrashingThread, nullptr, 0, nullptr);
   ASSERT_NE(thread, nullptr);
-  ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(thread, test::kGenerousWaitMs), WAIT_OBJECT_0);
   CloseHandle(thread);
 }
 
@@ -72,10 +72,10 @@ TEST(Crash, TwoCrashesGiveOneReportAndBothReachThePreviousFilter) {
 
   EXPECT_EQ(g_previousCalls.load(), 2);
   const std::string log = testLog.Text();
-  EXPECT_TRUE(std::regex_match(
-      log, std::regex("t=\\d+ CRASH : violation d'acces en lecture \\(adresse quasi nulle\\) a game\\+005000 ; "
+  EXPECT_TRUE(vesk::test::RegexMatch(
+      log, "t=\\d+ CRASH : violation d'acces en lecture \\(adresse quasi nulle\\) a game\\+005000 ; "
                       "rollback en mode combat, moteur prepare, phase en ligne active\\.\n"
-                      "t=\\d+ CRASH : pile :( game\\+[0-9A-F]{6}){1,20}\n")))
+                      "t=\\d+ CRASH : pile :( game\\+[0-9A-F]{6}){1,20}\n"))
       << log;
   EXPECT_NE(log.find(" game+006009"), std::string::npos) << log;
 }

@@ -2,7 +2,7 @@
 // reported once, with its suspended stack; a new freeze after updates is reported again.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include "testsupport/text_match.h"
 #include <string>
 
 #include "common/test_seams.h"
@@ -57,7 +57,7 @@ TEST(Freeze, OneGelLinePerFreezeOfTheFightThread) {
   EXPECT_EQ(Count(log, "GEL"), 1u) << log;
   EXPECT_EQ(Count(log, kGel), 1u) << log;
   // The suspended thread's stack holds return addresses into this test's code.
-  EXPECT_TRUE(std::regex_search(log, std::regex(", pile :( rb\\+[0-9A-F]{5,6})+\n"))) << log;
+  EXPECT_TRUE(vesk::test::RegexSearch(log, ", pile :( rb\\+[0-9A-F]{5,6})+\n")) << log;
 
   UpdateCounter.fetch_add(1);
   WatchFor10Seconds();
@@ -66,7 +66,7 @@ TEST(Freeze, OneGelLinePerFreezeOfTheFightThread) {
 
   SetEvent(release);
   // The watchdog resumed it after each report: it can run to its end.
-  EXPECT_EQ(WaitForSingleObject(fight, 5000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(fight, test::kGenerousWaitMs), WAIT_OBJECT_0);
   CloseHandle(fight);
   CloseHandle(release);
   PhaseActive.store(0);

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include "testsupport/text_match.h"
 #include <string>
 
 #include "test_log.h"
@@ -67,8 +67,8 @@ TEST(Log, RotationKeepsThePreviousRunAndLinesCarryTheirTime) {
   TraceShort("trace %d", 1);
   TraceLong("trace %d", 2);
   const std::string text = log.Text();
-  EXPECT_TRUE(std::regex_match(
-      text, std::regex("t=\\d+ adresse 0x# rejetee\nt=\\d+ Pret : retard 2 image\\(s\\), limite de rollback 8\\.\n")))
+  EXPECT_TRUE(vesk::test::RegexMatch(
+      text, "t=\\d+ adresse 0x# rejetee\nt=\\d+ Pret : retard 2 image\\(s\\), limite de rollback 8\\.\n"))
       << text;
 }
 
@@ -76,7 +76,8 @@ TEST(Log, WriterThreadEmptiesTheBuffer) {
   TestLog log;
   StartLogWriter();
   LogLine("par le fil d'ecriture", false);
-  EXPECT_TRUE(test::WaitUntil([&] { return log.Text().find("par le fil d'ecriture\n") != std::string::npos; }, 5000));
+  EXPECT_TRUE(test::WaitUntil([&] { return log.Text().find("par le fil d'ecriture\n") != std::string::npos; },
+                              test::kGenerousWaitMs));
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ class PluginStart : public ::testing::Test {
   std::string LoadAndWait(const std::string& lastLine) {
     plugin_ = test::LoadPlugin(folder_.Copy(test::WindowsPath(VESKROLLBACK_ASI), "scripts/VeskRollback.asi"));
     EXPECT_NE(plugin_, nullptr);
-    EXPECT_TRUE(test::WaitUntil([&] { return Log().find(lastLine) != std::string::npos; }, 20000)) << Log();
+    EXPECT_TRUE(test::WaitUntil([&] { return Log().find(lastLine) != std::string::npos; }, test::kGenerousWaitMs)) << Log();
     return Log();
   }
 

@@ -233,7 +233,8 @@ TEST_F(Desync, AFirstDesyncSendsTheLastThirtyConfirmedFingerprintsAndCountsLater
   FlushLog(0);
   EXPECT_EQ(Count(log.Text(), "Reseau : DESYNCHRONISATION : l'image confirmee 390 differe de celle de l'adversaire."),
             1u);
-  EXPECT_EQ(Count(log.Text(), "2 desynchro(s) au total (premiere ci-dessus)."), 1u);
+  EXPECT_EQ(Count(log.Text(), "2 desynchro(s) au total (premiere ci-dessus), 0 rollback(s) demande(s) non fait(s)."),
+            1u);
 }
 
 TEST_F(Desync, ADesyncNearThePhaseStartLooksFromTheStartOnly) {

@@ -36,6 +36,26 @@ class Decision : public LoopTest {
   }
 };
 
+// A request that no first fight step took up (here: the host ran no step in the image)
+// is dropped by the next decision and counted, once; a request carried out is not.
+TEST_F(Decision, ARequestNoFightStepTookUpCountsAsNotDone) {
+  Online(202, 203, 199, 200);
+  DecideRollback(LiveFight());
+  ASSERT_EQ(RestoreScheduled, 1);
+  EXPECT_EQ(RollbacksNotDone, 0u);
+  DecideRollback(LiveFight());
+  EXPECT_EQ(RollbacksNotDone, 1u);
+  EXPECT_EQ(RestoreScheduled, 0);  // the mismatch was compared already: no new request
+  DecideRollback(LiveFight());
+  EXPECT_EQ(RollbacksNotDone, 1u);
+  SetUp();
+  Online(202, 203, 199, 200);
+  DecideRollback(LiveFight());
+  RestoreScheduled = 0;  // the first fight step restored the photo
+  DecideRollback(LiveFight());
+  EXPECT_EQ(RollbacksNotDone, 0u);
+}
+
 struct RollbackCase {
   const char* name;
   uint32_t current, remote, lastChecked, mismatch;

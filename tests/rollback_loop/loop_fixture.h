@@ -92,6 +92,7 @@ inline void ResetLoopState() {
   StepHeld.store(0);
   RestoreScheduled = Resimulating = SkipNextSceneUpdate = StepRanLastUpdate = 0;
   StepsThisUpdate = 0;
+  RollbacksNotDone = 0;
   for (auto* mark : {&KoBlockArmed, &StepPredicted, &StepFrame, &StepConfirmedFrame, &KoBlockCount, &EventWithheld,
                      &FirstBlockedKoFrame, &FirstWithheldEventFrame})
     mark->store(0);

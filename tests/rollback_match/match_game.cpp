@@ -9,7 +9,10 @@
 //
 // Commands, one reply line each, on standard input:
 //   join <slot> <lobby hex>   this member's pad at the slot, the host in the lobby
-//   play <images> <ms>        runs the host loop in the background, an image every ms
+//   play <images> <ms> [<tick>]
+//                             runs the host loop in the background, from that tick of
+//                             GetTickCount64 on (default now), an image every ms
+//   stop                      ends the loop at its next image
 //   wait                      "ok" once the loop ended
 //   stats                     "ok <frame> <images> <rollback images> <most steps> <held images>"
 //   hash <frame>              "ok <hash>" of the state the last step of that frame left
@@ -22,11 +25,14 @@
 //   diverge <frame>           from that frame on, player 2's body position differs from
 //                             the other side's (as a function of the frame, so that a
 //                             re-run step leaves the same value)
+//   round                     the host's round ends and the next one begins: the host
+//                             phase leaves 2 for a few images of the running loop
 //   quit                      ends the loop, then the process
 // Arguments: the game folder, the fake steam_api.dll, the shared world's name and this
 // member's Steam id (hexadecimal).
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -89,7 +95,10 @@ constexpr uint32_t kMembersPresent = 0xF7A23C;
 constexpr uint32_t kMemberTable = 0xF7A278;
 constexpr uint32_t kMemberEntryBytes = 24;
 constexpr uint32_t kFirstMemberId = 0x100;
-constexpr uint32_t kHostImageMs = 16;
+// Outside a phase: slower than the game's 16.7 ms. The start agreement counts its lead
+// in frames and holds for a fixed time; on a busy machine the packets that confirm it
+// take longer than a few game frames.
+constexpr uint32_t kHostImageMs = 40;
 // Player 2's body position, read by the plug-in's state hash and not by the stand-in.
 constexpr uint32_t kPlayerTwoBody = 0xFCBC80;
 constexpr float kDivergedX = 1.5f;
@@ -130,6 +139,7 @@ uint32_t g_slot = 0;
 std::thread g_loop;
 std::atomic<bool> g_playing{false};
 std::atomic<bool> g_stopping{false};
+std::atomic<bool> g_stopLoop{false};
 std::mutex g_statsLock;
 std::map<uint32_t, uint32_t> g_hashes;
 uint32_t g_images = 0;
@@ -303,13 +313,22 @@ bool PhaseRuns() {
   return probe != nullptr && probe("phaseActive", &active) != 0 && active != 0;
 }
 
-// Outside a phase the images come at the host's own pace, so that the start agreement
-// has its lead in time as in the game; a phase runs faster to keep the test short.
-void Play(uint32_t images, uint32_t ms) {
-  for (uint32_t i = 0; i < images && !g_stopping.load(); ++i) {
+// Outside a phase the images keep to the clock, one every kHostImageMs, so that the
+// start agreement has its lead in time; both peers' loops can start on one tick of the
+// clock that every process shares. A loop that the machine held back goes on from where
+// it is rather than running its late images at once, which would pass frames faster than
+// its service thread reads the agreement. A phase runs faster, an image every ms, to keep
+// the test short; there the frame advantage rule keeps the peers in step.
+void Play(uint32_t images, uint32_t ms, ULONGLONG start) {
+  ULONGLONG due = start;
+  for (uint32_t i = 0; i < images && !g_stopping.load() && !g_stopLoop.load(); ++i) {
+    const bool phase = PhaseRuns();
+    const ULONGLONG now = GetTickCount64();
+    if (!phase && due > now) Sleep(static_cast<DWORD>(due - now));
     WriteHostU32(kPadRecords, Script(i));
     As<Plain>(static_cast<uintptr_t>(ReadHostU32(kUpdateCallback)))();
-    Sleep(PhaseRuns() ? ms : kHostImageMs);
+    if (phase) Sleep(ms);
+    due = std::max(due, GetTickCount64()) + (phase ? 0 : kHostImageMs);
   }
   g_playing.store(false);
 }
@@ -338,15 +357,40 @@ std::string PlayCommand(std::istringstream& in) {
   uint32_t images = 0;
   uint32_t ms = 0;
   if (!(in >> images >> ms) || g_playing.load()) return Reply(false);
+  ULONGLONG start = 0;
+  if (!(in >> start)) start = GetTickCount64();
   if (g_loop.joinable()) g_loop.join();
+  g_stopLoop.store(false);
   g_playing.store(true);
-  g_loop = std::thread(Play, images, ms);
+  g_loop = std::thread(Play, images, ms, start);
+  return Reply(true);
+}
+
+std::string Stop(std::istringstream&) {
+  g_stopLoop.store(true);
   return Reply(true);
 }
 
 std::string Wait(std::istringstream&) {
   if (g_loop.joinable()) g_loop.join();
   return Reply(true);
+}
+
+// Images the host phase stays away from 2 between two rounds.
+constexpr uint32_t kRoundBreakImages = 3;
+constexpr DWORD kRoundBreakDeadline = 60000;
+
+uint32_t Images() {
+  std::lock_guard<std::mutex> lock(g_statsLock);
+  return g_images;
+}
+
+std::string Round(std::istringstream&) {
+  WriteHostU32(kGamePhase, 0);
+  const uint32_t from = Images();
+  const bool passed = vesk::test::WaitUntil([&] { return Images() >= from + kRoundBreakImages; }, kRoundBreakDeadline);
+  WriteHostU32(kGamePhase, 2);
+  return Reply(passed);
 }
 
 std::string Stats(std::istringstream&) {
@@ -423,7 +467,8 @@ struct Command {
 
 constexpr Command kCommands[] = {{"join", Join},   {"play", PlayCommand}, {"wait", Wait}, {"stats", Stats},
                                  {"hash", Hash},   {"probe", Probe},      {"act", Act},
-                                 {"diverge", DivergeCommand}, {"stream", StreamCommand}, {"received", Received}};
+                                 {"diverge", DivergeCommand}, {"stream", StreamCommand}, {"received", Received},
+                                 {"round", Round}, {"stop", Stop}};
 
 std::string Run(const std::string& line) {
   std::istringstream in(line);

@@ -9,194 +9,92 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
-#include "testsupport/fake_steam_backend.h"
-#include "testsupport/game_process/game_process.h"
+#include "match_fixture.h"
 
 namespace vesk::test {
 namespace {
 
-constexpr uint64_t kLobby = 0x0186000000005678ull;
-constexpr uint64_t kFighterA = 0x0110000100000A01ull;
-constexpr uint64_t kFighterB = 0x0110000100000B02ull;
-constexpr uint64_t kSpectator = 0x0110000100000C03ull;
-constexpr uint32_t kImageMs = 4;
-// Frames at the end that may not be confirmed yet on both sides.
-constexpr uint32_t kOpenFrames = 64;
+// A loop that plays until it is stopped, and the frame both fighters pass before.
+constexpr uint32_t kUntilStopped = 1000000;
+constexpr uint32_t kFightFrames = 1600;
+// How often the spectator reads what came while the fighters play.
+constexpr DWORD kReadPauseMs = 100;
+// The opponent's inputs reach the streaming fighter this late (ms): several images of a
+// phase, so that it predicts them and rolls back whether the machine is busy or quiet
+// (with both links short, a fighter that runs a little behind its opponent can play a
+// whole match on inputs that came in time).
+constexpr uint32_t kLateLinkDelayMs = 40;
 
-struct Stats {
-  uint32_t frame = 0;
-  uint32_t images = 0;
-  uint32_t rollbackImages = 0;
-  int32_t mostSteps = 0;
-  uint32_t heldImages = 0;
+// The smoothed ping the plug-in chose its delay with (the bits of its float).
+float DelayPingOf(GameProcess& game) {
+  const auto bits = static_cast<uint32_t>(ProbeOf(game, "delayPingBits"));
+  float ping = 0.0f;
+  std::memcpy(&ping, &bits, sizeof ping);
+  return ping;
+}
+
+// The automatic delay's bands: a smoothed ping up to each bound (ms) gives its delay;
+// 0 is an unknown ping.
+struct DelayBand {
+  float upTo;
+  int64_t delay;
 };
+constexpr DelayBand kDelayBands[] = {{0.0f, 2}, {60.0f, 1}, {100.0f, 2}, {150.0f, 3}, {FLT_MAX, 4}};
 
-Stats StatsOf(GameProcess& game) {
-  std::istringstream in(game.Command("stats"));
-  std::string ok;
-  Stats stats;
-  in >> ok >> stats.frame >> stats.images >> stats.rollbackImages >> stats.mostSteps >> stats.heldImages;
-  EXPECT_EQ(ok, "ok");
-  return stats;
+int64_t BandDelay(float ping) {
+  for (const DelayBand& band : kDelayBands)
+    if (ping <= band.upTo) return band.delay;
+  return -1;
 }
 
-int64_t ProbeOf(GameProcess& game, const char* name) {
-  int64_t value = -1;
-  EXPECT_TRUE(game.Probe(name, &value)) << name;
-  return value;
+// The delay a phase began with, from its line "... (J1, retard D image(s) AUTO, ...": D,
+// or -1.
+int64_t BeganWithDelay(const std::string& log, const std::string& line) {
+  const size_t at = log.find(line);
+  const std::string mark = "retard ";
+  const size_t delay = at == std::string::npos ? at : log.find(mark, at);
+  return delay == std::string::npos ? -1 : std::stoll(log.substr(delay + mark.size()));
 }
-
-std::string HashOf(GameProcess& game, uint32_t frame) { return game.Command("hash " + std::to_string(frame)); }
-
-std::string HexLe(uint32_t value) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%02x%02x%02x%02x", value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF,
-                value >> 24);
-  return text;
-}
-
-std::string IdText(uint64_t id) {
-  char text[20];
-  std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(id));
-  return text;
-}
-
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
-// "Reseau : abandon du joueur 1 a l'image N." of a log: N, or -1.
-long AbandonFrame(const std::string& log) {
-  const std::string mark = "Reseau : abandon du joueur 1 a l'image ";
-  const size_t at = log.find(mark);
-  return at == std::string::npos ? -1 : std::stol(log.substr(at + mark.size()));
-}
-
-class Match : public testing::Test {
- protected:
-  void SetUp() override {
-    world_ = "vesk-match-" + std::to_string(GetCurrentProcessId()) + "-" +
-             testing::UnitTest::GetInstance()->current_test_info()->name();
-    ASSERT_TRUE(steam_.Create(world_));
-    ASSERT_TRUE(steam_.AddLobby(kLobby));
-    // Over links that delay, lose and reorder: inputs come late, some out of order.
-    Link(kFighterA, kFighterB, 1);
-    Link(kFighterB, kFighterA, 2);
-  }
-
-  void Link(uint64_t from, uint64_t to, uint64_t seed) {
-    steam_.SetLink(from, to, {.delayMs = 12, .lossPerMille = 50, .reorderPerMille = 100, .reorderExtraMs = 20,
-                              .seed = seed});
-  }
-
-  void Launch(GameProcess& game, uint64_t id, const char* program) {
-    GameOptions options;
-    options.program = program;
-    options.plugin = VESKROLLBACK_ASI;
-    options.steamDll = FAKE_STEAM_DLL;
-    options.world = world_;
-    options.steamId = id;
-    options.settings = "Indicator=0\r\nDelay=AUTO\r\n";
-    ASSERT_TRUE(steam_.AddMember(kLobby, id));
-    ASSERT_TRUE(game.Launch(options));
-  }
-
-  static void Join(GameProcess& game, int slot) {
-    ASSERT_TRUE(game.WaitReady());
-    ASSERT_TRUE(game.WaitLog("Pret : ")) << game.Log();
-    ASSERT_TRUE(game.Ok("join " + std::to_string(slot) + " " + IdText(kLobby)));
-  }
-
-  // Both fighters in the lobby, each with the other as opponent.
-  void StartFighters() {
-    Launch(a_, kFighterA, MATCH_GAME_EXE);
-    Launch(b_, kFighterB, MATCH_GAME_EXE);
-    Join(a_, 0);
-    Join(b_, 1);
-    ASSERT_TRUE(a_.WaitLog("Reseau : adversaire avec le mod choisi dans le salon")) << a_.Log();
-    ASSERT_TRUE(b_.WaitLog("Reseau : adversaire avec le mod choisi dans le salon")) << b_.Log();
-  }
-
-  void Play(uint32_t images) {
-    playedA_ = StatsOf(a_).images + images;
-    playedB_ = StatsOf(b_).images + images;
-    ASSERT_TRUE(a_.Ok("play " + std::to_string(images) + " " + std::to_string(kImageMs)));
-    ASSERT_TRUE(b_.Ok("play " + std::to_string(images) + " " + std::to_string(kImageMs)));
-  }
-
-  // How long a loop takes follows the machine's load: a side is waited for as long as
-  // its images advance, and only a loop that stops advancing fails the wait.
-  static bool LoopEnds(GameProcess& game, uint32_t played) {
-    for (uint32_t seen = StatsOf(game).images; seen < played;) {
-      uint32_t now = seen;
-      if (!WaitUntil([&] { return (now = StatsOf(game).images) != seen; }, kReplyDeadline)) return false;
-      seen = now;
-    }
-    return game.Ok("wait");
-  }
-
-  void Wait() {
-    ASSERT_TRUE(LoopEnds(a_, playedA_));
-    ASSERT_TRUE(LoopEnds(b_, playedB_));
-  }
-
-  bool BothInPhase() {
-    return WaitUntil([&] { return ProbeOf(a_, "phaseActive") == 1 && ProbeOf(b_, "phaseActive") == 1; },
-                     kReplyDeadline);
-  }
-
-  // The states both sides confirmed agree at every 30th frame up to end; the number
-  // compared.
-  int CompareConfirmed(uint32_t end = UINT32_MAX) {
-    const uint32_t last = std::min({StatsOf(a_).frame, StatsOf(b_).frame, end});
-    int compared = 0;
-    for (uint32_t f = 30; f + kOpenFrames <= last; f += 30) {
-      const std::string fromA = HashOf(a_, f);
-      EXPECT_EQ(fromA, HashOf(b_, f)) << "frame " << f << "\n" << a_.Log() << b_.Log();
-      if (fromA != HashOf(b_, f)) break;
-      compared += fromA.rfind("ok ", 0) == 0 ? 1 : 0;
-    }
-    return compared;
-  }
-
-  std::string world_;
-  SharedSteam steam_;
-  GameProcess a_;
-  GameProcess b_;
-  uint32_t playedA_ = 0;
-  uint32_t playedB_ = 0;
-};
 
 TEST_F(Match, TwoPeersPlayTheSameFightWithRollbacksAndADelayFromThePing) {
   StartFighters();
   ASSERT_FALSE(HasFatalFailure());
-  Play(2500);
-  Wait();
+  Play(kUntilStopped);
+  ASSERT_TRUE(BothInPhase()) << a_.Log() << b_.Log();
+  // Both play until each has passed the frame, then both loops stop together: a side
+  // whose opponent stopped well before it would hold, and after 5 s end the phase.
+  ASSERT_TRUE(FramePasses(a_, kFightFrames) && FramePasses(b_, kFightFrames));
+  for (GameProcess* game : {&a_, &b_}) ASSERT_TRUE(game->Ok("stop"));
+  for (GameProcess* game : {&a_, &b_}) ASSERT_TRUE(game->Ok("wait"));
   const Stats a = StatsOf(a_);
   const Stats b = StatsOf(b_);
   EXPECT_GT(a.frame, 1500u);
   EXPECT_GE(CompareConfirmed(), 40);
   EXPECT_GT(a.rollbackImages + b.rollbackImages, 0u) << a_.Log();
   EXPECT_LE(std::max(a.mostSteps, b.mostSteps) - 1, 31);
-  EXPECT_TRUE(a_.WaitLog("Reseau : phase en ligne n1 : rollback a partir de l'image ")) << a_.Log();
-  EXPECT_TRUE(b_.WaitLog("Reseau : phase en ligne n1 : rollback a partir de l'image ")) << b_.Log();
+  EXPECT_TRUE(a_.WaitLog(PhaseLine())) << a_.Log();
+  EXPECT_TRUE(b_.WaitLog(PhaseLine())) << b_.Log();
   EXPECT_EQ(ProbeOf(a_, "phaseActive"), 1);
-  // AUTO starts at 2 while no ping is known, then follows the measured one (at most
-  // 60 ms here: one frame).
+  // AUTO begins the phase with the band of the ping known then (none yet: a soft start);
+  // once the soft start has its ping samples the delay comes down to the band of the ping
+  // measured then (never up). That ping, not the one at the end of the match, decides:
+  // the load of the machine moves it.
   for (GameProcess* game : {&a_, &b_}) {
-    const int64_t ping = ProbeOf(*game, "pingMs");
-    EXPECT_GT(ping, 0);
-    EXPECT_EQ(ProbeOf(*game, "delay"), ping <= 60 ? 1 : 2) << ping;
+    EXPECT_EQ(ProbeOf(*game, "softStart"), 0);
+    const float ping = DelayPingOf(*game);
+    EXPECT_GT(ping, 0.0f);
+    const int64_t began = BeganWithDelay(game->Log(), PhaseLine());
+    EXPECT_EQ(ProbeOf(*game, "delay"), std::min(began, BandDelay(ping))) << ping << " " << began;
   }
   a_.Stop();
   b_.Stop();
@@ -209,8 +107,7 @@ TEST_F(Match, ACutLinkEndsThePhaseByTheTimeoutAndHandsTheRoundBack) {
   ASSERT_TRUE(BothInPhase()) << a_.Log() << b_.Log();
   // Once inputs went both ways (before that, the first packet may take 20 s).
   const uint32_t start = static_cast<uint32_t>(ProbeOf(a_, "phaseStart"));
-  ASSERT_TRUE(WaitUntil([&] { return StatsOf(a_).frame > start + 60 && StatsOf(b_).frame > start + 60; },
-                        kReplyDeadline));
+  ASSERT_TRUE(FramePasses(a_, start + 60) && FramePasses(b_, start + 60));
   steam_.SetLink(kFighterA, kFighterB, {.lossPerMille = 1000});
   steam_.SetLink(kFighterB, kFighterA, {.lossPerMille = 1000});
   for (GameProcess* game : {&a_, &b_}) {
@@ -222,7 +119,7 @@ TEST_F(Match, ACutLinkEndsThePhaseByTheTimeoutAndHandsTheRoundBack) {
   }
   // The host's netcode drives the rest of the round: the frames go on.
   const uint32_t handedBack = StatsOf(a_).frame;
-  EXPECT_TRUE(WaitUntil([&] { return StatsOf(a_).frame > handedBack + 30; }, kReplyDeadline));
+  EXPECT_TRUE(FramePasses(a_, handedBack + 30));
   a_.Stop();
   b_.Stop();
 }
@@ -233,7 +130,7 @@ TEST_F(Match, AnAbandonReachesBothSidesAtTheSameFrame) {
   Play(2000);
   ASSERT_TRUE(BothInPhase()) << a_.Log() << b_.Log();
   const uint32_t start = static_cast<uint32_t>(ProbeOf(a_, "phaseStart"));
-  ASSERT_TRUE(WaitUntil([&] { return StatsOf(a_).frame > start + 400; }, kReplyDeadline));
+  ASSERT_TRUE(FramePasses(a_, start + 400));
   ASSERT_TRUE(a_.Ok("act abandon"));
   ASSERT_TRUE(a_.WaitLog("Reseau : abandon du joueur 1 a l'image ")) << a_.Log();
   ASSERT_TRUE(b_.WaitLog("Reseau : abandon du joueur 1 a l'image ")) << b_.Log();
@@ -298,6 +195,7 @@ std::vector<std::pair<uint32_t, std::string>> Records(const std::string& reply) 
 
 TEST_F(Match, ASpectatorReceivesEveryConfirmedFrameInOrderAndNeverAPredictedOne) {
   GameProcess spectator;
+  Link(kFighterB, kFighterA, 2, kLateLinkDelayMs);
   StartFighters();
   ASSERT_FALSE(HasFatalFailure());
   Launch(spectator, kSpectator, MATCH_GAME_EXE);
@@ -306,14 +204,43 @@ TEST_F(Match, ASpectatorReceivesEveryConfirmedFrameInOrderAndNeverAPredictedOne)
   Play(2500);
   ASSERT_TRUE(BothInPhase()) << a_.Log() << b_.Log();
   const uint32_t start = static_cast<uint32_t>(ProbeOf(a_, "phaseStart"));
-  // The spectator reads as it goes, as a client would: Steam's queue is bounded.
-  for (int i = 0; i < 1200 && (StatsOf(a_).images < 2500 || StatsOf(b_).images < 2500); ++i) {
-    ASSERT_TRUE(spectator.Ok("received"));
-    Sleep(100);
+  // The spectator reads as it goes, as a client would (Steam's queue is bounded), for as
+  // long as the loops advance. While the phase runs, a record goes out only once its
+  // frame is confirmed (the opponent's input for it came) and the following frame was
+  // stepped (its record carries that frame's sync): each record is of a frame at or
+  // before the fighter's last received frame and before its current frame, both read
+  // after the record came. Records that come after the phase ended (the last ones
+  // flushed, then the host's own stream of its current frames) are not the phase's.
+  size_t duringPhase = 0;
+  const auto read = [&] {
+    const auto records = Records(spectator.Command("received"));
+    const int64_t confirmed = ProbeOf(a_, "lastRemote");
+    const uint32_t current = StatsOf(a_).frame;
+    if (ProbeOf(a_, "phaseActive") != 1 || ProbeOf(a_, "phaseNumber") != phase_) return;
+    for (size_t i = duringPhase; i < records.size(); ++i) {
+      if (records[i].first <= start) continue;
+      EXPECT_LE(records[i].first, confirmed) << "sent before the frame was confirmed";
+      EXPECT_LT(records[i].first, current) << "sent before the next frame was stepped";
+    }
+    duringPhase = records.size();
+  };
+  for (uint32_t seen = 0, now = 0;; seen = now) {
+    const uint32_t imagesA = StatsOf(a_).images;
+    const uint32_t imagesB = StatsOf(b_).images;
+    if (imagesA >= playedA_ && imagesB >= playedB_) break;
+    now = imagesA + imagesB;
+    if (now == seen) {
+      ASSERT_TRUE(WaitUntil([&] { return StatsOf(a_).images + StatsOf(b_).images != seen; }, kReplyDeadline))
+          << "the loops stopped advancing";
+      continue;
+    }
+    read();
+    Sleep(kReadPauseMs);
   }
   Wait();
-  const auto records = Records(spectator.Command("received"));
-  const uint32_t last = StatsOf(a_).frame;
+  read();
+  auto records = Records(spectator.Command("received"));
+  records.resize(duringPhase);
   uint32_t previous = 0;
   int inPhase = 0;
   for (const auto& [frame, hash] : records) {
@@ -323,7 +250,6 @@ TEST_F(Match, ASpectatorReceivesEveryConfirmedFrameInOrderAndNeverAPredictedOne)
     ++inPhase;
     // The state the fighter ends with for that frame: a replaced prediction never went out.
     EXPECT_EQ(hash, HashOf(a_, frame)) << "frame " << frame;
-    EXPECT_LT(frame, last);
   }
   EXPECT_GT(inPhase, 1000) << a_.Log();
   EXPECT_GT(StatsOf(a_).rollbackImages, 0u);

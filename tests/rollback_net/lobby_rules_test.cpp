@@ -85,9 +85,9 @@ struct Lobby {
     std::strncpy(member.value, value, sizeof member.value - 1);
     members.push_back(member);
   }
-  LobbyChoice Choose(const char* ownNonce, int ownSlot) const {
+  LobbyChoice Choose(const char* ownNonce, int ownSlot, uint64_t sessionRemote = 0) const {
     const int n = static_cast<int>(members.size());
-    return ChooseOpponent(members.data(), n, n, ownNonce, ownSlot);
+    return ChooseOpponent(members.data(), n, n, ownNonce, ownSlot, sessionRemote);
   }
 };
 
@@ -128,15 +128,51 @@ TEST(OpponentChoice, ASpectatorOfALobbyOfTwoTakesTheOther) {
   // Three members: no two-member rule, and the fighter's slot 0 does not meet 255.
   lobby.Add(kPlayerD, "");
   const int n = static_cast<int>(lobby.members.size());
-  EXPECT_EQ(ChooseOpponent(lobby.members.data(), n, n, "CCCCCCCC", 255).opponent, 0u);
+  EXPECT_EQ(ChooseOpponent(lobby.members.data(), n, n, "CCCCCCCC", 255, 0).opponent, 0u);
 }
 
-TEST(OpponentChoice, ALaterFighterReplacesAnEarlierOne) {
+// Published slots are self-reported: a second claim of the other fighter slot never
+// switches the opponent silently.
+TEST(OpponentChoice, TwoClaimsOfTheOtherFighterSlotChooseNobodyUnlessTheHostsSessionNamesOne) {
   Lobby lobby;
-  lobby.Add(kPlayerB, "72:BBBBBBBB:1");
   lobby.Add(kPlayerC, "72:CCCCCCCC:1");
+  lobby.Add(kPlayerB, "72:BBBBBBBB:1");
   lobby.Add(kPlayerA, "72:AAAAAAAA:0");
-  EXPECT_EQ(lobby.Choose("AAAAAAAA", 0).opponent, kPlayerC);
+  lobby.Add(kPlayerD, "72:DDDDDDDD:255");
+  const LobbyChoice contested = lobby.Choose("AAAAAAAA", 0);
+  EXPECT_EQ(contested.opponent, 0u);
+  EXPECT_EQ(contested.contested[0], kPlayerB);  // lower id first
+  EXPECT_EQ(contested.contested[1], kPlayerC);
+  EXPECT_EQ(contested.moddedCount, 3u);
+  for (const uint64_t named : {kPlayerB, kPlayerC}) {
+    const LobbyChoice choice = lobby.Choose("AAAAAAAA", 0, named);
+    EXPECT_EQ(choice.opponent, named);
+    EXPECT_EQ(choice.opponentSlot, 1);
+    EXPECT_EQ(choice.contested[0], 0u);
+  }
+  // A session naming a member that does not claim the slot settles nothing.
+  EXPECT_EQ(lobby.Choose("AAAAAAAA", 0, kPlayerD).opponent, 0u);
+  // The claimed slot's own fighter sees one claim of slot 0: no contest there.
+  EXPECT_EQ(lobby.Choose("BBBBBBBB", 1).opponent, kPlayerA);
+  // One claim alone stands, whatever the session says.
+  Lobby single;
+  single.Add(kPlayerB, "72:BBBBBBBB:1");
+  single.Add(kPlayerA, "72:AAAAAAAA:0");
+  EXPECT_EQ(single.Choose("AAAAAAAA", 0, kPlayerD).opponent, kPlayerB);
+}
+
+// Three claims name the first two claimants in lobby order.
+TEST(OpponentChoice, AContestOfThreeNamesTheFirstTwoClaimants) {
+  Lobby lobby;
+  lobby.Add(kPlayerD, "72:DDDDDDDD:0");
+  lobby.Add(kPlayerC, "72:CCCCCCCC:0");
+  lobby.Add(kPlayerA, "72:AAAAAAAA:0");
+  lobby.Add(kPlayerB, "72:BBBBBBBB:1");
+  const LobbyChoice choice = lobby.Choose("BBBBBBBB", 1);
+  EXPECT_EQ(choice.opponent, 0u);
+  EXPECT_EQ(choice.contested[0], kPlayerC);
+  EXPECT_EQ(choice.contested[1], kPlayerD);
+  EXPECT_EQ(lobby.Choose("BBBBBBBB", 1, kPlayerA).opponent, kPlayerA);
 }
 
 TEST(OpponentChoice, MembersThatDoNotCount) {

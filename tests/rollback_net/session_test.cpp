@@ -238,6 +238,34 @@ TEST_F(Session, APendingAbandonIsAnnouncedToEveryMemberWithThePlugin) {
   EXPECT_EQ(CountSent(sent, kPlayerC, abandon), 1u);
 }
 
+// Two other members claim slot 1 against this player's slot 0: no opponent, and one line
+// naming both by their account numbers, until one of them gives the claim up.
+TEST_F(Session, TwoClaimsOfTheOpponentsSlotChooseNobodyWithOneLineNamingBoth) {
+  const uint64_t lobby = NewLobby({{kPlayerC, "72:CCCCCCCC:1"}, {kPlayerB, "72:BBBBBBBB:1"}});
+  Enter(lobby, kPadInSlot0);
+  LobbyScan();
+  LobbyScan();
+  EXPECT_EQ(GetOpponent(), 0u);
+  uint64_t members[kMaxModdedMembers];
+  EXPECT_EQ(GetModdedMembers(members), 2u);
+  EXPECT_TRUE(TakeSent().empty());  // no hello to either
+  FlushLog(0);
+  const std::string contest =
+      "Reseau : deux membres du salon annoncent la place de l'adversaire (comptes 0000.0B02 et 0000.0C03) : pas de "
+      "rollback tant qu'ils sont deux, le netcode du jeu joue le combat.";
+  EXPECT_EQ(Count(log_.Text(), contest), 1u) << log_.Text();
+  EXPECT_EQ(Count(log_.Text(), "plus d'adversaire"), 0u) << log_.Text();
+  Control<void (*)(uint64_t, uint64_t, const char*, const char*)>("FakeSteam_SetMemberData")(lobby, kPlayerC,
+                                                                                             kMemberDataKey,
+                                                                                             "72:CCCCCCCC:255");
+  LobbyScan();
+  EXPECT_EQ(GetOpponent(), kPlayerB);
+  FlushLog(0);
+  EXPECT_EQ(Count(log_.Text(), contest), 1u);
+  EXPECT_EQ(Count(log_.Text(), "Reseau : adversaire avec le mod choisi dans le salon (sa place 1, la mienne 0)."), 1u)
+      << log_.Text();
+}
+
 TEST_F(Session, ALobbyIsScannedOnlyWithItsIdAndTheHostsMatchmaking) {
   const uint64_t lobby = NewLobby({{kPlayerB, "72:BBBBBBBB:255"}});
   Enter(lobby & ~(1ull << 50), kNoPads);  // no lobby bit
@@ -280,6 +308,35 @@ TEST(LocalPlayer, SlotAndFighter) {
     test::WriteHostU32(kGameMembersPresent, c.present);
     EXPECT_EQ(IsLocalFighter(), c.result) << c.count << " " << c.present;
   }
+}
+
+// The host's session of two: the entry besides this player's names the remote player,
+// read where its entry keeps the Steam id.
+TEST(LocalPlayer, TheHostsSessionNamesTheOtherEntryAsTheRemotePlayer) {
+  SetHostBase(HostBase());
+  SetLocalMemberId(77);
+  test::WriteHostU32(kGameMembersPresent, 1);
+  test::WriteHostU32(kGameMemberCount, 2);
+  const uint32_t other = kGameMemberTable;
+  const uint32_t own = kGameMemberTable + kMemberEntrySize;
+  test::WriteHostU32(other, 12);
+  test::WriteHostU32(own, 77);
+  for (const uint32_t at : {8u, 16u}) {
+    test::WriteHostU32(other + at, static_cast<uint32_t>(kPlayerB));
+    test::WriteHostU32(other + at + 4, static_cast<uint32_t>(kPlayerB >> 32));
+  }
+  EXPECT_EQ(SessionRemoteMember(8), kPlayerB);
+  EXPECT_EQ(SessionRemoteMember(16), kPlayerB);  // the last place that fits an entry
+  EXPECT_EQ(SessionRemoteMember(17), 0u);
+  EXPECT_EQ(SessionRemoteMember(kMemberEntrySteamId), 0u);  // not known for this build
+  test::WriteHostU32(kGameMemberCount, 3);  // a second entry besides this player's
+  test::WriteHostU32(kGameMemberTable + 2 * kMemberEntrySize, 13);
+  EXPECT_EQ(SessionRemoteMember(8), 0u);
+  test::WriteHostU32(kGameMemberCount, 2);
+  test::WriteHostU32(other + 8 + 4, 0x01860000);  // a lobby id, not a player
+  EXPECT_EQ(SessionRemoteMember(8), 0u);
+  test::WriteHostU32(kGameMembersPresent, 0);
+  test::WriteHostU32(kGameMemberCount, 0);
 }
 
 }  // namespace

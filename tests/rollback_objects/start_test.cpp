@@ -28,7 +28,7 @@ TEST(ObjectsStart, SitesLeadIntoThePluginsOwnImage) {
   const HMODULE plugin = test::LoadPlugin(folder.Copy(test::WindowsPath(VESKROLLBACK_ASI), "scripts/VeskRollback.asi"));
   ASSERT_NE(plugin, nullptr);
   auto log = [&] { return folder.Read("scripts/VeskRollback.log"); };
-  ASSERT_TRUE(test::WaitUntil([&] { return log().find("Pret : ") != std::string::npos; }, 20000)) << log();
+  ASSERT_TRUE(test::WaitUntil([&] { return log().find("Pret : ") != std::string::npos; }, test::kGenerousWaitMs)) << log();
   EXPECT_EQ(Count(log(), "REFUS"), 0u) << log();
 
   const auto base = reinterpret_cast<uintptr_t>(plugin);

@@ -62,6 +62,29 @@ TEST_F(OnlineHost, TheNetcodeStepAgreesAStartThenFeedsThePadsInsteadOfTheHost) {
   EXPECT_EQ(Count(log.Text(), " : rollback a partir de l'image 1100 (J1, retard 2 image(s), limite 8)."), 1u);
 }
 
+// Another plug-in member of the lobby sending in the other fighter's slot: its cancels
+// and proposals change nothing; the opponent's own do.
+TEST_F(OnlineHost, StartAndCancelPacketsCountOnlyFromTheChosenOpponent) {
+  const Bytes cancel = {'V', 'R', 'B', 'P', 1, 0, 0, 0, 0x10, 0x04, 0, 0x80, 0x10, 0x04, 0, 0, 0, 0, 0, 0};
+  const Bytes proposal = {'V', 'R', 'B', 'P', 1, 0, 0, 0, 0x10, 0x04, 0, 0, 0x10, 0x04, 0, 0, 0, 0, 0, 0};
+  Deliver(kStartChannel, kSpectator, cancel);
+  Deliver(kStartChannel, kSpectator, proposal);
+  ReceiveStartProposals();
+  EXPECT_EQ(Agreement.theirCancel, 0u);
+  EXPECT_EQ(Agreement.theirMarker, 0u);
+  g_online.opponent = 0;  // no opponent chosen: nobody's
+  Deliver(kStartChannel, kPlayerB, proposal);
+  ReceiveStartProposals();
+  EXPECT_EQ(Agreement.theirMarker, 0u);
+  g_online.opponent = kPlayerB;
+  Deliver(kStartChannel, kPlayerB, proposal);
+  ReceiveStartProposals();
+  EXPECT_EQ(Agreement.theirMarker, 1040u);
+  Deliver(kStartChannel, kPlayerB, cancel);
+  ReceiveStartProposals();
+  EXPECT_EQ(Agreement.theirCancel, 1040u);
+}
+
 TEST_F(OnlineHost, InAPhaseThePadsGetBothInputsOfTheFrameAndTheFrameBefore) {
   BeginAt(0, kStart);
   HoldButtons(0x80000011);  // bit 31 is cleared
@@ -258,12 +281,27 @@ TEST_F(OnlineHost, NoPacketFor20SecondsHandsTheRoundBackToTheHost) {
   EXPECT_EQ(GameNetcodeFallback.load(), 1);
   FlushLog(0);
   EXPECT_EQ(Count(log.Text(), "(aucun paquet de l'adversaire en 20 s au debut de la phase) : image 400, 0 "
-                              "desynchro(s) au total."),
+                              "desynchro(s) au total, 0 rollback(s) demande(s) non fait(s)."),
             1u);
   // The host's netcode runs the next frames of the round.
   OnlineFightSeen.store(1);
   NetcodeStep(0, 0, 0);
   EXPECT_EQ(g_online.netcodeCalls, 1);
+}
+
+// Rollbacks asked for during the phase and not carried out: their count ends the
+// phase's line, not those of an earlier phase.
+TEST_F(OnlineHost, ThePhaseEndLineCountsTheRollbacksOfThePhaseThatWereNotDone) {
+  TestLog log;
+  RollbacksNotDone = 5;
+  BeginAt(0, kStart);
+  RollbacksNotDone += 2;
+  EndOnlinePhase("essai");
+  FlushLog(0);
+  EXPECT_EQ(Count(log.Text(), "Reseau : fin de la phase en ligne n1 (essai) : image 400, 0 desynchro(s) au total, 2 "
+                              "rollback(s) demande(s) non fait(s)."),
+            1u)
+      << log.Text();
 }
 
 TEST_F(OnlineHost, WithoutPredictionASilentOpponentAlsoEndsThePhaseWhileOnlyTheNextInputIsMissing) {

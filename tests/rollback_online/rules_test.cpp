@@ -144,6 +144,39 @@ TEST(OnlineRules, OnlyTheOpponentsOwnSlotAndAFrameInTheWindowAbandon) {
   EXPECT_EQ(already.frame, 450u);
 }
 
+// A phase of more than 8192 frames: the 13 bits of the word name the frame nearest the
+// receiver's own, which runs a few frames before or after the sender's.
+TEST(OnlineRules, InALongPhaseTheAbandonWordNamesTheFrameNearestTheReceiversCurrentOne) {
+  const struct {
+    const char* name;
+    uint32_t frame;  // the sender's abandon frame (phase start 1000)
+    uint32_t current;
+    bool taken;
+  } cases[] = {
+      {"8287 into the phase, receiver 57 behind", 9287, 9230, true},
+      {"8287 into the phase, receiver 13 ahead", 9287, 9300, true},
+      {"at current + 120", 9287, 9167, true},
+      {"at current + 121", 9287, 9166, false},
+      {"10 behind, 20000 into the phase", 20990, 21000, true},
+      {"4096 behind", 6904, 11000, true},
+  };
+  for (const auto& c : cases) {
+    const auto word = static_cast<uint16_t>(0x6000 | ((c.frame - 1000) & 0x1FFF));
+    AbandonMark mark;
+    EXPECT_EQ(TakeAbandonWord(word, 1, 1000, c.current, &mark), c.taken) << c.name;
+    if (c.taken) {
+      EXPECT_EQ(mark.frame, c.frame) << c.name;
+    }
+  }
+  // The nearest frame lies from 4096 before the current one to 4095 after it.
+  EXPECT_EQ(AbandonWordFrame(0x4000 | 5904, 1000, 11000), 6904u);
+  EXPECT_EQ(AbandonWordFrame(0x4000 | 5903, 1000, 11000), 15095u);
+  // Early in a phase the nearest frame can lie before its start: never taken.
+  AbandonMark early;
+  EXPECT_EQ(AbandonWordFrame(0x6000 | 8100, 1000, 1050), 908u);
+  EXPECT_FALSE(TakeAbandonWord(0x6000 | 8100, 1, 1000, 1050, &early));
+}
+
 TEST(OnlineRules, BothAbandonsEndSlot0AtTheLaterFrame) {
   const AbandonMark none;
   const AbandonMark local{true, 560, 1};
@@ -194,10 +227,11 @@ InputPacket Packet(uint8_t slot, uint32_t phase, uint32_t first, uint16_t count)
 TEST(OnlineRules, OnlyThePhaseOpponentsPacketsCountAndATakeoverNeedsThePublishedFighterSlot) {
   constexpr uint64_t kOpponent = 0xB;
   constexpr uint64_t kOther = 0xC;
-  const InputJudge before{kOpponent, 1, 400, false, true, 1};
-  const InputJudge spectator{kOpponent, 1, 400, false, true, 255};
-  const InputJudge after{kOpponent, 1, 400, true, true, 1};
-  const InputJudge stranger{kOpponent, 1, 400, false, false, 1};
+  const InputJudge before{kOpponent, 1, 400, false, true, 1, 255};
+  const InputJudge spectator{kOpponent, 1, 400, false, true, 255, 255};
+  const InputJudge after{kOpponent, 1, 400, true, true, 1, 255};
+  const InputJudge stranger{kOpponent, 1, 400, false, false, 1, 255};
+  const InputJudge claimed{kOpponent, 1, 400, false, true, 1, 1};  // the opponent published slot 1 too
   const struct {
     const char* name;
     uint64_t sender;
@@ -213,6 +247,8 @@ TEST(OnlineRules, OnlyThePhaseOpponentsPacketsCountAndATakeoverNeedsThePublished
       {"a spectator member", kOther, Packet(1, 400, 401, 1), spectator, InputVerdict::Drop},
       {"a member after the first packet", kOther, Packet(1, 400, 401, 1), after, InputVerdict::Drop},
       {"not a member", kOther, Packet(1, 400, 401, 1), stranger, InputVerdict::Drop},
+      {"a second claim of the opponent's slot", kOther, Packet(1, 400, 401, 1), claimed, InputVerdict::Drop},
+      {"the opponent that claimed it", kOpponent, Packet(1, 400, 401, 1), claimed, InputVerdict::Take},
   };
   for (const auto& c : cases) EXPECT_EQ(JudgeInput(c.sender, c.packet, c.judge), c.verdict) << c.name;
 }

@@ -4,7 +4,10 @@
 #include "match_driver.h"
 #include "rollback/loop/state/host_view.h"
 #include "rollback/phase/step/fight_step.h"
+#include "rollback/physics/physics_layout.h"
+#include "rollback/physics/physics_sites.h"
 #include "rollback/scene/scene_state.h"
+#include "tests/rollback/test_log.h"
 
 namespace vesk::rollback {
 namespace {
@@ -96,6 +99,43 @@ TEST_F(RestoreRepairs, ActorsKeepTheirWordWithoutEffetsAnnules) {
   RollBackTo(match, t);
   EXPECT_EQ(Core.rollbacksDone, 1u);
   EXPECT_EQ(PeekWord(newActor + 4), 7u);
+}
+
+// The host's physics thread still holds the world's event when the restore waits for
+// it: the rows are back but the physics scene is not, which is a failed restore.
+TEST_F(RestoreRepairs, APhysicsSceneStillMovingAfterTheWaitEndsThePhaseAsAFailedRestore) {
+  TestLog log;
+  MatchDriver match(fight_);
+  RunUntilArmed(match);
+  match.RunImage();
+  const uint32_t t = CurrentFrame;
+  const HANDLE busy = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(busy, nullptr);
+  const uint32_t world = fight_.Allocate(0x20);
+  const uint32_t scene = fight_.Allocate(0x10);
+  PokeU32(world + kWorldScene, scene);
+  PokeU32(world + kWorldEvent, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(busy)));
+  test::WriteHostU32(kGamePhysicsWorldPtr, world);
+  Physics.world = world;
+  Physics.scene = scene;
+  Physics.tags[t & 31] = t;
+  Physics.enabled = true;
+  RollBackTo(match, t);
+  EXPECT_EQ(Core.rollbacksDone, 0u);
+  EXPECT_EQ(Core.rollbacksNotDone, 1u);
+  EXPECT_EQ(RollbacksNotDone, 1u);
+  EXPECT_EQ(PhaseArmed.load(), 0);
+  EXPECT_EQ(Resimulating, 0);
+  EXPECT_EQ(StepHeld.load(), 1u);  // the extra steps do not run on the mixed state
+  FlushLog(0);
+  EXPECT_EQ(Count(log.Text(), "Fin de la phase de rollback a l'image " + std::to_string(t + 1) +
+                                  " : divergence : restauration incomplete (photo de l'image " + std::to_string(t) +
+                                  ")"),
+            1u)
+      << log.Text();
+  test::WriteHostU32(kGamePhysicsWorldPtr, 0);
+  BuildPhysicsSceneLayout();
+  CloseHandle(busy);
 }
 
 using ClockAtArming = PhaseTest;

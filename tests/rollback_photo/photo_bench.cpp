@@ -124,8 +124,8 @@ void Measure(uint8_t* plainRing, Measures& m) {
 
 void Report(const Measures& m) {
   const PhotoLayout& layout = Layout(LayoutSide::Photo);
-  std::printf("layout %u bytes (%.0f KiB), %u rows, %u guards\n", layout.slotSize, layout.slotSize / 1024.0,
-              layout.rangeCount, layout.guardCount);
+  std::printf("layout %u bytes (%.0f KiB), %u rows in %u copies, %u guards\n", layout.slotSize,
+              layout.slotSize / 1024.0, layout.rangeCount, layout.runCount, layout.guardCount);
   Print("capture", m.capture);
   Print("restore", m.restore);
   const double check = Median(m.checks);

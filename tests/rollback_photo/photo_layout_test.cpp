@@ -2,6 +2,7 @@
 // the build, the retry rule and the checkpoint twin.
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 #include "photo_test.h"
@@ -70,6 +71,40 @@ TEST_F(PhotoLayoutTest, BuildsTheRowsOfAFight) {
   EXPECT_EQ(Photo().slotSize, offset);
   EXPECT_EQ(PhotoGuardCheck(), nullptr);
   EXPECT_EQ(PhotoStepGuardCheck(), nullptr);
+}
+
+// The eleven fixed rows, one after the other in this order: host places at their host
+// offsets, the others after the reader, the manager and the stream object.
+TEST_F(PhotoLayoutTest, TheFixedRowsStandAtTheirAddressesWithTheirSizesInOrder) {
+  FightHost fight;
+  ASSERT_EQ(Build(fight), nullptr);
+  const auto host = [](uint32_t offset) { return FightHost::HostAddress(offset); };
+  const struct {
+    const char* name;
+    uint32_t address;
+    uint32_t size;
+  } rows[] = {
+      {"rng", host(0x1087AB0), 0x9C8},
+      {"players", host(0xFD0540), 0xD90},
+      {"logic", host(0xFCEE78), 0x910},
+      {"slots", host(0x10878F8), 0xB0},
+      {"feed_globals", host(0xFCE99C), 8},
+      {"reader_scalars", fight.Reader() + 0x20, 0x74},
+      {"manager_scalars", fight.Manager() + 0x18, 0x18},
+      {"stream_cursor", fight.Stream() + 0xC, 4},
+      {"player_secondary", host(0xFCF788), 0xD90},
+      {"player_history_previous", host(0xFCED68), 0x68},
+      {"player_history_current", host(0xFCEDD8), 0x68},
+  };
+  const int first = FindRow(Photo(), "rng");
+  ASSERT_GE(first, 0);
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    EXPECT_EQ(CountRows(Photo(), rows[i].name), 1) << rows[i].name;
+    const PhotoRange& row = Photo().ranges[first + static_cast<int>(i)];
+    EXPECT_STREQ(row.name, rows[i].name);
+    EXPECT_EQ(row.address, rows[i].address) << rows[i].name;
+    EXPECT_EQ(row.size, rows[i].size) << rows[i].name;
+  }
 }
 
 TEST_F(PhotoLayoutTest, AGeneratorThatCannotBeAddedIsLeftOut) {
@@ -157,6 +192,8 @@ const Refusal kCheckRefusals[] = {
     {"reader header changed", [](FightHost& f) { At(f.Reader() + 31)[0] ^= 1; }, "garde modifiee"},
     {"motion data changed", [](FightHost& f) { At(PeekWord(f.Channel(0, 1, 3, 2) + 4) + 15)[0] ^= 1; },
      "garde modifiee"},
+    {"motion data unreadable",
+     [](FightHost& f) { f.Protect(PeekWord(f.Channel(0, 1, 3, 2) + 4), 1, PAGE_NOACCESS); }, "garde modifiee"},
     {"a row no longer writable", [](FightHost& f) { f.Protect(f.ArrayC0(1), 1, PAGE_READONLY); },
      "plage non inscriptible"},
     {"selector naming no group", [](FightHost&) { SetSelectorWord(FightHost::Descriptor(0), 0, 108); },

@@ -73,6 +73,52 @@ TEST_F(PhotoRingTest, ARestoreWithARowNotWritableWritesNothing) {
   EXPECT_EQ(RowBytes(Photo()), before);
 }
 
+// Three rows that follow each other over three pages, copied as one run.
+class MergedRunTest : public PhotoRingTest {
+ protected:
+  void SetUp() override {
+    PhotoRingTest::SetUp();
+    pages_ = (fight_.Allocate(5 * kPage) + kPage - 1) & ~(kPage - 1);
+    for (uint32_t row = 0; row < 3; ++row)
+      ASSERT_TRUE(AddPhotoRange(pages_ + kRowStart + row * kRowBytes, kRowBytes, "merged"));
+    ASSERT_TRUE(PreparePhotoRing());
+    const PhotoRun& last = Photo().runs[Photo().runCount - 1];
+    ASSERT_EQ(last.address, pages_ + kRowStart);
+    ASSERT_EQ(last.rowCount, 3u);
+  }
+  // The middle page of the run: inside the second row.
+  uint32_t MiddlePage() const { return pages_ + 2 * kPage; }
+
+  static constexpr uint32_t kPage = 0x1000;
+  static constexpr uint32_t kRowStart = 0x800;
+  static constexpr uint32_t kRowBytes = 0x1000;  // the second row spans the middle page's start
+  uint32_t pages_ = 0;
+};
+
+TEST_F(MergedRunTest, ACaptureMeetingAnUnreadablePageInTheRunLeavesTheSlotEmptyAndTheGameAsItWas) {
+  ASSERT_TRUE(CapturePhoto(6));
+  const auto before = RowBytes(Photo());
+  fight_.Protect(MiddlePage(), 1, PAGE_NOACCESS);
+  EXPECT_FALSE(CapturePhoto(6 + 32));
+  EXPECT_EQ(RingTag(6), kEmptyRingTag);
+  EXPECT_FALSE(RestorePhoto(6 + 32));
+  fight_.Protect(MiddlePage(), 1, PAGE_READWRITE);
+  EXPECT_EQ(RowBytes(Photo()), before);
+}
+
+TEST_F(MergedRunTest, ARestoreMeetingAPageNotWritableInTheRunWritesNothing) {
+  const auto before = RowBytes(Photo());
+  ASSERT_TRUE(CapturePhoto(8));
+  Scribble();
+  const auto scribbled = RowBytes(Photo());
+  fight_.Protect(MiddlePage(), 1, PAGE_READONLY);
+  EXPECT_FALSE(RestorePhoto(8));
+  EXPECT_EQ(RowBytes(Photo()), scribbled);
+  fight_.Protect(MiddlePage(), 1, PAGE_READWRITE);
+  ASSERT_TRUE(RestorePhoto(8));
+  EXPECT_EQ(RowBytes(Photo()), before);
+}
+
 TEST_F(PhotoRingTest, TheRingGrowsForALargerLayoutAndIsKeptForASmallerOne) {
   const uint32_t first = Photo().slotSize;
   EXPECT_EQ(RingCapacity(), first);

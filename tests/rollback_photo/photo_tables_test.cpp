@@ -1,5 +1,7 @@
 // The layout tables: rows, windows, limits, overlaps, guards and the range hash.
 #include <cstring>
+#include <vector>
+#include <iterator>
 
 #include "photo_test.h"
 #include "rollback/photo/photo_ring.h"
@@ -7,6 +9,7 @@
 namespace vesk::rollback::test {
 namespace {
 
+using vesk::test::At;
 using vesk::test::FightHost;
 using vesk::test::LowMemory;
 
@@ -41,6 +44,47 @@ TEST_F(PhotoTablesTest, AWindowWithTwoGapsAddsTwoRowsAtTheNextFreeOffsets) {
   ExpectRows(
       {{0x100, 0x100, "a", 0}, {0x300, 0x80, "b", 0x100}, {0x200, 0x100, "w", 0x180}, {0x380, 0x80, "w", 0x280}});
   EXPECT_EQ(Photo().slotSize, 0x300u);
+}
+
+// A row that starts where the last run ends in the host joins it; the window's gaps do
+// not follow the rows registered before them in the slot, so they start runs of their own.
+TEST_F(PhotoTablesTest, RowsThatFollowEachOtherInTheHostAreCopiedAsOneRun) {
+  ASSERT_TRUE(AddPhotoRange(Scratch(0x100), 0x100, "a"));
+  ASSERT_TRUE(AddPhotoRange(Scratch(0x200), 0x40, "b"));
+  ASSERT_TRUE(AddPhotoRange(Scratch(0x240), 0x10, "c"));
+  ASSERT_TRUE(AddPhotoRange(Scratch(0x300), 0x80, "d"));
+  ASSERT_TRUE(AddPhotoRange(Scratch(0x80), 0x80, "e"));  // ends where "a" starts
+  ASSERT_TRUE(AddPhotoWindow(kScratch + 0x250, kScratch + 0x400, "w"));
+  struct Run {
+    uint32_t start, size, offset, firstRow, rowCount;
+  };
+  const Run expected[] = {
+      {0x100, 0x150, 0, 0, 3}, {0x300, 0x80, 0x150, 3, 1}, {0x80, 0x80, 0x1D0, 4, 1}, {0x250, 0xB0, 0x250, 5, 1},
+      {0x380, 0x80, 0x300, 6, 1},
+  };
+  ASSERT_EQ(Photo().runCount, std::size(expected));
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    const PhotoRun& run = Photo().runs[i];
+    EXPECT_EQ(run.address, Scratch(expected[i].start)) << i;
+    EXPECT_EQ(run.size, expected[i].size) << i;
+    EXPECT_EQ(run.offset, expected[i].offset) << i;
+    EXPECT_EQ(run.firstRow, expected[i].firstRow) << i;
+    EXPECT_EQ(run.rowCount, expected[i].rowCount) << i;
+  }
+}
+
+// The checkpoint restore leaves out an excluded row inside a run and writes the rows on
+// either side of it.
+TEST_F(PhotoTablesTest, ARestoreLeavesOutAnExcludedRowInsideARun) {
+  for (uint32_t row = 0; row < 3; ++row) ASSERT_TRUE(AddCheckpointRange(Scratch(0x40 * row), 0x40, "row"));
+  ASSERT_EQ(Checkpoint().runCount, 1u);
+  std::memset(At(Scratch(0)), 0x11, 0xC0);
+  std::vector<uint8_t> saved(0xC0);
+  ASSERT_TRUE(SnapshotCheckpointRanges(saved.data()));
+  std::memset(At(Scratch(0)), 0x22, 0xC0);
+  SetCheckpointRowExcluded(1, true);
+  ASSERT_TRUE(RestoreCheckpointRanges(saved.data()));
+  for (uint32_t b = 0; b < 0xC0; ++b) ASSERT_EQ(At(Scratch(b))[0], b / 0x40 == 1 ? 0x22 : 0x11) << b;
 }
 
 TEST_F(PhotoTablesTest, AWindowAlreadyCoveredAddsNothing) {

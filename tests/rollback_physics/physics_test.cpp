@@ -250,6 +250,29 @@ TEST_F(PhysicsStoreTest, ARestoreAfterTheWorldChangedIsRefused) {
   EXPECT_FALSE(Physics.enabled);
 }
 
+// The host's physics thread still holds the world's event when the wait ends: the
+// capture keeps no half-updated scene, and a restore writes nothing and says so.
+TEST_F(PhysicsStoreTest, AWaitThatTimesOutLeavesTheSlotUntaggedAndTheRestoreUndone) {
+  const HANDLE busy = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(busy, nullptr);
+  PokeU32(world_ + 0x10, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(busy)));
+  PokeU32(starts_[0] + 0x20, 0x5555);
+  SavePhysicsScene(7);
+  EXPECT_EQ(Physics.tags[7], 0xFFFFFFFFu);
+  SetEvent(busy);
+  SavePhysicsScene(7);
+  EXPECT_EQ(Physics.tags[7], 7u);
+  PokeU32(starts_[0] + 0x20, 0x6666);
+  ResetEvent(busy);
+  EXPECT_FALSE(RestorePhysicsScene(7));
+  EXPECT_EQ(PeekWord(starts_[0] + 0x20), 0x6666u);
+  SetEvent(busy);
+  EXPECT_TRUE(RestorePhysicsScene(7));
+  EXPECT_EQ(PeekWord(starts_[0] + 0x20), 0x5555u);
+  PokeU32(world_ + 0x10, 0);
+  CloseHandle(busy);
+}
+
 // One body on the scene's body list: node +0 body, +8 next; the list ends at the
 // sentinel P + 0x4C.
 class MotionTest : public PhysicsTest {

@@ -13,7 +13,7 @@
 namespace vesk::test {
 
 // How long a reply or a log line may take on a loaded machine.
-inline constexpr DWORD kReplyDeadline = 20000;
+inline constexpr DWORD kReplyDeadline = kGenerousWaitMs;
 
 struct GameOptions {
   std::string program;    // fake_game.exe (unix path, as CMake gives it)

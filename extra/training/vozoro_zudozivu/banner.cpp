@@ -155,32 +155,13 @@ void ComposeBanner(const BannerPlanes& planes, uint32_t colour, uint8_t* pixels,
 }
 
 bool BannerOverlay::EnsureCanvas(int width, int height) {
-  if (bitmap_ != nullptr && width_ == width && height_ == height) return true;
-  if (dc_ == nullptr) dc_ = CreateCompatibleDC(nullptr);
-  if (bitmap_ != nullptr) DeleteObject(bitmap_);
-  bitmap_ = nullptr;
-  pixels_ = nullptr;
-  width_ = height_ = 0;
-  if (dc_ == nullptr) return false;
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;  // top-down rows
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (bitmap_ == nullptr) return false;
-  SelectObject(dc_, bitmap_);
+  if (canvas_.pixels != nullptr && canvas_.width == width && canvas_.height == height) return true;
+  if (!canvas_.Ensure(width, height)) return false;
   const size_t area = static_cast<size_t>(width) * height;
   mask_.assign(area, 0);
   dilation_.assign(area, 0);
   glow_.assign(area, 0);
   scratch_.assign(area, 0);
-  pixels_ = static_cast<uint32_t*>(bits);
-  width_ = width;
-  height_ = height;
   MakeFonts(height);
   return true;
 }
@@ -195,34 +176,39 @@ void BannerOverlay::MakeFonts(int height) {
 }
 
 void BannerOverlay::RenderText(const PunishBanner& banner) {
-  const int w = width_;
-  const int h = height_;
-  std::memset(pixels_, 0, static_cast<size_t>(w) * h * sizeof *pixels_);
-  SetBkMode(dc_, TRANSPARENT);
-  SetTextColor(dc_, RGB(255, 255, 255));
+  const int w = canvas_.width;
+  const int h = canvas_.height;
+  HDC dc = canvas_.dc;
+  std::memset(canvas_.pixels, 0, static_cast<size_t>(w) * h * sizeof *canvas_.pixels);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, RGB(255, 255, 255));
   const int titleBottom = TitleRows(h);
   RECT title{w / 20, 0, w - w / 20, titleBottom};
-  SelectObject(dc_, titleFont_);
-  SetTextCharacterExtra(dc_, -(h / 60));
-  DrawTextW(dc_, banner.title, -1, &title, kTextFormat);
+  SelectObject(dc, titleFont_);
+  SetTextCharacterExtra(dc, -(h / 60));
+  DrawTextW(dc, banner.title, -1, &title, kTextFormat);
   RECT subtitle{2 * (w / 20), titleBottom - h / 12, w + w / 20, h};
-  SelectObject(dc_, subtitleFont_);
-  SetTextCharacterExtra(dc_, h / 90);
-  DrawTextW(dc_, banner.subtitle, -1, &subtitle, kTextFormat);
+  SelectObject(dc, subtitleFont_);
+  SetTextCharacterExtra(dc, h / 90);
+  DrawTextW(dc, banner.subtitle, -1, &subtitle, kTextFormat);
   GdiFlush();
 }
 
 // The mask is the blue byte of the white text; its glow a blur twice over.
 void BannerOverlay::BuildPlanes() {
-  const size_t area = static_cast<size_t>(width_) * height_;
-  for (size_t i = 0; i < area; ++i) mask_[i] = static_cast<uint8_t>(pixels_[i] & 0xFF);
-  Dilate3x3(mask_.data(), dilation_.data(), width_, height_);
-  BoxBlur(mask_.data(), glow_.data(), scratch_.data(), width_, height_, std::max(height_, 31) / 16);
-  BoxBlur(glow_.data(), glow_.data(), scratch_.data(), width_, height_, height_ >= 40 ? width_ / 20 : 1);
+  const int w = canvas_.width;
+  const int h = canvas_.height;
+  const size_t area = static_cast<size_t>(w) * h;
+  for (size_t i = 0; i < area; ++i) mask_[i] = static_cast<uint8_t>(canvas_.pixels[i] & 0xFF);
+  Dilate3x3(mask_.data(), dilation_.data(), w, h);
+  BoxBlur(mask_.data(), glow_.data(), scratch_.data(), w, h, std::max(h, 31) / 16);
+  BoxBlur(glow_.data(), glow_.data(), scratch_.data(), w, h, h >= 40 ? w / 20 : 1);
 }
 
 bool BannerOverlay::Rebuild(IDirect3DDevice9* device, BannerBoard& board, bool minimal) {
-  if (!EnsureOverlayTexture(device, &texture_, &textureWidth_, &textureHeight_, width_, height_)) return false;
+  const int w = canvas_.width;
+  const int h = canvas_.height;
+  if (!EnsureOverlayTexture(device, &texture_, &textureWidth_, &textureHeight_, w, h)) return false;
   int32_t serial = 0;
   PunishBanner banner = board.Copy(&serial);
   if (minimal) CutSubtitle(banner.subtitle);
@@ -231,7 +217,7 @@ bool BannerOverlay::Rebuild(IDirect3DDevice9* device, BannerBoard& board, bool m
   D3DLOCKED_RECT locked{};
   if (FAILED(texture_->LockRect(0, &locked, nullptr, 0))) return false;
   const uint32_t colour = kBannerPalette[banner.kind < kBannerKinds ? banner.kind : 0];
-  ComposeBanner({mask_.data(), dilation_.data(), glow_.data(), width_, height_}, colour,
+  ComposeBanner({mask_.data(), dilation_.data(), glow_.data(), w, h}, colour,
                 static_cast<uint8_t*>(locked.pBits), static_cast<size_t>(locked.Pitch));
   texture_->UnlockRect(0);
   drawnSerial_ = serial;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "extra/training/vozoro_zudozivu/overlay_draw.h"
 #include "extra/training/vozoro_zudozivu/overlay_geometry.h"
 
 namespace vesk::extra::VozoroZudozivu {
@@ -97,13 +98,9 @@ class BannerOverlay {
   void BuildPlanes();
   bool Rebuild(IDirect3DDevice9* device, BannerBoard& board, bool minimal);
 
-  HDC dc_ = nullptr;
-  HBITMAP bitmap_ = nullptr;
+  OverlayCanvas canvas_;
   HFONT titleFont_ = nullptr;
   HFONT subtitleFont_ = nullptr;
-  uint32_t* pixels_ = nullptr;
-  int width_ = 0;
-  int height_ = 0;
   std::vector<uint8_t> mask_, dilation_, glow_, scratch_;
   IDirect3DTexture9* texture_ = nullptr;
   int textureWidth_ = 0;

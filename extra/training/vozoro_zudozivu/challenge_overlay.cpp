@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "extra/training/vozoro_zudozivu/challenge_render.h"
 #include "extra/training/vozoro_zudozivu/overlay_draw.h"
 
 namespace vesk::extra::VozoroZudozivu {

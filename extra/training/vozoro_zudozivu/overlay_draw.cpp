@@ -68,6 +68,40 @@ void BlurLine(const uint8_t* source, uint8_t* destination, int n, int step, int 
 
 }  // namespace
 
+bool OverlayCanvas::Ensure(int newWidth, int newHeight) {
+  if (pixels != nullptr && width == newWidth && height == newHeight) return true;
+  if (dc == nullptr) dc = CreateCompatibleDC(nullptr);
+  // A bitmap still selected into a DC cannot be deleted: the DC's own goes back first.
+  if (bitmap != nullptr) {
+    SelectObject(dc, original);
+    DeleteObject(bitmap);
+  }
+  bitmap = nullptr;
+  pixels = nullptr;
+  width = height = 0;
+  if (dc == nullptr) return false;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = newWidth;
+  info.bmiHeader.biHeight = -newHeight;  // top-down rows
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (bitmap == nullptr || bits == nullptr) {
+    if (bitmap != nullptr) DeleteObject(bitmap);
+    bitmap = nullptr;
+    return false;
+  }
+  HGDIOBJ previous = SelectObject(dc, bitmap);
+  if (original == nullptr) original = previous;
+  pixels = static_cast<uint32_t*>(bits);
+  width = newWidth;
+  height = newHeight;
+  return true;
+}
+
 bool EnsureOverlayTexture(IDirect3DDevice9* device, IDirect3DTexture9** texture, int* cachedWidth,
                           int* cachedHeight, int width, int height) {
   if (*texture != nullptr && *cachedWidth == width && *cachedHeight == height) return true;

@@ -9,6 +9,21 @@
 
 namespace vesk::extra::VozoroZudozivu {
 
+// A memory DC with one top-down 32-bit DIB section selected into it: the canvas GDI
+// draws the overlay's elements on, white on black, rows of 4 x width bytes.
+struct OverlayCanvas {
+  HDC dc = nullptr;
+  HBITMAP bitmap = nullptr;
+  HGDIOBJ original = nullptr;  // the DC's own bitmap, selected back before a DIB is deleted
+  uint32_t* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+
+  // Same size as held: true. Otherwise the DIB is made anew at that size; false, and a
+  // size of 0 x 0, when it cannot be made.
+  bool Ensure(int newWidth, int newHeight);
+};
+
 // Keeps *texture at width x height (one level, A8R8G8B8, managed pool): released and
 // created again when the cached size differs. False when it cannot be created.
 bool EnsureOverlayTexture(IDirect3DDevice9* device, IDirect3DTexture9** texture, int* cachedWidth,

@@ -24,11 +24,4 @@ uint32_t BlockedMove() { return 0; }
 uint32_t BlockedMoveCount() { return 0; }
 void PostPendingCue(uint32_t cue) { Signals().pendingCue.exchange(cue); }
 
-bool EnsureOverlayDib(int, int) { return false; }
-bool RenderChallengeList(IDirect3DDevice9*, int, int, int, int) { return false; }
-IDirect3DTexture9* ChallengeListTexture() { return nullptr; }
-void RenderChallengeStrip(uint8_t*, int, int, int, const PunishChallenge*, bool) {}
-void RenderExerciseBox(uint8_t*, int, int, int, const PunishChallenge*, bool, bool) {}
-void RenderSuccessFlash(uint8_t*, int, int, int) {}
-
 }  // namespace vesk::extra::VozoroZudozivu

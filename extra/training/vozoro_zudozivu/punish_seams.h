@@ -1,10 +1,7 @@
 // Where the Present hook and the dummy's AI call hand over to the per-frame logic, the
-// challenge elements' renderers, the exercise driver and the judging. Until those are
-// built, the seams leave the host's behaviour as it is: no logic, no challenge, the
-// host's own AI.
+// exercise driver and the judging. Until the judging is built, its seams leave the
+// host's behaviour as it is: no verdict, no block seen.
 #pragma once
-
-#include <d3d9.h>
 
 #include <cstdint>
 
@@ -57,16 +54,5 @@ uint32_t BlockedMove();
 uint32_t BlockedMoveCount();
 // A host sound cue for the dummy's AI hook to play on the game thread.
 void PostPendingCue(uint32_t cue);
-
-// The renderers of the challenge elements. The three pixel renderers draw into a
-// locked texture of the overlay canvas's size, which EnsureOverlayDib must give first.
-bool EnsureOverlayDib(int width, int height);
-bool RenderChallengeList(IDirect3DDevice9* device, int width, int height, int rows, int first);
-IDirect3DTexture9* ChallengeListTexture();
-void RenderChallengeStrip(uint8_t* pixels, int pitch, int width, int height, const PunishChallenge* challenge,
-                          bool highlight);
-void RenderExerciseBox(uint8_t* pixels, int pitch, int width, int height, const PunishChallenge* challenge,
-                       bool firstFilled, bool secondFilled);
-void RenderSuccessFlash(uint8_t* pixels, int pitch, int width, int height);
 
 }  // namespace vesk::extra::VozoroZudozivu

@@ -50,7 +50,7 @@ void EndCapture() { Controls.capture = NoCapture; }
 void ClearNotice() {
   if (Controls.notice.empty()) return;
   Controls.notice.clear();
-  SetWindowTextW(Controls.statusLabel, SettingsStatusText(Controls.file.path, Controls.file.module, L"").c_str());
+  SetWindowTextW(Controls.statusLabel, SettingsStatusText(Controls.file, L"").c_str());
 }
 
 void ResetToGameKeys() {

@@ -71,24 +71,35 @@ bool WriteControlsValues(Profile& profile, const ControlsValues& values, const K
          WriteLayoutRows(profile, values.layouts);
 }
 
-SettingsFileChoice ChooseSettingsFile(const wchar_t* gameFolder) {
+namespace {
+
+// The module and the file it reads (rel), before the path is made.
+SettingsFileChoice ChooseModule(const wchar_t* gameFolder) {
   SettingsFileChoice choice;
   if (Exists(InFolder(gameFolder, OlderPluginFile))) {
-    choice.path = InFolder(gameFolder, OlderSettingsFile);
+    choice.rel = OlderSettingsFile;
     choice.module = L"Tarn-Gamepad (scripts folder)";
     return choice;
   }
   const std::wstring core = InFolder(gameFolder, CorePluginFile);
   if (!core.empty() && FileContainsBytes(core.c_str(), GamepadModuleMark)) {
-    choice.path = InFolder(gameFolder, CoreSettingsFile);
+    choice.rel = CoreSettingsFile;
     choice.module = L"VeskTools";
     choice.ignoreSupported = FileContainsBytes(core.c_str(), IgnoreDevicesMark) != 0;
     return choice;
   }
-  const std::wstring coreSettings = InFolder(gameFolder, CoreSettingsFile);
-  choice.path = Exists(coreSettings) ? coreSettings : InFolder(gameFolder, OlderSettingsFile);
+  choice.rel = Exists(InFolder(gameFolder, CoreSettingsFile)) ? CoreSettingsFile : OlderSettingsFile;
   choice.module = L"not installed";
   choice.notice = ModuleNotInstalledNotice;
+  return choice;
+}
+
+}  // namespace
+
+SettingsFileChoice ChooseSettingsFile(const wchar_t* gameFolder) {
+  SettingsFileChoice choice = ChooseModule(gameFolder);
+  choice.path = InFolder(gameFolder, choice.rel.c_str());
+  if (choice.path.empty()) choice.notice = SettingsPathTooLongNotice;
   return choice;
 }
 
@@ -108,11 +119,16 @@ int FileContainsBytes(const wchar_t* path, std::string_view bytes) {
   return whole && content.find(bytes) != std::string::npos;
 }
 
-std::wstring SettingsStatusText(const std::wstring& path, const wchar_t* module, const std::wstring& notice) {
+std::wstring SettingsStatusText(const SettingsFileChoice& file, const std::wstring& notice) {
+  const std::wstring& path = file.path;
   const size_t slash = path.rfind(L'\\');
   const std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
   const wchar_t* folder = path.find(ScriptsFolderPart) != std::wstring::npos ? L"scripts\\" : L"";
-  return Formatted(StatusTextMax, L"Settings file: %ls%ls\r\nModule: %ls%ls%ls", folder, name.c_str(), module,
+  // A file without a path has no other notice that matters: nothing it says is saved.
+  if (path.empty())
+    return Formatted(StatusTextMax, L"Settings file: %ls\r\nModule: %ls\r\n%ls", file.rel.c_str(), file.module,
+                     SettingsPathTooLongNotice);
+  return Formatted(StatusTextMax, L"Settings file: %ls%ls\r\nModule: %ls%ls%ls", folder, name.c_str(), file.module,
                    notice.empty() ? L"" : L"\r\n", notice.c_str());
 }
 

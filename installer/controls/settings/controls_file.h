@@ -38,10 +38,15 @@ constexpr wchar_t ModuleNotInstalledNotice[] =
     L"The Gamepad module (VeskTools 1.6 or newer) is not installed: your settings will be saved, but the game will "
     L"not use them yet.";
 
+// Said instead of a promise to save when the settings file's path does not fit.
+constexpr wchar_t SettingsPathTooLongNotice[] =
+    L"The path of this settings file is too long: nothing can be saved. Move the game to a shorter folder.";
+
 struct SettingsFileChoice {
   std::wstring path;  // empty when it would not fit in a path
+  std::wstring rel;   // the file below the game folder, named even when its path does not fit
   const wchar_t* module = L"";
-  std::wstring notice;
+  std::wstring notice;           // SettingsPathTooLongNotice when path is empty
   bool ignoreSupported = false;  // the installed core plug-in honours IgnoreDevices
 };
 
@@ -52,8 +57,9 @@ SettingsFileChoice ChooseSettingsFile(const wchar_t* gameFolder);
 // be read or is larger.
 int FileContainsBytes(const wchar_t* path, std::string_view bytes);
 
-// The status line: the settings file, the module, and the notice when there is one.
-std::wstring SettingsStatusText(const std::wstring& path, const wchar_t* module, const std::wstring& notice);
+// The status line: the settings file, the module, and the notice when there is one; a
+// file whose path does not fit always shows SettingsPathTooLongNotice.
+std::wstring SettingsStatusText(const SettingsFileChoice& file, const std::wstring& notice);
 
 // Writes the values into a copy of the settings file and puts the copy in its place in
 // one step, so the game never reads a half-written file. False, with the file as it

@@ -12,6 +12,8 @@
 #include <span>
 #include <string>
 
+#include "maps/frame/host_tables.h"
+
 #define TARN_MAPS_EXPORT extern "C" __declspec(dllexport)
 
 // 0 while the part thread has not finished, 1 when the console stages were installed,
@@ -37,7 +39,7 @@ inline constexpr uint64_t kLogRotateAbove = 0x40000;
 inline constexpr uint32_t GameNameGateway = 0x7250F0;
 inline constexpr uint32_t GameAvailabilityGateway = 0x724D50;
 inline constexpr uint32_t GameStageLoadSite = 0x436820;
-inline constexpr uint32_t GameStageCount = 0x7280C3;
+using TarnMaps::GameStageCount;
 inline constexpr uint8_t kJumpOpcode = 0xE9;
 inline constexpr uint8_t kCrimsonStageCount = 27;
 inline constexpr uint32_t kDependencyChecks = 480;

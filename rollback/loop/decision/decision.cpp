@@ -146,6 +146,9 @@ void Decide(const HostView& view) {
   DecisionRan = 1;
   UpdateCounter.fetch_add(1);
   SkipNextSceneUpdate = 0;
+  // The last decision's request reached no first fight step: it is dropped here, and its
+  // frames, compared already, will be confirmed as predicted.
+  if (RestoreScheduled != 0) ++RollbacksNotDone;
   if (Resimulating != 0) EndRollbackPhase("recalcul incomplet");
   StepsThisUpdate = 0;
   RestoreScheduled = 0;

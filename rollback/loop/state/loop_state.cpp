@@ -24,6 +24,7 @@ uint8_t SkipNextSceneUpdate = 0;
 uint8_t StepRanLastUpdate = 0;
 uint8_t DecisionRan = 0;
 int64_t UpdateStartTicks = 0;
+uint32_t RollbacksNotDone = 0;
 
 std::atomic<uint32_t> KoBlockArmed{0};
 std::atomic<uint32_t> StepPredicted{0};

@@ -37,6 +37,10 @@ extern uint8_t SkipNextSceneUpdate;          // the scene already moved inside t
 extern uint8_t StepRanLastUpdate;            // the previous update ran a step outside a re-simulation
 extern uint8_t DecisionRan;                  // the rollback decision ran at least once
 extern int64_t UpdateStartTicks;             // QueryPerformanceCounter at the start of the update
+// Rollbacks asked for and not carried out since start-up (a request no first fight step
+// took up, a photo gone, a restore that failed): their mispredicted frames are then
+// confirmed as they were computed. The online phase reports those of each phase.
+extern uint32_t RollbacksNotDone;
 
 // Marks of the current update, then of each step.
 extern std::atomic<uint32_t> KoBlockArmed;        // some frame up to CurrentFrame is unconfirmed

@@ -26,6 +26,7 @@ void TakePhaseDelay() {
   Phase.phaseDelay = delay;
   Phase.softStart = RedescenteDouce != 0 && Phase.automatic && SmoothedPing.load() <= 0.0f;
   Phase.samplesAtStart = Phase.pingSamples;
+  Phase.delayPing = SmoothedPing.load();
 }
 
 void TakeMembers(uint64_t opponent) {
@@ -60,7 +61,8 @@ void ClearInputs(uint32_t start) {
 void EndSoftStart() {
   if (!Phase.softStart || Phase.pingSamples - Phase.samplesAtStart < kSoftStartSamples) return;
   Phase.softStart = false;
-  const uint32_t automatic = AutoDelay(SmoothedPing.load());
+  Phase.delayPing = SmoothedPing.load();
+  const uint32_t automatic = AutoDelay(Phase.delayPing);
   if (automatic < static_cast<uint32_t>(CurrentDelay)) CurrentDelay = static_cast<int32_t>(automatic);
 }
 
@@ -107,6 +109,7 @@ void BeginOnlinePhase(uint64_t opponent, uint32_t start) {
   TakeMembers(opponent);
   Phase.start = start;
   Phase.firstPacketSeen = false;
+  Phase.notDoneAtStart = RollbacksNotDone;
   if (Phase.localAbandon.set) Phase.localAbandon.frame = start + kAbandonLead;
   if (Phase.remoteAbandon.set) Phase.remoteAbandon.frame = start + kAbandonLead;
   TakeSlots();
@@ -120,11 +123,16 @@ void BeginOnlinePhase(uint64_t opponent, uint32_t start) {
             Phase.automatic ? " AUTO" : "", static_cast<unsigned long>(RollbackLimit));
 }
 
+// With the rollbacks of the phase that were not carried out: a desync after one of them
+// has its cause in the log.
 void EndOnlinePhase(const char* reason) {
   if (PhaseActive.load() == 0) return;
-  LogPrintf("Reseau : fin de la phase en ligne n%lu (%s) : image %lu, %ld desynchro(s) au total%s.",
-            static_cast<unsigned long>(Phase.number), reason, static_cast<unsigned long>(CurrentFrame), static_cast<long>(DesyncCount.load()),
-            FirstDesyncFrame >= 0 ? " (premiere ci-dessus)" : "");
+  LogPrintf(
+      "Reseau : fin de la phase en ligne n%lu (%s) : image %lu, %ld desynchro(s) au total%s, %lu rollback(s) demande(s) "
+      "non fait(s).",
+      static_cast<unsigned long>(Phase.number), reason, static_cast<unsigned long>(CurrentFrame),
+      static_cast<long>(DesyncCount.load()), FirstDesyncFrame >= 0 ? " (premiere ci-dessus)" : "",
+      static_cast<unsigned long>(RollbacksNotDone - Phase.notDoneAtStart));
   PhaseActive.store(0);
   ClearHoldByte();
 }

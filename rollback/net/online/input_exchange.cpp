@@ -78,8 +78,9 @@ void CorrectOpponent(uint64_t sender) {
 }
 
 void Judge(uint64_t sender, const InputPacket& packet, uint32_t now) {
-  const InputJudge judge = {Phase.opponent, Phase.remoteSlot,   Phase.start,
-                            Phase.firstPacketSeen, IsPhaseMember(sender), PublishedSlot(sender)};
+  const InputJudge judge = {Phase.opponent,        Phase.remoteSlot,      Phase.start,
+                            Phase.firstPacketSeen, IsPhaseMember(sender), PublishedSlot(sender),
+                            PublishedSlot(Phase.opponent)};
   switch (JudgeInput(sender, packet, judge)) {
     case InputVerdict::Correct:
       CorrectOpponent(sender);

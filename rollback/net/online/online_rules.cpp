@@ -111,14 +111,24 @@ uint16_t AbandonWord(bool set, uint32_t slot, uint32_t frame, uint32_t phaseStar
   return static_cast<uint16_t>(kAbandonSet | slotBit | ((frame - phaseStart) & kAbandonFrameMask));
 }
 
-// The word names a frame at or after the phase start by construction; its slot must be
-// the opponent's, and a frame beyond the input window is a stale or forged word.
+// The word keeps only 13 bits of the frame's distance from the phase start, so in a
+// phase longer than 8192 frames it names every 8192nd frame alike: the sender's frame is
+// the one of them nearest this side's current frame (both sides run within a few frames
+// of each other). Its slot must be the opponent's; a frame before the phase start or
+// beyond the input window is a stale or forged word.
+uint32_t AbandonWordFrame(uint16_t word, uint32_t phaseStart, uint32_t current) {
+  const uint32_t wanted = (word & kAbandonFrameMask) + phaseStart;
+  uint32_t ahead = (wanted - current) & kAbandonFrameMask;
+  if (ahead >= kAbandonWordHalf) ahead -= kAbandonWordSpan;
+  return current + ahead;
+}
+
 bool TakeAbandonWord(uint16_t word, uint32_t remoteSlot, uint32_t phaseStart, uint32_t current, AbandonMark* mark) {
   if (mark->set || (word & kAbandonSet) == 0) return false;
   const uint32_t slot = (word & kAbandonSlotBit) != 0 ? 1 : 0;
   if (remoteSlot > 1 || slot != remoteSlot) return false;
-  const uint32_t frame = (word & kAbandonFrameMask) + phaseStart;
-  if (Distance(current + kInputWindow, frame) > 0) return false;
+  const uint32_t frame = AbandonWordFrame(word, phaseStart, current);
+  if (Distance(phaseStart, frame) < 0 || Distance(current + kInputWindow, frame) > 0) return false;
   *mark = {true, frame, slot};
   return true;
 }
@@ -139,14 +149,16 @@ bool AcceptOutsideAbandon(const AbandonPacket& packet, const OutsideAbandonView&
 
 // The sender's slot field must name the remote slot; a packet from another member than
 // the phase opponent may only correct a wrong first choice, before the phase's first
-// packet, from a member who published the remote fighter slot itself.
+// packet, from a member who published the remote fighter slot itself. An opponent that
+// published that slot too was not a wrong choice: a second claim never displaces it.
 InputVerdict JudgeInput(uint64_t sender, const InputPacket& packet, const InputJudge& judge) {
   if (packet.slot != judge.remoteSlot) return InputVerdict::Drop;
   if (sender == judge.opponent && sender != 0) {
     return packet.phase == judge.phaseStart ? InputVerdict::Take : InputVerdict::OtherPhase;
   }
   if (judge.firstPacketSeen || !judge.senderIsMember || packet.phase != judge.phaseStart) return InputVerdict::Drop;
-  if (judge.senderPublished != static_cast<long>(judge.remoteSlot)) return InputVerdict::Drop;
+  const auto remote = static_cast<long>(judge.remoteSlot);
+  if (judge.senderPublished != remote || judge.opponentPublished == remote) return InputVerdict::Drop;
   return InputVerdict::Correct;
 }
 

@@ -84,8 +84,14 @@ struct AbandonMark {
   uint32_t frame = 0;
   uint32_t slot = 0;
 };
+// The frame an abandon word names, read on a side whose current frame is current: the
+// frame nearest current (from 4096 before it to 4095 after it) whose distance from the
+// phase start has the word's 13 bits.
+inline constexpr uint32_t kAbandonWordSpan = kAbandonFrameMask + 1;
+inline constexpr uint32_t kAbandonWordHalf = kAbandonWordSpan / 2;
+uint32_t AbandonWordFrame(uint16_t word, uint32_t phaseStart, uint32_t current);
 // The opponent's abandon carried by an input packet: only for the opponent's own slot and
-// for a frame up to current + 120 (the word cannot name one before the phase start).
+// for a frame from the phase start up to current + 120.
 bool TakeAbandonWord(uint16_t word, uint32_t remoteSlot, uint32_t phaseStart, uint32_t current, AbandonMark* mark);
 // Which abandon applies: both set: slot 0 at the later frame; else the one set.
 AbandonMark AppliedAbandon(const AbandonMark& local, const AbandonMark& remote);
@@ -116,8 +122,9 @@ struct InputJudge {
   uint32_t remoteSlot;
   uint32_t phaseStart;
   bool firstPacketSeen;
-  bool senderIsMember;   // in the phase's copy of the plug-in members
-  long senderPublished;  // the slot the sender published in the lobby (255: none)
+  bool senderIsMember;     // in the phase's copy of the plug-in members
+  long senderPublished;    // the slot the sender published in the lobby (255: none)
+  long opponentPublished;  // the slot the phase opponent published (255: none)
 };
 InputVerdict JudgeInput(uint64_t sender, const InputPacket& packet, const InputJudge& judge);
 

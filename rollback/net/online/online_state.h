@@ -81,6 +81,7 @@ struct OnlinePhase {
   bool automatic = false;
   bool softStart = false;
   uint32_t samplesAtStart = 0;
+  float delayPing = 0.0f;  // the smoothed ping when the delay was last chosen (start, end of the soft start)
   uint32_t lastLocalFilled = 0;
   uint32_t lastAcked = 0;
   bool firstPacketSeen = false;
@@ -93,6 +94,7 @@ struct OnlinePhase {
   AdvantageState advantage = {};
   uint32_t otherPhasePackets = 0;
   uint32_t postPhaseSends = 0;
+  uint32_t notDoneAtStart = 0;  // RollbacksNotDone when the phase began
   AbandonMark localAbandon = {};
   AbandonMark remoteAbandon = {};
 };

@@ -36,17 +36,11 @@ void SendProposal(const Proposal& proposal) {
   for (uint32_t i = 0; i < count; ++i) Transport.send(members[i], bytes, sizeof bytes, kStartChannel);
 }
 
-bool IsModdedMember(uint64_t sender) {
-  uint64_t members[kMaxModdedMembers];
-  long slots[kMaxModdedMembers];
-  const uint32_t count = Transport.members(members, slots);
-  for (uint32_t i = 0; i < count; ++i)
-    if (members[i] == sender) return true;
-  return false;
-}
-
+// Proposals and cancels steer this player's start: like the lobby channel's packets that
+// steer the match, they count only from the chosen opponent. Any other member sending
+// in the other fighter's slot could otherwise cancel every start.
 void TakeProposal(const uint8_t* bytes, int size, uint64_t sender) {
-  if (size != static_cast<int>(kStartSize) || !IsModdedMember(sender)) return;
+  if (size != static_cast<int>(kStartSize) || sender == 0 || sender != Transport.opponent()) return;
   const auto packet = DecodeStart(kStartChannel, bytes, kStartSize);
   if (!packet) return;
   const uint32_t slot = LocalSlot();

@@ -46,6 +46,14 @@ int64_t ModdedCount() {
   return GetModdedMembers(members);
 }
 
+// The ping the automatic delay was taken from, as the bits of its float: the delay
+// bands are compared exactly.
+int64_t DelayPingBits() {
+  uint32_t bits = 0;
+  std::memcpy(&bits, &Phase.delayPing, sizeof bits);
+  return bits;
+}
+
 struct Probe {
   const char* name;
   int64_t (*read)();
@@ -63,6 +71,9 @@ constexpr Probe kProbes[] = {
     {"phaseOpponent", [] { return static_cast<int64_t>(Phase.opponent); }},
     {"delay", [] { return static_cast<int64_t>(CurrentDelay); }},
     {"pingMs", [] { return static_cast<int64_t>(SmoothedPing.load()); }},
+    {"softStart", [] { return static_cast<int64_t>(Phase.softStart ? 1 : 0); }},
+    {"delayPingBits", DelayPingBits},
+    {"lastRemote", [] { return static_cast<int64_t>(LastRemoteFrame); }},
     {"fallback", [] { return static_cast<int64_t>(GameNetcodeFallback.load()); }},
     {"remoteAbandon", [] { return static_cast<int64_t>(Phase.remoteAbandon.set ? 1 : 0); }},
 };

@@ -20,6 +20,36 @@ bool OtherFighterSlot(int ownSlot, long memberSlot) {
   return (ownSlot == 0 && memberSlot == 1) || (ownSlot == 1 && memberSlot == 0);
 }
 
+// The members that claim the other fighter slot, in lobby order.
+struct Claims {
+  uint64_t first = 0;
+  uint64_t second = 0;
+  long slot = kSpectatorSlot;
+  int count = 0;
+  bool sessionNamed = false;  // the host's session names one of them
+
+  void Add(uint64_t id, long memberSlot, uint64_t sessionRemote) {
+    if (count == 0) first = id;
+    if (count == 1) second = id;
+    ++count;
+    slot = memberSlot;
+    if (id == sessionRemote) sessionNamed = true;
+  }
+};
+
+// One claim stands; several stand only through the host's session; otherwise the
+// choice names the contest.
+void Settle(const Claims& claims, uint64_t sessionRemote, LobbyChoice* choice) {
+  if (claims.count == 0) return;
+  if (claims.count == 1 || claims.sessionNamed) {
+    choice->opponent = claims.count == 1 ? claims.first : sessionRemote;
+    choice->opponentSlot = claims.slot;
+    return;
+  }
+  choice->contested[0] = claims.first < claims.second ? claims.first : claims.second;
+  choice->contested[1] = claims.first < claims.second ? claims.second : claims.first;
+}
+
 }  // namespace
 
 bool IsScannedLobbyId(uint64_t id) {
@@ -29,8 +59,9 @@ bool IsScannedLobbyId(uint64_t id) {
 bool IsIndividualId(uint64_t id) { return Universe(id) == kUniversePublic && AccountType(id) == kAccountIndividual; }
 
 LobbyChoice ChooseOpponent(const LobbyMember* members, int scanned, int memberCount, const char* ownNonceText,
-                           int ownSlot) {
+                           int ownSlot, uint64_t sessionRemote) {
   LobbyChoice choice;
+  Claims claims;
   int pluginMembers = 0;
   bool selfSeen = false;
   uint64_t lastOther = 0;
@@ -50,12 +81,10 @@ LobbyChoice ChooseOpponent(const LobbyMember* members, int scanned, int memberCo
     }
     lastOther = member.id;
     lastOtherSlot = slot;
-    if (OtherFighterSlot(ownSlot, slot)) {
-      choice.opponent = member.id;
-      choice.opponentSlot = slot;
-    }
+    if (OtherFighterSlot(ownSlot, slot)) claims.Add(member.id, slot, sessionRemote);
   }
-  if (choice.opponent == 0 && memberCount == kLobbyOfTwo && pluginMembers == kLobbyOfTwo && selfSeen) {
+  Settle(claims, sessionRemote, &choice);
+  if (claims.count == 0 && memberCount == kLobbyOfTwo && pluginMembers == kLobbyOfTwo && selfSeen) {
     choice.opponent = lastOther;
     choice.opponentSlot = lastOtherSlot;
   }

@@ -27,6 +27,9 @@ struct LobbyMember {
 struct LobbyChoice {
   uint64_t opponent = 0;
   long opponentSlot = kSpectatorSlot;  // the slot the opponent published
+  // Two members claimed the other fighter's slot and the host's session named neither:
+  // the first two of them (lower id first); no opponent is chosen then.
+  uint64_t contested[2] = {};
   uint64_t modded[kMaxModdedMembers] = {};
   long moddedSlots[kMaxModdedMembers] = {};  // the slot each one published
   uint32_t moddedCount = 0;
@@ -34,9 +37,11 @@ struct LobbyChoice {
 
 // members: the members read, at most kMaxScannedMembers; memberCount: the lobby's member
 // count as Steam gives it. A fighter (slot 0 or 1) takes the member of the other fighter
-// slot (a later one replaces an earlier one); without one, in a lobby of exactly two
-// plug-in members that holds this player, the other member is the opponent.
+// slot; without one, in a lobby of exactly two plug-in members that holds this player,
+// the other member is the opponent. Published slots are self-reported: when several
+// members claim the other fighter slot, the one the host's own session names as the
+// remote player (sessionRemote, 0: none named) is the opponent, and without it nobody.
 LobbyChoice ChooseOpponent(const LobbyMember* members, int scanned, int memberCount, const char* ownNonceText,
-                           int ownSlot);
+                           int ownSlot, uint64_t sessionRemote);
 
 }  // namespace vesk::rollback

@@ -37,6 +37,7 @@ DWORD g_lastScan = 0;
 bool g_helloSent = false;
 DWORD g_lastHello = 0;
 uint64_t g_lastOpponent = 0;
+uint64_t g_lastContest[2] = {};
 
 // Peer settings state: the last pair received (sender 0: none).
 uint64_t g_peerSender = 0;
@@ -88,6 +89,7 @@ void EnterLobby(uint64_t lobby) {
   NonceText(g_nonce, g_nonceText);
   g_lobby = lobby;
   g_publishedSlot = kNothingPublished;
+  g_lastContest[0] = g_lastContest[1] = 0;
   ClearOpponent();
 }
 
@@ -110,7 +112,26 @@ LobbyChoice ReadMembers(void* matchmaking) {
     member.value[0] = 0;
     if (IsIndividualId(member.id)) CopyMemberData(matchmaking, g_lobby, member.id, member.value);
   }
-  return ChooseOpponent(members, scanned, count, g_nonceText, g_publishedSlot);
+  return ChooseOpponent(members, scanned, count, g_nonceText, g_publishedSlot,
+                        SessionRemoteMember(kMemberEntrySteamId));
+}
+
+// A Steam id in the log as its account number in two groups of four hexadecimal digits
+// (a longer run would be masked).
+unsigned long AccountHigh(uint64_t id) { return static_cast<unsigned long>((id >> kHalfShift) & kHalfMask); }
+unsigned long AccountLow(uint64_t id) { return static_cast<unsigned long>(id & kHalfMask); }
+
+// One line when a contest begins or its members change; none while it lasts.
+void NoteContest(const LobbyChoice& choice) {
+  const bool same = choice.contested[0] == g_lastContest[0] && choice.contested[1] == g_lastContest[1];
+  g_lastContest[0] = choice.contested[0];
+  g_lastContest[1] = choice.contested[1];
+  if (same || choice.contested[0] == 0) return;
+  LogPrintf(
+      "Reseau : deux membres du salon annoncent la place de l'adversaire (comptes %04lX.%04lX et %04lX.%04lX) : pas "
+      "de rollback tant qu'ils sont deux, le netcode du jeu joue le combat.",
+      AccountHigh(choice.contested[0]), AccountLow(choice.contested[0]), AccountHigh(choice.contested[1]),
+      AccountLow(choice.contested[1]));
 }
 
 void LogOpponentChange(const LobbyChoice& choice) {
@@ -132,10 +153,12 @@ void StoreChoice(const LobbyChoice& choice) {
     }
     g_moddedCount = choice.moddedCount;
   }
+  NoteContest(choice);
   if (choice.opponent == g_lastOpponent) return;
   g_lastOpponent = choice.opponent;
   ClearPeerSettings();
-  LogOpponentChange(choice);
+  // A contest has its own line.
+  if (choice.contested[0] == 0) LogOpponentChange(choice);
 }
 
 void KeepSessionAlive(uint64_t opponent, DWORD now) {
@@ -278,6 +301,21 @@ uint32_t LocalSlot() {
 void SetLocalMemberId(uint32_t id) {
   g_localMemberId.store(id);
   g_localMemberKnown.store(true);
+}
+
+uint64_t SessionRemoteMember(uint32_t steamIdAt) {
+  if (steamIdAt > kMemberEntrySize - sizeof(uint64_t) || !g_localMemberKnown.load()) return 0;
+  const uint32_t n = PeekHostU32(kGameMemberCount);
+  if (n == 0 || n > kMaxMemberEntries || PeekHostU32(kGameMembersPresent) == 0) return 0;
+  uint64_t remote = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t entry = kGameMemberTable + i * kMemberEntrySize;
+    if (PeekHostU32(entry) == g_localMemberId.load()) continue;
+    uint64_t id = 0;
+    if (remote != 0 || !SafeRead(&id, GetHostBase() + entry + steamIdAt, sizeof id)) return 0;
+    remote = id;
+  }
+  return IsIndividualId(remote) ? remote : 0;
 }
 
 void CheckPeerSettings(uint64_t sender, uint32_t fingerprint) {

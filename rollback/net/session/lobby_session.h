@@ -26,6 +26,10 @@ inline constexpr uint32_t kGameMembersPresent = 0xF7A23C;  // not 0 while the se
 inline constexpr uint32_t kGameMemberTable = 0xF7A278;  // 24-byte entries, first word a member id
 inline constexpr uint32_t kMemberEntrySize = 24;
 inline constexpr uint32_t kMaxMemberEntries = 4;
+// Where a session entry keeps its member's Steam id is not known for this build: the
+// offset never fits an entry, so the host's session names no remote player.
+inline constexpr uint32_t kNoEntryField = 0xFFFFFFFF;
+inline constexpr uint32_t kMemberEntrySteamId = kNoEntryField;
 
 inline constexpr DWORD kLobbyScanMs = 250;
 inline constexpr DWORD kHelloMs = 1000;
@@ -50,6 +54,11 @@ int IsLocalFighter();
 uint32_t LocalSlot();
 // The local member id, once the online phase has asked the host for it.
 void SetLocalMemberId(uint32_t id);
+// The Steam id of the remote player of the host's own session, read at steamIdAt in its
+// entry: the one entry besides this player's when there is exactly one; 0 when the
+// session names nobody (no local member id yet, no such entry, or an offset that does
+// not fit an entry).
+uint64_t SessionRemoteMember(uint32_t steamIdAt);
 
 // Remembers the (sender, fingerprint) pair; a new pair sets the mismatch flag, and a
 // differing fingerprint is logged once until the sender or the fingerprint changes.

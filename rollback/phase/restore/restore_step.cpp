@@ -77,8 +77,9 @@ void StopNewSceneNodes(uint32_t t) {
   }
 }
 
-// Step 26: the records kept beside the slot, each under its own test.
-void RestoreSideRecords(uint32_t t, uint32_t keptWord, bool zoneSwitched) {
+// Step 26: the records kept beside the slot, each under its own test; false when the
+// physics scene could not follow the rows.
+bool RestoreSideRecords(uint32_t t, uint32_t keptWord, bool zoneSwitched) {
   if (keptWord != 0 && PeekHostU32(kGameKeptWord) != keptWord) GuardedStoreU32(HostAt(kGameKeptWord), keptWord);
   if (zoneSwitched) RestoreObjectStates(ObjectStateRecords[t & kRingSlotMask]);
   CutListCycle();
@@ -88,7 +89,7 @@ void RestoreSideRecords(uint32_t t, uint32_t keptWord, bool zoneSwitched) {
   RestoreGroundEntries(t);
   RestoreSequenceRequest(t);
   RestorePoseControllers(t);
-  RestorePhysicsScene(t);
+  const bool physics = RestorePhysicsScene(t);
   const uint32_t eventFrame = FirstWithheldEventFrame.load();
   if (sequenceStage && eventFrame != 0 && t < eventFrame) FirstWithheldEventFrame.store(0);
   RestoreStageObjectBlock(t);
@@ -96,6 +97,7 @@ void RestoreSideRecords(uint32_t t, uint32_t keptWord, bool zoneSwitched) {
   RestoreScalars(t);
   StopNewSceneNodes(t);
   CutListCycle();
+  return physics;
 }
 
 // Step 30.
@@ -111,6 +113,11 @@ void StartResimulation(uint32_t t, uint32_t frame) {
   StepPredicted.store(confirmed < t + 1 ? 1 : 0);
   StepFrame.store(t + 1);
   StepConfirmedFrame.store(confirmed);
+}
+
+void CountNotDone() {
+  ++Core.rollbacksNotDone;
+  ++RollbacksNotDone;
 }
 
 // The rows were written only in part: the host state now mixes two frames, and the
@@ -130,16 +137,20 @@ void RollbackStep(uint32_t frame) {
   const bool zoneSwitched = SwitchZoneFor(t, frame);
   const uint32_t keptWord = PeekHostU32(kGameKeptWord);
   if (!RingHoldsFrame(t)) {
-    ++Core.rollbacksNotDone;
+    CountNotDone();
     return;
   }
   if (!RestorePhoto(t)) {
-    ++Core.rollbacksNotDone;
+    CountNotDone();
+    AbandonPartialRestore(t, frame);
+    return;
+  }
+  if (!RestoreSideRecords(t, keptWord, zoneSwitched)) {
+    CountNotDone();
     AbandonPartialRestore(t, frame);
     return;
   }
   ++Core.rollbacksDone;
-  RestoreSideRecords(t, keptWord, zoneSwitched);
   StartResimulation(t, frame);
 }
 

@@ -273,12 +273,12 @@ uint64_t Machine::Symbol(const std::string& name) const {
   throw std::runtime_error("no export named " + name);
 }
 
-bool Machine::InImage(uint64_t address) const {
-  if (address >= kHostBase && address - kHostBase < kHostSize) return true;
+uint64_t Machine::ImageBase(uint64_t address) const {
+  if (address >= kHostBase && address - kHostBase < kHostSize) return kHostBase;
   for (const Library& library : libraries_) {
-    if (address >= library.base && address - library.base < library.size) return true;
+    if (address >= library.base && address - library.base < library.size) return library.base;
   }
-  return false;
+  return 0;
 }
 
 uint64_t Machine::ReturnPad() {

@@ -33,6 +33,8 @@ inline constexpr uint64_t kHeapSize = 0x01000000;
 inline constexpr uint64_t kCodeBase = 0x05000000;  // PutCode's arena
 inline constexpr uint64_t kCodeSize = 0x00100000;
 inline constexpr uint64_t kFreeBase = 0x06000000;    // nothing mapped from here: the tests' own maps
+inline constexpr uint64_t kVirtualBase = 0x40000000;  // what the program's VirtualAlloc places
+inline constexpr uint64_t kVirtualSize = 0x01000000;
 inline constexpr uint64_t kSystemBase = 0x7FF00000;  // import thunks, return pads, TEB, GDT
 
 // Processor faults and exceptions as Windows reports them.
@@ -144,7 +146,9 @@ class Machine {
   // An export of a loaded library; a missing one throws.
   uint64_t Symbol(const std::string& name) const;
   // Inside a module's image: the host's (the main module) or a loaded library's.
-  bool InImage(uint64_t address) const;
+  bool InImage(uint64_t address) const { return ImageBase(address) != 0; }
+  // The base of the module image holding address; 0 outside every image.
+  uint64_t ImageBase(uint64_t address) const;
 
   // A distinct address that stops a run when execution reaches it (a return address).
   uint64_t ReturnPad();

@@ -120,7 +120,9 @@ uint64_t Machine::LoadLibrary(const std::string& path, uint64_t base) {
   };
   const uint32_t pointerSize = h.wide ? 8 : 4;
 
-  Map(base, h.imageSize, kReadWrite);
+  // The headers and each section are mappings of their own, so that giving each its
+  // protection at the end changes whole regions (a part would be split off by copying).
+  Map(base, h.headersSize, kReadWrite);
   Write(base, file.Data(0, h.headersSize), h.headersSize);
   struct Section {
     uint32_t rva, size, characteristics;
@@ -135,6 +137,7 @@ uint64_t Machine::LoadLibrary(const std::string& path, uint64_t base) {
     const uint32_t characteristics = file.At<uint32_t>(at + 36);
     const uint32_t copied = std::min(rawSize, virtualSize);
     if (!rvaOk(rva, std::max(virtualSize, copied))) throw std::runtime_error("section outside the image");
+    if (virtualSize != 0) Map(base + rva, virtualSize, kReadWrite);
     if (copied > 0) Write(base + rva, file.Data(rawOffset, copied), copied);
     sections.push_back({rva, virtualSize, characteristics});
   }

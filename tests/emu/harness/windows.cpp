@@ -4,6 +4,8 @@
 // fake steam_api.dll). Memory protections are the emulator's own, so VirtualProtect
 // and VirtualQuery see and change what the processor enforces.
 #include <algorithm>
+#include <iterator>
+#include <map>
 #include <memory>
 
 #include "tests/emu/harness/machine.h"
@@ -22,11 +24,15 @@ constexpr uint32_t kPageExecuteReadWrite = 0x40;
 constexpr uint32_t kPageExecuteWriteCopy = 0x80;
 constexpr uint32_t kPageModifiers = 0x700;  // guard, no-cache, write-combine
 constexpr uint32_t kMemCommit = 0x1000;
+constexpr uint32_t kMemReset = 0x80000;
+constexpr uint32_t kMemRelease = 0x8000;
+constexpr uint64_t kAllocationGranularity = 0x10000;
 constexpr uint32_t kMemFree = 0x10000;
 constexpr uint32_t kMemPrivate = 0x20000;
 constexpr uint32_t kMemImage = 0x1000000;
 constexpr uint32_t kErrorInvalidAddress = 487;
 constexpr uint32_t kErrorSuccess = 0;
+constexpr uint32_t kErrorNotEnoughMemory = 8;
 constexpr uint32_t kTlsSlots = 64;
 constexpr uint32_t kTlsOutOfIndexes = 0xFFFFFFFF;
 constexpr uint32_t kThreadId = 0x104;
@@ -39,6 +45,8 @@ struct Process {
   uint64_t ticks = 1000;
   uint64_t errnoCell = 0;
   uint64_t nextHandle = 0x100;
+  uint64_t nextVirtual = kVirtualBase;
+  std::map<uint64_t, uint64_t> allocations;  // VirtualAlloc's blocks: base -> size
 };
 
 uint32_t Stdcall(Machine& m, uint32_t arguments) { return m.arch() == Arch::X86 ? 4 * arguments : 0; }
@@ -90,8 +98,9 @@ bool Accessible(Machine& m, uint64_t address, uint64_t n, uint32_t access, const
 }
 
 // VirtualQuery's MEMORY_BASIC_INFORMATION for the emulator's region holding address,
-// or the free gap around it.
-uint64_t QueryMemory(Machine& m, uint64_t address, uint64_t out) {
+// or the free gap around it. The allocation base is the module's for an image, the
+// block's for VirtualAlloc's, else the region's (protection changes split regions).
+uint64_t QueryMemory(Machine& m, const Process& process, uint64_t address, uint64_t out) {
   uc_mem_region* regions = nullptr;
   uint32_t count = 0;
   uc_mem_regions(m.engine(), &regions, &count);
@@ -109,14 +118,23 @@ uint64_t QueryMemory(Machine& m, uint64_t address, uint64_t out) {
   }
   uc_free(regions);
   uint32_t type = 0;
-  if (state == kMemCommit) type = m.InImage(address) ? kMemImage : kMemPrivate;
+  uint64_t allocationBase = base;
+  if (state == kMemCommit) {
+    type = m.InImage(address) ? kMemImage : kMemPrivate;
+    const auto block = process.allocations.upper_bound(address);
+    if (m.InImage(address)) {
+      allocationBase = m.ImageBase(address);
+    } else if (block != process.allocations.begin() && address - std::prev(block)->first < std::prev(block)->second) {
+      allocationBase = std::prev(block)->first;
+    }
+  }
   // MEMORY_BASIC_INFORMATION: base, allocation base (pointers), allocation protection,
   // region size (pointer-sized, aligned), state, protection, type.
   const bool x86 = m.arch() == Arch::X86;
   const uint64_t record = x86 ? 28 : 48;
   m.Write(out, std::vector<uint8_t>(record, 0));
   m.StorePointer(out, base);
-  m.StorePointer(out + (x86 ? 4 : 8), base);
+  m.StorePointer(out + (x86 ? 4 : 8), allocationBase);
   m.Store<uint32_t>(out + (x86 ? 8 : 16), protection);
   m.StorePointer(out + (x86 ? 12 : 24), size);
   m.Store<uint32_t>(out + (x86 ? 16 : 32), state);
@@ -198,13 +216,54 @@ void ProvideThread(Machine& m, const std::shared_ptr<Process>& process) {
   m.Provide("ReleaseSemaphore", Stdcall(m, 3), [](Machine&, const Args&) { return 1; });
   m.Provide("WaitForSingleObject", Stdcall(m, 2), [](Machine&, const Args&) { return 0; });
   m.Provide("GetThreadPriority", Stdcall(m, 1), [](Machine&, const Args&) { return 0; });
+  // Slim reader/writer locks: with one thread an acquire never waits.
+  for (const char* name : {"InitializeSRWLock", "AcquireSRWLockExclusive", "ReleaseSRWLockExclusive",
+                           "AcquireSRWLockShared", "ReleaseSRWLockShared"}) {
+    m.Provide(name, Stdcall(m, 1), [](Machine&, const Args&) { return 0; });
+  }
+  for (const char* name : {"TryAcquireSRWLockExclusive", "TryAcquireSRWLockShared"}) {
+    m.Provide(name, Stdcall(m, 1), [](Machine&, const Args&) { return 1; });
+  }
   m.Provide("DuplicateHandle", Stdcall(m, 7), [process](Machine& m, const Args& a) {
     m.StorePointer(a[3], process->nextHandle += 4);
     return 1;
   });
 }
 
-void ProvideMemory(Machine& m) {
+// VirtualAlloc: a block at the address asked for when it is free, else (address 0) the
+// next one of its arena, at the allocation granularity; zero-filled. Committing or
+// resetting inside a block of its own answers that address.
+uint64_t Allocate(Machine& m, Process& process, const Args& a) {
+  const uint64_t size = (a[1] + kPage - 1) & ~(kPage - 1);
+  const uint32_t protection = ToEmulator(static_cast<uint32_t>(a[3]));
+  if (a[0] != 0) {
+    uint32_t current = 0;
+    if (m.Protection(a[0], &current)) return (a[2] & (kMemCommit | kMemReset)) != 0 ? a[0] : 0;
+    m.Map(a[0] & ~(kPage - 1), size, protection);
+    process.allocations[a[0] & ~(kPage - 1)] = size;
+    return a[0] & ~(kPage - 1);
+  }
+  const uint64_t at = process.nextVirtual;
+  if (size == 0 || at + size > kVirtualBase + kVirtualSize) {
+    SetLastErrorValue(m, kErrorNotEnoughMemory);
+    return 0;
+  }
+  process.nextVirtual = (at + size + kAllocationGranularity - 1) & ~(kAllocationGranularity - 1);
+  m.Map(at, size, protection);
+  process.allocations[at] = size;
+  return at;
+}
+
+void ProvideMemory(Machine& m, const std::shared_ptr<Process>& process) {
+  m.Provide("VirtualAlloc", Stdcall(m, 4),
+            [process](Machine& m, const Args& a) { return Allocate(m, *process, a); });
+  m.Provide("VirtualFree", Stdcall(m, 3), [process](Machine& m, const Args& a) -> uint64_t {
+    const auto block = process->allocations.find(a[0]);
+    if (block == process->allocations.end() || a[2] != kMemRelease) return 0;
+    m.Unmap(block->first, block->second);
+    process->allocations.erase(block);
+    return 1;
+  });
   m.Provide("VirtualProtect", Stdcall(m, 4), [](Machine& m, const Args& a) -> uint64_t {
     const uint64_t address = a[0];
     const uint64_t size = a[1];
@@ -223,9 +282,9 @@ void ProvideMemory(Machine& m) {
     m.Store<uint32_t>(a[3], old);
     return 1;
   });
-  m.Provide("VirtualQuery", Stdcall(m, 3), [](Machine& m, const Args& a) -> uint64_t {
+  m.Provide("VirtualQuery", Stdcall(m, 3), [process](Machine& m, const Args& a) -> uint64_t {
     if (a[2] < (m.arch() == Arch::X86 ? 28u : 48u)) return 0;
-    return QueryMemory(m, a[0], a[1]);
+    return QueryMemory(m, *process, a[0], a[1]);
   });
   m.Provide("FlushInstructionCache", Stdcall(m, 3), [](Machine&, const Args&) { return 1; });
 }
@@ -452,7 +511,7 @@ void ProvideUnwind(Machine& m) {
 void ProvideWindows(Machine& m) {
   const auto process = std::make_shared<Process>();
   ProvideThread(m, process);
-  ProvideMemory(m);
+  ProvideMemory(m, process);
   ProvideModules(m);
   ProvideSettings(m);
   ProvideHeap(m);

@@ -1,5 +1,8 @@
 // The exports of vesk_emu.dll: product routines under plain C names, so that the
-// emulator tests find them by name in both builds. Each wrapper only forwards.
+// emulator tests find them by name in both builds. Each wrapper only forwards, except
+// the few that set up a scenario's state, which say so.
+#include <windows.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -9,7 +12,10 @@
 #include "common/code/x86_code.h"
 #include "common/memory/guarded.h"
 #include "common/steam/steam_access.h"
+#include "core/display/high_fps_stub.h"
 #include "core/lobby/fiche_stub.h"
+#include "core/lobby/invitations/lobby_clones.h"
+#include "core/lobby/invitations/lobby_stub.h"
 #include "extra/cosmetic/cosmetic.h"
 #include "extra/cosmetic/custom_titles.h"
 #include "extra/costume/events/render/event_stubs.h"
@@ -17,6 +23,10 @@
 #include "extra/kit/rng_hooks.h"
 #include "extra/physics/ps4_pressure.h"
 #include "extra/physics/saving_detour.h"
+#include "extra/training/vozoro_zudozivu/logic/pad_copy.h"
+#include "maps/danger_zone/availability_stub.h"
+#include "maps/danger_zone/dnz_preview.h"
+#include "maps/danger_zone/name_stub.h"
 #include "maps/extra_stages/host/host_class.h"
 #include "maps/extra_stages/host/stage_interface.h"
 #include "maps/extra_stages/installer/plan/host_sites.h"
@@ -24,16 +34,28 @@
 #include "maps/extra_stages/menu/stage_pools.h"
 #include "rollback/frame/device_hook.h"
 #include "rollback/frame/settings.h"
+#include "rollback/frame/shared_state.h"
 #include "rollback/loop/hooks/loop_stubs.h"
+#include "rollback/loop/state/loop_state.h"
 #include "rollback/maths/det_maths.h"
 #include "rollback/maths/det_replacements.h"
 #include "rollback/maths/maths_stubs.h"
 #include "rollback/memory/host_memory.h"
+#include "rollback/net/online/online_phase.h"
+#include "rollback/net/online/online_state.h"
+#include "rollback/net/online/pad_stubs.h"
 #include "rollback/net/service/sound_relays.h"
 #include "rollback/objects/hooks/object_stubs.h"
+#include "rollback/net/stream/stream.h"
+#include "rollback/net/stream/stream_stubs.h"
+#include "rollback/scene/scene_state.h"
 #include "rollback/scene/scene_stubs.h"
 
 #define EMU_EXPORT extern "C" __declspec(dllexport)
+
+// The library's own entry point: no plug-in's start-up runs when it loads (without it
+// the linker would take VeskRollback's from its library).
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
 
 namespace {
 
@@ -52,8 +74,10 @@ size_t CopyOut(const std::vector<uint8_t>& bytes, uint8_t* out) {
   __asm__(".section .drectve\n.ascii \" -export:" #name "\"\n.section .rdata\n.long _" #name "\n.text")
 
 EMU_EXPORT_SYMBOL(vesk_guarded_copy);
+EMU_EXPORT_SYMBOL(vesk_guarded_copy_vector);
 EMU_EXPORT_SYMBOL(vesk_guarded_invoke);
 EMU_EXPORT_SYMBOL(vesk_WriteCodeBytesRegs);
+EMU_EXPORT_SYMBOL(tarn_DnzPreviewHook);
 #endif
 
 EMU_EXPORT uint32_t ComputeSettingsFingerprint(const wchar_t* settingsPath, const wchar_t* gimmicksPath) {
@@ -116,6 +140,32 @@ EMU_EXPORT size_t BuildCardEntry(uintptr_t at, uintptr_t envoi, uintptr_t cell, 
   return CopyOut(Fiche_EntreeEnvoi(at, envoi, cell), out);
 }
 
+EMU_EXPORT size_t BuildHighFpsForwardEntry(uintptr_t at, uintptr_t avant, uintptr_t cellule, uint8_t* out) {
+  return CopyOut(HighFps_EntreeTransmise(at, avant, cellule), out);
+}
+
+EMU_EXPORT size_t BuildHighFpsEdxEntry(uintptr_t at, uintptr_t fonction, uint8_t* out) {
+  return CopyOut(HighFps_EntreeEdxGarde(at, fonction), out);
+}
+
+EMU_EXPORT size_t BuildLobbyEntry(uintptr_t at, uintptr_t handler, const uint8_t* stock, uintptr_t back, uint8_t* out) {
+  return CopyOut(Lobby_StubEntree(at, handler, std::span<const uint8_t, kOctetsEntree>(stock, kOctetsEntree), back), out);
+}
+
+// Clone `which` (0 A, 1 B, 2 C) of the host routine at host, for the block at `at`, into
+// out (0x2000 bytes): that length, or 0.
+EMU_EXPORT size_t BuildLobbyClone(uint32_t which, const uint8_t* host, uintptr_t hostBase, uintptr_t at,
+                                  uint32_t entryTable, uint8_t* out) {
+  if (which >= kNombreClones) return 0;
+  const ModeleClone& clone = kClonesMenu[which];
+  const bool built = Lobby_PreparerClone(clone, std::span<const uint8_t>(host, clone.taille), hostBase, at, entryTable,
+                                         std::span<uint8_t, kTailleBlocClone>(out, kTailleBlocClone));
+  return built ? kTailleBlocClone : 0;
+}
+
+// The address of the module's table of menu entry ids.
+EMU_EXPORT uintptr_t LobbyMenuEntryTable() { return reinterpret_cast<uintptr_t>(kTableEntreesMenu); }
+
 EMU_EXPORT size_t BuildAllocationHookStub(uintptr_t at, uintptr_t enter, uint8_t* out) {
   return CopyOut(vesk::rollback::BuildAllocationHookStub(at, enter), out);
 }
@@ -167,6 +217,14 @@ EMU_EXPORT size_t BuildScriptRuleStub(uintptr_t at, uint32_t call, uintptr_t cal
   return CopyOut(Stubs::ScriptRuleStub(at, static_cast<Stubs::ScriptCall>(call), callee, std::span(displaced, n),
                                        continuation),
                  out);
+}
+
+EMU_EXPORT size_t BuildCostumeJumpPatch(uintptr_t site, uintptr_t target, size_t n, uint8_t* out) {
+  return CopyOut(vesk::extra::CostumeStubs::JumpPatch(site, target, n), out);
+}
+
+EMU_EXPORT size_t BuildCostumeCallPatch(uintptr_t site, uintptr_t target, uint8_t* out) {
+  return CopyOut(vesk::extra::CostumeStubs::CallPatch(site, target), out);
 }
 
 EMU_EXPORT size_t BuildResetObserverThunk(uintptr_t at, uintptr_t before, uintptr_t trampoline, uintptr_t after,
@@ -243,6 +301,31 @@ EMU_EXPORT size_t BuildPetalRelay(uintptr_t at, uintptr_t body, const uint8_t* d
   TarnMaps::ExtraStages::EmitPetalRelay(cursor, static_cast<uint32_t>(body), displaced, hostBase);
   return cursor.Overrun() ? 0 : cursor.Used();
 }
+
+// Danger Zone's availability stub, and the jump over the host function's prologue.
+EMU_EXPORT size_t BuildDnzAvailabilityStub(uintptr_t at, uintptr_t site, uint8_t* out) {
+  return CopyOut(TarnMaps::DangerZone::BuildAvailabilityStub(at, site), out);
+}
+
+EMU_EXPORT bool BuildDnzSiteJump(uintptr_t site, uintptr_t stub, uint8_t* out) {
+  return TarnMaps::DangerZone::BuildMenuSiteJump(site, stub, out);
+}
+
+EMU_EXPORT size_t BuildDnzNameStub(uintptr_t at, uintptr_t site, uintptr_t text, uint8_t* out) {
+  return CopyOut(TarnMaps::DangerZone::BuildNameStub(at, site, text), out);
+}
+
+EMU_EXPORT bool BuildDnzNameSiteJump(uintptr_t site, uintptr_t stub, uint8_t* out) {
+  return TarnMaps::DangerZone::BuildNameSiteJump(site, stub, out);
+}
+
+// The preview's tracks from a DNZPreview.kvsd image, and the redirected call.
+EMU_EXPORT bool LoadDnzPreviewTracks(const uint8_t* image, size_t size) {
+  vesk::KvSD file;
+  return file.Decoder(image, size) && TarnMaps::DangerZone::BuildPreviewTracks(file);
+}
+
+EMU_EXPORT bool InstallDnzPreview() { return TarnMaps::DangerZone::InstallDnzPreview(); }
 
 // The stage-select answers, the AZUCHI alias code and the stage-load pool chain.
 EMU_EXPORT size_t BuildMenuAnswers(uintptr_t at, uint32_t text, uintptr_t fallback, uint8_t* out) {
@@ -402,3 +485,84 @@ EMU_EXPORT uint32_t BuildPs4HostClass(uintptr_t hostBase, uint8_t* record, const
                                                   {nodeNames, firstNodeId, endNodeId, initialiser},
                                                   {teardown, update}, {});
 }
+
+// The online phase's rows of the start-up table, and what their stubs and the redirected
+// call lead to (the 64-bit reference calls those directly, cdecl).
+EMU_EXPORT bool InstallPadCopyStub(uintptr_t base) { return vesk::rollback::InstallPadCopyStub(base); }
+
+EMU_EXPORT bool InstallPadFiberStub(uintptr_t base) { return vesk::rollback::InstallPadFiberStub(base); }
+
+EMU_EXPORT bool InstallNetcodeCall(uintptr_t base) { return vesk::rollback::InstallNetcodeCall(base); }
+
+EMU_EXPORT void PadFeedHook() { vesk::rollback::PadFeedHook(); }
+
+EMU_EXPORT void NetcodeStepFrom(uintptr_t self, uint32_t argument) { vesk::rollback::NetcodeStep(self, 0, argument); }
+
+// A phase begun as the match begins it once the start is agreed, with the match's flags
+// up and a transport of this library's own (an opponent, no other member, nothing sent
+// or received) and a clock that stands still.
+EMU_EXPORT void BeginOnlineScenario(uint32_t opponentLow, uint32_t opponentHigh, uint32_t start, uint32_t current) {
+  namespace rb = vesk::rollback;
+  static uint64_t opponent = 0;
+  opponent = uint64_t{opponentHigh} << 32 | opponentLow;
+  rb::Transport.send = [](uint64_t, const void*, uint32_t, int) { return true; };
+  rb::Transport.read = [](void*, uint32_t, int, uint64_t*) { return -1; };
+  rb::Transport.accept = [](uint64_t) {};
+  rb::Transport.available = [] { return true; };
+  rb::Transport.opponent = [] { return opponent; };
+  rb::Transport.members = [](uint64_t*, long*) { return 0u; };
+  rb::Transport.setOpponent = [](uint64_t) {};
+  rb::OnlineClock = [] { return 1000u; };
+  rb::MatchLatch.store(1);
+  rb::OnlineFightSeen.store(1);
+  rb::OnlineFightArmed.store(1);
+  rb::BeginOnlinePhase(opponent, start);
+  rb::PhaseArmed.store(1);
+  rb::CurrentFrame = current;
+}
+
+// The inputs of one frame in the phase's rings: local, received from the opponent, and
+// the opponent's input that a step used.
+EMU_EXPORT void SetOnlineInputs(uint32_t frame, uint32_t local, uint32_t received, uint32_t used) {
+  vesk::rollback::LocalRing[frame] = local;
+  vesk::rollback::ReceivedRing[frame] = received;
+  vesk::rollback::UsedRing[frame] = used;
+}
+
+// How far the local ring is filled and the opponent's inputs arrived.
+EMU_EXPORT void SetOnlineProgress(uint32_t lastLocalFilled, uint32_t lastRemote) {
+  vesk::rollback::Phase.lastLocalFilled = lastLocalFilled;
+  vesk::rollback::LastRemoteFrame = lastRemote;
+}
+
+// The spectators' stream rows, and the stream's state they start from.
+EMU_EXPORT bool InstallSpectatorZoneReceived(uintptr_t base) {
+  return vesk::rollback::InstallSpectatorZoneReceived(base);
+}
+
+EMU_EXPORT bool InstallSpectatorStageZoneSend(uintptr_t base) {
+  return vesk::rollback::InstallSpectatorStageZoneSend(base);
+}
+
+EMU_EXPORT bool InstallSpectatorStreamWrite(uintptr_t base) {
+  return vesk::rollback::InstallSpectatorStreamWrite(base);
+}
+
+EMU_EXPORT bool InstallSpectatorStreamStep(uintptr_t base) {
+  return vesk::rollback::InstallSpectatorStreamStep(base);
+}
+
+EMU_EXPORT void SetConfirmedStream(bool on) { vesk::rollback::FluxSpectateurConfirme = on ? 1 : 0; }
+
+EMU_EXPORT void SetPrePhaseZone(uint32_t zone) { vesk::rollback::PrePhaseZone.store(zone); }
+
+EMU_EXPORT uint32_t StreamSentZone() { return vesk::rollback::Stream.sentZone; }
+
+// Vozoro Zudozivu's hold of the host's pads.
+EMU_EXPORT uint32_t TakePads() { return static_cast<uint32_t>(vesk::extra::VozoroZudozivu::TakePads()); }
+
+EMU_EXPORT void ReleasePads() { vesk::extra::VozoroZudozivu::ReleasePads(); }
+
+EMU_EXPORT void SetPadsHeld(bool held) { vesk::extra::VozoroZudozivu::SetPadsHeld(held); }
+
+EMU_EXPORT uintptr_t PadCopyHookAddress() { return vesk::extra::VozoroZudozivu::PadCopyHookAddress(); }

@@ -17,13 +17,17 @@ def inputs(n, slot=1, phase=400, first=401, abandon=0):
 
 
 # Input state: flags (remote slot 1, the opponent, a member), phase start, last remote,
-# current, published slot, last acked, last local.
+# current, published slot, last acked, last local, the opponent's published slot.
 INPUT_STATE = le(0x15, 400, 400, 400, 255, 399, 410, 0)
 SEEDS = {
     "input-take": b"\0" + INPUT_STATE + inputs(3),
     "input-abandon": b"\0" + INPUT_STATE + inputs(1, abandon=0x6000 | 160),
     "input-late-abandon": b"\0" + INPUT_STATE + inputs(1, abandon=0x6000 | 200),
+    # 8287 frames into the phase (the word keeps 95), read 57 frames before it.
+    "input-long-abandon": b"\0" + le(0x15, 400, 8629, 8630, 255, 399, 410, 0) + inputs(1, abandon=0x6000 | 95),
     "input-takeover": b"\0" + le(0x31, 400, 400, 400, 1, 399, 410, 0) + inputs(2),
+    # The same, with the opponent itself claiming the remote slot.
+    "input-takeover-claimed": b"\0" + le(0x71, 400, 400, 400, 1, 399, 410, 0) + inputs(2),
     "input-window": b"\0" + le(0x15, 400, 400, 290, 255, 399, 410, 0) + inputs(64),
     "input-none": b"\0" + INPUT_STATE + inputs(0),
     "start": b"\1" + le(0, 0, 0, 0, 1000, 0, 0, 0) + b"VRBP" + le(1, 1040, 1040, 0),

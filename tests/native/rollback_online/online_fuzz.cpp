@@ -2,7 +2,8 @@
 // the plug-in and then judged by the online phase's rules against a state drawn from
 // the input, give exactly the answers of a second reading written here from the rules:
 // which input packets count and from whom, which inputs are taken in order and within
-// the window, the acknowledgement, the abandon word, the start proposals kept, and the
+// the window, the acknowledgement, the abandon word (also in phases longer than its 13
+// bits), the start proposals kept, and the
 // abandons accepted outside a phase. The first byte selects the packet (0 input, 1
 // start, 2 abandon), the next 32 bytes the receiver's state, the rest is the packet.
 #include <cstddef>
@@ -53,16 +54,21 @@ void CheckInput(const State& s, const uint8_t* bytes, size_t size) {
   const bool firstSeen = (s.At(0) & 8) != 0;
   const bool member = (s.At(0) & 16) != 0;
   const long published = (s.At(0) & 32) != 0 ? static_cast<long>(remoteSlot) : static_cast<long>(s.At(4) & 0xFF);
+  const long opponentPublished =
+      (s.At(0) & 64) != 0 ? static_cast<long>(remoteSlot) : static_cast<long>(s.At(7) & 0xFF);
 
+  // Another member takes the opponent's place only with the remote slot published by it
+  // and not by the opponent.
   InputVerdict expected = InputVerdict::Drop;
   if (packet->slot == remoteSlot) {
     if (sender == opponent) {
       expected = packet->phase == phaseStart ? InputVerdict::Take : InputVerdict::OtherPhase;
-    } else if (!firstSeen && member && packet->phase == phaseStart && published == static_cast<long>(remoteSlot)) {
+    } else if (!firstSeen && member && packet->phase == phaseStart && published == static_cast<long>(remoteSlot) &&
+               opponentPublished != static_cast<long>(remoteSlot)) {
       expected = InputVerdict::Correct;
     }
   }
-  const InputJudge judge{opponent, remoteSlot, phaseStart, firstSeen, member, published};
+  const InputJudge judge{opponent, remoteSlot, phaseStart, firstSeen, member, published, opponentPublished};
   Check(JudgeInput(sender, *packet, judge) == expected);
 
   // Inputs in order: skip what is known, take only the next frame, and stop at the
@@ -81,11 +87,15 @@ void CheckInput(const State& s, const uint8_t* bytes, size_t size) {
   Check(count == taken.size());
   for (size_t i = 0; i < count; ++i) Check(from + i == taken[i]);
 
-  // The abandon word: the opponent's slot, a frame up to current + 120.
+  // The abandon word: the opponent's slot, and of the frames from 4096 before the
+  // current one to 4095 after it, the one whose distance from the phase start ends in
+  // the word's 13 bits, when it lies from the phase start up to current + 120.
   AbandonMark mark;
   const uint16_t word = packet->abandon;
-  const uint32_t frame = (word & 0x1FFF) + phaseStart;
-  const bool abandon = (word & 0x4000) != 0 && ((word >> 13) & 1) == remoteSlot && !After(frame, current + 120);
+  uint32_t frame = current - 4096;
+  while (((frame - phaseStart) & 0x1FFF) != (word & 0x1FFFu)) ++frame;
+  const bool abandon = (word & 0x4000) != 0 && ((word >> 13) & 1) == remoteSlot && NotBefore(frame, phaseStart) &&
+                       !After(frame, current + 120);
   Check(TakeAbandonWord(word, remoteSlot, phaseStart, current, &mark) == abandon);
   Check(mark.set == abandon && (!abandon || (mark.frame == frame && mark.slot == remoteSlot)));
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cwchar>
+#include <utility>
 
 #include "common/host/host_address.h"
 #include "common/memory/guarded.h"
@@ -656,7 +657,21 @@ void ResetLogicForTests() {
   l.attempted = false;
   l.guardThrough = 0;
   l.fightSeen = false;
+  l.clearedTime.store(0);
 }
+
+void SetChallengesForTests(std::vector<Candidate> candidates, std::vector<PunishChallenge> challenges,
+                           int32_t current, int32_t selection, bool listOpen) {
+  Logic& l = L();
+  l.candidates = std::move(candidates);
+  l.challenges = std::move(challenges);
+  l.current = current;
+  l.selection = selection;
+  l.listOpen.store(listOpen ? 1 : 0);
+  Bump();
+}
+
+void SetClearedTimeForTests(uint32_t clearedTime) { L().clearedTime.store(clearedTime); }
 
 uint32_t DisplayMode() { return L().displayMode; }
 

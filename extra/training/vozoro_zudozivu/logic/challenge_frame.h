@@ -64,5 +64,9 @@ bool ListOpen();
 int32_t Selection();
 int32_t CurrentChallenge();
 void ResetLogicForTests();
+// A list in place as if it had been built from the host and chosen from.
+void SetChallengesForTests(std::vector<Candidate> candidates, std::vector<PunishChallenge> challenges,
+                           int32_t current, int32_t selection, bool listOpen);
+void SetClearedTimeForTests(uint32_t clearedTime);
 
 }  // namespace vesk::extra::VozoroZudozivu

@@ -10,36 +10,37 @@
 
 #include "maps/extra_stages/installer/install_state.h"
 #include "maps/extra_stages/installer/transaction/code_block.h"
+#include "maps/frame/host_tables.h"
 
 namespace TarnMaps::ExtraStages {
 
-// ---- host tables (host offsets)
+// ---- host tables (host offsets): the shared ones of maps/frame/host_tables.h
 
-inline constexpr uint32_t GameStageRows = 0xBBBEA8;          // 60 bytes per stage id
-inline constexpr uint32_t GameStageControllers = 0x2072658;  // u32 per stage id
-inline constexpr uint32_t GameStageAudioTable = 0xBBB908;    // u32 per stage id
-inline constexpr uint32_t GameAssetTable = 0xDDACF0;         // 16 bytes per resource id
-inline constexpr uint32_t GameFlagTable = 0xE68708;          // 8 bytes per resource id
-inline constexpr uint32_t GameLowerLevels = 0xBE7560;        // u32 per stage id
-inline constexpr uint32_t kStageRowBytes = 60;
-inline constexpr uint32_t kAssetEntryBytes = 16;
-inline constexpr uint32_t kFlagEntryBytes = 8;
+using TarnMaps::AssetEntryAt;
+using TarnMaps::AudioEntryAt;
+using TarnMaps::ControllerAt;
+using TarnMaps::FlagEntryAt;
+using TarnMaps::GameAssetTable;
+using TarnMaps::GameFlagTable;
+using TarnMaps::GameStageAudioTable;
+using TarnMaps::GameStageControllers;
+using TarnMaps::GameStageRows;
+using TarnMaps::kAssetEntryBytes;
+using TarnMaps::kFlagEntryBytes;
+using TarnMaps::kStageRowBytes;
+using TarnMaps::StageRowAt;
 
-inline uint32_t StageRowAt(uint32_t id) { return GameStageRows + kStageRowBytes * id; }
-inline uint32_t ControllerAt(uint32_t id) { return GameStageControllers + 4 * id; }
-inline uint32_t AudioEntryAt(uint32_t id) { return GameStageAudioTable + 4 * id; }
-inline uint32_t AssetEntryAt(uint32_t id) { return GameAssetTable + kAssetEntryBytes * id; }
-inline uint32_t FlagEntryAt(uint32_t id) { return GameFlagTable + kFlagEntryBytes * id; }
+inline constexpr uint32_t GameLowerLevels = 0xBE7560;  // u32 per stage id
 inline uint32_t LowerLevelAt(uint32_t id) { return GameLowerLevels + 4 * id; }
 
 // ---- the stage-select menu as the Crimson part leaves it
 
-inline constexpr uint32_t GameStageListPtr = 0x7280C9;     // the list's address, an instruction operand
-inline constexpr uint32_t GameStageTileLimitA = 0x72AA7E;  // the carousel byte: 0xEF with 27 tiles
-inline constexpr uint32_t GameStageTileLimitB = 0x72AA82;  // the tile count byte
+using TarnMaps::GameStageListPtr;     // the list's address, an instruction operand
+using TarnMaps::GameStageTileLimitA;  // the carousel byte: 0xEF with 27 tiles
+using TarnMaps::GameStageTileLimitB;  // the tile count byte
+using TarnMaps::kDangerZoneStage;
 inline constexpr size_t kMenuEntries = 27;
 inline constexpr uint8_t kCrimsonTileLimitA = 0xEF;
-inline constexpr uint32_t kDangerZoneStage = 43;
 inline constexpr uint32_t kCrimsonStage = 44;
 inline constexpr uint32_t kCrimson2Stage = 45;
 
