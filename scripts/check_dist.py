@@ -45,8 +45,9 @@ LAYOUT = {
     "VeskInstaller/modules/scripts/Tarn-Maps.asi": None,
 }
 
-# settings file -> the section its plug-in reads
-SETTINGS = {"VeskTools.ini": "VeskTools", "VeskRollback.ini": "Rollback", "VeskExtra.ini": "VeskExtra"}
+# settings file -> the sections its plug-in reads
+SETTINGS = {"VeskTools.ini": ["VeskTools"], "VeskRollback.ini": ["Rollback", "ReplayTakeover"],
+            "VeskExtra.ini": ["VeskExtra"]}
 
 # Every export of every deliverable, one row each: a module that adds an export adds its
 # row here (the export itself is marked VESK_EXPORT in its source).
@@ -75,17 +76,35 @@ EXPORTS = [
     ("VeskTools.asi", "Marque_TousNiveaux"),
     ("VeskTools.asi", "Marque_TousCorrectifs"),
     ("VeskTools.asi", "VeskTools_NiveauxRandom"),
+    ("VeskTools.asi", "StageSlots_Demarrer"),
+    ("VeskTools.asi", "StageSlots_Packs"),
+    ("VeskTools.asi", "StageSlots_MapsActives"),
     ("VeskTools.asi", "WiFiWired_Demarrer"),
     ("VeskTools.asi", "WiFiWired_Type"),
+    ("VeskTools.asi", "Borderless_Demarrer"),
+    ("VeskTools.asi", "Skip_Demarrer"),
+    ("VeskTools.asi", "ZirizadOredo_Demarrer"),
+    ("VeskTools.asi", "TEXTE_VERSION_VESKTOOLS"),
     ("VeskTools.asi", "HighFps_Demarrer"),
     ("VeskTools.asi", "HighFps_ImageAvecPas"),
     ("VeskTools.asi", "ModOptions_Demarrer"),
     ("VeskTools.asi", "mo_frame"),
+    ("VeskTools.asi", "ReplayMenu_Demarrer"),
+    ("VeskTools.asi", "rm_update_before"),
+    ("VeskTools.asi", "rm_update_after"),
+    ("VeskTools.asi", "rm_watch_before"),
+    ("VeskTools.asi", "rm_text_c"),
+    ("VeskTools.asi", "rm_update_original"),
+    ("VeskTools.asi", "rm_watch_original"),
+    ("VeskTools.asi", "rm_sound_original"),
+    ("VeskTools.asi", "rm_text_original"),
+    ("VeskTools.asi", "rm_mute_moves"),
     ("VeskRollback.asi", "VeskRB_GetNetInfo"),
     ("VeskRollback.asi", "VeskRB_SetDelay"),
     ("VeskExtra.asi", "Extra_Ini"),
     ("VeskExtra.asi", "Extra_IniW"),
     ("VeskExtra.asi", "Extra_Journal"),
+    ("VeskExtra.asi", "OpenBurst_Demarrer"),
     ("VeskExtra.asi", "BustPress_Demarrer"),
     ("VeskExtra.asi", "PS4Pressure_Demarrer"),
     ("VeskExtra.asi", "Punish_Demarrer"),
@@ -137,9 +156,11 @@ def expected_exports(name):
     return {export for deliverable, export in EXPORTS if deliverable == name}
 
 
-# deliverable -> texts it keeps as plain ASCII in its file, for the installer to find
+# deliverable -> texts it keeps as plain ASCII in its file: what the installer looks
+# for, and the start-up line that tells a release with the Replay Takeover
 PLAIN_TEXTS = {
     "VeskTools.asi": [b"SplitTriggers", b"IgnoreDevices"],
+    "VeskRollback.asi": [b"Replay Takeover 2.7 integre"],
 }
 
 
@@ -217,7 +238,7 @@ def check_settings(name, data):
         parser.read_string(data.decode("ascii"))
     except (UnicodeDecodeError, configparser.Error) as error:
         return [f"not a settings file: {error}"]
-    return [] if parser.has_section(SETTINGS[name]) else [f"no [{SETTINGS[name]}] section"]
+    return [f"no [{section}] section" for section in SETTINGS[name] if not parser.has_section(section)]
 
 
 def release_files(dist):

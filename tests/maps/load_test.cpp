@@ -32,6 +32,8 @@ constexpr char kDnzCompleteEnd[] = "Refused: executable metadata or audio file d
 constexpr char kDnzNameEnd[] = "Refused: menu resource bank not initialized.";
 constexpr char kDnzPreviewEnd[] = "Refused: maps\\VeskStages\\DNZPreview.kvsd missing or invalid.";
 constexpr char kDnzThumbnailEnd[] = "Refused: host metadata or menu bank hash differs.";
+constexpr char kCrimsonEnd[] = "Refused: payload missing or hash differs.";
+constexpr char kCrimsonAudioEnd[] = "Refused: Tarn-Crimson.asi not applied (stage audio table not silenced).";
 
 bool LogHolds(const std::filesystem::path& log, const char* text) {
   return std::filesystem::exists(log) && vesk::test::ReadFileText(log).find(text) != std::string::npos;
@@ -54,7 +56,9 @@ TEST(MapsChild, LoadsThePlugin) {
                LogHolds(logs / "Tarn-DNZ-Complete.log", kDnzCompleteEnd) &&
                LogHolds(logs / "Tarn-DNZ-Name.log", kDnzNameEnd) &&
                LogHolds(logs / "Tarn-DNZ-Preview.log", kDnzPreviewEnd) &&
-               LogHolds(logs / "Tarn-DNZ-Thumbnail.log", kDnzThumbnailEnd);
+               LogHolds(logs / "Tarn-DNZ-Thumbnail.log", kDnzThumbnailEnd) &&
+               LogHolds(logs / "Tarn-Crimson.log", kCrimsonEnd) &&
+               LogHolds(logs / "Tarn-Crimson-Audio.log", kCrimsonAudioEnd);
       },
       30000));
 }
@@ -105,7 +109,9 @@ TEST(TarnMapsLoad, WritesItsStartUpLinesUnderTarnLogs) {
   EXPECT_FALSE(game.Exists("Tarn-Maps.log"));
   std::vector<std::string> started;
   for (const TarnMaps::PartStarter& part : TarnMaps::PartStarters()) started.push_back(part.name);
-  for (const char* name : {"DangerZone", "DNZ-Complete", "DNZ-Name", "DNZ-Preview", "DNZ-Thumbnail"}) {
+  for (const char* name :
+       {"Crimson", "Crimson-Audio", "DangerZone", "DNZ-Complete", "DNZ-Name", "DNZ-Preview", "DNZ-Thumbnail",
+        "RandomStages"}) {
     EXPECT_NE(std::find(started.begin(), started.end(), name), started.end()) << name;
   }
 
@@ -127,6 +133,12 @@ TEST(TarnMapsLoad, WritesItsStartUpLinesUnderTarnLogs) {
   EXPECT_EQ(PartLogLines(game, "Tarn-DNZ-Name.log"),
             (std::vector<std::string>{"Startup: DNZ name only; no texture, sprite or resource edits.", kDnzNameEnd}));
   EXPECT_EQ(PartLogLines(game, "Tarn-DNZ-Preview.log"), (std::vector<std::string>{kDnzPreviewEnd}));
+  // The Crimson part stopped at the stage pack; Crimson-Audio waited for the silenced
+  // stage audio, which never came.
+  EXPECT_EQ(PartLogLines(game, "Tarn-Crimson.log"),
+            (std::vector<std::string>{"Startup: Crimson initial offline-validated test build.", kCrimsonEnd}));
+  EXPECT_EQ(PartLogLines(game, "Tarn-Crimson-Audio.log"),
+            (std::vector<std::string>{"Startup v1: Crimson PS4 sound banks (22741/22742).", kCrimsonAudioEnd}));
   EXPECT_EQ(PartLogLines(game, "Tarn-DNZ-Thumbnail.log"),
             (std::vector<std::string>{
                 "Startup: original-size placeholder texture replacement; metadata unchanged.", kDnzThumbnailEnd}));
