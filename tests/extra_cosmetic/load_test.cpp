@@ -13,6 +13,7 @@
 #include "common/host/host_address.h"
 #include "extra/cosmetic/cosmetic.h"
 #include "extra/cosmetic/custom_titles.h"
+#include "extra/training/vozoro_zudozivu/vozoro_zudozivu.h"
 #include "tests/extra/extra_install.h"
 
 namespace vesk::extra::test {
@@ -46,6 +47,27 @@ Loaded& Extra() {
   static Loaded loaded;
   return loaded;
 }
+
+// The host accepted, the training module's worker makes its first Direct3D object while
+// these tests run. Under wine a thread still inside Direct3D's first initialisation
+// when the process ends is killed there and crashes the process's exit (a bare
+// Direct3DCreate9 in a thread does the same), so the host ends only after that worker
+// is past it: its line after the Direct3D step, either way.
+class TrainingWorkerSettles : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    const std::string tag = VozoroZudozivu::kTag;
+    EXPECT_TRUE(vesk::test::WaitUntil(
+        [&] {
+          for (const std::string& line : Extra().install.TagLines(tag))
+            if (line == "pret 0 0 0" || line == "d3d9_indisponible 0 0 0") return true;
+          return false;
+        },
+        vesk::test::kGenerousWaitMs));
+  }
+};
+
+const auto* const g_settles = ::testing::AddGlobalTestEnvironment(new TrainingWorkerSettles);
 
 bool InModule(HMODULE module, uintptr_t address) {
   MEMORY_BASIC_INFORMATION info{};
