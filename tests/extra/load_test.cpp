@@ -46,13 +46,16 @@ Loaded& Extra() {
 }
 
 // The starters leave no line of their own: the modules show they started by what they do.
+// Beside the start line, only the cosmetic thread's refusal of a host of another build.
 TEST(ExtraLoad, TheStartLineIsTheFirstAndTheFramesOnlyLine) {
   ASSERT_NE(Extra().module, nullptr);
   ASSERT_TRUE(Extra().install.WaitForLine("PS4Pressure mode PC : ecrasement natif"));
+  ASSERT_TRUE(Extra().install.WaitForLine("VeskExtra refus_version_game_exe 0 0", 60000));
   const auto lines = Extra().install.LogLines();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(), "VeskExtra debut 1.3.1 0 0");
-  EXPECT_EQ(Extra().install.TagLines("VeskExtra"), std::vector<std::string>{"debut 1.3.1 0 0"});
+  EXPECT_EQ(Extra().install.TagLines("VeskExtra"),
+            (std::vector<std::string>{"debut 1.3.1 0 0", "refus_version_game_exe 0 0"}));
 }
 
 // The fake host's start-up words are all 0: its DLC check pass has run, so the costume

@@ -22,6 +22,8 @@
 #include "core/replay/replay_stubs.h"
 #include "core/stages/stage_slots_code.h"
 #include "extra/burst/open_burst.h"
+#include "extra/cosmetic/cosmetic.h"
+#include "extra/cosmetic/custom_titles.h"
 #include "extra/costume/events/render/event_stubs.h"
 #include "extra/costume/glue/costume_stubs.h"
 #include "extra/kit/rng_hooks.h"
@@ -255,6 +257,19 @@ EMU_EXPORT size_t BuildCommonLoadStub(uintptr_t at, uintptr_t applySizes, const 
 EMU_EXPORT size_t BuildTrampoline(uintptr_t at, const uint8_t* displaced, size_t n, uintptr_t continuation,
                                   uint8_t* out) {
   return CopyOut(vesk::extra::CostumeStubs::Trampoline(at, std::span(displaced, n), continuation), out);
+}
+
+// The cosmetic thread's title hook (answer as TitleAnswer), and its texture hook with the
+// function it calls first.
+EMU_EXPORT size_t BuildTitleHookStub(uintptr_t at, uint32_t answer, uintptr_t table, uintptr_t trampolineCell,
+                                     uint8_t* out) {
+  namespace Cosmetic = vesk::extra::Cosmetic;
+  return CopyOut(Cosmetic::TitleHookStub(at, static_cast<Cosmetic::TitleAnswer>(answer), table, trampolineCell), out);
+}
+
+EMU_EXPORT uintptr_t CosmeticTextureHook(uintptr_t previous) {
+  vesk::extra::Cosmetic::SetPreviousTextureLoadForTests(previous);
+  return reinterpret_cast<uintptr_t>(&Cosmetic_TextureHook);
 }
 
 EMU_EXPORT size_t BuildScriptRuleStub(uintptr_t at, uint32_t call, uintptr_t callee, const uint8_t* displaced, size_t n,
