@@ -56,14 +56,15 @@ void* PlaceTrampoline(uintptr_t site) {
   auto* block = static_cast<uint8_t*>(vesk::AllocateLow(kUploadTrampolineBytes, PAGE_EXECUTE_READWRITE));
   if (block == nullptr) return nullptr;
   const std::vector<uint8_t> code = BuildUploadTrampoline(reinterpret_cast<uintptr_t>(block), site);
-  DWORD old = 0;
-  if (code.size() != kUploadTrampolineBytes ||
-      (std::memcpy(block, code.data(), code.size()), !VirtualProtect(block, kUploadTrampolineBytes, PAGE_EXECUTE_READ, &old)) ||
-      !Flush(reinterpret_cast<uintptr_t>(block), kUploadTrampolineBytes)) {
-    vesk::FreeLow(block);
-    return nullptr;
+  if (code.size() == kUploadTrampolineBytes) {
+    std::memcpy(block, code.data(), code.size());
+    DWORD old = 0;
+    if (VirtualProtect(block, kUploadTrampolineBytes, PAGE_EXECUTE_READ, &old) &&
+        Flush(reinterpret_cast<uintptr_t>(block), kUploadTrampolineBytes))
+      return block;
   }
-  return block;
+  vesk::FreeLow(block);
+  return nullptr;
 }
 
 // From the suspension to the resumption nothing allocates: the hold's own tables only.

@@ -15,6 +15,7 @@
 #include "maps/crimson_vfx/crimson_vfx.h"
 #include "maps/crimson_vfx/vfx_draw.h"
 #include "maps/crimson_vfx/vfx_effects.h"
+#include "maps/crimson_vfx/vfx_log.h"
 #include "maps/crimson_vfx/vfx_registration.h"
 #include "maps/crimson_vfx/vfx_tables.h"
 #include "testsupport/fake_host.h"
@@ -109,8 +110,19 @@ class VfxPartTest : public ::testing::Test {
   void WaitForWorkers(bool handlers) const {
     EXPECT_TRUE(vesk::test::WaitUntil([&] { return HasLineStarting("v35 mapped pixel uploads"); },
                                       vesk::test::kGenerousWaitMs));
-    if (handlers)
-      EXPECT_TRUE(vesk::test::WaitUntil([&] { return HasLineStarting("CRM VFX v13: "); }, vesk::test::kGenerousWaitMs));
+    if (!handlers) return;
+    EXPECT_TRUE(vesk::test::WaitUntil([&] { return HasLineStarting("CRM VFX v13: "); }, vesk::test::kGenerousWaitMs));
+  }
+  // A worker's last line may be seen before its writer has closed the file.
+  void RemoveLog() const {
+    const auto log = game_.Path() / "Tarn-Logs" / "Tarn-Crimson-VFX.log";
+    EXPECT_TRUE(vesk::test::WaitUntil(
+        [&] {
+          std::error_code error;
+          std::filesystem::remove(log, error);
+          return !error;
+        },
+        vesk::test::kGenerousWaitMs));
   }
   void ExpectCallbacksRegistered() const {
     for (size_t i = 0; i < kCallbackRows; ++i)
@@ -170,7 +182,7 @@ TEST_F(VfxPartTest, ADamagedRecipeFileSwitchesTheGenericEffectsOff) {
     ASSERT_TRUE(RunCrimsonVfx(Folder(), vesk::HostBase()));
     WaitForWorkers(false);
     EXPECT_TRUE(HasLine(kMissingLine));
-    std::filesystem::remove(game_.Path() / "Tarn-Logs" / "Tarn-Crimson-VFX.log");
+    RemoveLog();
   }
 }
 
@@ -242,10 +254,12 @@ TEST_F(VfxPartTest, AnyUnexpectedHostWordRefusesAfterTheWaitAndWritesNothing) {
     EXPECT_TRUE(HasLine(kRefusedLine)) << c.what;
     for (const EffectDescriptor& row : callbacks_) {
       const uint32_t slot = SlotOf(row.descriptorOffset);
-      if (slot != c.offset) EXPECT_EQ(ReadHostU32(slot), 0u) << c.what;
+      if (slot != c.offset) {
+        EXPECT_EQ(ReadHostU32(slot), 0u) << c.what;
+      }
     }
     WriteHostU32(c.offset, before);
-    std::filesystem::remove(game_.Path() / "Tarn-Logs" / "Tarn-Crimson-VFX.log");
+    RemoveLog();
   }
 }
 

@@ -71,8 +71,9 @@ TEST_F(VfxSettingsTest, The129thKeyTakesTheOldestRowRoundRobin) {
   EXPECT_EQ(Int("K128"), 1128) << "a new key is read";
   EXPECT_EQ(Int("K1"), 1) << "row 1 still holds K1";
   EXPECT_EQ(Int("K0"), 1000) << "K0's row went to K128";
-  EXPECT_EQ(Int("K1"), 1001) << "K0 came back in row 1";
-  EXPECT_EQ(Int("K2"), 2);
+  EXPECT_EQ(Int("K1"), 1001) << "K0 came back in row 1, K1 in row 2";
+  EXPECT_EQ(Int("K3"), 3) << "row 3 still holds K3";
+  EXPECT_EQ(Int("K2"), 1002) << "K2's row went to K1";
 }
 
 TEST_F(VfxSettingsTest, TheDefaultAndTheKindArePartOfTheRow) {
@@ -145,7 +146,7 @@ TEST_F(VfxLogTest, LevelZeroMovesTheOldLogAsideAndWritesNothing) {
   log.Line("a line");
   log.Detail("a detail");
   EXPECT_FALSE(folder_.Exists(kVfxLogName));
-  EXPECT_EQ(folder_.Read(std::string(kVfxLogName) + ".old"), "earlier run\n");
+  EXPECT_EQ(folder_.Read("Tarn-Crimson-VFX.log.old"), "earlier run\n");
 }
 
 TEST_F(VfxLogTest, MaxKbOneStopsTheLogNearOneKibibyte) {
@@ -162,12 +163,12 @@ TEST_F(VfxLogTest, ALogWithinItsBudgetIsContinuedAndOneOverItMovedAside) {
   folder_.Write(kVfxLogName, std::string(1000, 'o'));
   VfxLogWriter log;
   log.Prepare(path_, 1, 1);
-  log.Line(std::string(49, 'a').c_str());
+  log.Line(std::string(49, 'x').c_str());
   log.Line("too late");
   EXPECT_EQ(std::filesystem::file_size(path_), 1050u);
 
   log.Prepare(path_, 1, 1);
-  EXPECT_EQ(folder_.Read(std::string(kVfxLogName) + ".old").size(), 1050u);
+  EXPECT_EQ(folder_.Read("Tarn-Crimson-VFX.log.old").size(), 1050u);
   EXPECT_FALSE(folder_.Exists(kVfxLogName));
 }
 
