@@ -31,6 +31,7 @@
 #include "extra/physics/saving_detour.h"
 #include "extra/training/vozoro_zudozivu/logic/pad_copy.h"
 #include "maps/crimson/crimson_stubs.h"
+#include "maps/crimson_vfx/pixel_upload.h"
 #include "maps/danger_zone/availability_stub.h"
 #include "maps/danger_zone/dnz_preview.h"
 #include "maps/danger_zone/name_stub.h"
@@ -103,6 +104,8 @@ EMU_EXPORT_AS(UpdateBreakActor, _ZN8TarnMaps11ExtraStages16UpdateBreakActorEjj);
 EMU_EXPORT_AS(RenderBreakActor, _ZN8TarnMaps11ExtraStages16RenderBreakActorEjj);
 EMU_EXPORT_AS(StopBreakActor, _ZN8TarnMaps11ExtraStages14StopBreakActorEjj);
 EMU_EXPORT_AS(LightFollowMatrix, _ZN8TarnMaps11ExtraStages17LightFollowMatrixEPfPKfS3_);
+// The grouped pixel-constant uploader: this-call, three stack arguments it removes.
+EMU_EXPORT_AS(MappedPixelUploadHook, _ZN8TarnMaps10CrimsonVfx21MappedPixelUploadHookEjjjj);
 #endif
 
 EMU_EXPORT uint32_t ComputeSettingsFingerprint(const wchar_t* settingsPath, const wchar_t* gimmicksPath) {
@@ -382,6 +385,23 @@ EMU_EXPORT bool BuildDnzNameSiteJump(uintptr_t site, uintptr_t stub, uint8_t* ou
 
 // The Crimson part's stubs: the name and availability answers for stage 44 in front of
 // the Danger Zone stubs, and the stage-load stub in front of the host's load.
+// Crimson-VFX's uploader: the trampoline to the stock uploader, the six bytes over its
+// entry and what the hook needs to know.
+EMU_EXPORT size_t BuildUploadTrampoline(uintptr_t at, uintptr_t site, uint8_t* out) {
+  return CopyOut(TarnMaps::CrimsonVfx::BuildUploadTrampoline(at, site), out);
+}
+
+EMU_EXPORT bool BuildUploaderPatch(uintptr_t site, uintptr_t hook, uint8_t* out) {
+  uint8_t patch[TarnMaps::CrimsonVfx::kUploaderPatchBytes];
+  if (!TarnMaps::CrimsonVfx::BuildUploaderPatch(site, hook, patch)) return false;
+  for (size_t i = 0; i < sizeof patch; ++i) out[i] = patch[i];
+  return true;
+}
+
+EMU_EXPORT void SetUploadTarget(uintptr_t stock, uintptr_t hostBase, uintptr_t device, uint32_t budget) {
+  TarnMaps::CrimsonVfx::SetUploadTarget({stock, hostBase, device, budget});
+}
+
 EMU_EXPORT size_t BuildCrimsonNameStub(uintptr_t at, uintptr_t target, uintptr_t text, uint8_t* out) {
   return CopyOut(TarnMaps::Crimson::BuildCrimsonNameStub(at, target, text), out);
 }

@@ -1,0 +1,68 @@
+#include "maps/crimson_vfx/vfx_effects.h"
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+namespace TarnMaps::CrimsonVfx {
+namespace {
+
+constexpr size_t kExplosionBase = 2;
+EffectSwitches g_switches;
+
+// The effect builder comes with the per-effect handlers and the impact lights; until
+// then an event is acknowledged and leaves the host as it is.
+void BuildEffect(uintptr_t, uint32_t) {}
+
+template <size_t Row>
+void VESK_CDECL GenericHandler(uintptr_t event) {
+  BuildEffect(event, kHandlerIds[Row]);
+}
+
+template <size_t... Rows>
+constexpr std::array<EffectEntry, sizeof...(Rows)> HandlerEntries(std::index_sequence<Rows...>) {
+  return {&GenericHandler<Rows>...};
+}
+
+constexpr auto kHandlers = HandlerEntries(std::make_index_sequence<kHandlerRows>());
+
+}  // namespace
+
+void VESK_CDECL OnEffect686(uintptr_t event) { BuildEffect(event, 686); }
+void VESK_CDECL OnEffect421(uintptr_t event) { BuildEffect(event, 421); }
+void VESK_CDECL OnEffect308(uintptr_t event) { BuildEffect(event, 308); }
+void VESK_CDECL OnEffect663(uintptr_t event) { BuildEffect(event, 663); }
+void VESK_CDECL OnEffect1270(uintptr_t event) { BuildEffect(event, 1270); }
+void VESK_CDECL OnEffect1274(uintptr_t event) {
+  for (size_t i = 0; i < ExplosionDefinitions(g_switches.batchAndTrails); ++i) BuildEffect(event, 1274);
+}
+void VESK_CDECL OnEffect363(uintptr_t event) { BuildEffect(event, 363); }
+void VESK_CDECL OnEffect1264(uintptr_t event) { BuildEffect(event, 1264); }
+
+const EffectEntry kCallbackEntries[kCallbackRows] = {&OnEffect686,  &OnEffect421,  &OnEffect308, &OnEffect663,
+                                                     &OnEffect1270, &OnEffect1274, &OnEffect363, &OnEffect1264};
+const EffectEntry kHandlerEntries[kHandlerRows] = {
+    kHandlers[0],  kHandlers[1],  kHandlers[2],  kHandlers[3],  kHandlers[4],  kHandlers[5],
+    kHandlers[6],  kHandlers[7],  kHandlers[8],  kHandlers[9],  kHandlers[10], kHandlers[11],
+    kHandlers[12], kHandlers[13], kHandlers[14], kHandlers[15], kHandlers[16], kHandlers[17],
+    kHandlers[18], kHandlers[19], kHandlers[20], kHandlers[21], kHandlers[22], kHandlers[23]};
+
+void SetEffectSwitches(const EffectSwitches& switches) { g_switches = switches; }
+const EffectSwitches& Switches() { return g_switches; }
+
+size_t ExplosionDefinitions(bool batchAndTrails) { return kExplosionBase + (batchAndTrails ? 1 : 0); }
+
+std::optional<float> ParseImpactDz(const char* text) {
+  if (text == nullptr) return std::nullopt;
+  char* end = nullptr;
+  const float value = std::strtof(text, &end);
+  if (end == text) return std::nullopt;
+  for (; *end != '\0'; ++end) {
+    if (*end != ' ' && *end != '\t') return std::nullopt;
+  }
+  if (!std::isfinite(value) || std::fabs(value) > kImpactDzMax) return std::nullopt;
+  return value;
+}
+
+}  // namespace TarnMaps::CrimsonVfx
