@@ -158,10 +158,13 @@ void Archiver(uintptr_t menu, int32_t selection, const char* nomHote) {
   ReplayMenu_Son(kSonArchive);
   Journal(kModuleReplay, "archive", static_cast<long>(selection + 1), 0, 0);
   wchar_t copie[MAX_PATH];
-  if (VueDuGroupe(entree) && CheminSauvegarde(nomHote, copie) && ReplayMenu_CopierEntier(cible, nomHote, copie)) {
-    ReplayMenu_Enregistrer(nomHote, cible);
-    MarquerArchive(selection, 1);
-    return;
+  if (VueDuGroupe(entree) && CheminSauvegarde(nomHote, copie)) {
+    if (ReplayMenu_CopierEntier(cible, nomHote, copie)) {
+      ReplayMenu_Enregistrer(nomHote, cible);
+      MarquerArchive(selection, 1);
+      return;
+    }
+    Journal(kModuleReplay, "copie_refusee", static_cast<long>(GetLastError()), 0, 0);
   }
   ReplayMenu_Retirer();
   ReplayMenu_Relister(menu);

@@ -239,7 +239,10 @@ uint32_t ReplayMenu_Sortir(uint8_t c, const wchar_t* o) {
         ++sautes;
         return;
       }
-      if (!ReplayMenu_CopierEntier(f.chemin, f.nomHote, copie)) return;
+      if (!ReplayMenu_CopierEntier(f.chemin, f.nomHote, copie)) {
+        Journal(kModuleReplay, "copie_refusee", static_cast<long>(GetLastError()), 0, 0);
+        return;
+      }
       ++copies;
     }
     ReplayMenu_Enregistrer(f.nomHote, f.chemin);
