@@ -40,15 +40,9 @@ EtatReplayMenu& Etat() { return g_replayMenu; }
 
 bool Present(const wchar_t* chemin) { return GetFileAttributesW(chemin) != INVALID_FILE_ATTRIBUTES; }
 
-bool Large(const char* nomHote, wchar_t (&nom)[kNomHoteOctets]) {
-  uint8_t octets[kNomHoteOctets] = {};
-  std::strncpy(reinterpret_cast<char*>(octets), nomHote, kNomHoteOctets - 1);
-  return ReplayMenu_NomLarge(octets, nom);
-}
-
 bool CheminSauvegarde(const char* nomHote, wchar_t (&chemin)[MAX_PATH]) {
   wchar_t nom[kNomHoteOctets];
-  return Large(nomHote, nom) && ReplayMenu_Former(chemin, L"%ls\\%ls", Etat().dossierSauvegarde, nom);
+  return ReplayMenu_NomLarge(nomHote, nom) && ReplayMenu_Former(chemin, L"%ls\\%ls", Etat().dossierSauvegarde, nom);
 }
 
 // The selected entry's host file name, read again from the host's table through the
@@ -214,7 +208,7 @@ bool ReplayMenu_Archiver(const ReplayEntry& entree, const char* nomHote, wchar_t
                              entree.localTime,
                              nom};
   if (!ReplayMenu_DossierVoisin(kArchive, archive) || !ReplayMenu_Former(dossier, L"%ls\\%ls", archive, dossierPerso) ||
-      !Large(nomHote, nom) || !CheminSauvegarde(nomHote, source) || !ReplayMenu_NomArchive(replay, cible)) {
+      !ReplayMenu_NomLarge(nomHote, nom) || !CheminSauvegarde(nomHote, source) || !ReplayMenu_NomArchive(replay, cible)) {
     Journal(kModuleReplay, "archivage_refuse", ERROR_FILENAME_EXCED_RANGE, 0, 0);
     return false;
   }
@@ -239,7 +233,7 @@ bool ReplayMenu_Corbeille(const char* nomHote) {
   wchar_t corbeille[MAX_PATH];
   wchar_t nom[kNomHoteOctets];
   wchar_t cible[MAX_PATH];
-  if (!ReplayMenu_DossierVoisin(kCorbeille, corbeille) || !Large(nomHote, nom) ||
+  if (!ReplayMenu_DossierVoisin(kCorbeille, corbeille) || !ReplayMenu_NomLarge(nomHote, nom) ||
       !ReplayMenu_Former(cible, L"%ls\\%ls", corbeille, nom)) {
     Journal(kModuleReplay, "deplacement_refuse", ERROR_FILENAME_EXCED_RANGE, 0, 0);
     return false;

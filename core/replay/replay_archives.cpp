@@ -78,9 +78,7 @@ bool MemesOctets(HANDLE a, HANDLE b) {
 // The save folder's copy of a host name.
 bool CheminCopie(const char* nomHote, wchar_t (&chemin)[MAX_PATH]) {
   wchar_t nom[kNomHoteOctets];
-  uint8_t octets[kNomHoteOctets] = {};
-  std::strncpy(reinterpret_cast<char*>(octets), nomHote, kNomHoteOctets - 1);
-  return ReplayMenu_NomLarge(octets, nom) && ReplayMenu_Former(chemin, L"%ls\\%ls", Etat().dossierSauvegarde, nom);
+  return ReplayMenu_NomLarge(nomHote, nom) && ReplayMenu_Former(chemin, L"%ls\\%ls", Etat().dossierSauvegarde, nom);
 }
 
 // One archived file of the local player's archives, as the listings find it.
@@ -202,9 +200,7 @@ bool ReplayMenu_CopierEntier(const wchar_t* source, const char* nomHote, const w
   wchar_t archive[MAX_PATH];
   wchar_t nom[kNomHoteOctets];
   wchar_t temporaire[MAX_PATH];
-  uint8_t octets[kNomHoteOctets] = {};
-  std::strncpy(reinterpret_cast<char*>(octets), nomHote, kNomHoteOctets - 1);
-  if (!ReplayMenu_DossierVoisin(kArchive, archive) || !ReplayMenu_NomLarge(octets, nom) ||
+  if (!ReplayMenu_DossierVoisin(kArchive, archive) || !ReplayMenu_NomLarge(nomHote, nom) ||
       !ReplayMenu_Former(temporaire, L"%ls\\%ls%ls.tmp", archive, kPrefixeTemporaire, nom)) {
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return false;

@@ -29,6 +29,10 @@ bool ReplayMenu_NomLarge(const uint8_t* nomHote, wchar_t (&sortie)[kNomHoteOctet
   return MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(nomHote), -1, sortie, kNomHoteOctets) != 0;
 }
 
+bool ReplayMenu_NomLarge(const char* nomHote, wchar_t (&sortie)[kNomHoteOctets]) {
+  return ReplayMenu_NomLarge(reinterpret_cast<const uint8_t*>(nomHote), sortie);
+}
+
 int ReplayMenu_Enregistrement(const char* nomHote) {
   const EtatReplayMenu& e = g_replayMenu;
   for (uint32_t r = 0; r < e.nombreEnregistrements && r < kEnregistrementsMax; ++r) {

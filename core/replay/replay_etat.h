@@ -140,6 +140,7 @@ bool ReplayMenu_Lire(uintptr_t adresse, void* sortie, size_t n);
 void ReplayMenu_NomHote(uint32_t index, uint8_t (&nom)[kNomHoteOctets]);
 // A host name as a wide text; false when it does not end within its 64 bytes.
 bool ReplayMenu_NomLarge(const uint8_t* nomHote, wchar_t (&sortie)[kNomHoteOctets]);
+bool ReplayMenu_NomLarge(const char* nomHote, wchar_t (&sortie)[kNomHoteOctets]);
 
 // The archive record of a host name: its index, or -1.
 int ReplayMenu_Enregistrement(const char* nomHote);
