@@ -45,8 +45,9 @@ LAYOUT = {
     "VeskInstaller/modules/scripts/Tarn-Maps.asi": None,
 }
 
-# settings file -> the section its plug-in reads
-SETTINGS = {"VeskTools.ini": "VeskTools", "VeskRollback.ini": "Rollback", "VeskExtra.ini": "VeskExtra"}
+# settings file -> the sections its plug-in reads
+SETTINGS = {"VeskTools.ini": ["VeskTools"], "VeskRollback.ini": ["Rollback", "ReplayTakeover"],
+            "VeskExtra.ini": ["VeskExtra"]}
 
 # Every export of every deliverable, one row each: a module that adds an export adds its
 # row here (the export itself is marked VESK_EXPORT in its source).
@@ -137,9 +138,11 @@ def expected_exports(name):
     return {export for deliverable, export in EXPORTS if deliverable == name}
 
 
-# deliverable -> texts it keeps as plain ASCII in its file, for the installer to find
+# deliverable -> texts it keeps as plain ASCII in its file: what the installer looks
+# for, and the start-up line that tells a release with the Replay Takeover
 PLAIN_TEXTS = {
     "VeskTools.asi": [b"SplitTriggers", b"IgnoreDevices"],
+    "VeskRollback.asi": [b"Replay Takeover 2.7 integre"],
 }
 
 
@@ -217,7 +220,7 @@ def check_settings(name, data):
         parser.read_string(data.decode("ascii"))
     except (UnicodeDecodeError, configparser.Error) as error:
         return [f"not a settings file: {error}"]
-    return [] if parser.has_section(SETTINGS[name]) else [f"no [{SETTINGS[name]}] section"]
+    return [f"no [{section}] section" for section in SETTINGS[name] if not parser.has_section(section)]
 
 
 def release_files(dist):

@@ -130,6 +130,10 @@ bool HookPresentSlot(uintptr_t* methodTable) {
   uintptr_t* slot = methodTable + kPresentSlot;
   const auto relay = reinterpret_cast<uintptr_t>(&TakeoverPresentRelay);
   if (__atomic_load_n(slot, __ATOMIC_ACQUIRE) == relay) return true;
+  // A recorded table whose slot no longer holds the relay got another hook over it,
+  // which calls the relay in turn. Recording the table again would make the relay
+  // skip that hook (the first entry wins) or call itself through it.
+  if (PresentTableRecorded(reinterpret_cast<uintptr_t>(methodTable))) return true;
   const int count = g_presentCount.load();
   if (count >= kPresentTableSize) return false;
   DWORD old = 0;
@@ -141,6 +145,14 @@ bool HookPresentSlot(uintptr_t* methodTable) {
   DWORD unused = 0;
   VirtualProtect(slot, sizeof *slot, old, &unused);
   return true;
+}
+
+bool PresentTableRecorded(uintptr_t methodTable) {
+  const int count = g_presentCount.load();
+  for (int i = 0; i < count; ++i) {
+    if (g_presentTable[i].methodTable == methodTable) return true;
+  }
+  return false;
 }
 
 uintptr_t PreviousPresent(uintptr_t methodTable) {

@@ -1,7 +1,8 @@
 // Test build only: an export through which a fake host process reports the lobby
-// session's and the online phase's state to the test that drives it, counters of what
-// the service thread handed on to the online phase and the desync checks, and an export
-// that stands for the F5 key. The product has none of them.
+// session's, the online phase's and the Replay Takeover's state to the test that
+// drives it, counters of what the service thread handed on to the online phase and the
+// desync checks, and an export that stands for the F5 key. The product has none of
+// them.
 #ifdef VESK_TEST_SEAMS
 #include <atomic>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "rollback/net/service/abandon_key.h"
 #include "rollback/net/service/service_seams.h"
 #include "rollback/net/session/lobby_session.h"
+#include "rollback/takeover/control/takeover_state.h"
 
 namespace vesk::rollback {
 namespace {
@@ -76,6 +78,12 @@ constexpr Probe kProbes[] = {
     {"lastRemote", [] { return static_cast<int64_t>(LastRemoteFrame); }},
     {"fallback", [] { return static_cast<int64_t>(GameNetcodeFallback.load()); }},
     {"remoteAbandon", [] { return static_cast<int64_t>(Phase.remoteAbandon.set ? 1 : 0); }},
+    {"takeoverActive", [] { return static_cast<int64_t>(TakeoverActive.load()); }},
+    {"takeoverAsleep", [] { return static_cast<int64_t>(TakeoverAsleep() ? 1 : 0); }},
+    {"takeoverPlayer", [] { return static_cast<int64_t>(TakeoverPlayer.load()); }},
+    {"catchUpTarget", [] { return static_cast<int64_t>(CatchUpTarget.load()); }},
+    {"checkpointFrame", [] { return static_cast<int64_t>(CheckpointFrame.load()); }},
+    {"restartPending", [] { return static_cast<int64_t>(RestartPending.load() | RestartInProgress.load()); }},
 };
 
 }  // namespace

@@ -46,6 +46,7 @@
 #include "rollback/net/stream/stream_stubs.h"
 #include "rollback/scene/scene_state.h"
 #include "rollback/scene/scene_stubs.h"
+#include "rollback/takeover/hooks/takeover_stubs.h"
 
 #define EMU_EXPORT extern "C" __declspec(dllexport)
 
@@ -532,3 +533,28 @@ EMU_EXPORT void ReleasePads() { vesk::extra::VozoroZudozivu::ReleasePads(); }
 EMU_EXPORT void SetPadsHeld(bool held) { vesk::extra::VozoroZudozivu::SetPadsHeld(held); }
 
 EMU_EXPORT uintptr_t PadCopyHookAddress() { return vesk::extra::VozoroZudozivu::PadCopyHookAddress(); }
+
+EMU_EXPORT size_t BuildReaderHookStub(uintptr_t at, uintptr_t readerCell, uintptr_t returnCell, uintptr_t afterStub,
+                                      const uint8_t* head, size_t n, uintptr_t continuation, uint8_t* out) {
+  return CopyOut(
+      vesk::rollback::BuildReaderHookStub(at, readerCell, returnCell, afterStub, {head, n}, continuation), out);
+}
+
+EMU_EXPORT size_t BuildInputHookStub(uintptr_t at, uintptr_t before, uintptr_t returnCell, uintptr_t afterStub,
+                                     const uint8_t* head, size_t n, uintptr_t continuation, uint8_t* out) {
+  return CopyOut(vesk::rollback::BuildInputHookStub(at, before, returnCell, afterStub, {head, n}, continuation), out);
+}
+
+EMU_EXPORT size_t BuildAfterStub(uintptr_t at, uintptr_t after, uintptr_t returnCell, uint8_t* out) {
+  return CopyOut(vesk::rollback::BuildAfterStub(at, after, returnCell), out);
+}
+
+EMU_EXPORT size_t BuildNoteStub(uintptr_t at, uintptr_t note, bool passEcx, const uint8_t* head, size_t n,
+                                uintptr_t continuation, uint8_t* out) {
+  return CopyOut(vesk::rollback::BuildNoteStub(at, note, passEcx, {head, n}, continuation), out);
+}
+
+EMU_EXPORT size_t BuildHeadTrampoline(uintptr_t at, const uint8_t* head, size_t n, uintptr_t continuation,
+                                      uint8_t* out) {
+  return CopyOut(vesk::rollback::BuildHeadTrampoline(at, {head, n}, continuation), out);
+}
