@@ -2,6 +2,7 @@
 // checkpoint, what keeps or drops it, when the return is barred, and the instant
 // return's answers.
 #include "checkpoint_fixture.h"
+#include "rollback/takeover/hooks/fight_loop.h"
 
 namespace vesk::rollback::test {
 namespace {
@@ -204,6 +205,33 @@ TEST_F(CheckpointManagerTest, AReturnIsRefusedWhileTheLayoutNoLongerFits) {
   EXPECT_EQ(ReturnResult.exchange(0), kReturnImpossible);
   EXPECT_TRUE(Ready());
   EXPECT_EQ(PeekWord(players + 0x100), 0x9999u);
+}
+
+// The takeover's fight step runs the manager with the reader the host last called, and
+// tells it that rounds are banked only with two round points while nobody plays.
+TEST_F(CheckpointManagerTest, TheTakeoversFightStepRunsTheManagerAndSaysWhetherRoundsAreBanked) {
+  TakeoverActive.store(1);
+  ReplayReader.store(fight_.Reader());
+  const struct {
+    uint32_t roundPoints;
+    int32_t player;
+    uint32_t banked;
+  } cases[] = {{2, kNobody, 1}, {2, 0, 0}, {1, kNobody, 0}, {0, 1, 0}};
+  uint32_t frame = 10;
+  for (const auto& c : cases) {
+    Takeover.roundPoints = c.roundPoints;
+    TakeoverPlayer.store(c.player);
+    fight_.SetFrame(++frame);
+    TakeoverFightStep();
+    EXPECT_EQ(RoundsBanked.load(), c.banked) << c.roundPoints << " " << c.player;
+  }
+  Take();
+  fight_.SetFrame(++frame);
+  TakeoverFightStep();
+  EXPECT_TRUE(Ready());
+  EXPECT_EQ(CheckpointReadyFrame.load(), static_cast<int32_t>(frame));
+  EXPECT_EQ(CheckpointStep, 5u);
+  TakeoverActive.store(0);
 }
 
 }  // namespace
