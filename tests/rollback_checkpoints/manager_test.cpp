@@ -2,6 +2,7 @@
 // checkpoint, what keeps or drops it, when the return is barred, and the instant
 // return's answers.
 #include "checkpoint_fixture.h"
+#include "rollback/frame/shared_state.h"
 #include "rollback/takeover/hooks/fight_loop.h"
 
 namespace vesk::rollback::test {
@@ -232,6 +233,25 @@ TEST_F(CheckpointManagerTest, TheTakeoversFightStepRunsTheManagerAndSaysWhetherR
   EXPECT_EQ(CheckpointReadyFrame.load(), static_cast<int32_t>(frame));
   EXPECT_EQ(CheckpointStep, 5u);
   TakeoverActive.store(0);
+}
+
+// While an online phase runs the takeover sleeps: a take asked for is not set and the
+// manager does not run.
+TEST_F(CheckpointManagerTest, NoCheckpointIsBuiltWhileAnOnlinePhaseRuns) {
+  TakeoverActive.store(1);
+  ReplayReader.store(fight_.Reader());
+  PhaseActive.store(1);
+  Take();
+  for (uint32_t frame = 10; frame < 20; ++frame) {
+    fight_.SetFrame(frame);
+    TakeoverFightStep();
+  }
+  PhaseActive.store(0);
+  TakeoverActive.store(0);
+  EXPECT_FALSE(Ready());
+  EXPECT_EQ(CheckpointCount.load(), 0u);
+  EXPECT_EQ(CheckpointStep, 0u);
+  EXPECT_EQ(CheckpointData(), nullptr);
 }
 
 }  // namespace
