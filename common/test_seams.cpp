@@ -15,5 +15,15 @@ DWORD ScaledWait(DWORD ms) {
   return ms / divisor;
 }
 
+std::optional<uint32_t> TestHostValue(const char* name) {
+  char text[16] = {};
+  const DWORD n = GetEnvironmentVariableA(name, text, sizeof text);
+  if (n == 0 || n >= sizeof text) return std::nullopt;
+  char* fin = nullptr;
+  const unsigned long value = std::strtoul(text, &fin, 16);
+  if (fin == text || *fin != '\0') return std::nullopt;
+  return static_cast<uint32_t>(value);
+}
+
 }  // namespace vesk
 #endif

@@ -1,4 +1,5 @@
-// The one place where the test build may shorten the plug-ins' waits.
+// The one place where the test build may shorten the plug-ins' waits, or give them a
+// host value that only the real game holds.
 //
 // The product's waits and counts stay exactly as designed; the test build divides
 // every wait by VESK_TEST_WAIT_DIVISOR (an environment variable, default 1) so that a
@@ -7,12 +8,19 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <optional>
+
 namespace vesk {
 
 #ifdef VESK_TEST_SEAMS
 DWORD ScaledWait(DWORD ms);
+// A host value that only the real game could give (a digest of one of its tables),
+// given to the test build as hexadecimal text in the environment variable `name`.
+std::optional<uint32_t> TestHostValue(const char* name);
 #else
 inline DWORD ScaledWait(DWORD ms) { return ms; }
+inline std::optional<uint32_t> TestHostValue(const char*) { return std::nullopt; }
 #endif
 
 // Sleep for a wait of the product's design.

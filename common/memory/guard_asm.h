@@ -15,9 +15,19 @@ bool vesk_guarded_copy_vector(void* destination, const void* source, size_t n);
 bool vesk_guarded_invoke(void (*fn)(void*), void* context);
 // The failure exit of vesk_guarded_invoke.
 extern const char vesk_invoke_fail[];
+// Calls fn(context), then restore(context), under vesk_restore_frame_handler.
+void vesk_restoring_invoke(void (*fn)(void*), void (*restore)(void*), void* context);
 #if defined(__i386__)
 // Leaves the handler for the failure exit with the stack pointer at the registration
 // (after the registrations below it were unwound).
 [[noreturn]] void vesk_guard_resume(void* registration);
 #endif
 }
+
+// Where vesk_restoring_invoke keeps restore and its context: after the registration's
+// {next, handler} on i686, in the body's frame on x86_64.
+#if defined(__x86_64__)
+inline constexpr size_t kRestoreFrameOffset = 32;
+#else
+inline constexpr size_t kRestoreFrameOffset = 8;
+#endif

@@ -163,4 +163,37 @@ _vesk_guard_resume:
   jmp _vesk_invoke_fail
   .att_syntax prefix
 )");
+
+// The restoring call: a registration {next, handler, restore, context} on its own
+// stack, at the head of the thread's chain for the call of fn, with a 16-byte aligned
+// stack. The handler runs restore and passes every exception on; after a return the
+// registration is unlinked and restore runs here.
+__asm__(R"(
+  .intel_syntax noprefix
+  .text
+  .globl _vesk_restoring_invoke
+  .p2align 4
+_vesk_restoring_invoke:
+  push ebp
+  mov ebp, esp
+  and esp, -16
+  push dword ptr [ebp+16]
+  push dword ptr [ebp+12]
+  push offset _vesk_restore_frame_handler
+  push dword ptr fs:[0]
+  mov dword ptr fs:[0], esp
+  sub esp, 12
+  push dword ptr [ebp+16]
+  call dword ptr [ebp+8]
+  add esp, 16
+  mov ecx, [esp]
+  mov dword ptr fs:[0], ecx
+  sub esp, 12
+  push dword ptr [ebp+16]
+  call dword ptr [ebp+12]
+  mov esp, ebp
+  pop ebp
+  ret
+  .att_syntax prefix
+)");
 #endif

@@ -190,4 +190,33 @@ vesk_invoke_fail:
   .seh_endproc
   .att_syntax prefix
 )");
+
+// The restoring call. Its unwind data names vesk_restore_frame_handler for both the
+// search and the unwinding passes; the handler finds restore and its context at the
+// body's frame (its establisher frame) + 32 and + 40.
+__asm__(R"(
+  .intel_syntax noprefix
+  .text
+  .globl vesk_restoring_invoke
+  .p2align 4
+  .def vesk_restoring_invoke; .scl 2; .type 32; .endef
+  .seh_proc vesk_restoring_invoke
+  .seh_handler vesk_restore_frame_handler, @except, @unwind
+vesk_restoring_invoke:
+  sub rsp, 56
+  .seh_stackalloc 56
+  .seh_endprologue
+  mov [rsp+32], rdx
+  mov [rsp+40], r8
+  mov rax, rcx
+  mov rcx, r8
+  call rax
+  mov rcx, [rsp+40]
+  call qword ptr [rsp+32]
+  nop
+  add rsp, 56
+  ret
+  .seh_endproc
+  .att_syntax prefix
+)");
 #endif

@@ -83,6 +83,14 @@ extern "C" EXCEPTION_DISPOSITION vesk_guard_frame_handler(EXCEPTION_RECORD* reco
 #endif
 }
 
+// The frame-based handler of vesk_restoring_invoke: restores, in every pass, and lets
+// the exception go on.
+extern "C" EXCEPTION_DISPOSITION vesk_restore_frame_handler(EXCEPTION_RECORD*, void* establisher, CONTEXT*, void*) {
+  const auto* frame = reinterpret_cast<const uintptr_t*>(static_cast<uint8_t*>(establisher) + kRestoreFrameOffset);
+  reinterpret_cast<GuardedFunction>(frame[0])(reinterpret_cast<void*>(frame[1]));
+  return ExceptionContinueSearch;
+}
+
 uintptr_t GuardMarkExit(const uint8_t (&before)[8], uintptr_t ip) {
   if (std::memcmp(before, kMarkOpcode, sizeof kMarkOpcode) != 0) return 0;
   int32_t distance = 0;
@@ -116,5 +124,9 @@ bool GuardedWrite(uintptr_t destination, const void* source, size_t n) {
 }
 
 bool GuardedInvoke(GuardedFunction fn, void* context) { return fn != nullptr && vesk_guarded_invoke(fn, context); }
+
+void InvokeRestoring(GuardedFunction fn, GuardedFunction restore, void* context) {
+  vesk_restoring_invoke(fn, restore, context);
+}
 
 }  // namespace vesk

@@ -15,7 +15,9 @@
 //   handlers of the host code called inside run first; whatever none of them handles,
 //   of any kind (processor faults, C++ throws, RaiseException), ends the call with
 //   failure. On i686 the host frames in between are unwound first (their termination
-//   handlers and destructors run), as an __except of the host would do it.
+//   handlers and destructors run), as an __except of the host would do it;
+// - the restoring call (InvokeRestoring) is a frame-based handler of the same kind that
+//   puts a value back for every exception passing through and then lets it go on.
 #pragma once
 
 #include <cstddef>
@@ -123,6 +125,14 @@ uintptr_t GuardMarkExit(const uint8_t (&before)[8], uintptr_t ip);
 // unhandled abandons the call and returns false. Nests, also across plug-ins.
 using GuardedFunction = void (*)(void* context);
 bool GuardedInvoke(GuardedFunction fn, void* context);
+
+// Runs fn(context) on this thread, then restore(context), which also runs when an
+// exception leaves the call: a frame-based handler around it runs restore for every
+// exception that reaches it (while the handlers are searched, and again while the
+// frames are unwound) and lets the search go on to the caller's handlers. It handles
+// no exception itself, so what the caller would have seen without it, it still sees.
+// Both functions must be given.
+void InvokeRestoring(GuardedFunction fn, GuardedFunction restore, void* context);
 
 // Convenience over GuardedInvoke for a callable object.
 template <typename F>

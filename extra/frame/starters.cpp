@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "extra/burst/open_burst.h"
 #include "extra/costume/costume_settings.h"
 #include "extra/costume/startup/costume_worker.h"
 #include "extra/physics/bust_press.h"
@@ -16,6 +17,7 @@ namespace {
 static_assert(kModuleSwitches[2].defaultValue == CostumeSettingRow(CostumeKey::kStatefulCostumes).defaultValue);
 
 const StarterBinding kBuilt[] = {
+    {"OpenBurst", "OpenBurst_Demarrer", OpenBurst_Demarrer},
     {"StatefulCostumes", "StatefulCostumes_Demarrer", StatefulCostumes_Demarrer, "StatefulCostumes_ArchiveCommune",
      StatefulCostumes_ArchiveCommune},
     {"BustPress", "BustPress_Demarrer", BustPress_Demarrer},

@@ -10,6 +10,7 @@
 #include "maps/frame/frame.h"
 #include "maps/frame/host_check.h"
 #include "maps/frame/host_tables.h"
+#include "maps/frame/part_helpers.h"
 #include "maps/frame/payload.h"
 
 namespace TarnMaps::DangerZone {
@@ -24,18 +25,10 @@ constexpr char kRefused[] = "Refused: game state differs or patch failed.";
 constexpr char kRolledBack[] = "Patch failed; original bytes restored.";
 constexpr char kRollbackIncomplete[] = "Patch failed; rollback incomplete; restart required.";
 
-// The code around the stage select's list and count, stock:
-//   83 FE 19        cmp esi, 25            (the count at 0x7280C3)
-//   8B 14 B5 <list> mov edx, [esi*4 + list] (the list's address at 0x7280C9)
-constexpr uint32_t GameStageCountCode = 0x7280C1;
+// The stock bytes of the stage select's count, list and carousel code.
 constexpr uint8_t kCountCode[] = {0x83, 0xFE, 0x19};
-constexpr uint32_t GameStageListCode = 0x7280C6;
 constexpr uint8_t kListCode[] = {0x8B, 0x14, 0xB5};
-// The carousel code 83 E7 F1 48 83 C7 19 (and edi, -15; dec eax; add edi, 25), read as
-// its two overlapping 4-byte halves.
-constexpr uint32_t GameStageTileCode = 0x72AA7C;
 constexpr uint8_t kTileCodeHead[] = {0x83, 0xE7, 0xF1, 0x48};
-constexpr uint32_t GameStageTileCodeTail = 0x72AA7F;
 constexpr uint8_t kTileCodeTail[] = {0x48, 0x83, 0xC7, 0x19};
 
 constexpr uint8_t kNewStageCount = static_cast<uint8_t>(kNewListEntries);
@@ -43,19 +36,6 @@ constexpr uint8_t kNewTileLimitA = 0xF0;  // -16
 constexpr uint8_t kNewTileLimitB = static_cast<uint8_t>(kNewListEntries);
 
 using Record = PatchRecord<kCrimsonRecordWidth>;
-
-uint32_t HostValue(uintptr_t hostBase, uint32_t offset) { return static_cast<uint32_t>(hostBase + offset); }
-
-template <size_t N>
-bool HostBytesAre(uintptr_t address, const uint8_t (&bytes)[N]) {
-  uint8_t found[N];
-  return ReadHostBytes(address, found, N) && std::memcmp(found, bytes, N) == 0;
-}
-
-bool HostU32Is(uintptr_t address, uint32_t value) {
-  uint32_t found = 0;
-  return ReadHostBytes(address, &found, sizeof found) && found == value;
-}
 
 bool RowIs(uintptr_t hostBase, uint32_t stage, const StageRow& row) {
   StageRow found{};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace TarnMaps::DangerZone {
 
@@ -33,6 +34,10 @@ bool ReadResource(uintptr_t hostBase, uint32_t id, HostResource* resource);
 // The stored name at pointer is storedName byte for byte with its NUL; an empty
 // (unrecorded) name never matches.
 bool StoredNameIs(uint32_t pointer, const char* storedName);
+
+// The bytes at pointer are the stored name's, byte for byte (an opaque name that
+// is not compared as a text); an empty (unrecorded) name never matches.
+bool StoredBytesAre(uint32_t pointer, std::span<const uint8_t> storedName);
 
 // A free stock resource: stored name and link set, the expected type, -1 in the fourth
 // word, the expected stored name, the link text "dummy" and the expected size words.

@@ -78,8 +78,8 @@ constexpr DangerZoneProfile Profile(const char* description, uint32_t stage, uin
   return profile;
 }
 
-const DangerZoneHostData kRecorded{DangerZoneFiles, DangerZoneResources, DangerZoneMixes, kNotRecorded,
-                                   vesk::game::kGameExeSha256};
+const DangerZoneHostData kRecorded{
+    DangerZoneFiles, DangerZoneResources, DangerZoneMixes, kNotRecorded, vesk::game::kGameExeSha256, kNotRecorded, {}};
 #ifdef VESK_TEST_SEAMS
 const DangerZoneHostData* g_testData = nullptr;
 #endif

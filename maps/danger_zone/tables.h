@@ -106,6 +106,9 @@ struct DangerZoneHostData {
   std::span<const DangerZoneMix, kMixCount> mixes;
   const char* bankStoredName;      // resource 22738's stored name, an 18-byte text
   const char* supportedExeDigest;  // game.exe's SHA-256; empty: not recorded
+  const char* thumbnailDigest;     // the DNZ-Thumbnail file's SHA-256
+  // Resource 21149's stored name, 37 opaque bytes (21150's is the extra-stage menu's).
+  std::span<const uint8_t> thumbnailPairStoredName;
 };
 const DangerZoneHostData& HostData();
 #ifdef VESK_TEST_SEAMS

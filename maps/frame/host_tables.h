@@ -44,6 +44,15 @@ inline constexpr uint32_t kDangerZoneStage = 43;
 
 // The host's own list of 25 u32 stage ids.
 inline constexpr uint32_t GameStockStageList = 0xC107F0;
+// The code around the stage select's list and count, stock:
+//   83 FE 19        cmp esi, 25            (the count at 0x7280C3)
+//   8B 14 B5 <list> mov edx, [esi*4 + list] (the list's address at 0x7280C9)
+inline constexpr uint32_t GameStageCountCode = 0x7280C1;
+inline constexpr uint32_t GameStageListCode = 0x7280C6;
+// The carousel code 83 E7 F1 48 83 C7 19 (and edi, -15; dec eax; add edi, 25), read as
+// its two overlapping 4-byte halves.
+inline constexpr uint32_t GameStageTileCode = 0x72AA7C;
+inline constexpr uint32_t GameStageTileCodeTail = 0x72AA7F;
 // The 4-byte operand of 8B 14 B5 (mov edx, [esi*4 + list]) at 0x7280C6: the list's address.
 inline constexpr uint32_t GameStageListPtr = 0x7280C9;
 // The 1-byte operand of 83 FE (cmp esi, count) at 0x7280C1.
@@ -53,5 +62,12 @@ inline constexpr uint32_t GameStageTileLimitA = 0x72AA7E;
 inline constexpr uint32_t GameStageTileLimitB = 0x72AA82;
 // The availability function: a stage id as first stack argument, "may be chosen" in AL.
 inline constexpr uint32_t GameStageMenuSiteA = 0x724D50;
+// The name function: a stage id as first stack argument, the stage's wide name in EAX.
+inline constexpr uint32_t GameStageMenuSiteB = 0x7250F0;
+
+// ---- stage loading
+
+// Called with a stage-load request in ECX at every stage load: 55 8B EC 83 EC 18.
+inline constexpr uint32_t GameStageLoadHook = 0x436820;
 
 }  // namespace TarnMaps

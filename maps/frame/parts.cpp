@@ -3,18 +3,30 @@
 #include <array>
 #include <cstring>
 
+#include "maps/crimson/crimson.h"
+#include "maps/crimson/crimson_audio.h"
 #include "maps/danger_zone/danger_zone.h"
 #include "maps/danger_zone/dnz_complete.h"
+#include "maps/danger_zone/dnz_name.h"
+#include "maps/danger_zone/dnz_preview.h"
+#include "maps/danger_zone/dnz_thumbnail.h"
 #include "maps/extra_stages/core/extra_stages.h"
 #include "maps/frame/frame.h"
+#include "maps/random_stages/random_stages.h"
 
 namespace TarnMaps {
 namespace {
 
 // A part joins this table, at its place in kPartOrder, when it is built.
-constexpr std::array<PartStarter, 3> kParts{{{"DangerZone", &DangerZone::StartDangerZone},
-                                              {"DNZ-Complete", &DangerZone::StartDnzComplete},
-                                              {"ExtraStages", &ExtraStages::StartExtraStages}}};
+constexpr std::array<PartStarter, 9> kParts{{{"Crimson", &Crimson::StartCrimson},
+                                             {"Crimson-Audio", &Crimson::StartCrimsonAudio},
+                                             {"DangerZone", &DangerZone::StartDangerZone},
+                                             {"DNZ-Complete", &DangerZone::StartDnzComplete},
+                                             {"DNZ-Name", &DangerZone::StartDnzName},
+                                             {"DNZ-Preview", &DangerZone::StartDnzPreview},
+                                             {"DNZ-Thumbnail", &DangerZone::StartDnzThumbnail},
+                                             {"ExtraStages", &ExtraStages::StartExtraStages},
+                                             {"RandomStages", &RandomStages::StartRandomStages}}};
 
 }  // namespace
 

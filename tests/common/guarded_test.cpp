@@ -5,6 +5,7 @@
 
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -419,6 +420,56 @@ TEST(GuardedInvoke, KeepsTheLastError) {
   auto body = [] {};
   EXPECT_TRUE(vesk::GuardedRun(body));
   EXPECT_EQ(GetLastError(), 1234u);
+}
+
+// The restoring call: restore after a return, and for an exception that leaves the call
+// (which goes on to the caller's handler, never taken by the restoring call); an
+// exception handled inside never reaches it.
+struct Restoring {
+  int kind = 0;  // 0 returns, 1 faults, 2 throws, 3 faults and handles it inside
+  std::vector<int> events;
+  int restoresBeforeCaught = -1;
+};
+
+void RestoringBody(void* context) {
+  auto* r = static_cast<Restoring*>(context);
+  r->events.push_back(1);
+  if (r->kind == 3) r->events.push_back(host_probe(reinterpret_cast<const int*>(0x10)));
+  if (r->kind == 1 || r->kind == 2) Escape(r->kind == 1 ? 2 : 0);
+}
+
+void RestoringEnd(void* context) { static_cast<Restoring*>(context)->events.push_back(9); }
+
+int Restores(const Restoring& r) { return static_cast<int>(std::count(r.events.begin(), r.events.end(), 9)); }
+
+TEST(InvokeRestoring, RestoresOnEveryExitAndLetsTheExceptionGoOn) {
+  Restoring returns;
+  vesk::InvokeRestoring(RestoringBody, RestoringEnd, &returns);
+  EXPECT_EQ(returns.events, (std::vector<int>{1, 9}));
+
+  Restoring handledInside{3};
+  vesk::InvokeRestoring(RestoringBody, RestoringEnd, &handledInside);
+  EXPECT_EQ(handledInside.events, (std::vector<int>{1, 0x55, 9}));
+
+  Restoring faults{1};
+  auto guarded = [&faults] { vesk::InvokeRestoring(RestoringBody, RestoringEnd, &faults); };
+  EXPECT_FALSE(vesk::GuardedRun(guarded));
+  EXPECT_EQ(faults.events.front(), 1);
+  EXPECT_GE(Restores(faults), 1);
+
+  Restoring throws{2};
+  bool caught = false;
+  try {
+    vesk::InvokeRestoring(RestoringBody, RestoringEnd, &throws);
+  } catch (const std::runtime_error&) {
+    caught = true;
+    throws.restoresBeforeCaught = Restores(throws);
+  }
+  EXPECT_TRUE(caught);
+  EXPECT_GE(throws.restoresBeforeCaught, 1);
+  ExpectReadsStillWork();
+  auto later = [] { FaultDeep(nullptr, 1); };
+  EXPECT_FALSE(vesk::GuardedRun(later));
 }
 
 // Two modules, each with its own handler, nested inside each other's guarded calls. The

@@ -75,6 +75,21 @@ Code HostBody(uint64_t seen, bool frame, const Code& leave) {
   return code.Append(leave);
 }
 
+// The caller's flags as a head ending in sub esp, n leaves them: the arithmetic flags
+// of the subtraction from the stack pointer below the saved EBP, the others kept.
+uint32_t FlagsAfterHeadSub(uint32_t caller, uint32_t esp, uint32_t n) {
+  constexpr uint32_t kCarry = 0x1, kParity = 0x4, kAdjust = 0x10, kZero = 0x40, kSign = 0x80, kOverflow = 0x800;
+  const uint32_t result = esp - n;
+  uint32_t flags = caller & ~(kCarry | kParity | kAdjust | kZero | kSign | kOverflow);
+  if (esp < n) flags |= kCarry;
+  if (__builtin_parity(result & 0xFF) == 0) flags |= kParity;
+  if (((esp ^ n ^ result) & 0x10) != 0) flags |= kAdjust;
+  if (result == 0) flags |= kZero;
+  if ((result & 0x80000000u) != 0) flags |= kSign;
+  if (((esp ^ n) & (esp ^ result) & 0x80000000u) != 0) flags |= kOverflow;
+  return flags;
+}
+
 const Code kLeaveFrameRet4 = Code()({0x8B, 0xE5, 0x5D, 0xC2, 0x04, 0x00});  // mov esp, ebp; pop ebp; ret 4
 const Code kLeaveFrameRet = Code()({0x8B, 0xE5, 0x5D, 0xC3});               // mov esp, ebp; pop ebp; ret
 
@@ -86,11 +101,11 @@ class TakeoverStubTest : public X86Test {
     cells_ = m.Alloc(16);
   }
   // A plug-in function: takes its turn, notes its cdecl argument when there is one,
-  // then scratches every register and the floating-point state.
+  // then scratches what a C function may change and the floating-point state.
   uint64_t Participant(Seen turn, bool noteArgument = false) {
     Code code = ScratchFloatingPoint().Append(TakeTurn(seen_, turn));
     if (noteArgument) code({0x8B, 0x44, 0x24, 0x04})({0xA3}).U32(seen_ + kNoted);  // mov eax, [esp+4]; mov [..], eax
-    return m.PutCode(code.Append(Scratch(true))({0xC3}).bytes());
+    return m.PutCode(code.Append(Scratch())({0xC3}).bytes());
   }
   void JumpOver(uint64_t site, uint64_t stub, uint64_t n) {
     const uint64_t jump = m.Alloc(16);
@@ -113,8 +128,8 @@ class TakeoverStubTest : public X86Test {
   uint32_t Noted(Seen what) { return m.Load<uint32_t>(seen_ + what); }
   // The host function found the caller's registers and flags (ECX the object) and its
   // argument, with the frame its head built below the return address.
-  void ExpectHostSawTheCaller(bool frame) {
-    EXPECT_EQ(Noted(kFlags), kMarkers.eflags);
+  void ExpectHostSawTheCaller(bool frame, uint32_t flags = kMarkers.eflags) {
+    EXPECT_EQ(Noted(kFlags), flags);
     EXPECT_EQ(Noted(kEax), kMarkers.eax);
     EXPECT_EQ(Noted(kEbx), kMarkers.ebx);
     EXPECT_EQ(Noted(kEcx), kObject);
@@ -157,7 +172,7 @@ TEST_F(TakeoverStubTest, TheReaderHookKeepsEcxRunsTheReaderWholeAndThenTheAfterS
   HostCalls(kReader);
 
   EXPECT_EQ(m.Load<uint32_t>(cells_), kObject);
-  ExpectHostSawTheCaller(true);
+  ExpectHostSawTheCaller(true, FlagsAfterHeadSub(kMarkers.eflags, static_cast<uint32_t>(stack_ - 12), 0x2C));
   EXPECT_EQ(Noted(kHostTurn), 0u);
   EXPECT_EQ(Noted(kAfterTurn), 1u);
   ExpectHostResults(4);
@@ -177,7 +192,7 @@ TEST_F(TakeoverStubTest, TheInputHookCallsBeforeThenTheUpdateWithTheCallersRegis
   EXPECT_EQ(Noted(kBeforeTurn), 0u);
   EXPECT_EQ(Noted(kHostTurn), 1u);
   EXPECT_EQ(Noted(kAfterTurn), 2u);
-  ExpectHostSawTheCaller(true);
+  ExpectHostSawTheCaller(true, FlagsAfterHeadSub(kMarkers.eflags, static_cast<uint32_t>(stack_ - 12), 0x6C));
   ExpectHostResults(4);
 }
 
@@ -185,8 +200,9 @@ TEST_F(TakeoverStubTest, TheInputHookCallsBeforeThenTheUpdateWithTheCallersRegis
 // module's hook, which replays the head itself and goes on in the host.
 TEST_F(TakeoverStubTest, TheChainedInputHookReachesTheForeignTargetBetweenBeforeAndAfter) {
   m.Write(kInput + 6, HostBody(seen_, true, kLeaveFrameRet4).bytes());
-  Code foreign = TakeTurn(seen_, kForeignTurn);
-  foreign.Append(Code()(kInputHead));  // push ebp; mov ebp, esp; sub esp, 6C
+  // The other module keeps EAX for the host (push eax; its turn; pop eax).
+  Code foreign = Code()({0x50}).Append(TakeTurn(seen_, kForeignTurn))({0x58});
+  foreign({0x55, 0x8B, 0xEC, 0x83, 0xEC, 0x6C});  // the head: push ebp; mov ebp, esp; sub esp, 6C
   const uint64_t foreignAt = m.PutCode(std::vector<uint8_t>(64, 0xCC));
   const uint64_t jumpBack = foreignAt + foreign.bytes().size();
   foreign({0xE9}).U32(static_cast<uint32_t>(kInput + 6 - (jumpBack + 5)));  // jmp site + 6
@@ -203,7 +219,7 @@ TEST_F(TakeoverStubTest, TheChainedInputHookReachesTheForeignTargetBetweenBefore
   EXPECT_EQ(Noted(kForeignTurn), 1u);
   EXPECT_EQ(Noted(kHostTurn), 2u);
   EXPECT_EQ(Noted(kAfterTurn), 3u);
-  ExpectHostSawTheCaller(true);
+  ExpectHostSawTheCaller(true, FlagsAfterHeadSub(kMarkers.eflags, static_cast<uint32_t>(stack_ - 12), 0x6C));
   ExpectHostResults(4);
 }
 

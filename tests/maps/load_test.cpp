@@ -25,16 +25,22 @@ std::filesystem::path OwnPath() {
   return path;
 }
 
-// The last lines of the Danger Zone parts in a folder without the stage pack.
+// The last lines of the Danger Zone parts in a folder without the stage pack, and in a
+// host whose menu bank is never filled.
 constexpr char kDangerZoneEnd[] = "REFUS: fichier absent ou different -> ";
 constexpr char kDnzCompleteEnd[] = "Refused: executable metadata or audio file differs.";
+constexpr char kDnzNameEnd[] = "Refused: menu resource bank not initialized.";
+constexpr char kDnzPreviewEnd[] = "Refused: maps\\VeskStages\\DNZPreview.kvsd missing or invalid.";
+constexpr char kDnzThumbnailEnd[] = "Refused: host metadata or menu bank hash differs.";
+constexpr char kCrimsonEnd[] = "Refused: payload missing or hash differs.";
+constexpr char kCrimsonAudioEnd[] = "Refused: Tarn-Crimson.asi not applied (stage audio table not silenced).";
 
 bool LogHolds(const std::filesystem::path& log, const char* text) {
   return std::filesystem::exists(log) && vesk::test::ReadFileText(log).find(text) != std::string::npos;
 }
 
 // In the child: the host process of the game folder. It stays until the Danger Zone
-// parts, which need the stage pack, have refused.
+// parts, which need the stage pack or the host's menu bank, have refused.
 TEST(MapsChild, LoadsThePlugin) {
   if (GetEnvironmentVariableA(kChildVariable, nullptr, 0) == 0) GTEST_SKIP() << "runs only as the host child";
   vesk::test::WriteStockIdentity();
@@ -45,8 +51,14 @@ TEST(MapsChild, LoadsThePlugin) {
     return;  // refused: no part runs
   EXPECT_TRUE(vesk::test::WaitUntil(
       [&] {
-        return LogHolds(folder / "Tarn-Logs" / "Tarn-DangerZone.log", kDangerZoneEnd) &&
-               LogHolds(folder / "Tarn-Logs" / "Tarn-DNZ-Complete.log", kDnzCompleteEnd);
+        const std::filesystem::path logs = folder / "Tarn-Logs";
+        return LogHolds(logs / "Tarn-DangerZone.log", kDangerZoneEnd) &&
+               LogHolds(logs / "Tarn-DNZ-Complete.log", kDnzCompleteEnd) &&
+               LogHolds(logs / "Tarn-DNZ-Name.log", kDnzNameEnd) &&
+               LogHolds(logs / "Tarn-DNZ-Preview.log", kDnzPreviewEnd) &&
+               LogHolds(logs / "Tarn-DNZ-Thumbnail.log", kDnzThumbnailEnd) &&
+               LogHolds(logs / "Tarn-Crimson.log", kCrimsonEnd) &&
+               LogHolds(logs / "Tarn-Crimson-Audio.log", kCrimsonAudioEnd);
       },
       30000));
 }
@@ -97,7 +109,9 @@ TEST(TarnMapsLoad, WritesItsStartUpLinesUnderTarnLogs) {
   EXPECT_FALSE(game.Exists("Tarn-Maps.log"));
   std::vector<std::string> started;
   for (const TarnMaps::PartStarter& part : TarnMaps::PartStarters()) started.push_back(part.name);
-  for (const char* name : {"DangerZone", "DNZ-Complete"}) {
+  for (const char* name :
+       {"Crimson", "Crimson-Audio", "DangerZone", "DNZ-Complete", "DNZ-Name", "DNZ-Preview", "DNZ-Thumbnail",
+        "RandomStages"}) {
     EXPECT_NE(std::find(started.begin(), started.end(), name), started.end()) << name;
   }
 
@@ -114,6 +128,20 @@ TEST(TarnMapsLoad, WritesItsStartUpLinesUnderTarnLogs) {
   EXPECT_EQ(PartLogLines(game, "Tarn-DNZ-Complete.log"),
             (std::vector<std::string>{"Startup: DNZ slot + mono audio.", "Mix: Original (Tarn PS4 bank 22738)",
                                       kDnzCompleteEnd}));
+  // The stage-select parts: the name waited for the menu bank, which this host never
+  // fills; the preview and the thumbnail stopped at their pack files.
+  EXPECT_EQ(PartLogLines(game, "Tarn-DNZ-Name.log"),
+            (std::vector<std::string>{"Startup: DNZ name only; no texture, sprite or resource edits.", kDnzNameEnd}));
+  EXPECT_EQ(PartLogLines(game, "Tarn-DNZ-Preview.log"), (std::vector<std::string>{kDnzPreviewEnd}));
+  // The Crimson part stopped at the stage pack; Crimson-Audio waited for the silenced
+  // stage audio, which never came.
+  EXPECT_EQ(PartLogLines(game, "Tarn-Crimson.log"),
+            (std::vector<std::string>{"Startup: Crimson initial offline-validated test build.", kCrimsonEnd}));
+  EXPECT_EQ(PartLogLines(game, "Tarn-Crimson-Audio.log"),
+            (std::vector<std::string>{"Startup v1: Crimson PS4 sound banks (22741/22742).", kCrimsonAudioEnd}));
+  EXPECT_EQ(PartLogLines(game, "Tarn-DNZ-Thumbnail.log"),
+            (std::vector<std::string>{
+                "Startup: original-size placeholder texture replacement; metadata unchanged.", kDnzThumbnailEnd}));
 }
 
 TEST(TarnMapsLoad, AnOlderPartFileStopsEveryPart) {

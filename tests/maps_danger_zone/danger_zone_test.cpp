@@ -56,16 +56,6 @@ Entry ReadEntry(uint32_t id) {
           ReadHostU32(fake::GameFlagTable + 8 * id),       ReadHostU32(fake::GameFlagTable + 8 * id + 4)};
 }
 
-// The host's image stamp made to differ, and put back.
-void FlipTimeStamp() {
-  auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(vesk::HostAt(0));
-  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(vesk::HostAt(static_cast<uint32_t>(dos->e_lfanew)));
-  DWORD old = 0;
-  VirtualProtect(&nt->FileHeader.TimeDateStamp, sizeof(DWORD), PAGE_READWRITE, &old);
-  nt->FileHeader.TimeDateStamp ^= 1;
-  VirtualProtect(&nt->FileHeader.TimeDateStamp, sizeof(DWORD), old, &old);
-}
-
 class DangerZoneRun : public DangerZoneHost {
  protected:
   bool Run() { return RunDangerZone(Folder(), OwnPath()); }

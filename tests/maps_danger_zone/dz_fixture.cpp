@@ -53,6 +53,15 @@ std::string HostText(uint32_t pointer) {
   return reinterpret_cast<const char*>(vesk::HostPointer(pointer));
 }
 
+void FlipTimeStamp() {
+  auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(vesk::HostAt(0));
+  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(vesk::HostAt(static_cast<uint32_t>(dos->e_lfanew)));
+  DWORD old = 0;
+  VirtualProtect(&nt->FileHeader.TimeDateStamp, sizeof(DWORD), PAGE_READWRITE, &old);
+  nt->FileHeader.TimeDateStamp ^= 1;
+  VirtualProtect(&nt->FileHeader.TimeDateStamp, sizeof(DWORD), old, &old);
+}
+
 Bytes SnapshotHost() {
   Bytes out;
   for (uint32_t stage : {13u, 27u, 43u}) {

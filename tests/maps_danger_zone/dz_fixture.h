@@ -72,6 +72,9 @@ inline uint32_t HostAddress(uint32_t offset) { return static_cast<uint32_t>(vesk
 // A host text read through a 32-bit pointer; "" for null.
 std::string HostText(uint32_t pointer);
 
+// The host's image stamp made to differ (a second call puts it back).
+void FlipTimeStamp();
+
 // Everything the two parts may change: stage rows 13, 27 and 43, the controller and
 // audio entries of those stages, the stage-select code and list, and the twelve resources.
 Bytes SnapshotHost();
@@ -98,7 +101,7 @@ class DangerZoneHost : public ::testing::Test {
   std::array<TarnMaps::DangerZone::DangerZoneResource, 11> resources{};
   std::array<TarnMaps::DangerZone::DangerZoneMix, 4> mixes{};
   std::string exeDigest;
-  TarnMaps::DangerZone::DangerZoneHostData data{files, resources, mixes, "", ""};
+  TarnMaps::DangerZone::DangerZoneHostData data{files, resources, mixes, "", "", "", {}};
 };
 
 }  // namespace dztest

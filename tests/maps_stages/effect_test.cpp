@@ -205,5 +205,55 @@ TEST_F(BindBank, RefusesWithoutRunningAnyHandler) {
   EXPECT_EQ(g_calls.handlers.size(), 12u);
 }
 
+// The single-element member: one routine by its absolute address, on element i, with
+// a copy of the spawn parameters made for the call.
+std::vector<uint8_t> g_parametersSeen;
+
+void CopyingHandler(uintptr_t context, uintptr_t elementPair, uintptr_t work) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(context);
+  g_parametersSeen.assign(bytes, bytes + sizeof(SpawnParameters));
+  Handler(context, elementPair, work);
+}
+
+TEST_F(BindBank, TheSingleElementMemberRunsItsRoutineOnACopyOfTheParameters) {
+  PlantHostFunction(kHandlerOffsets[0], reinterpret_cast<const void*>(&CopyingHandler));
+  SpawnParameters parameters{};
+  for (int i = 0; i < 16; ++i) parameters.transform[i] = static_cast<float>(i);
+  parameters.position[3] = 1.0f;
+  parameters.entryWords[0] = 0xE1E1E1E1;
+  parameters.model = 0x4D4D;
+  parameters.target = 0x7A7A;
+  const uint32_t routine = HostAddress(kHandlerOffsets[0]);
+  const uint32_t entry = HostAddress(kEntry);
+  // The typed view holds 3 elements: index 2 is the last one bound.
+  ASSERT_TRUE(BindBankElementAt(&parameters, &record, vesk::PreferredFromOffset(kTableOffset), &routine, 2));
+  ASSERT_EQ(g_calls.handlers.size(), 4u);
+  EXPECT_NE(g_calls.handlers[0], reinterpret_cast<uintptr_t>(&parameters));
+  EXPECT_EQ(g_calls.handlers[1], entry + 0x30 + 4 * 2 * 2);
+  EXPECT_EQ(g_calls.handlers[2], entry);
+  EXPECT_EQ(g_calls.handlers[3], g_calls.emitterWork);
+  EXPECT_EQ(g_calls.emitterEntry, entry);
+  EXPECT_EQ(g_parametersSeen.size(), sizeof parameters);
+  EXPECT_EQ(std::memcmp(g_parametersSeen.data(), &parameters, sizeof parameters), 0);
+
+  const struct {
+    const char* what;
+    void (*change)(BindBank&);
+    uint32_t index;
+  } refusals[] = {
+      {"index 3 of 3", [](BindBank&) {}, 3},
+      {"no definition", [](BindBank& t) { t.record.resource = 0; }, 0},
+      {"the view refused", [](BindBank&) { g_viewKind = kKind + 1; }, 0},
+      {"the largest index", [](BindBank&) {}, UINT32_MAX},
+  };
+  for (const auto& c : refusals) {
+    SetUp();
+    c.change(*this);
+    EXPECT_FALSE(BindBankElementAt(&parameters, &record, vesk::PreferredFromOffset(kTableOffset), &routine, c.index))
+        << c.what;
+    EXPECT_TRUE(g_calls.handlers.empty()) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace TarnMaps::ExtraStages

@@ -5,7 +5,15 @@
 // its stub calls (the stubs hold i686 code) and calls that function, in the order the
 // host's step runs them. The pads go through stand-ins of the host's pad functions: the
 // netcode (the host's own, or the plug-in's) writes the fighters' pad records, and the
-// pad read copies them where the stand-in's step reads its buttons.
+// pad read copies them where the stand-in's step reads its buttons. Each image runs the
+// host's input update first (the local pad's buttons into its record), inside the Replay
+// Takeover's hook bodies when the takeover is installed.
+//
+// After the match the process can replay it: the replay manager in its state 2, the
+// fight restarted from its first state, and a stand-in of the host's replay reader that
+// feeds the pad slots, before each step, what the last step of that frame consumed in
+// the match; a restart the takeover asks for is honoured at the next image. The
+// takeover's reader, input and fight-loop bodies are entered as its stubs would.
 //
 // Commands, one reply line each, on standard input:
 //   join <slot> <lobby hex>   this member's pad at the slot, the host in the lobby
@@ -27,6 +35,11 @@
 //                             re-run step leaves the same value)
 //   round                     the host's round ends and the next one begins: the host
 //                             phase leaves 2 for a few images of the running loop
+//   buttons <hex>             these buttons held on the local pad, on top of its script
+//   replay                    from now on the images replay the match from its start
+//                             (and "hash" answers for the frames replayed since the last
+//                             start); the local pad's third word plays a script of its own
+//   matchhash <frame>         "ok <hash>" as "hash" answered before the replay began
 //   quit                      ends the loop, then the process
 // Arguments: the game folder, the fake steam_api.dll, the shared world's name and this
 // member's Steam id (hexadecimal).
@@ -39,11 +52,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "common/code/x86_code.h"
 #include "common/host/host_address.h"
@@ -126,6 +141,24 @@ constexpr uint8_t kFighterPads[2] = {5, 6};
 constexpr size_t kPadStubHookCall = 18;
 constexpr size_t kFightStubHookCall = 23;
 constexpr size_t kGateHeldAddress = 2;
+// The Replay Takeover's sites and, inside its stubs, the call of a saved call, the
+// reader's cell (mov [cell], ecx) and the after-stubs handed to the host as return
+// addresses (push imm32).
+constexpr uint32_t kReplayReadSite = 0x3396B0;
+constexpr uint32_t kInputUpdateSite = 0x43B7F0;
+constexpr uint32_t kFightLoopSite = 0x337A10;
+constexpr size_t kSavedCallAt = 18;
+constexpr size_t kReaderCellAt = 2;
+constexpr size_t kReaderAfterStubAt = 13;
+constexpr size_t kInputAfterStubAt = 38;
+// The replay: the manager's state while one plays, the kind of fight the host restarts,
+// the host's restart request and the local pad's word that the fighter's slot takes.
+constexpr uint32_t kReplayPlaying = 2;
+constexpr uint32_t kFightKind = 0xD2EBB8;
+constexpr uint32_t kRestartableKind = 1;
+constexpr uint32_t kRestartWord = 0x10885F8;
+constexpr uint32_t kRestartByte = 0x108851C;
+constexpr uint32_t kLiveButtons = 8;
 
 using Plain = void (*)();
 using StepCountFn = int32_t (*)();
@@ -149,6 +182,30 @@ uint32_t g_heldImages = 0;
 std::atomic<uint32_t> g_divergeFrame{0};
 HMODULE g_steam = nullptr;
 std::atomic<uint64_t> g_spectator{0};
+std::atomic<uint32_t> g_buttons{0};
+std::atomic<bool> g_replay{false};
+std::map<uint32_t, uint32_t> g_matchHashes;
+// Loop thread only: the pads each frame's last step consumed in the match.
+std::map<uint32_t, std::pair<uint32_t, uint32_t>> g_consumed;
+
+// The takeover's hook bodies behind its stubs (0: not installed).
+struct TakeoverBodies {
+  uintptr_t readerCell = 0;
+  uintptr_t readerAfter = 0;
+  uintptr_t inputBefore = 0;
+  uintptr_t inputAfter = 0;
+  uintptr_t fightLoopBefore = 0;
+} g_takeover;
+
+// The stand-in's fields at the fight's start, where a replay starts again.
+constexpr uint32_t kStandinFields[] = {
+    StandinGame::kPlayerBlocks + StandinGame::kPlayerPosition,
+    StandinGame::kPlayerBlocks + StandinGame::kPlayerSpeed,
+    StandinGame::kPlayerBlocks + StandinGame::kPlayerBlockBytes + StandinGame::kPlayerPosition,
+    StandinGame::kPlayerBlocks + StandinGame::kPlayerBlockBytes + StandinGame::kPlayerSpeed,
+    StandinGame::kRandomState,
+    StandinGame::kLogicMix};
+uint32_t g_firstState[std::size(kStandinFields)] = {};
 
 uintptr_t CallTarget(uintptr_t at) { return vesk::DecodeRel32Target(at, reinterpret_cast<const uint8_t*>(at)); }
 uintptr_t SiteTarget(uint32_t site) { return CallTarget(HostAt(site)); }
@@ -249,11 +306,82 @@ void Diverge() {
   std::memcpy(vesk::test::Host(kPlayerTwoBody), &x, sizeof x);
 }
 
+uint32_t U32At(uintptr_t address) {
+  uint32_t value = 0;
+  std::memcpy(&value, reinterpret_cast<const void*>(address), sizeof value);
+  return value;
+}
+
+void CallBody(uintptr_t body) {
+  if (body != 0) As<Plain>(body)();
+}
+
+// A saved call's callee in the stub at address.
+uintptr_t SavedCallee(uintptr_t stub) { return CallTarget(stub + kSavedCallAt); }
+
+// Before the stand-in takes the fight loop's place: the takeover's bodies, when its
+// jumps stand on its sites.
+void FindTakeoverBodies() {
+  auto stubAt = [](uint32_t site) {
+    return *vesk::test::Host(site) == vesk::kOpJump ? SiteTarget(site) : uintptr_t{0};
+  };
+  const uintptr_t reader = stubAt(kReplayReadSite);
+  const uintptr_t input = stubAt(kInputUpdateSite);
+  const uintptr_t loop = stubAt(kFightLoopSite);
+  if (reader == 0 || input == 0 || loop == 0) return;
+  g_takeover.readerCell = U32At(reader + kReaderCellAt);
+  g_takeover.readerAfter = SavedCallee(U32At(reader + kReaderAfterStubAt));
+  g_takeover.inputBefore = SavedCallee(input);
+  g_takeover.inputAfter = SavedCallee(U32At(input + kInputAfterStubAt));
+  g_takeover.fightLoopBefore = SavedCallee(loop);
+}
+
+uint32_t ManagerFrame() { return vesk::test::PeekWord(g_fight->Manager() + 0x1C); }
+
+uint32_t SlotButtons(uint32_t slot) {
+  return ReadHostU32(StandinGame::kPadSlots + StandinGame::kPadSlotBytes * slot + StandinGame::kPadButtons);
+}
+
+// The host's replay reader (ECX the reader): the recorded frame's pads into the slots;
+// then the takeover's body, with the reader kept as its stub keeps it.
+void ReplayRead() {
+  const auto it = g_consumed.find(ManagerFrame() + 1);
+  const auto pads = it != g_consumed.end() ? it->second : std::pair<uint32_t, uint32_t>{0, 0};
+  StandinGame::WritePads(pads.first, pads.second);
+  if (g_takeover.readerCell == 0) return;
+  *reinterpret_cast<volatile uint32_t*>(g_takeover.readerCell) = g_fight->Reader();
+  CallBody(g_takeover.readerAfter);
+}
+
+// The replay from its start: the hashes of the frames played before are dropped, so
+// that each one "hash" answers was computed since.
+void RestartFromTheFirstState() {
+  for (size_t i = 0; i < std::size(kStandinFields); ++i) WriteHostU32(kStandinFields[i], g_firstState[i]);
+  g_fight->SetFrame(0);
+  std::lock_guard<std::mutex> lock(g_statsLock);
+  g_hashes.clear();
+}
+
+// The host restarts the replay the takeover asked for, and clears its request.
+void HonourRestart() {
+  if (*vesk::test::Host(kRestartByte) == 0) return;
+  RestartFromTheFirstState();
+  WriteHostU32(kRestartWord, 0);
+  *vesk::test::Host(kRestartByte) = 0;
+}
+
 void Step() {
-  As<NetcodeFn>(SiteTarget(kNetcodeCall))(0, 0, 0);
-  if (*vesk::test::Host(kNetWaitByte) != 0 || StepHeld()) return;
-  As<Plain>(CallTarget(SiteTarget(kPadCopyCall) + kPadStubHookCall))();
-  As<Plain>(HostAt(kPadRead))();
+  if (g_replay.load()) {
+    if (StepHeld()) return;
+    ReplayRead();
+  } else {
+    As<NetcodeFn>(SiteTarget(kNetcodeCall))(0, 0, 0);
+    if (*vesk::test::Host(kNetWaitByte) != 0 || StepHeld()) return;
+    As<Plain>(CallTarget(SiteTarget(kPadCopyCall) + kPadStubHookCall))();
+    As<Plain>(HostAt(kPadRead))();
+    g_consumed[ManagerFrame() + 1] = {SlotButtons(0), SlotButtons(1)};
+  }
+  CallBody(g_takeover.fightLoopBefore);
   const uintptr_t fightStub = SiteTarget(kFightStepCall);
   As<Plain>(CallTarget(fightStub))();
   Diverge();
@@ -305,6 +433,16 @@ void Plant(uint32_t offset, const void* function) {
 
 // Each side's buttons change every few images, from its own script.
 uint32_t Script(uint32_t image) { return ((image / 7) * 2654435761u + g_slot * 97u) >> 28; }
+// What the user plays in a replay: another script.
+uint32_t ReplayScript(uint32_t image) { return ((image / 5) * 2246822519u + 13u) >> 28; }
+
+// The host's input update: the local pad's record.
+void InputUpdate(uint32_t image) {
+  CallBody(g_takeover.inputBefore);
+  WriteHostU32(kPadRecords, Script(image) | g_buttons.load());
+  if (g_replay.load()) WriteHostU32(kPadRecords + kLiveButtons, ReplayScript(image));
+  CallBody(g_takeover.inputAfter);
+}
 
 bool PhaseRuns() {
   using ProbeFn = int (*)(const char*, int64_t*);
@@ -325,7 +463,8 @@ void Play(uint32_t images, uint32_t ms, ULONGLONG start) {
     const bool phase = PhaseRuns();
     const ULONGLONG now = GetTickCount64();
     if (!phase && due > now) Sleep(static_cast<DWORD>(due - now));
-    WriteHostU32(kPadRecords, Script(i));
+    InputUpdate(i);
+    if (g_replay.load()) HonourRestart();
     As<Plain>(static_cast<uintptr_t>(ReadHostU32(kUpdateCallback)))();
     if (phase) Sleep(ms);
     due = std::max(due, GetTickCount64()) + (phase ? 0 : kHostImageMs);
@@ -341,7 +480,9 @@ std::string Join(std::istringstream& in) {
   g_memberId = kFirstMemberId + g_slot;
   // The plug-in checked the host's own step bytes at its start-up; the stand-in takes
   // their place now.
+  FindTakeoverBodies();
   StandinGame::Plant();
+  for (size_t i = 0; i < std::size(kStandinFields); ++i) g_firstState[i] = ReadHostU32(kStandinFields[i]);
   uint8_t pads[4] = {255, 255, 255, 255};
   pads[g_slot] = 0;
   WriteHost(kPlayerSlots, {pads[0], pads[1], pads[2], pads[3]});
@@ -401,12 +542,36 @@ std::string Stats(std::istringstream&) {
                          std::to_string(g_heldImages));
 }
 
-std::string Hash(std::istringstream& in) {
+std::string HashIn(std::istringstream& in, const std::map<uint32_t, uint32_t>& hashes) {
   uint32_t frame = 0;
   if (!(in >> frame)) return Reply(false);
   std::lock_guard<std::mutex> lock(g_statsLock);
-  const auto it = g_hashes.find(frame);
-  return Reply(it != g_hashes.end(), it == g_hashes.end() ? "" : " " + std::to_string(it->second));
+  const auto it = hashes.find(frame);
+  return Reply(it != hashes.end(), it == hashes.end() ? "" : " " + std::to_string(it->second));
+}
+
+std::string Hash(std::istringstream& in) { return HashIn(in, g_hashes); }
+std::string MatchHash(std::istringstream& in) { return HashIn(in, g_matchHashes); }
+
+std::string Buttons(std::istringstream& in) {
+  uint32_t buttons = 0;
+  if (!(in >> std::hex >> buttons)) return Reply(false);
+  g_buttons.store(buttons);
+  return Reply(true);
+}
+
+std::string ReplayCommand(std::istringstream&) {
+  if (g_playing.load() || g_replay.load()) return Reply(false);
+  if (g_loop.joinable()) g_loop.join();
+  {
+    std::lock_guard<std::mutex> lock(g_statsLock);
+    g_matchHashes = g_hashes;
+  }
+  g_fight->SetManagerState(kReplayPlaying);
+  WriteHostU32(kFightKind, kRestartableKind);
+  RestartFromTheFirstState();
+  g_replay.store(true);
+  return Reply(true);
 }
 
 std::string Probe(std::istringstream& in) {
@@ -468,7 +633,8 @@ struct Command {
 constexpr Command kCommands[] = {{"join", Join},   {"play", PlayCommand}, {"wait", Wait}, {"stats", Stats},
                                  {"hash", Hash},   {"probe", Probe},      {"act", Act},
                                  {"diverge", DivergeCommand}, {"stream", StreamCommand}, {"received", Received},
-                                 {"round", Round}, {"stop", Stop}};
+                                 {"round", Round}, {"stop", Stop},
+                                 {"buttons", Buttons}, {"replay", ReplayCommand}, {"matchhash", MatchHash}};
 
 std::string Run(const std::string& line) {
   std::istringstream in(line);
@@ -518,6 +684,10 @@ void PrepareFight() {
 bool PrepareHost(const char* steamDll, const char* world, uint64_t self) {
   vesk::test::WriteStockIdentity();
   vesk::rollback::WriteCoreSites();
+  // The takeover's reader and input update with their stock bytes (the fight loop's are
+  // among the core sites).
+  WriteHost(kReplayReadSite, {0x55, 0x8B, 0xEC, 0x83, 0xEC, 0x2C});
+  WriteHost(kInputUpdateSite, {0x55, 0x8B, 0xEC, 0x83, 0xEC, 0x6C});
   PrepareFight();
   g_steam = LoadLibraryA(steamDll);
   using UseSharedFn = bool (*)(const char*, uint64_t);

@@ -5,7 +5,11 @@
 // phase by the timeout, an abandon ends the round at the same frame on both sides, and
 // a third process can neither forge an abandon nor take the opponent's place. A state
 // that diverges on one side is caught and bisected on both, and a spectator gets the
-// stream of confirmed frames only. One scenario per CTest entry.
+// stream of confirmed frames only. With the Replay Takeover on in both, its keys and
+// buttons change nothing in the match; the match then replays in one of the processes,
+// where a fighter taken, played otherwise and returned to is back at the state both
+// sides confirmed, and so is the replay after control is given back. One scenario per
+// CTest entry.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +17,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -289,6 +294,87 @@ TEST_F(Match, AForgedAbandonOrATakeoverFromAThirdProcessChangesNothing) {
   a_.Stop();
   b_.Stop();
   spectator.Stop();
+}
+
+// The takeover's keys and its take, rewind, release and exact-rewind buttons on one
+// peer: it sleeps, so nothing of it moves and the match goes on as without them.
+void PressTheTakeover(GameProcess& game) {
+  for (const char* key : {"takeoverF5", "takeoverF7", "takeoverF6"}) EXPECT_TRUE(game.Ok(std::string("act ") + key));
+  ASSERT_TRUE(game.Ok("buttons 4700"));
+  const uint32_t from = StatsOf(game).images;
+  EXPECT_TRUE(WaitUntil([&] { return StatsOf(game).images > from + 10; }, kReplyDeadline));
+  ASSERT_TRUE(game.Ok("buttons 0"));
+  EXPECT_EQ(ProbeOf(game, "takeoverAsleep"), 1);
+  EXPECT_EQ(ProbeOf(game, "takeoverPlayer"), -1);
+  EXPECT_EQ(ProbeOf(game, "catchUpTarget"), -1);
+  EXPECT_EQ(ProbeOf(game, "restartPending"), 0);
+}
+
+// Plays images on one process, ten at a time, until done() holds; false when the
+// images stop advancing or 3000 images did not do it.
+bool PlayUntil(GameProcess& game, const std::function<bool()>& done) {
+  for (int images = 0; images < 3000 && !done(); images += 10) {
+    const uint32_t played = StatsOf(game).images + 10;
+    if (!game.Ok("play 10 " + std::to_string(kImageMs))) return false;
+    if (!WaitUntil([&] { return StatsOf(game).images >= played; }, kReplyDeadline) || !game.Ok("wait")) return false;
+  }
+  return done();
+}
+
+TEST_F(Match, TheTakeoverSleepsThroughTheMatchAndInItsReplayReturnsToTheTakeAndGivesControlBack) {
+  StartFighters(true);
+  ASSERT_FALSE(HasFatalFailure());
+  Play(kUntilStopped);
+  ASSERT_TRUE(BothInPhase()) << a_.Log() << b_.Log();
+  const uint32_t start = static_cast<uint32_t>(ProbeOf(a_, "phaseStart"));
+  ASSERT_TRUE(FramePasses(a_, start + 600) && FramePasses(b_, start + 600));
+  PressTheTakeover(a_);
+  // After a fallback the host's netcode drives the round: still asleep.
+  const uint32_t cut = std::min(StatsOf(a_).frame, StatsOf(b_).frame);
+  steam_.SetLink(kFighterA, kFighterB, {.lossPerMille = 1000});
+  steam_.SetLink(kFighterB, kFighterA, {.lossPerMille = 1000});
+  ASSERT_TRUE(a_.WaitLog("(plus rien recu de l'adversaire depuis 5 s) : image ")) << a_.Log();
+  ASSERT_EQ(ProbeOf(a_, "fallback"), 1);
+  PressTheTakeover(a_);
+  for (GameProcess* game : {&a_, &b_}) ASSERT_TRUE(game->Ok("stop"));
+  for (GameProcess* game : {&a_, &b_}) ASSERT_TRUE(game->Ok("wait"));
+  EXPECT_GE(CompareConfirmed(cut), 10);
+  EXPECT_EQ(Count(a_.Log(), "Replay Takeover : retour"), 0u) << a_.Log();
+
+  // The match replayed in a_, awake: fighter 1 taken at frame F, played otherwise.
+  ASSERT_TRUE(a_.Ok("replay"));
+  const uint32_t wanted = start + 300;
+  ASSERT_TRUE(PlayUntil(a_, [&] { return StatsOf(a_).frame >= wanted; }));
+  EXPECT_EQ(ProbeOf(a_, "takeoverAsleep"), 0);
+  const uint32_t take = StatsOf(a_).frame;
+  ASSERT_LE(take + 150 + kOpenFrames, cut);
+  const std::string confirmed = HashOf(b_, take);
+  ASSERT_EQ(a_.Command("matchhash " + std::to_string(take)), confirmed);
+  ASSERT_EQ(HashOf(a_, take), confirmed);
+  ASSERT_TRUE(a_.Ok("act takeoverF5"));
+  EXPECT_EQ(ProbeOf(a_, "takeoverPlayer"), 0);
+  EXPECT_EQ(ProbeOf(a_, "checkpointFrame"), static_cast<int64_t>(take));
+  ASSERT_TRUE(PlayUntil(a_, [&] { return StatsOf(a_).frame >= take + 60; }));
+  EXPECT_NE(HashOf(a_, take + 60), HashOf(b_, take + 60));
+
+  // Back to the take: the replay restarts and runs fast to it, the user in control again.
+  ASSERT_TRUE(a_.Ok("act takeoverF5"));
+  EXPECT_EQ(ProbeOf(a_, "catchUpTarget"), static_cast<int64_t>(take));
+  ASSERT_TRUE(PlayUntil(a_, [&] { return ProbeOf(a_, "catchUpTarget") == -1; })) << a_.Log();
+  EXPECT_EQ(ProbeOf(a_, "takeoverPlayer"), 0);
+  EXPECT_EQ(HashOf(a_, take), confirmed);
+  EXPECT_EQ(HashOf(b_, take), confirmed);
+
+  // Control given back: the same run to the take, then the replay by itself.
+  ASSERT_TRUE(PlayUntil(a_, [&] { return StatsOf(a_).frame >= take + 20; }));
+  ASSERT_TRUE(a_.Ok("act takeoverF6"));
+  EXPECT_EQ(ProbeOf(a_, "takeoverPlayer"), -1);
+  ASSERT_TRUE(PlayUntil(a_, [&] { return ProbeOf(a_, "catchUpTarget") == -1; })) << a_.Log();
+  ASSERT_TRUE(PlayUntil(a_, [&] { return StatsOf(a_).frame >= take + 150; }));
+  EXPECT_EQ(ProbeOf(a_, "takeoverPlayer"), -1);
+  for (uint32_t f = take + 30; f <= take + 150; f += 30) EXPECT_EQ(HashOf(a_, f), HashOf(b_, f)) << "frame " << f;
+  a_.Stop();
+  b_.Stop();
 }
 
 }  // namespace

@@ -49,6 +49,23 @@ uint32_t TypedDefinition(const EffectRecord* record, uint32_t tableAddress, uint
   return entry;
 }
 
+// Element index of the typed definition: {its address, the definition}.
+void ElementPair(uint32_t entry, uint32_t index, uint32_t (&pair)[2]) {
+  const uint32_t data = entry + Word(vesk::HostPointer(entry) + kEntryDataOffset);
+  const uint32_t words = Word(vesk::HostPointer(entry) + kEntryElementWords);
+  pair[0] = data + kWordSize * index * words;
+  pair[1] = entry;
+}
+
+// The zeroed work area the host sets up on the typed definition.
+struct EmitterWork {
+  explicit EmitterWork(uint32_t entry) {
+    HostAt<EmitterSetUp>(GameEffectEmitter)(reinterpret_cast<uintptr_t>(bytes), entry);
+  }
+  uintptr_t Address() { return reinterpret_cast<uintptr_t>(bytes); }
+  alignas(16) uint8_t bytes[kEmitterWorkSize] = {};
+};
+
 }  // namespace
 
 uintptr_t NodeAt(uintptr_t object, uint32_t index) {
@@ -71,17 +88,31 @@ bool BindBankElements(uintptr_t context, const EffectRecord* record, uint32_t ta
   const uint32_t entry = TypedDefinition(record, tableAddress, count);
   if (entry == 0) return false;
 
-  alignas(16) uint8_t work[kEmitterWorkSize] = {};
-  HostAt<EmitterSetUp>(GameEffectEmitter)(reinterpret_cast<uintptr_t>(work), entry);
-  const uint32_t data = entry + Word(vesk::HostPointer(entry) + kEntryDataOffset);
-  const uint32_t words = Word(vesk::HostPointer(entry) + kEntryElementWords);
+  EmitterWork work(entry);
   for (uint32_t i = 0; i < count; ++i) {
     // A 32-bit mask: lists longer than 32 take its bits again from bit 0.
     if (((mask >> (i % kMaskBits)) & 1) == 0) continue;
-    const uint32_t element[2] = {data + kWordSize * i * words, entry};
+    uint32_t element[2];
+    ElementPair(entry, i, element);
     vesk::HostFunction<ModuleHandler>(FromPreferred(handlers[i]))(context, reinterpret_cast<uintptr_t>(element),
-                                                                   reinterpret_cast<uintptr_t>(work));
+                                                                   work.Address());
   }
+  return true;
+}
+
+bool BindBankElementAt(const SpawnParameters* parameters, const EffectRecord* record, uint32_t tableAddress,
+                       const uint32_t* routine, uint32_t index) {
+  if (parameters == nullptr || record == nullptr || routine == nullptr || record->resource == 0) return false;
+  if (index == UINT32_MAX) return false;  // no definition holds 2^32 elements
+  const uint32_t entry = TypedDefinition(record, tableAddress, index + 1);
+  if (entry == 0) return false;
+
+  EmitterWork work(entry);
+  uint32_t element[2];
+  ElementPair(entry, index, element);
+  SpawnParameters copy = *parameters;
+  vesk::HostFunction<ModuleHandler>(vesk::HostPointer(*routine))(reinterpret_cast<uintptr_t>(&copy),
+                                                                 reinterpret_cast<uintptr_t>(element), work.Address());
   return true;
 }
 

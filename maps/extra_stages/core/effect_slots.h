@@ -65,4 +65,22 @@ static_assert(sizeof(EffectRecord) == 8);
 bool BindBankElements(uintptr_t context, const EffectRecord* record, uint32_t tableAddress, const uint32_t* handlers,
                       uint32_t count, uint32_t mask);
 
+// The spawn parameters handed to every module constructor (96 bytes).
+struct SpawnParameters {
+  float position[4];       // where the modules start (x, y, z, w)
+  uint32_t entryWords[2];  // the resource entry's 8 bytes at +0x18
+  uint32_t model;
+  uint32_t target;         // the emitter that receives the modules
+  float transform[16];     // orientation, row vectors
+};
+static_assert(sizeof(SpawnParameters) == 96);
+
+// The single-element member of the family: runs the routine whose absolute address
+// *routine holds (cdecl, as a handler above) once, on element index of the typed view
+// for tableAddress, with a copy of the spawn parameters made just before the call. False
+// when the record has no resource or the host refuses the view (which must hold at least
+// index + 1 elements).
+bool BindBankElementAt(const SpawnParameters* parameters, const EffectRecord* record, uint32_t tableAddress,
+                       const uint32_t* routine, uint32_t index);
+
 }  // namespace TarnMaps::ExtraStages

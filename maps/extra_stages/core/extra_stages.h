@@ -38,7 +38,7 @@ inline constexpr uint64_t kLogRotateAbove = 0x40000;
 // Crimson stage-load jump, and the stage-select count that Crimson raises to 27.
 inline constexpr uint32_t GameNameGateway = 0x7250F0;
 inline constexpr uint32_t GameAvailabilityGateway = 0x724D50;
-inline constexpr uint32_t GameStageLoadSite = 0x436820;
+inline constexpr uint32_t GameStageLoadSite = TarnMaps::GameStageLoadHook;
 using TarnMaps::GameStageCount;
 inline constexpr uint8_t kJumpOpcode = 0xE9;
 inline constexpr uint8_t kCrimsonStageCount = 27;

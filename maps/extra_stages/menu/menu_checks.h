@@ -26,6 +26,16 @@ inline constexpr uint32_t kThumbnailType = 32;
 inline constexpr uint32_t kThumbnailSize = 5237504;
 // The fourth word the thumbnail entry must hold, and keeps when it is redirected: -49904.
 inline constexpr uint32_t kThumbnailEntryWord = 0xFFFF3D10;
+// Resources 21149 and 21150 pair with the menu bank's entries 15631 (0x3D0F) and 15632
+// (0x3D10): each one's fourth word is 0xFFFF0000 + its menu entry's id, as each menu
+// entry's fourth word names it back (0x529DFFFF: 21149, 0x529EFFFF: 21150). 21149's
+// value is worked out from that pairing, not read from the game.
+inline constexpr uint32_t kThumbnailPairResource = 21149;
+struct ThumbnailEntryWords {
+  uint32_t word21149;  // -49905, naming menu entry 15631
+  uint32_t word21150;  // -49904, naming menu entry 15632
+};
+inline constexpr ThumbnailEntryWords kThumbnailEntryWords{0xFFFF3D0F, kThumbnailEntryWord};
 inline constexpr size_t kThumbnailStockNameLength = 37;
 
 // The host's picture function of the stage select, stock: 55 8B EC 8B 45 08.

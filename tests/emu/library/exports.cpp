@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <vector>
 
@@ -13,21 +14,34 @@
 #include "common/memory/guarded.h"
 #include "common/steam/steam_access.h"
 #include "core/display/high_fps_stub.h"
+#include "core/display/zirizad_dessin.h"
 #include "core/lobby/fiche_stub.h"
 #include "core/lobby/invitations/lobby_clones.h"
 #include "core/lobby/invitations/lobby_stub.h"
+#include "core/replay/replay_crochets.h"
+#include "core/replay/replay_stubs.h"
+#include "core/stages/stage_slots_code.h"
+#include "extra/burst/open_burst.h"
 #include "extra/costume/events/render/event_stubs.h"
 #include "extra/costume/glue/costume_stubs.h"
 #include "extra/kit/rng_hooks.h"
 #include "extra/physics/ps4_pressure.h"
 #include "extra/physics/saving_detour.h"
 #include "extra/training/vozoro_zudozivu/logic/pad_copy.h"
+#include "maps/crimson/crimson_stubs.h"
 #include "maps/danger_zone/availability_stub.h"
+#include "maps/danger_zone/dnz_preview.h"
+#include "maps/danger_zone/name_stub.h"
+#include "maps/extra_stages/core/extra_stages.h"
+#include "maps/extra_stages/effects/effect_actors.h"
+#include "maps/extra_stages/effects/light_actor.h"
 #include "maps/extra_stages/host/host_class.h"
 #include "maps/extra_stages/host/stage_interface.h"
 #include "maps/extra_stages/installer/plan/host_sites.h"
 #include "maps/extra_stages/menu/answer_code.h"
 #include "maps/extra_stages/menu/stage_pools.h"
+#include "maps/random_stages/filter_code.h"
+#include "maps/random_stages/random_stages.h"
 #include "rollback/frame/device_hook.h"
 #include "rollback/frame/settings.h"
 #include "rollback/frame/shared_state.h"
@@ -74,6 +88,19 @@ EMU_EXPORT_SYMBOL(vesk_guarded_copy);
 EMU_EXPORT_SYMBOL(vesk_guarded_copy_vector);
 EMU_EXPORT_SYMBOL(vesk_guarded_invoke);
 EMU_EXPORT_SYMBOL(vesk_WriteCodeBytesRegs);
+EMU_EXPORT_SYMBOL(tarn_DnzPreviewHook);
+EMU_EXPORT_SYMBOL(vesk_restoring_invoke);
+
+// Product functions exported under a plain name as they are (their own calling
+// convention, no wrapper in between): the effect actors' standard slots (this-call)
+// and the light's position callback.
+#define EMU_EXPORT_AS(name, symbol) \
+  __asm__(".section .drectve\n.ascii \" -export:" #name "=" #symbol "\"\n.section .rdata\n.long _" #symbol "\n.text")
+EMU_EXPORT_AS(DestroyBreakActor, _ZN8TarnMaps11ExtraStages17DestroyBreakActorEjj);
+EMU_EXPORT_AS(UpdateBreakActor, _ZN8TarnMaps11ExtraStages16UpdateBreakActorEjj);
+EMU_EXPORT_AS(RenderBreakActor, _ZN8TarnMaps11ExtraStages16RenderBreakActorEjj);
+EMU_EXPORT_AS(StopBreakActor, _ZN8TarnMaps11ExtraStages14StopBreakActorEjj);
+EMU_EXPORT_AS(LightFollowMatrix, _ZN8TarnMaps11ExtraStages17LightFollowMatrixEPfPKfS3_);
 #endif
 
 EMU_EXPORT uint32_t ComputeSettingsFingerprint(const wchar_t* settingsPath, const wchar_t* gimmicksPath) {
@@ -132,8 +159,44 @@ EMU_EXPORT size_t BuildFightStepCallStub(uintptr_t at, uintptr_t replacedTarget,
   return CopyOut(vesk::rollback::BuildFightStepCallStub(at, replacedTarget, hook), out);
 }
 
+EMU_EXPORT size_t StageSlotsDetourTrampoline(uintptr_t at, const uint8_t* head, size_t n, uintptr_t resume, uint8_t* out) {
+  return ::BuildDetourTrampoline(at, head, n, resume, out);
+}
+
+// The title-screen drawing: its two host routines, and the routine itself for the test
+// to enter as the host's title-text call does.
+EMU_EXPORT void ZirizadOredoCibles(uintptr_t titre, uintptr_t mesure) { ZirizadOredo_Cibles(titre, mesure); }
+
+EMU_EXPORT uintptr_t ZirizadOredoDessin() { return reinterpret_cast<uintptr_t>(&ZirizadOredo_Dessiner); }
+
 EMU_EXPORT size_t BuildCardEntry(uintptr_t at, uintptr_t envoi, uintptr_t cell, uint8_t* out) {
   return CopyOut(Fiche_EntreeEnvoi(at, envoi, cell), out);
+}
+
+// The replay menu's hooks: its stubs, and how it takes over a host function's start.
+EMU_EXPORT size_t BuildReplayUpdateStub(uintptr_t at, uintptr_t before, uintptr_t cell, uintptr_t after, uint8_t* out) {
+  return CopyOut(ReplayMenu_OctetsMiseAJour(at, before, cell, after), out);
+}
+
+EMU_EXPORT size_t BuildReplayWatchStub(uintptr_t at, uintptr_t before, uintptr_t cell, uint8_t* out) {
+  return CopyOut(ReplayMenu_OctetsVision(at, before, cell), out);
+}
+
+EMU_EXPORT size_t BuildReplayTextStub(uintptr_t at, uintptr_t function, uint8_t* out) {
+  return CopyOut(ReplayMenu_OctetsTexte(at, function), out);
+}
+
+EMU_EXPORT size_t BuildSoundFilterStub(uintptr_t at, uintptr_t mute, uintptr_t cell, uint8_t* out) {
+  return CopyOut(ReplayMenu_OctetsFiltreSon(at, mute, cell), out);
+}
+
+EMU_EXPORT uintptr_t ReplayMenuPoserSaut(uintptr_t site, const uint8_t* expected, size_t n, uintptr_t hook,
+                                         uint32_t* cell) {
+  return ReplayMenu_PoserSaut(site, expected, n, hook, cell);
+}
+
+EMU_EXPORT uintptr_t ReplayMenuDevantSaut(uintptr_t site, uintptr_t hook, uint32_t* cell) {
+  return ReplayMenu_DevantSaut(site, hook, cell);
 }
 
 EMU_EXPORT size_t BuildHighFpsForwardEntry(uintptr_t at, uintptr_t avant, uintptr_t cellule, uint8_t* out) {
@@ -294,6 +357,73 @@ EMU_EXPORT bool BuildDnzSiteJump(uintptr_t site, uintptr_t stub, uint8_t* out) {
   return TarnMaps::DangerZone::BuildMenuSiteJump(site, stub, out);
 }
 
+EMU_EXPORT size_t BuildDnzNameStub(uintptr_t at, uintptr_t site, uintptr_t text, uint8_t* out) {
+  return CopyOut(TarnMaps::DangerZone::BuildNameStub(at, site, text), out);
+}
+
+EMU_EXPORT bool BuildDnzNameSiteJump(uintptr_t site, uintptr_t stub, uint8_t* out) {
+  return TarnMaps::DangerZone::BuildNameSiteJump(site, stub, out);
+}
+
+// The Crimson part's stubs: the name and availability answers for stage 44 in front of
+// the Danger Zone stubs, and the stage-load stub in front of the host's load.
+EMU_EXPORT size_t BuildCrimsonNameStub(uintptr_t at, uintptr_t target, uintptr_t text, uint8_t* out) {
+  return CopyOut(TarnMaps::Crimson::BuildCrimsonNameStub(at, target, text), out);
+}
+
+EMU_EXPORT size_t BuildCrimsonAvailabilityStub(uintptr_t at, uintptr_t target, uint8_t* out) {
+  return CopyOut(TarnMaps::Crimson::BuildCrimsonAvailabilityStub(at, target), out);
+}
+
+EMU_EXPORT size_t BuildCrimsonStageLoadStub(uintptr_t at, uintptr_t hook, uintptr_t site, uint8_t* out) {
+  return CopyOut(TarnMaps::Crimson::BuildStageLoadStub(at, hook, site), out);
+}
+
+// The Random part's page code: trampolines, argument thunks, the picker and list stubs;
+// its hooks by index, and the host functions they go on to, set by the test.
+EMU_EXPORT size_t BuildRandomTrampoline(uintptr_t at, uintptr_t site, const uint8_t* stock, uint32_t length,
+                                        uint8_t* out) {
+  return CopyOut(TarnMaps::RandomStages::BuildTrampolineCode(at, site, std::span<const uint8_t>(stock, length)), out);
+}
+
+EMU_EXPORT size_t BuildRandomHookThunk(uintptr_t at, uintptr_t hook, uint32_t arguments, uint8_t* out) {
+  return CopyOut(TarnMaps::RandomStages::BuildHookThunkCode(at, hook, arguments), out);
+}
+
+EMU_EXPORT size_t BuildRandomPickerStub(uintptr_t at, uintptr_t hook, uint8_t* out) {
+  return CopyOut(TarnMaps::RandomStages::BuildPickerStub(at, hook), out);
+}
+
+EMU_EXPORT size_t BuildRandomFilterListStub(uintptr_t at, uintptr_t hook, uintptr_t taken, uintptr_t fallThrough,
+                                            uint8_t* out) {
+  return CopyOut(TarnMaps::RandomStages::BuildFilterListStub(at, hook, taken, fallThrough), out);
+}
+
+// 0 FilterValueToStage, 1 FilterCodeFor, 2 FilterRowFor.
+EMU_EXPORT uintptr_t RandomStagesHook(uint32_t which) {
+  namespace R = TarnMaps::RandomStages;
+  const uintptr_t hooks[] = {reinterpret_cast<uintptr_t>(&R::FilterValueToStage),
+                             reinterpret_cast<uintptr_t>(&R::FilterCodeFor),
+                             reinterpret_cast<uintptr_t>(&R::FilterRowFor)};
+  return which < std::size(hooks) ? hooks[which] : 0;
+}
+
+// The same indices: the host function (its trampoline) the hook goes on to.
+EMU_EXPORT void SetRandomStagesHostCall(uint32_t which, uintptr_t function) {
+  TarnMaps::RandomStages::HostCalls& host = TarnMaps::RandomStages::Host();
+  if (which == 0) host.filterStageOf = reinterpret_cast<decltype(host.filterStageOf)>(function);
+  if (which == 1) host.filterTextId = reinterpret_cast<decltype(host.filterTextId)>(function);
+  if (which == 2) host.textLookup = reinterpret_cast<decltype(host.textLookup)>(function);
+}
+
+// The preview's tracks from a DNZPreview.kvsd image, and the redirected call.
+EMU_EXPORT bool LoadDnzPreviewTracks(const uint8_t* image, size_t size) {
+  vesk::KvSD file;
+  return file.Decoder(image, size) && TarnMaps::DangerZone::BuildPreviewTracks(file);
+}
+
+EMU_EXPORT bool InstallDnzPreview() { return TarnMaps::DangerZone::InstallDnzPreview(); }
+
 // The stage-select answers, the AZUCHI alias code and the stage-load pool chain.
 EMU_EXPORT size_t BuildMenuAnswers(uintptr_t at, uint32_t text, uintptr_t fallback, uint8_t* out) {
   TarnMaps::ExtraStages::CodeCursor cursor(out, static_cast<uint32_t>(at), 256);
@@ -439,6 +569,17 @@ EMU_EXPORT size_t BuildZoneSwitchStub(uintptr_t at, uintptr_t filter, const uint
   return CopyOut(vesk::rollback::BuildZoneSwitchStub(at, filter, {head, n}, continuation), out);
 }
 
+// The extra-stage part's host base (the part thread sets it in the game).
+EMU_EXPORT void SetExtraStagesHostBase(uintptr_t base) { TarnMaps::ExtraStages::SetHostBase(base); }
+
+// The console stages' light actor, and the class table its first build makes.
+EMU_EXPORT uintptr_t SpawnLightActor(uintptr_t node, const float* position, uintptr_t owner, uint32_t mode,
+                                     const float* matrix) {
+  return TarnMaps::ExtraStages::SpawnLightActor(node, position, owner, mode, matrix);
+}
+
+EMU_EXPORT const void* LightActorClass() { return &TarnMaps::ExtraStages::LightActorClass(); }
+
 // The console-stage host classes, built from the host's Dojo class into a record of the
 // caller's; no interface slot overrides.
 EMU_EXPORT uint32_t CloneDojoInit(uintptr_t hostBase, uint8_t* record) {
@@ -533,6 +674,17 @@ EMU_EXPORT void ReleasePads() { vesk::extra::VozoroZudozivu::ReleasePads(); }
 EMU_EXPORT void SetPadsHeld(bool held) { vesk::extra::VozoroZudozivu::SetPadsHeld(held); }
 
 EMU_EXPORT uintptr_t PadCopyHookAddress() { return vesk::extra::VozoroZudozivu::PadCopyHookAddress(); }
+
+// The burst's patches as its worker builds them for the host at hostBase (which the
+// hooks then use): patch index's address, and its replacement bytes into out.
+EMU_EXPORT size_t BurstPatch(uintptr_t hostBase, uint32_t index, uint32_t* address, uint8_t* out) {
+  namespace OpenBurst = vesk::extra::OpenBurst;
+  OpenBurst::Bind(hostBase);
+  OpenBurst::PatchList list;
+  if (!OpenBurst::BuildPatches(list, hostBase) || index >= list.size()) return 0;
+  *address = list[index].address;
+  return CopyOut(list[index].replacement, out);
+}
 
 EMU_EXPORT size_t BuildReaderHookStub(uintptr_t at, uintptr_t readerCell, uintptr_t returnCell, uintptr_t afterStub,
                                       const uint8_t* head, size_t n, uintptr_t continuation, uint8_t* out) {

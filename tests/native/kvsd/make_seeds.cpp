@@ -28,5 +28,14 @@ int main(int argc, char** argv) {
   trailing.push_back(0);
   Save(dir, "trailing", trailing);
   Save(dir, "header-only", Header(1));
+  // The stage pack's DNZ preview: ten camera tracks of 4-byte elements, two per group.
+  std::vector<Block> preview;
+  for (int group = 0; group < 5; ++group) {
+    for (int track = 0; track < 2; ++track) {
+      preview.push_back({"Group" + std::to_string(group) + "Track" + std::to_string(track), 4,
+                         Bytes(static_cast<size_t>(8 + 4 * track), static_cast<uint8_t>(16 * group))});
+    }
+  }
+  Save(dir, "dnz-preview", File(preview));
   return 0;
 }

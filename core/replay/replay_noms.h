@@ -1,0 +1,25 @@
+// The replay menu's display names by id (`ReplayNameTables`) and the file-safe names
+// built from them, without Windows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/replay/replay_fichier.h"
+
+inline constexpr size_t kPersonnages = 49;  // character ids 0..48
+inline constexpr size_t kNiveaux = 75;      // stage ids 0..74
+inline constexpr size_t kDossierPerso = 32;  // a character folder name, 31 characters at most
+
+// The display name of a character or stage id, or null when the tables hold none.
+const CaractereReplay* ReplayMenu_NomPersonnage(uint32_t id);
+const CaractereReplay* ReplayMenu_NomNiveau(uint32_t id);
+
+// `ReplayMenu_NomSur`: at most place - 1 characters of text, every control character and
+// \ / : * ? " < > | replaced by '_', trailing blanks and dots cut; "Unknown" when nothing
+// is left (cut to the place as well).
+void ReplayMenu_NomSur(const CaractereReplay* texte, size_t place, CaractereReplay* sortie);
+
+// `ReplayMenu_DossierPerso`: the character's folder name under REPLY_ARCHIVE, its table
+// name or "#%02x" of the id, made file-safe.
+void ReplayMenu_DossierPerso(uint8_t id, CaractereReplay (&dossier)[kDossierPerso]);
