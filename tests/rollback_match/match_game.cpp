@@ -39,7 +39,10 @@
 //   replay                    from now on the images replay the match from its start
 //                             (and "hash" answers for the frames replayed since the last
 //                             start); the local pad's third word plays a script of its own
+//   along <frame>             in the replay, up to that frame the local pad plays what the
+//                             match recorded for this member's slot, its script from it on
 //   matchhash <frame>         "ok <hash>" as "hash" answered before the replay began
+//   sequence <0|1>            a stage sequence of the host runs (1) or not (0)
 //   quit                      ends the loop, then the process
 // Arguments: the game folder, the fake steam_api.dll, the shared world's name and this
 // member's Steam id (hexadecimal).
@@ -47,6 +50,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -159,6 +163,8 @@ constexpr uint32_t kRestartableKind = 1;
 constexpr uint32_t kRestartWord = 0x10885F8;
 constexpr uint32_t kRestartByte = 0x108851C;
 constexpr uint32_t kLiveButtons = 8;
+// The host's stage sequence table: its first word is non-zero while a sequence runs.
+constexpr uint32_t kSequenceTable = 0xF9CB54;
 
 using Plain = void (*)();
 using StepCountFn = int32_t (*)();
@@ -169,7 +175,18 @@ vesk::test::FightHost* g_fight = nullptr;
 uint32_t g_memberId = kFirstMemberId;
 uint32_t g_slot = 0;
 
+// The host's one fight thread: it runs each play the commands hand it, as the host's
+// loop runs every image on the same thread (a checkpoint is bound to that thread).
+struct Run {
+  uint32_t images;
+  uint32_t ms;
+  ULONGLONG start;
+};
 std::thread g_loop;
+std::mutex g_loopLock;
+std::condition_variable g_loopChanged;
+Run g_run = {};
+bool g_runWaiting = false;
 std::atomic<bool> g_playing{false};
 std::atomic<bool> g_stopping{false};
 std::atomic<bool> g_stopLoop{false};
@@ -184,6 +201,10 @@ HMODULE g_steam = nullptr;
 std::atomic<uint64_t> g_spectator{0};
 std::atomic<uint32_t> g_buttons{0};
 std::atomic<bool> g_replay{false};
+// In a replay, the local pad plays what the match recorded for this member's slot up to
+// this frame, and its own script from it on (one value an image: a catch-up's several
+// steps in an image all get the value of its first).
+std::atomic<uint32_t> g_ownFrom{0};
 std::map<uint32_t, uint32_t> g_matchHashes;
 // Loop thread only: the pads each frame's last step consumed in the match.
 std::map<uint32_t, std::pair<uint32_t, uint32_t>> g_consumed;
@@ -436,11 +457,20 @@ uint32_t Script(uint32_t image) { return ((image / 7) * 2654435761u + g_slot * 9
 // What the user plays in a replay: another script.
 uint32_t ReplayScript(uint32_t image) { return ((image / 5) * 2246822519u + 13u) >> 28; }
 
+// The local pad in a replay, for the frame the next step plays.
+uint32_t ReplayButtons(uint32_t image) {
+  const uint32_t next = ManagerFrame() + 1;
+  if (next >= g_ownFrom.load()) return ReplayScript(image);
+  const auto it = g_consumed.find(next);
+  if (it == g_consumed.end()) return 0;
+  return g_slot == 0 ? it->second.first : it->second.second;
+}
+
 // The host's input update: the local pad's record.
 void InputUpdate(uint32_t image) {
   CallBody(g_takeover.inputBefore);
   WriteHostU32(kPadRecords, Script(image) | g_buttons.load());
-  if (g_replay.load()) WriteHostU32(kPadRecords + kLiveButtons, ReplayScript(image));
+  if (g_replay.load()) WriteHostU32(kPadRecords + kLiveButtons, ReplayButtons(image));
   CallBody(g_takeover.inputAfter);
 }
 
@@ -469,7 +499,26 @@ void Play(uint32_t images, uint32_t ms, ULONGLONG start) {
     if (phase) Sleep(ms);
     due = std::max(due, GetTickCount64()) + (phase ? 0 : kHostImageMs);
   }
-  g_playing.store(false);
+}
+
+void HostLoop() {
+  std::unique_lock<std::mutex> lock(g_loopLock);
+  for (;;) {
+    g_loopChanged.wait(lock, [] { return g_runWaiting || g_stopping.load(); });
+    if (!g_runWaiting) return;
+    g_runWaiting = false;
+    const Run run = g_run;
+    lock.unlock();
+    Play(run.images, run.ms, run.start);
+    lock.lock();
+    g_playing.store(false);
+    g_loopChanged.notify_all();
+  }
+}
+
+void WaitForTheLoop() {
+  std::unique_lock<std::mutex> lock(g_loopLock);
+  g_loopChanged.wait(lock, [] { return !g_playing.load(); });
 }
 
 std::string Reply(bool ok, const std::string& text = "") { return ok ? "ok" + text : "error"; }
@@ -500,10 +549,12 @@ std::string PlayCommand(std::istringstream& in) {
   if (!(in >> images >> ms) || g_playing.load()) return Reply(false);
   ULONGLONG start = 0;
   if (!(in >> start)) start = GetTickCount64();
-  if (g_loop.joinable()) g_loop.join();
+  std::lock_guard<std::mutex> lock(g_loopLock);
   g_stopLoop.store(false);
   g_playing.store(true);
-  g_loop = std::thread(Play, images, ms, start);
+  g_run = {images, ms, start};
+  g_runWaiting = true;
+  g_loopChanged.notify_all();
   return Reply(true);
 }
 
@@ -513,7 +564,7 @@ std::string Stop(std::istringstream&) {
 }
 
 std::string Wait(std::istringstream&) {
-  if (g_loop.joinable()) g_loop.join();
+  WaitForTheLoop();
   return Reply(true);
 }
 
@@ -560,9 +611,22 @@ std::string Buttons(std::istringstream& in) {
   return Reply(true);
 }
 
+std::string Sequence(std::istringstream& in) {
+  uint32_t running = 0;
+  if (!(in >> running) || running > 1) return Reply(false);
+  WriteHostU32(kSequenceTable, running);
+  return Reply(true);
+}
+
+std::string Along(std::istringstream& in) {
+  uint32_t frame = 0;
+  if (!(in >> frame)) return Reply(false);
+  g_ownFrom.store(frame);
+  return Reply(true);
+}
+
 std::string ReplayCommand(std::istringstream&) {
   if (g_playing.load() || g_replay.load()) return Reply(false);
-  if (g_loop.joinable()) g_loop.join();
   {
     std::lock_guard<std::mutex> lock(g_statsLock);
     g_matchHashes = g_hashes;
@@ -634,7 +698,8 @@ constexpr Command kCommands[] = {{"join", Join},   {"play", PlayCommand}, {"wait
                                  {"hash", Hash},   {"probe", Probe},      {"act", Act},
                                  {"diverge", DivergeCommand}, {"stream", StreamCommand}, {"received", Received},
                                  {"round", Round}, {"stop", Stop},
-                                 {"buttons", Buttons}, {"replay", ReplayCommand}, {"matchhash", MatchHash}};
+                                 {"buttons", Buttons}, {"replay", ReplayCommand}, {"matchhash", MatchHash},
+                                 {"sequence", Sequence}, {"along", Along}};
 
 std::string Run(const std::string& line) {
   std::istringstream in(line);
@@ -710,10 +775,15 @@ int main(int argc, char** argv) {
     Say("error plugin");
     return 4;
   }
+  g_loop = std::thread(HostLoop);
   Say("ready");
   for (std::string line; std::getline(std::cin, line) && line != "quit";) Say(Run(line));
-  g_stopping.store(true);
-  if (g_loop.joinable()) g_loop.join();
+  {
+    std::lock_guard<std::mutex> lock(g_loopLock);
+    g_stopping.store(true);
+    g_loopChanged.notify_all();
+  }
+  g_loop.join();
   Say("bye");
   return 0;
 }

@@ -1,6 +1,6 @@
 // Test build only: an export through which a fake host process reports the lobby
-// session's, the online phase's and the Replay Takeover's state to the test that
-// drives it, counters of what the service thread handed on to the online phase and the
+// session's, the online phase's and the Replay Takeover's state (its checkpoints
+// included) to the test that drives it, counters of what the service thread handed on to the online phase and the
 // desync checks, and an export that stands for the F5 abandon key and for the
 // takeover's F5, F6 and F7 keys. The product has none of them.
 #ifdef VESK_TEST_SEAMS
@@ -15,6 +15,7 @@
 #include "rollback/net/service/abandon_key.h"
 #include "rollback/net/service/service_seams.h"
 #include "rollback/net/session/lobby_session.h"
+#include "rollback/takeover/checkpoints/checkpoint_tables.h"
 #include "rollback/takeover/control/takeover_keys.h"
 #include "rollback/takeover/control/takeover_state.h"
 
@@ -85,6 +86,10 @@ constexpr Probe kProbes[] = {
     {"catchUpTarget", [] { return static_cast<int64_t>(CatchUpTarget.load()); }},
     {"checkpointFrame", [] { return static_cast<int64_t>(CheckpointFrame.load()); }},
     {"restartPending", [] { return static_cast<int64_t>(RestartPending.load() | RestartInProgress.load()); }},
+    {"checkpointReady", [] { return static_cast<int64_t>(CheckpointReady.load()); }},
+    {"checkpointReadyFrame", [] { return static_cast<int64_t>(CheckpointReadyFrame.load()); }},
+    {"checkpointCount", [] { return static_cast<int64_t>(CheckpointCount.load()); }},
+    {"returnCount", [] { return static_cast<int64_t>(ReturnCount.load()); }},
 };
 
 // A takeover key pressed while the game's window is in front: what the keyboard

@@ -1,8 +1,8 @@
 // The Replay Takeover's state: plug-in globals shared by the keyboard thread and the
 // host's input and fight threads. Every flag is exchanged atomically; the take, return,
 // release and choice decisions run under TakeoverLock. The requests to and results
-// from the checkpoints are here too: until checkpoints exist nobody makes one ready, so
-// every return restarts the replay and catches up.
+// from the checkpoint manager (takeover/checkpoints) are here too: a return is instant
+// while it holds a checkpoint, and restarts the replay and catches up otherwise.
 #pragma once
 
 #include <windows.h>

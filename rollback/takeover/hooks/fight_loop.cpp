@@ -8,6 +8,8 @@
 #include "rollback/loop/hooks/step_hooks.h"
 #include "rollback/loop/state/loop_state.h"
 #include "rollback/memory/host_memory.h"
+#include "rollback/takeover/checkpoints/checkpoint_manager.h"
+#include "rollback/takeover/checkpoints/checkpoint_tables.h"
 #include "rollback/takeover/control/takeover_state.h"
 #include "rollback/takeover/takeover_sites.h"
 
@@ -207,6 +209,10 @@ void TakeoverFightStep() {
   const LastErrorKept kept;
   if (TakeoverActive.load() == 0 || TakeoverAsleep()) return;
   if (TakenEvent.exchange(0) != 0) ClearTakeRecord();
+  // Banked rounds keep their checkpoint past the round's end while the replay plays
+  // by itself.
+  RoundsBanked.store(Takeover.roundPoints == kMaxRoundPoints && !InControl() ? 1 : 0);
+  CheckpointManager(ReplayReader.load());
   CatchUpSceneStep();
 }
 

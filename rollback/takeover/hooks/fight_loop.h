@@ -26,8 +26,9 @@ uint32_t CatchUpExtraSteps();
 uint32_t CatchUpExtraFor(bool catchUpRunning, uint32_t catchUpSteps, uint32_t hostSteps);
 // After each update: CatchUpHostWords while a catch-up runs.
 void TakeoverAfterUpdate();
-// Each fight step: the take record cleared after a take, and an extra scene update at
-// every catch-up step but the image's last.
+// Each fight step: the take record cleared after a take, the checkpoint manager (told
+// whether rounds are banked), and an extra scene update at every catch-up step but the
+// image's last.
 void TakeoverFightStep();
 
 // Running: the two host words saved once, then set; not running: put back once.
