@@ -142,7 +142,7 @@ TEST_F(AoTFixEntryTest, TheWallEntryHandsTheStepsFloatToItsBodyAndTheStepRunsAsC
   const uint64_t x = m.Alloc(4);
   const std::vector<uint8_t> stock = {0x55, 0x8B, 0xEC, 0xF3, 0x0F, 0x10, 0x45, 0x08};  // movss xmm0, [ebp+8]
   m.Write(kStageStep, Join(stock, Code()({0xF3, 0x0F, 0x11, 0x05}).U32(x)  // movss [x], xmm0
-                                          .Append(Record(r))({0x5D, 0xC3})))); // pop ebp; ret
+                                          .Append(Record(r))({0x5D, 0xC3})));  // pop ebp; ret
   const uint64_t seen = m.Alloc(8);
   const uint64_t cell = m.Alloc(4);
   const uint64_t entry = BuildStub(m, "BuildStageStepEntry", {Body(m, seen, 0), cell});
