@@ -11,7 +11,7 @@ namespace vesk::test {
 namespace {
 
 // Only the frame's own threads and Fiche run beside the module under test.
-constexpr char kIni[] = "[VeskTools]\r\nLog=1\r\nGamepad=0\r\nWiFiWired=0\r\nLobby=0\r\nReplayMenu=0\r\n";
+constexpr char kIni[] = "[VeskTools]\r\nLog=1\r\nGamepad=0\r\nWiFiWired=0\r\nLobby=0\r\nReplayMenu=0\r\nAoTFix=0\r\nConsoleRestart=0\r\n";
 
 // The process ends only once the plug-in's threads have ended: one killed inside a
 // system call at exit can hold a lock that the exit itself then waits for.

@@ -10,11 +10,14 @@
 #include <vector>
 
 #include "common/code/call_chain.h"
+#include "common/code/entry_chain.h"
 #include "common/code/x86_code.h"
 #include "common/memory/guarded.h"
 #include "common/steam/steam_access.h"
 #include "core/display/high_fps_stub.h"
 #include "core/display/zirizad_dessin.h"
+#include "core/fixes/aot_fix.h"
+#include "core/fixes/aot_stubs.h"
 #include "core/lobby/fiche_stub.h"
 #include "core/lobby/invitations/lobby_clones.h"
 #include "core/lobby/invitations/lobby_stub.h"
@@ -176,6 +179,36 @@ EMU_EXPORT uintptr_t ZirizadOredoDessin() { return reinterpret_cast<uintptr_t>(&
 
 EMU_EXPORT size_t BuildCardEntry(uintptr_t at, uintptr_t envoi, uintptr_t cell, uint8_t* out) {
   return CopyOut(Fiche_EntreeEnvoi(at, envoi, cell), out);
+}
+
+// The chained entry jump of the console-stage fixes, on the machine's memory.
+EMU_EXPORT uintptr_t ChainEntryJump(uintptr_t hostBase, uintptr_t site, const uint8_t* expected, size_t n,
+                                    uintptr_t stub, uintptr_t* continuation) {
+  return vesk::ChainEntryJump(hostBase, site, expected, n, stub, continuation);
+}
+
+// The power-blow fix's entries, and its hooks put in on the host at base as its worker
+// does it: one bit per hook (1 skip, 2 render lock, 4 wall, 8 hit slot, 16 hit call).
+EMU_EXPORT size_t BuildSceneSkipEntry(uintptr_t at, uintptr_t body, uintptr_t cell, uint8_t* out) {
+  return CopyOut(AoTFix_Saut(at, body, cell), out);
+}
+
+EMU_EXPORT size_t BuildCinematicEntry(uintptr_t at, uintptr_t body, uintptr_t cell, uint8_t* out) {
+  return CopyOut(AoTFix_Arret(at, body, cell), out);
+}
+
+EMU_EXPORT size_t BuildStageStepEntry(uintptr_t at, uintptr_t body, uintptr_t cell, uint8_t* out) {
+  return CopyOut(AoTFix_Mur(at, body, cell), out);
+}
+
+EMU_EXPORT size_t BuildHitCallEntry(uintptr_t at, uintptr_t body, uintptr_t cell, uint8_t* out) {
+  return CopyOut(AoTFix_Plafond(at, body, cell), out);
+}
+
+EMU_EXPORT uint32_t InstallAoTFixHooks(uintptr_t base) {
+  const PoseAoT pose = AoTFix_Installer(base);
+  return (pose.saut ? 1u : 0u) | (pose.arret ? 2u : 0u) | (pose.mur ? 4u : 0u) | (pose.degats ? 8u : 0u) |
+         (pose.coup ? 16u : 0u);
 }
 
 // The replay menu's hooks: its stubs, and how it takes over a host function's start.

@@ -1,0 +1,11 @@
+// What the fix modules call of the VeskTools frame and member cards, for the library
+// alone (the frame's start-up is no part of it): no log, every setting at its default,
+// no ticks; every other member carries the fixes mark.
+#include "core/frame/frame.h"
+#include "core/lobby/fiche.h"
+
+VESK_EXPORT unsigned Reglage(const char*, const char*, int defaut) { return static_cast<unsigned>(defaut); }
+VESK_EXPORT void Journal(const char*, const char*, long, long, long) {}
+VESK_EXPORT void AjouterTic(FonctionTic) {}
+VESK_EXPORT void Fiche_Correctifs(int) {}
+VESK_EXPORT int Marque_TousCorrectifs() { return 1; }
