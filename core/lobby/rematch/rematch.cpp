@@ -367,14 +367,20 @@ DWORD WINAPI Rematch_Poser(LPVOID) {
     Journal(kModule, "refus_code_inattendu", 0, 0, 0);
     return 0;
   }
+  Rematch_Installer(identite.sizeOfImage);
+  return 0;
+}
+
+}  // namespace
+
+bool Rematch_Installer(uint32_t imageSize) {
   uintptr_t remplacements[kEntrees] = {};
   Remplacements(remplacements);
   size_t posees = 0;
   for (; posees < kEntrees; ++posees) {
     const Site& s = kSites[posees];
     const bool pose = s.genre == Genre::Appel ? Rematch_Rediriger(s.site, s.cible, s.octets, s.longueur,
-                                                                  remplacements[posees], &g_suites[posees],
-                                                                  identite.sizeOfImage)
+                                                                  remplacements[posees], &g_suites[posees], imageSize)
                                               : Echanger(s, remplacements[posees], &g_suites[posees]);
     if (!pose) break;
   }
@@ -383,17 +389,22 @@ DWORD WINAPI Rematch_Poser(LPVOID) {
   if (tous && g_libelle != 0) {
     for (const uint32_t site : kSitesLibelle) {
       if (Rematch_Rediriger(site, kCibleLibelle, kPrologueLibelle, sizeof kPrologueLibelle,
-                            reinterpret_cast<uintptr_t>(&Rematch_Libelle), &g_suiteLibelle, identite.sizeOfImage))
+                            reinterpret_cast<uintptr_t>(&Rematch_Libelle), &g_suiteLibelle, imageSize))
         ++libelles;
     }
   }
   Journal(kModule, "pret module/libelles", tous ? 1 : 0, libelles, 0);
   Journal(kModule, "reglages tirage/delai/libelle_quit", static_cast<long>(g_tirage), static_cast<long>(g_delai),
           static_cast<long>(g_libelle));
-  return 0;
+  return tous;
 }
 
-}  // namespace
+void Rematch_Preparer(uintptr_t base) {
+  g_base = base;
+  g_delai = Rematch_DelaiLu(Reglage(kModule, "DelaiRematch", 0));
+  g_tirage = Reglage(kModule, "Tirage", static_cast<int>(kTirageDefaut));
+  g_libelle = Reglage(kModule, "LibelleQuit", static_cast<int>(kLibelleDefaut));
+}
 
 uint32_t VESK_THISCALL Rematch_MenuFin(uintptr_t objet) {
   const uint32_t resultat = Suite<HoteThis>(g_suites[kMenuFin])(objet);
@@ -513,10 +524,7 @@ VESK_EXPORT void VeskTest_HorlogeRematch(HorlogeRematch horloge) {
 #endif
 
 VESK_EXPORT void Rematch_Demarrer() {
-  g_base = reinterpret_cast<uintptr_t>(GetModuleHandleA(nullptr));
-  g_delai = Rematch_DelaiLu(Reglage(kModule, "DelaiRematch", 0));
-  g_tirage = Reglage(kModule, "Tirage", static_cast<int>(kTirageDefaut));
-  g_libelle = Reglage(kModule, "LibelleQuit", static_cast<int>(kLibelleDefaut));
+  Rematch_Preparer(reinterpret_cast<uintptr_t>(GetModuleHandleA(nullptr)));
   Journal(kModule, "debut 1.1", 0, 0, 0);
   AjouterTic(&Rematch_Tic);
   HANDLE fil = CreateThread(nullptr, 0, Rematch_Poser, nullptr, 0, nullptr);

@@ -11,6 +11,13 @@
 
 VESK_EXPORT void Rematch_Demarrer();
 
+// The starter's part: the host base and the [Rematch] settings.
+void Rematch_Preparer(uintptr_t base);
+// The worker's installation once the host build and its code are as expected: the
+// table's entries in order up to the first failure, then the label calls when all ten
+// are in and LibelleQuit is on; the "pret" and "reglages" lines. True when all ten are in.
+bool Rematch_Installer(uint32_t imageSize);
+
 // What the module reads of time (ms): GetTickCount unless a test gives its own.
 using HorlogeRematch = uint32_t (*)();
 #ifdef VESK_TEST_SEAMS

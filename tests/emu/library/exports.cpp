@@ -18,6 +18,7 @@
 #include "core/lobby/fiche_stub.h"
 #include "core/lobby/invitations/lobby_clones.h"
 #include "core/lobby/invitations/lobby_stub.h"
+#include "core/lobby/rematch/rematch.h"
 #include "core/lobby/rematch/rematch_stub.h"
 #include "core/replay/replay_crochets.h"
 #include "core/replay/replay_stubs.h"
@@ -206,6 +207,21 @@ EMU_EXPORT size_t BuildHighFpsForwardEntry(uintptr_t at, uintptr_t avant, uintpt
 
 EMU_EXPORT size_t BuildHighFpsEdxEntry(uintptr_t at, uintptr_t fonction, uint8_t* out) {
   return CopyOut(HighFps_EntreeEdxGarde(at, fonction), out);
+}
+
+// What VeskTools' frame and Fiche module give the Rematch module, standing in for them:
+// no log, the settings' defaults, no tick, readable host pages, no member marks.
+VESK_EXPORT void Journal(const char*, const char*, long, long, long) {}
+VESK_EXPORT unsigned Reglage(const char*, const char*, int defaut) { return static_cast<unsigned>(defaut); }
+VESK_EXPORT void AjouterTic(FonctionTic) {}
+bool Page_Lisible(uintptr_t, size_t) { return true; }
+VESK_EXPORT int Marque_TousVeskTools() { return 0; }
+
+// The Rematch module on the host at base, as its starter and worker set it up: 1 when
+// all ten entries went in.
+EMU_EXPORT int RematchInstaller(uintptr_t base, uint32_t imageSize) {
+  Rematch_Preparer(base);
+  return Rematch_Installer(imageSize) ? 1 : 0;
 }
 
 EMU_EXPORT size_t BuildRematchSkipEntry(uintptr_t at, uintptr_t sauter, uint32_t identifiant, uintptr_t cellule,
