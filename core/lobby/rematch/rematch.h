@@ -11,7 +11,7 @@
 
 VESK_EXPORT void Rematch_Demarrer();
 
-// The starter's part: the host base and the [Rematch] settings.
+// What the starter sets up: the host base and the [Rematch] settings.
 void Rematch_Preparer(uintptr_t base);
 // The worker's installation once the host build and its code are as expected: the
 // table's entries in order up to the first failure, then the label calls when all ten
