@@ -29,7 +29,7 @@ class LobbyLoaded : public ::testing::Test {
     AddLobby(kLobbyB, 3);
     game_ = new GameFolder;
     plugin_ = LoadVeskTools(*game_,
-                            "[VeskTools]\r\nLog=1\r\nGamepad=0\r\nReplayMenu=0\r\nAoTFix=0\r\nConsoleRestart=0\r\n");
+                            "[VeskTools]\r\nLog=1\r\nGamepad=0\r\n" + kSlotModulesOff);
     ASSERT_NE(plugin_, nullptr);
     ASSERT_TRUE(WaitUntil([] { return LogHas(*game_, "Lobby liste_mondiale_accroche"); }, 60000))
         << VeskToolsLog(*game_);

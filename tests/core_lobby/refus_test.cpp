@@ -26,7 +26,7 @@ TEST(LobbyRefusal, OtherLobbyCodeLeavesEveryHostByteUnchanged) {
   const std::vector<uint8_t> before = ReadHost(0x1000, kHostImageSize);
   GameFolder game;
   ASSERT_NE(
-      LoadVeskTools(game, "[VeskTools]\r\nLog=1\r\nGamepad=0\r\nReplayMenu=0\r\nAoTFix=0\r\nConsoleRestart=0\r\n"),
+      LoadVeskTools(game, "[VeskTools]\r\nLog=1\r\nGamepad=0\r\n" + kSlotModulesOff),
       nullptr);
   HostLoop loop;
   loop.Start();

@@ -96,7 +96,7 @@ TEST(VeskToolsScreen, SkipZirizadOredoAndBorderlessTakeTheirStockPlaces) {
 
   GameFolder game;
   HMODULE plugin = LoadVeskTools(
-      game, "[VeskTools]\r\nLog=1\r\nGamepad=0\r\nReplayMenu=0\r\nAoTFix=0\r\nConsoleRestart=0\r\nLobby=0\r\n[Borderless]\r\nMode=2\r\nToggleKey=F11\r\n");
+      game, "[VeskTools]\r\nLog=1\r\nGamepad=0\r\n" + kSlotModulesOff + "Lobby=0\r\n[Borderless]\r\nMode=2\r\nToggleKey=F11\r\n");
   ASSERT_NE(plugin, nullptr);
 
   ASSERT_TRUE(WaitUntil([&] { return LogHas(game, "Skip logos_drapeau_avant"); }, kGenerousWaitMs)) << VeskToolsLog(game);

@@ -23,7 +23,7 @@ TEST(VeskToolsScreen, AChangedProbeByteIsRefusedAndNoHostByteChanges) {
   rollback::WriteHostCode(0x2410E5, {call, call + kRel32Size});
   const std::vector<uint8_t> before = ReadHost(0x1000, kHostImageSize - 0x1000);
   GameFolder game;
-  ASSERT_NE(LoadVeskTools(game, "[VeskTools]\r\nLog=1\r\nGamepad=0\r\nReplayMenu=0\r\nAoTFix=0\r\nConsoleRestart=0\r\nLobby=0\r\nBorderless=0\r\n"),
+  ASSERT_NE(LoadVeskTools(game, "[VeskTools]\r\nLog=1\r\nGamepad=0\r\n" + kSlotModulesOff + "Lobby=0\r\nBorderless=0\r\n"),
             nullptr);
   ASSERT_TRUE(WaitUntil([&] { return LogHas(game, "ZirizadOredo refus_version_game_exe"); }, kGenerousWaitMs))
       << VeskToolsLog(game);

@@ -21,6 +21,8 @@
 #include "core/lobby/fiche_stub.h"
 #include "core/lobby/invitations/lobby_clones.h"
 #include "core/lobby/invitations/lobby_stub.h"
+#include "core/lobby/rematch/rematch.h"
+#include "core/lobby/rematch/rematch_stub.h"
 #include "core/replay/replay_crochets.h"
 #include "core/replay/replay_stubs.h"
 #include "core/stages/stage_slots_code.h"
@@ -243,6 +245,18 @@ EMU_EXPORT size_t BuildHighFpsForwardEntry(uintptr_t at, uintptr_t avant, uintpt
 
 EMU_EXPORT size_t BuildHighFpsEdxEntry(uintptr_t at, uintptr_t fonction, uint8_t* out) {
   return CopyOut(HighFps_EntreeEdxGarde(at, fonction), out);
+}
+
+// The Rematch module on the host at base, as its starter and worker set it up: 1 when
+// all ten entries went in.
+EMU_EXPORT int RematchInstaller(uintptr_t base, uint32_t imageSize) {
+  Rematch_Preparer(base);
+  return Rematch_Installer(imageSize) ? 1 : 0;
+}
+
+EMU_EXPORT size_t BuildRematchSkipEntry(uintptr_t at, uintptr_t sauter, uint32_t identifiant, uintptr_t cellule,
+                                        uint8_t* out) {
+  return CopyOut(Rematch_OctetsSaut(at, sauter, identifiant, cellule), out);
 }
 
 EMU_EXPORT size_t BuildLobbyEntry(uintptr_t at, uintptr_t handler, const uint8_t* stock, uintptr_t back, uint8_t* out) {

@@ -1,6 +1,7 @@
-// What the fix modules call of the VeskTools frame and member cards, for the library
-// alone (the frame's start-up is no part of it): no log, every setting at its default,
-// no ticks; every other member carries the fixes mark.
+// What the fix and Rematch modules call of the VeskTools frame and member cards, for the
+// library alone (the frame's start-up is no part of it): no log, every setting at its
+// default, no ticks, readable host pages; every other member carries the fixes mark but
+// not the VeskTools one.
 #include "core/frame/frame.h"
 #include "core/lobby/fiche.h"
 
@@ -9,3 +10,5 @@ VESK_EXPORT void Journal(const char*, const char*, long, long, long) {}
 VESK_EXPORT void AjouterTic(FonctionTic) {}
 VESK_EXPORT void Fiche_Correctifs(int) {}
 VESK_EXPORT int Marque_TousCorrectifs() { return 1; }
+bool Page_Lisible(uintptr_t, size_t) { return true; }
+VESK_EXPORT int Marque_TousVeskTools() { return 0; }
