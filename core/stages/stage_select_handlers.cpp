@@ -16,20 +16,17 @@
 #include "core/stages/stage_select_stubs.h"
 #include "core/stages/stage_slots_vignettes.h"
 
-// Places for the hooks' code inside this image's code (kPlaceCrochet bytes each),
+// Places for the hooks' code inside this image's code (kPlaceCrochet = 96 bytes each),
 // written once by the worker: the host reaches them through rows and jumps that point
 // into this plug-in.
-#define VESK_PLACE_CROCHET(nom) \
-  VESK_EXPORT __attribute__((naked, used)) void nom() { __asm__(".fill 96, 1, 0xCC"); }
-VESK_PLACE_CROCHET(add_entries_hook)
-VESK_PLACE_CROCHET(picture_hook)
-VESK_PLACE_CROCHET(name_hook)
-VESK_PLACE_CROCHET(preview_hook)
-VESK_PLACE_CROCHET(open_hook)
-VESK_PLACE_CROCHET(select_hook)
-VESK_PLACE_CROCHET(unlock_hook)
-VESK_PLACE_CROCHET(menu_update_hook)
-#undef VESK_PLACE_CROCHET
+VESK_EXPORT __attribute__((naked, used)) void add_entries_hook() { __asm__(".fill 96, 1, 0xCC"); }
+VESK_EXPORT __attribute__((naked, used)) void picture_hook() { __asm__(".fill 96, 1, 0xCC"); }
+VESK_EXPORT __attribute__((naked, used)) void name_hook() { __asm__(".fill 96, 1, 0xCC"); }
+VESK_EXPORT __attribute__((naked, used)) void preview_hook() { __asm__(".fill 96, 1, 0xCC"); }
+VESK_EXPORT __attribute__((naked, used)) void open_hook() { __asm__(".fill 96, 1, 0xCC"); }
+VESK_EXPORT __attribute__((naked, used)) void select_hook() { __asm__(".fill 96, 1, 0xCC"); }
+VESK_EXPORT __attribute__((naked, used)) void unlock_hook() { __asm__(".fill 96, 1, 0xCC"); }
+VESK_EXPORT __attribute__((naked, used)) void menu_update_hook() { __asm__(".fill 96, 1, 0xCC"); }
 
 TablesNiveaux g_tablesNiveaux;
 uintptr_t picture_original = 0;
