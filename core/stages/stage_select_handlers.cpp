@@ -125,8 +125,10 @@ bool Preparer(uintptr_t base) {
   return false;
 }
 
-uintptr_t Detour(uint32_t offset, const uint8_t* attendus, size_t longueur, void (*crochet)()) {
-  return StageSlots_DetourA(g_base, offset, attendus, longueur, Place(crochet), Noter);
+// The continuation goes into its cell before the jump is written.
+bool Detour(uint32_t offset, const uint8_t* attendus, size_t longueur, void (*crochet)(), uintptr_t& cellule) {
+  cellule = 0;
+  return StageSlots_DetourA(g_base, offset, attendus, longueur, Place(crochet), Noter, &cellule) != 0;
 }
 
 // rel32 counted from `fin` to `cible`, as a row's four bytes.
@@ -168,7 +170,7 @@ StageSlotsCodeRow LigneDernierNiveau() {
 
 // The preview hook, the opening without preview and its row.
 bool PoserApercu(std::vector<StageSlotsCodeRow>& lignes) {
-  preview_original = Detour(GameStagePreview, kEntreeApercu, sizeof kEntreeApercu, preview_hook);
+  Detour(GameStagePreview, kEntreeApercu, sizeof kEntreeApercu, preview_hook, preview_original);
   // The host's opening code skips the preview from an address this build was never
   // measured for: without it the opening returns normally and the preview hook stops
   // the preview instead.
@@ -196,8 +198,8 @@ void StageSlots_EtapeNiveaux(const ContexteGestionnaires& contexte) {
   const int entrees = StageSlots_LireNiveaux(contexte.lire, images, Noter, g_tablesNiveaux, g_pool);
   StageSlots_DemarrerFonds();
   if (entrees > 0) {
-    picture_original = Detour(GameStagePicture, kEntreeImageNom, sizeof kEntreeImageNom, picture_hook);
-    name_original = Detour(GameStageName, kEntreeImageNom, sizeof kEntreeImageNom, name_hook);
+    Detour(GameStagePicture, kEntreeImageNom, sizeof kEntreeImageNom, picture_hook, picture_original);
+    Detour(GameStageName, kEntreeImageNom, sizeof kEntreeImageNom, name_hook, name_original);
     Noter("noms_images", picture_original != 0 && name_original != 0 ? 1 : 0, 0, 0);
   }
   if (StageSlots_VignettesChargees() > 0) StageSlots_CrochetsImages();
@@ -215,7 +217,7 @@ void StageSlots_EtapeAlias(const ContexteGestionnaires& contexte, std::vector<St
     Noter("apercu_crochet", sansApercu, alias, place ? 1 : 0);
     if (alias != 0) {
       Ajouter(lignes, LigneDernierNiveau());
-      select_original = Detour(GameStageConfirm, kEntreeSeh, sizeof kEntreeSeh, select_hook);
+      Detour(GameStageConfirm, kEntreeSeh, sizeof kEntreeSeh, select_hook, select_original);
       Noter("alias_confirmation", select_original != 0 ? 1 : 0, 0, 0);
     }
   }
@@ -229,7 +231,7 @@ void StageSlots_EtapeAlias(const ContexteGestionnaires& contexte, std::vector<St
   }
   StageSlots_ApercusTrouves(contexte.trouves, Noter, tables);
   if (forces != 0) {
-    unlock_original = Detour(GameStageUnlocked, kEntreeSeh, sizeof kEntreeSeh, unlock_hook);
+    Detour(GameStageUnlocked, kEntreeSeh, sizeof kEntreeSeh, unlock_hook, unlock_original);
     Noter("deverrouillage_force", forces, unlock_original != 0 ? 1 : 0, 0);
   }
 }

@@ -3,6 +3,7 @@
 // answers for a stage number.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
