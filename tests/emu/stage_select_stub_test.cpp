@@ -213,17 +213,17 @@ TEST_F(StageSelectStubTest, OpenHookStoresTheStageAndSkipsThePreviewOnlyForANoPr
       {0x7FFFFFFF, 0x51, true, 0x80000050, false, 0x1234, 0},  // 75 and above: stored, nothing else
       {70, 5, true, 75, false, 0x1234, 0},
   };
+  // The host's own two instructions, run apart on the same values: the flags they leave.
+  const uint64_t stock = m.PutCode({0x03, 0xF8, 0x89, 0x7D, 0xE4, 0x90});
+  WriteHostCall(m, kOpen, open);
   for (const auto& c : cases) {
-    // The host's own two instructions, run on the same values: the flags they leave.
-    m.Write(kOpen, {0x03, 0xF8, 0x89, 0x7D, 0xE4, 0x90});
     WriteRegisters(m, kMarkers);
     m.Set(UC_X86_REG_EDI, c.edi);
     m.Set(UC_X86_REG_EAX, c.eax);
     m.Set(UC_X86_REG_EBP, frame);
-    ASSERT_EQ(m.Run(kOpen, kOpen + 5), "");
+    ASSERT_EQ(m.Run(stock, stock + 5), "");
     const uint64_t hostFlags = m.Get(UC_X86_REG_EFLAGS) & kFlagsCompared;
 
-    WriteHostCall(m, kOpen, open);
     m.Store<uint32_t>(skip, c.skipKnown ? static_cast<uint32_t>(kOpenSkip) : 0);
     m.Store<uint32_t>(bgStage_, 0x1234);
     m.Store<uint32_t>(openNoPreview_, 0);
