@@ -127,7 +127,6 @@ bool Preparer(uintptr_t base) {
 
 // The continuation goes into its cell before the jump is written.
 bool Detour(uint32_t offset, const uint8_t* attendus, size_t longueur, void (*crochet)(), uintptr_t& cellule) {
-  cellule = 0;
   return StageSlots_DetourA(g_base, offset, attendus, longueur, Place(crochet), Noter, &cellule) != 0;
 }
 

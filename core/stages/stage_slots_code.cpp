@@ -127,6 +127,7 @@ size_t BuildDetourTrampoline(uintptr_t at, const uint8_t* tete, size_t longueur,
 uintptr_t StageSlots_DetourA(uintptr_t base, uint32_t offset, const uint8_t* attendus, size_t longueur,
                              uintptr_t crochet, const JournalCode& journal, uintptr_t* cellule) {
   const uintptr_t site = base + offset;
+  if (cellule != nullptr) *cellule = 0;
   uint8_t actuels[kSuiteDetour];
   if (longueur < vesk::kRel32Size || longueur + vesk::kRel32Size > kSuiteDetour || !Lire(site, actuels, longueur))
     return 0;
