@@ -59,7 +59,7 @@ struct EntreeNiveau {
 };
 EntreeNiveau StageSlots_DecouperEntree(std::wstring_view valeur);
 
-// The Part of the thumbnails and backgrounds as the stage entries call it.
+// The thumbnail and background operations as the stage entries call them.
 struct OperationsImages {
   std::function<int(std::wstring_view fichier)> indexFond;                      // -1: none
   std::function<bool(uint32_t niveau, std::wstring_view fichier)> chargerVignette;  // picture or pending id
