@@ -25,6 +25,7 @@
 #include "core/lobby/rematch/rematch_stub.h"
 #include "core/replay/replay_crochets.h"
 #include "core/replay/replay_stubs.h"
+#include "core/stages/stage_select_stubs.h"
 #include "core/stages/stage_slots_code.h"
 #include "extra/burst/open_burst.h"
 #include "extra/cosmetic/cosmetic.h"
@@ -791,4 +792,32 @@ EMU_EXPORT size_t BuildNoteStub(uintptr_t at, uintptr_t note, bool passEcx, cons
 EMU_EXPORT size_t BuildHeadTrampoline(uintptr_t at, const uint8_t* head, size_t n, uintptr_t continuation,
                                       uint8_t* out) {
   return CopyOut(vesk::rollback::BuildHeadTrampoline(at, {head, n}, continuation), out);
+}
+
+// The stage-select hooks of the stage slots, each built for the address given, with the
+// tables, handlers and cells the test lays out.
+EMU_EXPORT size_t BuildStageFullStateStub(uintptr_t at, uintptr_t handler, uintptr_t cell, uint8_t* out) {
+  return CopyOut(StageSlots_OctetsEtatComplet(at, handler, cell), out);
+}
+
+EMU_EXPORT size_t BuildStageEcxEdxStub(uintptr_t at, uintptr_t handler, uint8_t* out) {
+  return CopyOut(StageSlots_OctetsEcxEdx(at, handler), out);
+}
+
+EMU_EXPORT size_t BuildStagePreviewStub(uintptr_t at, uintptr_t noPreview, uintptr_t aliasTo, uintptr_t bgStage,
+                                        uintptr_t openNoPreview, uintptr_t handler, uintptr_t cell, uint8_t* out) {
+  return CopyOut(StageSlots_OctetsApercu(at, {noPreview, aliasTo, bgStage, openNoPreview}, handler, cell), out);
+}
+
+EMU_EXPORT size_t BuildStageOpenStub(uintptr_t at, uintptr_t noPreview, uintptr_t aliasTo, uintptr_t bgStage,
+                                     uintptr_t openNoPreview, uintptr_t skipCell, uint8_t* out) {
+  return CopyOut(StageSlots_OctetsOuverture(at, {noPreview, aliasTo, bgStage, openNoPreview}, skipCell), out);
+}
+
+EMU_EXPORT size_t BuildStageConfirmStub(uintptr_t at, uintptr_t aliasTo, uintptr_t cell, uint8_t* out) {
+  return CopyOut(StageSlots_OctetsConfirmation(at, aliasTo, cell), out);
+}
+
+EMU_EXPORT size_t BuildStageUnlockStub(uintptr_t at, uintptr_t forceUnlock, uintptr_t cell, uint8_t* out) {
+  return CopyOut(StageSlots_OctetsDeverrouillage(at, forceUnlock, cell), out);
 }
