@@ -14,6 +14,7 @@
 #include "core/fixes/aot_regles.h"
 #include "core/fixes/correctifs_en_ligne.h"
 #include "core/frame/frame.h"
+#include "core/frame/garde_erreur.h"
 #include "core/lobby/fiche.h"
 
 #if defined(__i386__)
@@ -424,7 +425,7 @@ VESK_EXPORT void AoTFix_Demarrer() {
 }
 
 VESK_EXPORT int AoT_RefuserSaut(uint32_t retour) {
-  const GardeErreurCorrectifs garde;
+  const GardeErreur garde;
   const uint32_t suite = g_suite;
   if (retour != static_cast<uint32_t>(g_base + kRetourSuite) || suite == 0 || Lire(GameRenderLockWord) != suite ||
       Lire(GameSceneKind) != kSceneCombat)
@@ -436,7 +437,7 @@ VESK_EXPORT int AoT_RefuserSaut(uint32_t retour) {
 }
 
 VESK_EXPORT void AoT_Arret() {
-  const GardeErreurCorrectifs garde;
+  const GardeErreur garde;
   const uint32_t suite = g_suite;
   if (suite == 0 || !Permis() || Lire(GameRenderLockWord) != suite) return;
   const uint32_t verrou = Lire(GameSequenceTable);
@@ -446,7 +447,7 @@ VESK_EXPORT void AoT_Arret() {
 }
 
 VESK_EXPORT void AoT_Image(uint32_t x) {
-  const GardeErreurCorrectifs garde;
+  const GardeErreur garde;
   float valeur = 0.0f;
   std::memcpy(&valeur, &x, sizeof valeur);
   if (valeur == 0.0f || !g_mur || g_suite == 0 || !Permis()) return;
@@ -472,7 +473,7 @@ VESK_EXPORT void AoT_Image(uint32_t x) {
 }
 
 VESK_EXPORT void AoT_Appliquer() {
-  const GardeErreurCorrectifs garde;
+  const GardeErreur garde;
   if (!g_koSurLaMain || g_suite == 0 || !Permis()) return;
   const uint32_t scene = Lire(GameRenderLockWord);
   if (scene < kPowerBlowPremiere || scene > kPowerBlowDerniere) return;
@@ -492,13 +493,13 @@ uint32_t VESK_THISCALL AoTFix_Coup(uintptr_t objet) {
   const auto suite = vesk::HostFunction<MethodeSansArgument>(vesk::HostPointer(aot_coup_suite));
   std::optional<CoupPlafonne> plafond;
   {
-    const GardeErreurCorrectifs garde;
+    const GardeErreur garde;
     plafond = PlafondSuite(objet);
     if (plafond) EcrireDegats(plafond->degats, static_cast<int16_t>(plafond->nouveau));
   }
   if (!plafond) return suite(objet);
   const uint32_t resultat = suite(objet);
-  const GardeErreurCorrectifs garde;
+  const GardeErreur garde;
   EcrireDegats(plafond->degats, plafond->ancien);
   if (Compte_Journaliser(&g_lignesPlafond, kLignesMax))
     Journal(kModule, "suite impact_plafonne degats/pv", plafond->ancien, plafond->vie, 0);

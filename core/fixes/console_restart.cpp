@@ -10,6 +10,7 @@
 #include "core/fixes/console_restart_points.h"
 #include "core/fixes/correctifs_en_ligne.h"
 #include "core/frame/frame.h"
+#include "core/frame/garde_erreur.h"
 #include "core/lobby/fiche.h"
 
 namespace {
@@ -158,7 +159,7 @@ enum class Reponse { kHote, kZero, kPoint };
 
 // The decision, with the host's last error put back before anything of the host runs.
 Reponse Decider(float* x, float* y, int32_t* angle) {
-  const GardeErreurCorrectifs garde;
+  const GardeErreur garde;
   const uint32_t niveau = vesk::HostFunction<SansArgument>(g_base + GameCurrentStage)();
   const NiveauReprise* points = ConsoleRestart_Niveau(niveau);
   if (points == nullptr || PointsHote(niveau) || !Correctifs_Avis(g_base, g_question, kModule).permis)

@@ -49,5 +49,3 @@ void Correctifs_FinDeMatch(uintptr_t base, QuestionMatch& question) {
   if (vesk::LoadHostU32(base + GameStageScenePtr) == 0) question.posee = 0;
 }
 
-GardeErreurCorrectifs::GardeErreurCorrectifs() : erreur_(GetLastError()) {}
-GardeErreurCorrectifs::~GardeErreurCorrectifs() { SetLastError(erreur_); }

@@ -37,14 +37,3 @@ AvisCorrectifs Correctifs_Avis(uintptr_t base, QuestionMatch& question, const ch
 // next match asks again.
 void Correctifs_FinDeMatch(uintptr_t base, QuestionMatch& question);
 
-// The thread's last error, put back as the host left it when a hook returns.
-class GardeErreurCorrectifs {
- public:
-  GardeErreurCorrectifs();
-  ~GardeErreurCorrectifs();
-  GardeErreurCorrectifs(const GardeErreurCorrectifs&) = delete;
-  GardeErreurCorrectifs& operator=(const GardeErreurCorrectifs&) = delete;
-
- private:
-  unsigned long erreur_;
-};

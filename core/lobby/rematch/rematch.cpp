@@ -10,6 +10,7 @@
 #include "common/host/host_address.h"
 #include "common/host/host_check.h"
 #include "common/test_seams.h"
+#include "core/frame/garde_erreur.h"
 #include "core/lobby/fiche.h"
 #include "core/lobby/rematch/rematch_regles.h"
 
@@ -151,18 +152,6 @@ alignas(16) uint8_t g_recordRotation[kTailleRotation] = {};
 // these cells, so they hold 32-bit host addresses.
 uint32_t g_suites[kEntrees] = {};
 uint32_t g_suiteLibelle = 0;
-
-// A hook keeps the host thread's last error as it found it.
-class GardeErreur {
- public:
-  GardeErreur() : erreur_(GetLastError()) {}
-  ~GardeErreur() { SetLastError(erreur_); }
-  GardeErreur(const GardeErreur&) = delete;
-  GardeErreur& operator=(const GardeErreur&) = delete;
-
- private:
-  DWORD erreur_;
-};
 
 uint32_t Mot(uint32_t offset) { return vesk::LoadHostU32(g_base + offset); }
 uint8_t Octet(uint32_t offset) { return *reinterpret_cast<const uint8_t*>(g_base + offset); }
