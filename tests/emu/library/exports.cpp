@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <span>
 #include <vector>
@@ -38,6 +39,7 @@
 #include "maps/extra_stages/core/extra_stages.h"
 #include "maps/extra_stages/effects/effect_actors.h"
 #include "maps/extra_stages/effects/light_actor.h"
+#include "maps/extra_stages/runtime/group_step.h"
 #include "maps/extra_stages/host/host_class.h"
 #include "maps/extra_stages/host/stage_interface.h"
 #include "maps/extra_stages/installer/plan/host_sites.h"
@@ -744,4 +746,12 @@ EMU_EXPORT size_t BuildNoteStub(uintptr_t at, uintptr_t note, bool passEcx, cons
 EMU_EXPORT size_t BuildHeadTrampoline(uintptr_t at, const uint8_t* head, size_t n, uintptr_t continuation,
                                       uint8_t* out) {
   return CopyOut(vesk::rollback::BuildHeadTrampoline(at, {head, n}, continuation), out);
+}
+
+// The effect actors' sine and cosine; the angle as its bits, so that both builds take it
+// in an integer register or stack word alike.
+EMU_EXPORT void SinCosApprox(uint32_t angleBits, float* sine, float* cosine) {
+  float angle;
+  std::memcpy(&angle, &angleBits, sizeof angle);
+  TarnMaps::ExtraStages::SinCosApprox(angle, sine, cosine);
 }
