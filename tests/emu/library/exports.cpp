@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <span>
 #include <vector>
@@ -44,6 +45,7 @@
 #include "maps/extra_stages/core/extra_stages.h"
 #include "maps/extra_stages/effects/effect_actors.h"
 #include "maps/extra_stages/effects/light_actor.h"
+#include "maps/extra_stages/runtime/group_step.h"
 #include "maps/extra_stages/host/host_class.h"
 #include "maps/extra_stages/host/stage_interface.h"
 #include "maps/extra_stages/installer/plan/host_sites.h"
@@ -820,4 +822,12 @@ EMU_EXPORT size_t BuildStageConfirmStub(uintptr_t at, uintptr_t aliasTo, uintptr
 
 EMU_EXPORT size_t BuildStageUnlockStub(uintptr_t at, uintptr_t forceUnlock, uintptr_t cell, uint8_t* out) {
   return CopyOut(StageSlots_OctetsDeverrouillage(at, forceUnlock, cell), out);
+}
+
+// The effect actors' sine and cosine; the angle as its bits, so that both builds take it
+// in an integer register or stack word alike.
+EMU_EXPORT void SinCosApprox(uint32_t angleBits, float* sine, float* cosine) {
+  float angle;
+  std::memcpy(&angle, &angleBits, sizeof angle);
+  TarnMaps::ExtraStages::SinCosApprox(angle, sine, cosine);
 }
