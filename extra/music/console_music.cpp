@@ -58,6 +58,10 @@ const void* MenuTrackNamesAnswer(uint32_t language, uint32_t textId, uint32_t ex
   return gModule.TrackName(language, textId, extra);
 }
 
+uint32_t PlayGraphProbe(uint32_t graphId) { return gModule.OnPlayGraph(graphId); }
+
+uint32_t SoundRequestProbe(uint32_t request, uint32_t argument) { return gModule.OnSoundRequest(request, argument); }
+
 void SetName(Settings& settings, size_t track, const wchar_t* read) {
   const wchar_t* name = read[0] != L'\0' ? read : kDefaultNames[track];
   wcsncpy(settings.names[track], name, kNameCapacity - 1);
@@ -95,6 +99,12 @@ void Module::Reset(uintptr_t hostBase, const Settings& settings, Sink sink) {
   nodeRefusalLogged_ = trackRefusalLogged_ = false;
   encoding_ = TextEncoding::Unknown;
   namesEntry_ = 0;
+  diagTried_ = diagOn_ = false;
+  tracing_.store(0);
+  lastGraph_ = 0;
+  playTrampoline_ = soundTrampoline_ = 0;
+  playContinue_ = nullptr;
+  soundContinue_ = nullptr;
   std::memset(nodes_, 0, sizeof nodes_);
   std::memset(trackTable_, 0, sizeof trackTable_);
   std::memset(textIds_, 0, sizeof textIds_);
@@ -102,16 +112,18 @@ void Module::Reset(uintptr_t hostBase, const Settings& settings, Sink sink) {
 }
 
 void Module::Log(const char* format, ...) const {
+  if (sink_ == nullptr) return;
   char text[kLogCapacity];
   va_list arguments;
   va_start(arguments, format);
   std::vsnprintf(text, sizeof text, format, arguments);
   va_end(arguments);
-  if (sink_ != nullptr) sink_(text);
+  sink_(text);
 }
 
 void Module::Pass(unsigned pass) {
   if (!detourInstalled_ && !detourRefused_) TryDetour();
+  if (detourInstalled_ && settings_.logRequests && !diagTried_) InstallDiagnostics();
   if (detourInstalled_ && settings_.menu && !menuPatched_ && !menuRefused_) PatchMenu();
   if (detourInstalled_) {
     UpdateNodes();
@@ -374,6 +386,92 @@ void Start() {
   gPattern.ModuleLog("Startup v%s (Fireworks=%d Azuchi=%d Titan=%d Menu=%d)", kVersion, settings.fireworks,
                      settings.azuchi, settings.titan, settings.menu);
   gPattern.Start(ConsoleMusicMain);
+}
+
+uintptr_t Module::InstallDiagDetour(uint32_t siteVa, const uint8_t (&expected)[kDiagSiteLength], uintptr_t hook,
+                                    const char* label, uintptr_t* continuation) {
+  const uintptr_t site = At(OffsetFromPreferred(siteVa));
+  if (!BytesAt(site, expected, kDiagSiteLength)) {
+    Log("Diagnostics: %s 0x%lX already patched, not hooked", label, static_cast<unsigned long>(siteVa));
+    return 0;
+  }
+  void* block = VirtualAlloc(nullptr, kDiagBlockSize, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE);
+  if (block == nullptr) return 0;
+  const uintptr_t trampoline = reinterpret_cast<uintptr_t>(block);
+  const std::vector<uint8_t> code = BuildDiagTrampoline(trampoline, expected, site + kDiagSiteLength);
+  uint8_t jump[kDiagSiteLength];
+  if (code.empty() || !BuildJumpPatch(site, hook, kDiagSiteLength, jump)) {
+    VirtualFree(block, 0, MEM_RELEASE);
+    return 0;
+  }
+  std::memcpy(block, code.data(), code.size());
+  FlushInstructionCache(GetCurrentProcess(), block, code.size());
+  // The hook may run as soon as the site is written: it must find its way on first.
+  *continuation = trampoline;
+  if (!writer_(site, jump, kDiagSiteLength)) return 0;
+  return trampoline;
+}
+
+void Module::InstallDiagnostics() {
+  diagTried_ = true;
+  const uintptr_t play = InstallDiagDetour(kPlayGraphVa, kPlayGraphStock, reinterpret_cast<uintptr_t>(&PlayGraphProbe),
+                                           "play graph", &playTrampoline_);
+  if (play == 0) return;
+  void* entry = VirtualAlloc(nullptr, kDiagBlockSize, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE);
+  if (entry == nullptr) return;
+  const std::vector<uint8_t> code = BuildSoundProbeEntry(
+      reinterpret_cast<uintptr_t>(entry), reinterpret_cast<uintptr_t>(&SoundRequestProbe), HostWord(&soundTrampoline_));
+  if (code.empty()) return;
+  std::memcpy(entry, code.data(), code.size());
+  FlushInstructionCache(GetCurrentProcess(), entry, code.size());
+  if (InstallDiagDetour(kSoundEntryVa, kSoundEntryStock, reinterpret_cast<uintptr_t>(entry), "sound request",
+                        &soundTrampoline_) == 0) {
+    return;
+  }
+  diagOn_ = true;
+  Log("Diagnostics: music requests are logged");
+}
+
+uint32_t Module::OnPlayGraph(uint32_t graphId) {
+  if (tracing_.load() != 0) lastGraph_ = graphId;
+  const PlayGraph next = playContinue_ != nullptr ? playContinue_ : reinterpret_cast<PlayGraph>(playTrampoline_);
+  return next(graphId);
+}
+
+uint32_t Module::OnSoundRequest(uint32_t request, uint32_t argument) {
+  const SoundRequest next = soundContinue_ != nullptr ? soundContinue_ : reinterpret_cast<SoundRequest>(soundTrampoline_);
+  if ((request >> 28) != kMusicRequestNibble) return next(request, argument);
+  lastGraph_ = kNoGraphYet;
+  tracing_.fetch_add(1);
+  const uint32_t result = next(request, argument);
+  tracing_.fetch_sub(1);
+  LogRequest(request, argument);
+  return result;
+}
+
+namespace {
+
+uint32_t GuardedByte(uintptr_t address) {
+  uint8_t value = 0;
+  return GuardedRead(&value, address, 1) ? value : kUnknownValue;
+}
+
+}  // namespace
+
+void Module::LogRequest(uint32_t request, uint32_t argument) const {
+  const uint32_t p1 = GuardedByte(At(kPlayerOneByte));
+  const uint32_t p2 = GuardedByte(At(kPlayerTwoByte));
+  uint32_t stage = kUnknownValue;
+  const uint32_t scene = GuardedLoadU32(At(kStageScenePtr));
+  const uint32_t object = scene != 0 ? GuardedLoadU32(HostPointer(scene) + kSceneObject) : 0;
+  if (object != 0) stage = GuardedLoadU32(HostPointer(object) + kObjectStage);
+  int track = -1;
+  if (request == kTrackRequest && argument != 0) {
+    track = static_cast<int>(GuardedByte(HostPointer(argument) + kRequestTrackByte));
+  }
+  Log("Request 0x%08lX stage=%lu bgmMode=%u p1=%u(setting 0x%X) p2=%u(setting 0x%X) track=%d -> graph %ld",
+      static_cast<unsigned long>(request), static_cast<unsigned long>(stage), kUnknownValue, p1, kUnknownValue, p2,
+      kUnknownValue, track, static_cast<long>(static_cast<int32_t>(lastGraph_)));
 }
 
 }  // namespace vesk::extra::ConsoleMusic

@@ -23,6 +23,19 @@ uint32_t ConsoleGraphLookup(uint16_t id);
 // What the menu-names entry hands on for the three own text ids (cdecl, same arguments
 // as GameTextLookup); any other id is answered by GameTextLookup.
 const void* MenuTrackNamesAnswer(uint32_t language, uint32_t textId, uint32_t extra);
+// The diagnostic hooks (cdecl): the play-graph one in place of the host function, the
+// sound request one behind its entry, which hands it the music requests only.
+uint32_t PlayGraphProbe(uint32_t graphId);
+uint32_t SoundRequestProbe(uint32_t request, uint32_t argument);
+
+// What the request line shows for a value whose host pointer leads nowhere, or whose
+// host location this build does not know (the BGM mode, the per-character settings).
+inline constexpr uint32_t kUnknownValue = 255;
+inline constexpr uint32_t kPlayerOneByte = 0xFD0544;  // GamePlayerBlock records + 4
+inline constexpr uint32_t kPlayerTwoByte = 0xFD0C0C;
+inline constexpr uint32_t kStageScenePtr = 0x2072580;  // GameStageScenePtr
+inline constexpr uint32_t kSceneObject = 0xC;
+inline constexpr uint32_t kObjectStage = 0x8;
 
 struct Settings {
   bool logRequests = false;
@@ -73,6 +86,22 @@ class Module {
   uint32_t GraphLookup(uint16_t id) const;
   const void* TrackName(uint32_t language, uint32_t textId, uint32_t extra);
 
+  using PlayGraph = uint32_t (*)(uint32_t graphId);
+  using SoundRequest = uint32_t (*)(uint32_t request, uint32_t argument);
+  // Hooks the 6 bytes at a site (an address at the host's preferred base) when they are
+  // `expected`: the trampoline's address goes into *continuation before the site jumps
+  // to hook. Returns the trampoline, or 0.
+  uintptr_t InstallDiagDetour(uint32_t siteVa, const uint8_t (&expected)[kDiagSiteLength], uintptr_t hook,
+                              const char* label, uintptr_t* continuation);
+  uint32_t OnPlayGraph(uint32_t graphId);
+  uint32_t OnSoundRequest(uint32_t request, uint32_t argument);
+  bool DiagnosticsOn() const { return diagOn_; }
+  // Tests continue in these in place of the trampolines.
+  void SetDiagContinuations(PlayGraph play, SoundRequest sound) {
+    playContinue_ = play;
+    soundContinue_ = sound;
+  }
+
   const uint8_t* OwnNode(size_t i) const { return nodes_[i]; }
   const uint32_t* OwnTrackTable() const { return trackTable_; }
   const uint32_t* OwnTextIds() const { return textIds_; }
@@ -89,6 +118,8 @@ class Module {
   void PatchMenu();
   bool RowOn(RowSwitch on) const;
   void FindEncoding(uint32_t language, uint32_t extra);
+  void InstallDiagnostics();
+  void LogRequest(uint32_t request, uint32_t argument) const;
   void LogText(const char* label, uint32_t textId, const void* text) const;
   const void* Lookup(uint32_t language, uint32_t textId, uint32_t extra) const;
 
@@ -110,6 +141,15 @@ class Module {
   bool trackRefusalLogged_ = false;
   TextEncoding encoding_ = TextEncoding::Unknown;
   uintptr_t namesEntry_ = 0;
+
+  bool diagTried_ = false;
+  bool diagOn_ = false;
+  std::atomic<int32_t> tracing_{0};
+  uint32_t lastGraph_ = 0;
+  uintptr_t playTrampoline_ = 0;
+  uintptr_t soundTrampoline_ = 0;  // the cell the sound entry jumps through
+  PlayGraph playContinue_ = nullptr;
+  SoundRequest soundContinue_ = nullptr;
 
   alignas(16) uint8_t nodes_[kOwnNodeCount][kNodeSize] = {};
   uint32_t trackTable_[kAllTracks] = {};

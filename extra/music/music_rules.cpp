@@ -221,4 +221,28 @@ std::vector<uint8_t> MenuNamesStub(uintptr_t at, uintptr_t answer, uintptr_t tex
   return code;
 }
 
+std::vector<uint8_t> BuildDiagTrampoline(uintptr_t at, const uint8_t (&displaced)[kDiagSiteLength],
+                                         uintptr_t continuation) {
+  std::vector<uint8_t> code(displaced, displaced + kDiagSiteLength);
+  uint8_t jump[kRel32Size];
+  if (!EncodeRel32(kOpJump, at + code.size(), continuation, jump)) return {};
+  code.insert(code.end(), jump, jump + kRel32Size);
+  return code;
+}
+
+std::vector<uint8_t> BuildSoundProbeEntry(uintptr_t at, uintptr_t handler, uint32_t trampolineCell) {
+  constexpr uint8_t kNibbleShift = 28;
+  constexpr uint8_t kIndirectJumpLength = 6;
+  std::vector<uint8_t> code = {0x8B, 0x44, 0x24, 0x04,              // mov eax,[esp+4]   (the request)
+                               0xC1, 0xE8, kNibbleShift,            // shr eax,28
+                               0x83, 0xF8, kMusicRequestNibble,     // cmp eax,6
+                               0x75, kRel32Size};                   // jne other
+  uint8_t jump[kRel32Size];
+  if (!EncodeRel32(kOpJump, at + code.size(), handler, jump)) return {};  // jmp handler (same stack)
+  code.insert(code.end(), jump, jump + kRel32Size);
+  code.insert(code.end(), {0xFF, 0x25, 0, 0, 0, 0});                   // other: jmp [cell]
+  PutU32(code.data() + code.size() - kIndirectJumpLength + 2, trampolineCell);
+  return code;
+}
+
 }  // namespace vesk::extra::ConsoleMusic

@@ -166,4 +166,24 @@ void NameToUtf8(const wchar_t* name, char (&out)[kNameCapacity]);
 inline constexpr size_t kNamesStubLength = 24;
 std::vector<uint8_t> MenuNamesStub(uintptr_t at, uintptr_t answer, uintptr_t textLookup);
 
+// Diagnostics: the host's play-graph function and sound request entry, hooked over
+// their 6-byte prologues.
+inline constexpr uint32_t kPlayGraphVa = 0x957650;   // GamePlayGraph
+inline constexpr uint32_t kSoundEntryVa = 0x957C40;  // GameSoundEntry
+inline constexpr size_t kDiagSiteLength = 6;
+inline constexpr uint8_t kPlayGraphStock[kDiagSiteLength] = {0x55, 0x8B, 0xEC, 0x83, 0xEC, 0x3C};
+inline constexpr uint8_t kSoundEntryStock[kDiagSiteLength] = {0x55, 0x8B, 0xEC, 0x83, 0xEC, 0x0C};
+inline constexpr size_t kDiagBlockSize = 32;
+inline constexpr uint32_t kMusicRequestNibble = 6;  // the top four bits of a music request
+inline constexpr uint32_t kTrackRequest = 0x60000043;
+inline constexpr size_t kRequestTrackByte = 0x32;
+inline constexpr uint32_t kNoGraphYet = 0xFFFFFFFE;
+
+// The displaced prologue, then a jump back behind it.
+std::vector<uint8_t> BuildDiagTrampoline(uintptr_t at, const uint8_t (&displaced)[kDiagSiteLength],
+                                         uintptr_t continuation);
+// The sound request hook's entry: music requests go to `handler` (cdecl, same stack),
+// every other one to the address `trampolineCell` holds, untouched.
+std::vector<uint8_t> BuildSoundProbeEntry(uintptr_t at, uintptr_t handler, uint32_t trampolineCell);
+
 }  // namespace vesk::extra::ConsoleMusic

@@ -609,5 +609,144 @@ TEST_F(MusicHost, SettingsAreReadWithTheirDefaults) {
   EXPECT_STREQ(s.namesUtf8[2], "Against the mega disastrous blow -Velo mix-");
 }
 
+
+// The diagnostics: the host's play-graph function and sound request entry.
+constexpr uint32_t kPlayGraphOffset = 0x557650;
+constexpr uint32_t kSoundEntryOffset = 0x557C40;
+const std::vector<uint8_t> kPlayStock = {0x55, 0x8B, 0xEC, 0x83, 0xEC, 0x3C};
+const std::vector<uint8_t> kSoundStock = {0x55, 0x8B, 0xEC, 0x83, 0xEC, 0x0C};
+
+int32_t Rel32At(const uint8_t* bytes) {
+  int32_t rel;
+  std::memcpy(&rel, bytes, 4);
+  return rel;
+}
+
+class MusicDiagnostics : public MusicHost {
+ protected:
+  void SetUp() override {
+    MusicHost::SetUp();
+    WriteHost(kPlayGraphOffset, kPlayStock);
+    WriteHost(kSoundEntryOffset, kSoundStock);
+  }
+  static Settings Logging() {
+    Settings s;
+    s.logRequests = true;
+    s.menu = false;
+    return s;
+  }
+};
+
+TEST_F(MusicDiagnostics, AStockPrologueGetsItsJumpAndATrampolineBack) {
+  Module& m = Start(Logging());
+  uintptr_t slot = 0;
+  const uintptr_t hook = 0x2800000;
+  const uintptr_t trampoline = m.InstallDiagDetour(0x957650, kPlayGraphStock, hook, "play graph", &slot);
+  ASSERT_NE(trampoline, 0u);
+  EXPECT_EQ(slot, trampoline);
+  const uintptr_t site = kBase + kPlayGraphOffset;
+  const std::vector<uint8_t> jump = ReadHost(kPlayGraphOffset, 6);
+  EXPECT_EQ(jump[0], 0xE9);
+  EXPECT_EQ(site + 5 + Rel32At(&jump[1]), hook);
+  EXPECT_EQ(jump[5], 0x90);
+  const auto* block = reinterpret_cast<const uint8_t*>(trampoline);
+  EXPECT_EQ(std::vector<uint8_t>(block, block + 6), kPlayStock);
+  EXPECT_EQ(block[6], 0xE9);
+  EXPECT_EQ(trampoline + 11 + Rel32At(block + 7), site + 6);
+  EXPECT_TRUE(gLines.empty());
+}
+
+TEST_F(MusicDiagnostics, AnotherPrologueIsLeftAloneWithItsLine) {
+  const std::vector<uint8_t> foreign = {0xE9, 0x11, 0x22, 0x33, 0x44, 0x90};
+  WriteHost(kPlayGraphOffset, foreign);
+  Module& m = Start(Logging());
+  for (unsigned pass = 0; pass < 3; ++pass) m.Pass(pass);
+  EXPECT_FALSE(m.DiagnosticsOn());
+  EXPECT_EQ(CountLines("Diagnostics: play graph 0x957650 already patched, not hooked"), 1u);  // never retried
+  EXPECT_EQ(CountLines("Diagnostics: music requests are logged"), 0u);
+  EXPECT_EQ(ReadHost(kPlayGraphOffset, 6), foreign);
+  EXPECT_EQ(ReadHost(kSoundEntryOffset, 6), kSoundStock);  // only tried after the first
+
+  SetUp();
+  WriteHost(kSoundEntryOffset, foreign);
+  Module& second = Start(Logging());
+  second.Pass(0);
+  EXPECT_EQ(CountLines("Diagnostics: sound request 0x957C40 already patched, not hooked"), 1u);
+  EXPECT_EQ(ReadHost(kSoundEntryOffset, 6), foreign);
+  EXPECT_FALSE(second.DiagnosticsOn());
+}
+
+TEST_F(MusicDiagnostics, BothHooksOnlyWithLogRequests) {
+  Module& m = Start(Logging());
+  m.Pass(0);
+  EXPECT_TRUE(m.DiagnosticsOn());
+  EXPECT_EQ(CountLines("Diagnostics: music requests are logged"), 1u);
+  EXPECT_EQ(ReadHost(kPlayGraphOffset, 1)[0], 0xE9);
+  EXPECT_EQ(ReadHost(kSoundEntryOffset, 1)[0], 0xE9);
+
+  SetUp();
+  Settings quiet = Logging();
+  quiet.logRequests = false;
+  Module& off = Start(quiet);
+  off.Pass(0);
+  EXPECT_EQ(ReadHost(kPlayGraphOffset, 6), kPlayStock);
+  EXPECT_EQ(ReadHost(kSoundEntryOffset, 6), kSoundStock);
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> gRequests;
+uint32_t FakePlay(uint32_t graphId) { return graphId + 1; }
+// The host's entry: a music request plays its graph on the way.
+uint32_t FakeSound(uint32_t request, uint32_t argument) {
+  gRequests.emplace_back(request, argument);
+  if (request >> 28 == 6) TheModule().OnPlayGraph(0x1EAB);
+  return 77;
+}
+
+TEST_F(MusicDiagnostics, MusicRequestsAreLoggedWithWhatTheHostHolds) {
+  constexpr uint32_t kScene = 0x1090000, kObject = 0x1090100, kRequest = 0x1090200;
+  WriteHostU32(0x2072580, kBase + kScene);
+  WriteHostU32(kScene + 0xC, kBase + kObject);
+  WriteHostU32(kObject + 8, 7);
+  Host(0xFD0544)[0] = 3;
+  Host(0xFD0C0C)[0] = 4;
+  Host(kRequest + 0x32)[0] = 9;
+  Module& m = Start(Logging());
+  m.SetDiagContinuations(FakePlay, FakeSound);
+  gRequests.clear();
+  const struct {
+    uint32_t request;
+    uint32_t argument;
+    const char* line;  // null: no line
+  } cases[] = {
+      {0x60000043, kBase + kRequest,
+       "Request 0x60000043 stage=7 bgmMode=255 p1=3(setting 0xFF) p2=4(setting 0xFF) track=9 -> graph 7851"},
+      {0x60000044, kBase + kRequest,
+       "Request 0x60000044 stage=7 bgmMode=255 p1=3(setting 0xFF) p2=4(setting 0xFF) track=-1 -> graph 7851"},
+      {0x60000043, 0, "Request 0x60000043 stage=7 bgmMode=255 p1=3(setting 0xFF) p2=4(setting 0xFF) track=-1 -> graph 7851"},
+      {0x60000043, 0x10, "Request 0x60000043 stage=7 bgmMode=255 p1=3(setting 0xFF) p2=4(setting 0xFF) track=255 -> graph 7851"},
+      {0x10001, 5, nullptr},
+      {0x7FFFFFFF, 5, nullptr},
+  };
+  for (const auto& c : cases) {
+    gLines.clear();
+    EXPECT_EQ(m.OnSoundRequest(c.request, c.argument), 77u);
+    EXPECT_EQ(gRequests.back(), std::make_pair(c.request, c.argument));
+    if (c.line == nullptr) {
+      EXPECT_TRUE(gLines.empty()) << c.request;
+    } else {
+      EXPECT_EQ(gLines, std::vector<std::string>{c.line});
+    }
+  }
+  // Outside a traced request the play-graph hook only passes on; without a scene the
+  // stage is 255.
+  EXPECT_EQ(m.OnPlayGraph(0x1234), 0x1235u);
+  WriteHostU32(kScene + 0xC, 0);
+  gLines.clear();
+  m.SetDiagContinuations(FakePlay, [](uint32_t, uint32_t) -> uint32_t { return 1; });
+  m.OnSoundRequest(0x60000001, 0);
+  EXPECT_EQ(gLines, std::vector<std::string>{
+                        "Request 0x60000001 stage=255 bgmMode=255 p1=3(setting 0xFF) p2=4(setting 0xFF) track=-1 -> graph -2"});
+}
+
 }  // namespace
 }  // namespace vesk::extra::ConsoleMusic
