@@ -12,7 +12,7 @@ constexpr uint64_t kTextLookup = kHostBase + 0x745BA0;
 constexpr uint64_t kNodeTable = kHostBase + 0x1000000;
 constexpr uint64_t kSourceNode = kHostBase + 0x1070000;
 constexpr uint64_t kBank = kHostBase + 0x1080000;
-constexpr uint32_t kDetour = 1, kNodes = 2, kMenu = 4;
+constexpr uint32_t kDetour = 1, kNodes = 2, kMenu = 4, kDiagnostics = 8;
 
 class MusicEntryTest : public X86Test {
  protected:
@@ -82,7 +82,7 @@ class MusicEntryTest : public X86Test {
 };
 
 TEST_F(MusicEntryTest, TheHostsGraphCallReachesTheModulesLookup) {
-  EXPECT_EQ(m.Call("ConsoleMusicPasses", {1, 0}), kDetour | kNodes);
+  EXPECT_EQ(m.Call("ConsoleMusicPasses", {1, 0, 0}), kDetour | kNodes);
   EXPECT_EQ(m.Read(kGraphLookup, 1), std::vector<uint8_t>{0xE9});
   const struct {
     uint32_t argument;  // the host pushes 32 bits; only the low 16 are the id
@@ -109,7 +109,7 @@ TEST_F(MusicEntryTest, TheHostsGraphCallReachesTheModulesLookup) {
 }
 
 TEST_F(MusicEntryTest, TheMenuCallAnswersTheConsoleTracksAndHandsOtherIdsToTheHost) {
-  ASSERT_EQ(m.Call("ConsoleMusicPasses", {1, 1}), kDetour | kNodes | kMenu);
+  ASSERT_EQ(m.Call("ConsoleMusicPasses", {1, 1, 0}), kDetour | kNodes | kMenu);
   const uint64_t caller = MenuCaller();
   uint32_t runs = 0;
   for (const uint32_t id : {0x390007u, 0x7FFEFFFFu, 0x7FFF0003u}) {
@@ -145,6 +145,71 @@ TEST_F(MusicEntryTest, TheNamesStubSplitsOnTheTextIdAlone) {
   for (const auto& c : cases) {
     WriteRegisters(m, kMarkers);
     EXPECT_EQ(m.Call(stub, {1, c.id, 2}), c.own ? 0xA0A0u : gameText_) << c.id;
+    EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4);
+    ExpectCalleeSavedKept(m, kMarkers);
+  }
+}
+
+// The host's play-graph function and sound request entry behind their stock prologues:
+// the first answers its argument + 0x100, the second its two arguments added.
+void WriteDiagFunctions(Machine& m) {
+  m.Write(kHostBase + 0x557650, Code()({0x55, 0x8B, 0xEC, 0x83, 0xEC, 0x3C})  // push ebp; mov ebp,esp; sub esp,3Ch
+                                    ({0x8B, 0x45, 0x08})({0x05}).U32(0x100)    // mov eax,[ebp+8]; add eax,100h
+                                    ({0x8B, 0xE5, 0x5D, 0xC3})                 // mov esp,ebp; pop ebp; ret
+                                    .bytes());
+  m.Write(kHostBase + 0x557C40, Code()({0x55, 0x8B, 0xEC, 0x83, 0xEC, 0x0C})  // push ebp; mov ebp,esp; sub esp,0Ch
+                                    ({0x8B, 0x45, 0x08})({0x03, 0x45, 0x0C})   // mov eax,[ebp+8]; add eax,[ebp+12]
+                                    ({0x8B, 0xE5, 0x5D, 0xC3})
+                                    .bytes());
+}
+
+TEST_F(MusicEntryTest, TheHookedHostFunctionsAnswerAsBeforeWithTheCallersStack) {
+  WriteDiagFunctions(m);
+  ASSERT_EQ(m.Call("ConsoleMusicPasses", {1, 0, 1}), kDetour | kNodes | kDiagnostics);
+  EXPECT_EQ(m.Read(kHostBase + 0x557650, 1), std::vector<uint8_t>{0xE9});
+  EXPECT_EQ(m.Read(kHostBase + 0x557C40, 1), std::vector<uint8_t>{0xE9});
+  const struct {
+    uint64_t function;
+    std::vector<uint64_t> arguments;
+    uint32_t result;
+  } cases[] = {
+      {kHostBase + 0x557650, {7}, 0x107},
+      {kHostBase + 0x557C40, {0x60000043, 5}, 0x60000048},  // a music request, traced
+      {kHostBase + 0x557C40, {0x6FFFFFF0, 1}, 0x6FFFFFF1},
+      {kHostBase + 0x557C40, {0x10001, 5}, 0x10006},        // any other passes straight on
+      {kHostBase + 0x557C40, {0x70000000, 2}, 0x70000002},
+  };
+  for (const auto& c : cases) {
+    WriteRegisters(m, kMarkers);
+    EXPECT_EQ(static_cast<uint32_t>(m.Call(c.function, c.arguments)), c.result) << c.arguments[0];
+    EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4);
+    ExpectCalleeSavedKept(m, kMarkers);
+  }
+}
+
+TEST_F(MusicEntryTest, TheTrampolineRunsThePrologueAndGoesOnBehindIt) {
+  WriteDiagFunctions(m);
+  const uint64_t displaced = m.Put(m.Read(kHostBase + 0x557650, 6));
+  const uint64_t trampoline = BuildStub(m, "BuildDiagTrampoline", {displaced, kHostBase + 0x557656});
+  WriteRegisters(m, kMarkers);
+  EXPECT_EQ(static_cast<uint32_t>(m.Call(trampoline, {0x20})), 0x120u);
+  EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4);
+  ExpectCalleeSavedKept(m, kMarkers);
+}
+
+TEST_F(MusicEntryTest, TheSoundEntrySplitsOnTheTopFourBits) {
+  const uint64_t handler = m.PutCode(Code()({0xB8}).U32(0xA0A0)({0xC3}).bytes());  // mov eax, 0xA0A0; ret
+  const uint64_t other = m.PutCode(Code()({0x8B, 0x44, 0x24, 0x08})({0xC3}).bytes());  // mov eax,[esp+8]; ret
+  const uint64_t cell = m.Alloc(4);
+  m.Store<uint32_t>(cell, static_cast<uint32_t>(other));
+  const uint64_t entry = BuildStub(m, "BuildSoundProbeEntry", {handler, cell});
+  const struct {
+    uint32_t request;
+    bool music;
+  } cases[] = {{0x60000000, true}, {0x6FFFFFFF, true}, {0x5FFFFFFF, false}, {0x70000000, false}, {0x10001, false}};
+  for (const auto& c : cases) {
+    WriteRegisters(m, kMarkers);
+    EXPECT_EQ(m.Call(entry, {c.request, 0x55}), c.music ? 0xA0A0u : 0x55u) << c.request;
     EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4);
     ExpectCalleeSavedKept(m, kMarkers);
   }
