@@ -111,7 +111,7 @@ TEST_F(TakeoverStart, InstallsOnTheStockSitesWithItsOwnRelayAndLogsItsLine) {
                   "combat 1, affichage accroche, decor remis a neuf oui, rattrapage 12 pas par image)."),
             1u)
       << log;
-  EXPECT_EQ(Count(log, "REFUS"), 0u) << log;
+  EXPECT_EQ(StartRefusals(log), 0u) << log;
 
   // The reader: ECX kept, the return through the after-stub, the head, back at +6.
   const uintptr_t reader = StubAt(kReader, 6);
