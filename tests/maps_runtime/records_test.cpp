@@ -1,4 +1,4 @@
-// Binding records: native entries whose record matches a console spec are pointed at
+// Binding records: native entries whose record matches a console pattern are pointed at
 // the console stage's replacement record of the same index.
 #include <string>
 
@@ -30,8 +30,8 @@ class RecordsTest : public RuntimeTest {
     std::memset(TableBytes(StageTable::ConsoleTITANBindingSpecs).data(), 0, 440);
     std::memset(TableBytes(StageTable::ConsoleTITANBindingRecords).data(), 0, 440);
   }
-  // Spec i: its name (kept by the test) and words.
-  void PutSpec(uint32_t i, const std::string& name, uint32_t w0, uint32_t w2 = 2, uint32_t w3 = 3, uint32_t w4 = 4) {
+  // Pattern i: its name (kept by the test) and words.
+  void PutPattern(uint32_t i, const std::string& name, uint32_t w0, uint32_t w2 = 2, uint32_t w3 = 3, uint32_t w4 = 4) {
     names_[i] = name;
     const uint32_t words[5] = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(names_[i].c_str())), w0, w2, w3, w4};
     std::memcpy(TableBytes(StageTable::ConsoleTITANBindingSpecs).data() + 20 * i, words, sizeof words);
@@ -71,7 +71,7 @@ TEST_F(RecordsTest, ListLengthLimits) {
   const Case cases[] = {{1, 0, true}, {256, 0, true}, {257, 0, false}, {256, 6146, false}, {2, 47, false},
                         {0, 0, false}};
   for (const Case& c : cases) {
-    PutSpec(4, "wheel", 11);
+    PutPattern(4, "wheel", 11);
     const uint32_t record = PutRecord(0, "wheel", 11);
     PutList(c.entries ? c.entries : 1, record, c.bytes);
     if (c.entries == 0) vesk::test::WriteHostU32(kHostAt + 0x128, Address(kListAt));
@@ -83,7 +83,7 @@ TEST_F(RecordsTest, ListLengthLimits) {
 }
 
 TEST_F(RecordsTest, OnlyTheRecordWordChanges) {
-  PutSpec(0, "wheel", 11);
+  PutPattern(0, "wheel", 11);
   PutList(1, PutRecord(0, "wheel", 11));
   BindConsoleRecords(HostObject(), 0);
   std::vector<uint8_t> expected(24, 0x5A);
@@ -92,10 +92,10 @@ TEST_F(RecordsTest, OnlyTheRecordWordChanges) {
   EXPECT_EQ(vesk::test::ReadHost(kListAt, 24), expected);
 }
 
-TEST_F(RecordsTest, WhichSpecMatches) {
+TEST_F(RecordsTest, WhichPatternMatches) {
   struct Case {
     const char* what;
-    std::string specName, recordName;
+    std::string patternName, recordName;
     uint32_t recordW3;
     bool matches;
   };
@@ -109,7 +109,7 @@ TEST_F(RecordsTest, WhichSpecMatches) {
   };
   for (const Case& c : cases) {
     Clear();
-    PutSpec(7, c.specName, 11);
+    PutPattern(7, c.patternName, 11);
     const uint32_t record = PutRecord(0, c.recordName, 11, 2, c.recordW3);
     PutList(1, record);
     BindConsoleRecords(HostObject(), 0);
@@ -117,16 +117,16 @@ TEST_F(RecordsTest, WhichSpecMatches) {
   }
 }
 
-TEST_F(RecordsTest, FirstMatchingSpecWins) {
-  PutSpec(3, "gate", 5);
-  PutSpec(5, "gate", 5);
+TEST_F(RecordsTest, FirstMatchingPatternWins) {
+  PutPattern(3, "gate", 5);
+  PutPattern(5, "gate", 5);
   PutList(1, PutRecord(0, "gate", 5));
   BindConsoleRecords(HostObject(), 0);
   EXPECT_EQ(EntryRecord(0), Replacement(3));
 }
 
 TEST_F(RecordsTest, UnreadableRecordsAreSkipped) {
-  PutSpec(0, "wheel", 11);
+  PutPattern(0, "wheel", 11);
   const uint32_t good = PutRecord(0, "wheel", 11);
   PutRecord(1, "wheel", 11);
   vesk::test::WriteHostU32(kRecordsAt + 20 + 4, kUnmapped);  // its name unreadable
@@ -142,7 +142,7 @@ TEST_F(RecordsTest, UnreadableRecordsAreSkipped) {
 }
 
 TEST_F(RecordsTest, OtherStageOrKindLeavesTheListAlone) {
-  PutSpec(0, "wheel", 11);
+  PutPattern(0, "wheel", 11);
   const uint32_t record = PutRecord(0, "wheel", 11);
   PutList(1, record);
   vesk::test::Host(kHostAt + 0x120)[0] = 23;

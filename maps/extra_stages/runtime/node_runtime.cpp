@@ -192,20 +192,20 @@ uint32_t AllocateBodies(uint32_t count) {
 
 // ---- binding records
 
-constexpr BindingSpecSet kBindingSets[kConsoleBindingKinds] = {
+constexpr BindingPatternSet kBindingSets[kConsoleBindingKinds] = {
     {28, 22, StageTable::ConsoleTITANBindingSpecs, StageTable::ConsoleTITANBindingRecords},
     {23, 30, StageTable::ConsoleAZUCHI1BindingSpecs, StageTable::ConsoleAZUCHI1BindingRecords},
     {18, 15, StageTable::ConsoleFIREWORKSBindingSpecs, StageTable::ConsoleFIREWORKSBindingRecords},
     {32, 16, StageTable::ConsoleAZUCHI2BindingSpecs, StageTable::ConsoleAZUCHI2BindingRecords},
 };
-constexpr bool SetFitsItsTables(const BindingSpecSet& set) {
-  return kExtraStagesTables[static_cast<size_t>(set.specs)].size == kBindingRecordBytes * set.count &&
+constexpr bool SetFitsItsTables(const BindingPatternSet& set) {
+  return kExtraStagesTables[static_cast<size_t>(set.patterns)].size == kBindingRecordBytes * set.count &&
          kExtraStagesTables[static_cast<size_t>(set.records)].size == kBindingRecordBytes * set.count;
 }
 static_assert(SetFitsItsTables(kBindingSets[0]) && SetFitsItsTables(kBindingSets[1]) &&
               SetFitsItsTables(kBindingSets[2]) && SetFitsItsTables(kBindingSets[3]));
 
-struct BindingSpec {
+struct BindingPattern {
   uint32_t name;
   uint32_t w0, w2, w3, w4;
 };
@@ -214,10 +214,10 @@ struct NativeRecord {
   uint32_t name;
   uint32_t w2, w3, w4;
 };
-static_assert(sizeof(BindingSpec) == kBindingRecordBytes && sizeof(NativeRecord) == kBindingRecordBytes);
+static_assert(sizeof(BindingPattern) == kBindingRecordBytes && sizeof(NativeRecord) == kBindingRecordBytes);
 
-bool NameMatches(uint32_t specName, uint32_t recordName) {
-  const char* name = reinterpret_cast<const char*>(vesk::HostPointer(specName));
+bool NameMatches(uint32_t patternName, uint32_t recordName) {
+  const char* name = reinterpret_cast<const char*>(vesk::HostPointer(patternName));
   if (name == nullptr) return false;
   const size_t bytes = strnlen(name, kBindingNameLimit) + 1;
   if (bytes > kBindingNameLimit) return false;
@@ -225,21 +225,21 @@ bool NameMatches(uint32_t specName, uint32_t recordName) {
   return vesk::GuardedRead(read, vesk::HostPointer(recordName), bytes) && std::memcmp(read, name, bytes) == 0;
 }
 
-bool Matches(const BindingSpec& spec, const NativeRecord& record) {
-  return spec.w0 == record.w0 && spec.w2 == record.w2 && spec.w3 == record.w3 && spec.w4 == record.w4 &&
-         NameMatches(spec.name, record.name);
+bool Matches(const BindingPattern& pattern, const NativeRecord& record) {
+  return pattern.w0 == record.w0 && pattern.w2 == record.w2 && pattern.w3 == record.w3 && pattern.w4 == record.w4 &&
+         NameMatches(pattern.name, record.name);
 }
 
-// The index of the first spec the record matches, or count.
-uint32_t FirstMatch(const BindingSpecSet& set, const NativeRecord& record) {
-  const auto* specs = reinterpret_cast<const BindingSpec*>(TableBytes(set.specs).data());
+// The index of the first pattern the record matches, or count.
+uint32_t FirstMatch(const BindingPatternSet& set, const NativeRecord& record) {
+  const auto* patterns = reinterpret_cast<const BindingPattern*>(TableBytes(set.patterns).data());
   for (uint32_t i = 0; i < set.count; ++i) {
-    if (Matches(specs[i], record)) return i;
+    if (Matches(patterns[i], record)) return i;
   }
   return set.count;
 }
 
-void Rebind(const BindingSpecSet& set, uintptr_t entry) {
+void Rebind(const BindingPatternSet& set, uintptr_t entry) {
   uint32_t pointer = 0;
   if (!vesk::GuardedRead(&pointer, entry + kBindingEntryRecord, sizeof pointer) || pointer == 0) return;
   NativeRecord record;
@@ -302,11 +302,11 @@ void BindHostBodies(uintptr_t host, uint32_t variant) {
   HostRows().push_back({static_cast<uint32_t>(host), block, count, variant, kBallStart});
 }
 
-const BindingSpecSet& BindingSpecSetOf(uint32_t kind) { return kBindingSets[kind]; }
+const BindingPatternSet& BindingPatternSetOf(uint32_t kind) { return kBindingSets[kind]; }
 
 void BindConsoleRecords(uintptr_t host, uint32_t kind) {
   if (host == 0 || kind >= kConsoleBindingKinds) return;
-  const BindingSpecSet& set = kBindingSets[kind];
+  const BindingPatternSet& set = kBindingSets[kind];
   if (*reinterpret_cast<const uint8_t*>(host + offsetof(Ps4Host, resourceStageId)) != set.stageId) return;
   const uint32_t begin = EffectWord(host + offsetof(Ps4Host, bindingsBegin));
   const uint32_t end = EffectWord(host + offsetof(Ps4Host, bindingsEnd));

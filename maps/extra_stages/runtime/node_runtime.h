@@ -112,15 +112,15 @@ inline constexpr uint32_t kBindingListLimit = 6168;  // the list must be shorter
 inline constexpr uint32_t kBindingRecordBytes = 20;
 inline constexpr uint32_t kBindingNameLimit = 64;  // name and its zero
 
-struct BindingSpecSet {
-  uint32_t stageId;  // the host stage's native resource stage id
+struct BindingPatternSet {
+  uint32_t stageId;     // the host stage's native resource stage id
   uint32_t count;
-  StageTable specs;    // {name, w0, w2, w3, w4}
-  StageTable records;  // {w0, name, w2, w3, w4}
+  StageTable patterns;  // {name, w0, w2, w3, w4}
+  StageTable records;   // {w0, name, w2, w3, w4}
 };
-const BindingSpecSet& BindingSpecSetOf(uint32_t kind);
+const BindingPatternSet& BindingPatternSetOf(uint32_t kind);
 
-// Points each native binding entry of the host whose record matches a spec of the
+// Points each native binding entry of the host whose record matches a pattern of the
 // kind at the kind's replacement record of the same index.
 void BindConsoleRecords(uintptr_t host, uint32_t kind);
 
