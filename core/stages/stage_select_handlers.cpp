@@ -245,7 +245,6 @@ EtapesGestionnaires StageSlots_Gestionnaires() {
 
 int StageSlots_CrochetMenu() {
   menu_update_original = g_base + GameStageMenuUpdate;
-  auto* emplacement = reinterpret_cast<volatile LONG*>(g_base + GameStageMenuSlot);
   if (!g_crochetsEcrits) return 0;
   uint32_t actuel = 0;
   if (!vesk::GuardedRead(&actuel, g_base + GameStageMenuSlot, sizeof actuel) ||
@@ -253,15 +252,15 @@ int StageSlots_CrochetMenu() {
     Noter("menu_deja_detourne", 0, 0, 0);
     return 0;
   }
-  DWORD ancienne = 0;
-  if (!VirtualProtect(const_cast<LONG*>(emplacement), sizeof(LONG), PAGE_READWRITE, &ancienne)) return 0;
   // Another plug-in may swap the slot at the same moment: only the stock value is
   // replaced, never theirs.
-  const LONG vu = InterlockedCompareExchange(emplacement, static_cast<LONG>(Place(menu_update_hook)),
-                                             static_cast<LONG>(menu_update_original));
-  DWORD inutile = 0;
-  VirtualProtect(const_cast<LONG*>(emplacement), sizeof(LONG), ancienne, &inutile);
-  return static_cast<uint32_t>(vu) == static_cast<uint32_t>(menu_update_original) ? 1 : 0;
+  bool echange = false;
+  return vesk::CompareExchangeSlotU32(reinterpret_cast<uint32_t*>(g_base + GameStageMenuSlot),
+                                      static_cast<uint32_t>(menu_update_original),
+                                      static_cast<uint32_t>(Place(menu_update_hook)), &echange) &&
+                 echange
+             ? 1
+             : 0;
 }
 
 VESK_EXPORT void add_entries_before(uintptr_t liste) {
