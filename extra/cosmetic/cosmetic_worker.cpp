@@ -168,6 +168,6 @@ DWORD WINAPI Cosmetic_Worker(LPVOID) {
   const size_t ignored = PlaceBuiltInTitles();
   if (ignored != 0) Journal("titres_ignores", static_cast<long>(ignored), 0);
   const long hooks = InstallTitleHooks();
-  Journal("titres", hooks, static_cast<long>(kBuiltInTitleCount + CountOtherTitles(g_titleTable)));
+  Journal("titres", hooks, static_cast<long>(kBuiltInTitleCount));
   return 0;
 }

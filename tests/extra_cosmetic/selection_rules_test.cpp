@@ -229,7 +229,6 @@ TEST(CosmeticTitles, BuiltInTitlesGoIntoEmptySlotsOnly) {
   EXPECT_EQ(PlaceTitles(empty, titles), 0u);
   const TitleTable placed{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 101, 102, 103, 104, 0, 105, 106, 107, 108, 0};
   EXPECT_EQ(empty, placed);
-  EXPECT_EQ(CountOtherTitles(empty), 0u);
 
   TitleTable taken{};
   taken[10] = 0x5000;  // 1045
@@ -238,7 +237,6 @@ TEST(CosmeticTitles, BuiltInTitlesGoIntoEmptySlotsOnly) {
   EXPECT_EQ(PlaceTitles(taken, titles), 1u);
   EXPECT_EQ(taken[10], 0x5000u);
   EXPECT_EQ(taken[11], 102u);
-  EXPECT_EQ(CountOtherTitles(taken), 2u);
 }
 
 }  // namespace
