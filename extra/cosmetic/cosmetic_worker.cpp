@@ -21,8 +21,6 @@
 namespace vesk::extra::Cosmetic {
 namespace {
 
-constexpr int kBuildChecks = 600;
-constexpr DWORD kBuildCheckMs = 100;
 constexpr size_t kJournalLine = 96;
 constexpr char kLifeBarSection[] = "LifeBar";
 constexpr char kGradientKey[] = "Gradient";
@@ -38,14 +36,6 @@ constexpr uint8_t kPadding = 0xCC;
 TitleTable g_titleTable{};
 std::array<CustomTitle, kBuiltInTitleCount> g_titles{};
 std::array<uint32_t, kTitleSiteCount> g_trampolines{};
-
-bool WaitForHostBuild() {
-  for (int check = 1; check <= kBuildChecks; ++check) {
-    if (HostVersionProbeMatches(HostBase())) return true;
-    if (check < kBuildChecks) Attendre(kBuildCheckMs);
-  }
-  return false;
-}
 
 uint32_t ReadGradient() {
   return GradientMode(GetPrivateProfileIntA(kLifeBarSection, kGradientKey, kGradientDefault, Extra_Ini()));
@@ -167,7 +157,7 @@ using namespace vesk::extra::Cosmetic;
 
 // The gradient and the title table are written before the hooks that read them exist.
 DWORD WINAPI Cosmetic_Worker(LPVOID) {
-  if (!WaitForHostBuild()) {
+  if (!vesk::WaitForHostBuild()) {
     Journal("refus_version_game_exe", 0, 0);
     return 0;
   }
@@ -178,6 +168,6 @@ DWORD WINAPI Cosmetic_Worker(LPVOID) {
   const size_t ignored = PlaceBuiltInTitles();
   if (ignored != 0) Journal("titres_ignores", static_cast<long>(ignored), 0);
   const long hooks = InstallTitleHooks();
-  Journal("titres", hooks, static_cast<long>(kBuiltInTitleCount + CountOtherTitles(g_titleTable)));
+  Journal("titres", hooks, static_cast<long>(kBuiltInTitleCount));
   return 0;
 }

@@ -1,7 +1,5 @@
 #include "extra/cosmetic/custom_titles.h"
 
-#include <algorithm>
-
 #include "common/code/stub_builder.h"
 
 namespace vesk::extra::Cosmetic {
@@ -76,17 +74,6 @@ size_t PlaceTitles(TitleTable& table, const std::array<uint32_t, kBuiltInTitleCo
     table[slot] = titles[i];
   }
   return alreadySet;
-}
-
-size_t CountOtherTitles(const TitleTable& table) {
-  size_t count = 0;
-  for (size_t slot = 0; slot < kTitleSlots; ++slot) {
-    const uint32_t id = kFirstTitleId + static_cast<uint32_t>(slot);
-    const bool builtIn = std::any_of(kBuiltInTitles.begin(), kBuiltInTitles.end(),
-                                     [id](const BuiltInTitle& title) { return title.id == id; });
-    if (!builtIn && table[slot] != 0) ++count;
-  }
-  return count;
 }
 
 std::vector<uint8_t> TitleHookStub(uintptr_t at, TitleAnswer answer, uintptr_t table, uintptr_t trampolineCell) {

@@ -43,9 +43,6 @@ bool TitleSlot(uint32_t id, size_t* slot);
 // id's slot when that slot is empty; returns the number of slots already set.
 size_t PlaceTitles(TitleTable& table, const std::array<uint32_t, kBuiltInTitleCount>& titles);
 
-// Slots holding a title whose id is none of the built-in ones.
-size_t CountOtherTitles(const TitleTable& table);
-
 // What a title hook answers for a custom id.
 enum class TitleAnswer : uint8_t {
   kKnown,  // 1

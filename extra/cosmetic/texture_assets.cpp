@@ -9,14 +9,24 @@ bool IsCandidateSize(size_t size) {
          size == kSelectionFileSize;
 }
 
-std::optional<TextureAsset> RecogniseTexture(std::span<const uint8_t> file, const AssetDigests& digests) {
-  if (!IsCandidateSize(file.size())) return std::nullopt;
-  const uint32_t digest = Fnv1a32(file.data(), file.size());
+bool AnyDigestForSize(size_t size, const AssetDigests& digests) {
+  for (const AssetRow& row : kAssetRows) {
+    if (row.fileSize == size && digests[static_cast<size_t>(row.asset)]) return true;
+  }
+  return false;
+}
+
+std::optional<TextureAsset> MatchDigest(size_t size, uint32_t digest, const AssetDigests& digests) {
   for (const AssetRow& row : kAssetRows) {
     const std::optional<uint32_t>& expected = digests[static_cast<size_t>(row.asset)];
-    if (row.fileSize == file.size() && expected && *expected == digest) return row.asset;
+    if (row.fileSize == size && expected && *expected == digest) return row.asset;
   }
   return std::nullopt;
+}
+
+std::optional<TextureAsset> RecogniseTexture(std::span<const uint8_t> file, const AssetDigests& digests) {
+  if (!AnyDigestForSize(file.size(), digests)) return std::nullopt;
+  return MatchDigest(file.size(), Fnv1a32(file.data(), file.size()), digests);
 }
 
 LockShape ShapeOf(TextureAsset asset) {

@@ -60,6 +60,13 @@ inline constexpr AssetDigests kAssetDigests{kLifeBarDigest,     kSelectionStripD
 // Only these sizes are digested at all.
 bool IsCandidateSize(size_t size);
 
+// Whether some asset of this size has a known digest: without one, no file of the size is
+// worth digesting.
+bool AnyDigestForSize(size_t size, const AssetDigests& digests);
+
+// The first asset whose size and digest both match; none otherwise.
+std::optional<TextureAsset> MatchDigest(size_t size, uint32_t digest, const AssetDigests& digests);
+
 // The first asset whose size and digest both match the file; none for any other file.
 std::optional<TextureAsset> RecogniseTexture(std::span<const uint8_t> file, const AssetDigests& digests);
 

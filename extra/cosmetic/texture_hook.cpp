@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 
+#include "common/data/hash.h"
 #include "extra/cosmetic/cosmetic.h"
 #include "extra/cosmetic/cosmetic_art.h"
 #include "extra/cosmetic/cosmetic_state.h"
@@ -110,12 +111,19 @@ void ChangeTexture(TextureAsset asset, IDirect3DTexture9* texture, std::span<con
   }
 }
 
-// Recognition and the change run under the texture lock: the selection state is shared
-// by every thread that loads textures.
+// The digest is worked out outside the texture lock (the selection picture is close to
+// a megabyte) and only for sizes some asset has a digest for; the comparison and the change
+// run under the lock: the digests and the selection state are shared by every thread that
+// loads textures.
 void OnTextureLoaded(IDirect3DTexture9* texture, std::span<const uint8_t> file) {
   CosmeticState& state = State();
   EnterCriticalSection(&state.textureLock);
-  const std::optional<TextureAsset> asset = RecogniseTexture(file, state.digests);
+  const bool wanted = AnyDigestForSize(file.size(), state.digests);
+  LeaveCriticalSection(&state.textureLock);
+  if (!wanted) return;
+  const uint32_t digest = Fnv1a32(file.data(), file.size());
+  EnterCriticalSection(&state.textureLock);
+  const std::optional<TextureAsset> asset = MatchDigest(file.size(), digest, state.digests);
   if (asset) ChangeTexture(*asset, texture, file);
   LeaveCriticalSection(&state.textureLock);
   if (asset && ++state.textureLines <= kTextureLines) Journal("texture", static_cast<long>(file.size()), 0);

@@ -72,20 +72,23 @@ TEST(CosmeticStrip, RowTwoOfTheFileIsTheColourTable) {
   EXPECT_EQ(untouched.colours[0], 0u);
 }
 
-// The old logo: rows 250 to 349, columns 400 to 799, and stray logo pixels just outside
-// the scanned window (row 214, columns 379 and 900) that must not count.
+// The old logo: rows 250 to 349, columns 400 to 799; stray logo pixels just outside the
+// scanned window (row 214, columns 379 and 900) that must not count, and two in its
+// corners (row 215 column 380, row 419 column 899) that must.
 TEST(CosmeticLogo, FindsTheOldLogoInTheScannedWindowOnly) {
   Picture picture;
   picture.Fill(250, 349, 400, 799, kOldLogo);
   picture.At(214, 500) = kOldLogo;
   picture.At(300, 379) = kOldLogo;
   picture.At(300, 900) = kOldLogo;
+  picture.At(215, 380) = kOldLogo;
+  picture.At(419, 899) = kOldLogo;
   const LogoBox box = FindOldLogo(picture.pixels.data(), kPitch, TestColours());
-  EXPECT_EQ(box.count, 100 * 400);
-  EXPECT_EQ(box.minRow, 250);
-  EXPECT_EQ(box.maxRow, 349);
-  EXPECT_EQ(box.minColumn, 400);
-  EXPECT_EQ(box.maxColumn, 799);
+  EXPECT_EQ(box.count, 100 * 400 + 2);
+  EXPECT_EQ(box.minRow, 215);
+  EXPECT_EQ(box.maxRow, 419);
+  EXPECT_EQ(box.minColumn, 380);
+  EXPECT_EQ(box.maxColumn, 899);
 }
 
 LogoBox Box(int count, int width, int height, int minRow = 250) {
@@ -229,7 +232,6 @@ TEST(CosmeticTitles, BuiltInTitlesGoIntoEmptySlotsOnly) {
   EXPECT_EQ(PlaceTitles(empty, titles), 0u);
   const TitleTable placed{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 101, 102, 103, 104, 0, 105, 106, 107, 108, 0};
   EXPECT_EQ(empty, placed);
-  EXPECT_EQ(CountOtherTitles(empty), 0u);
 
   TitleTable taken{};
   taken[10] = 0x5000;  // 1045
@@ -238,7 +240,6 @@ TEST(CosmeticTitles, BuiltInTitlesGoIntoEmptySlotsOnly) {
   EXPECT_EQ(PlaceTitles(taken, titles), 1u);
   EXPECT_EQ(taken[10], 0x5000u);
   EXPECT_EQ(taken[11], 102u);
-  EXPECT_EQ(CountOtherTitles(taken), 2u);
 }
 
 }  // namespace

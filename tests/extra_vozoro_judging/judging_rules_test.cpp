@@ -96,6 +96,8 @@ TEST(JudgingRules, NoAnswerVerdicts) {
     uint32_t kind;
     const wchar_t* title;
     const wchar_t* subtitle;
+    const char* event;
+    bool blockedCorrectly;
   };
   // Block end at 100; S = 100 means the dummy stood at once, 0 that it never stood.
   auto facts = [](int32_t P, int32_t F, int32_t L, int32_t d, int32_t s, bool back = false, float reachF = 0,
@@ -114,30 +116,34 @@ TEST(JudgingRules, NoAnswerVerdicts) {
     return f;
   };
   const Case cases[] = {
-      {"forward fits at its limit", facts(0, 6, 0, 6, 106), kRed, L"NO PUNISH", L"-6   6P+H (i5) was possible"},
-      {"forward one frame too slow", facts(0, 7, 0, 6, 100), kGrey, L"SAFE AGAINST THROWS", L"-6   P+H needs 0 F"},
+      {"forward fits at its limit", facts(0, 6, 0, 6, 106), kRed, L"NO PUNISH",
+       L"-6   6P+H (i5) was possible", "aucune", false},
+      {"forward one frame too slow", facts(0, 7, 0, 6, 100), kGrey, L"SAFE AGAINST THROWS",
+       L"-6   P+H needs 0 F", "sauf", true},
       {"dummy stood too late", facts(0, 6, 0, 6, 107), kGrey, L"SAFE AGAINST THROWS",
-       L"-6   crouching: low throw needs 0 F"},
-      {"low fits a crouching dummy", facts(0, 0, 5, 6, 0), kRed, L"NO PUNISH", L"-6   low throw (i4) was possible"},
-      {"low after the dummy stood", facts(0, 0, 5, 6, 105), kGrey, L"SAFE AGAINST THROWS", L"-6   P+H needs 0 F"},
-      {"forward wins over low", facts(0, 6, 3, 6, 104), kRed, L"NO PUNISH", L"-6   6P+H (i5) was possible"},
+       L"-6   crouching: low throw needs 0 F", "sauf", true},
+      {"low fits a crouching dummy", facts(0, 0, 5, 6, 0), kRed, L"NO PUNISH",
+       L"-6   low throw (i4) was possible", "aucune", false},
+      {"low after the dummy stood", facts(0, 0, 5, 6, 105), kGrey, L"SAFE AGAINST THROWS",
+       L"-6   P+H needs 0 F", "sauf", true},
+      {"forward wins over low", facts(0, 6, 3, 6, 104), kRed, L"NO PUNISH",
+       L"-6   6P+H (i5) was possible", "aucune", false},
       {"standing only", facts(5, 7, 0, 6, 100), kGrey, L"ONLY A BREAKABLE PUNISH",
-       L"-6   only P+H fits, and it can be broken"},
+       L"-6   only P+H fits, and it can be broken", "seulement_ph", true},
       {"standing, back turned", facts(5, 7, 0, 6, 100, true), kRed, L"NO PUNISH",
-       L"-6   back turned: P+H (i4) was unbreakable"},
+       L"-6   back turned: P+H (i4) was unbreakable", "aucune", false},
       {"forward out of reach", facts(5, 6, 0, 6, 100, false, 1.0f, 0, 1.25f), kGrey, L"ONLY A BREAKABLE PUNISH",
-       L"-6   only P+H fits, and it can be broken"},
+       L"-6   only P+H fits, and it can be broken", "seulement_ph", true},
       {"both out of reach", facts(5, 6, 0, 6, 100, false, 1.0f, 1.0f, 1.25f), kGrey, L"SAFE AGAINST THROWS",
-       L"-6   pushback: out of throw range (1.25m)"},
+       L"-6   pushback: out of throw range (1.25m)", "sauf", true},
       {"standing too slow", facts(7, 9, 0, 6, 100, false, 1.0f, 1.0f, 1.25f), kGrey, L"SAFE AGAINST THROWS",
-       L"-6   P+H needs 7 F"},
+       L"-6   P+H needs 7 F", "sauf", true},
+      {"no throw known", facts(0, 0, 0, 6, 100), kGrey, L"SAFE AGAINST THROWS", L"-6   P+H needs 0 F", "sauf", true},
   };
   for (const Case& c : cases) {
     const Verdict v = NoAnswerVerdict(c.facts);
-    ExpectVerdict(v, c.kind, c.title, c.subtitle, c.kind == kRed ? "aucune" : v.event, c.kind != kRed, c.what);
+    ExpectVerdict(v, c.kind, c.title, c.subtitle, c.event, c.blockedCorrectly, c.what);
   }
-  EXPECT_EQ(std::string(NoAnswerVerdict(facts(5, 7, 0, 6, 100)).event), "seulement_ph");
-  EXPECT_EQ(std::string(NoAnswerVerdict(facts(0, 0, 0, 6, 100)).event), "sauf");
 }
 
 TEST(JudgingRules, ConnectedThrowVerdicts) {
@@ -216,11 +222,14 @@ TEST(JudgingRules, MissedThrowVerdicts) {
        false},
       {"low throw on a standing dummy", facts(true, 100), L"standing   opponent already standing: low throws whiff",
        false},
-      {"out of reach", facts(false, 100, 0, 0, 1.0f, 1.5f), L"-6   this throw can't connect after this move (pushback)",
+      {"out of reach", facts(false, 100, 0, 0, 1.0f, 1.5f),
+       L"-6   this throw can't connect after this move (pushback)",
        true},
-      {"known impact fits", facts(false, 100, 4, 2), L"-6   this throw can't connect after this move (pushback)", true},
+      {"known impact fits", facts(false, 100, 4, 2),
+       L"-6   this throw can't connect after this move (pushback)", true},
       {"known impact too slow", facts(false, 100, 5, 2), L"-6   the throw did not connect (range?)", false},
-      {"low throw fits a crouching dummy", facts(true, 0, 4), L"-6   this throw can't connect after this move (pushback)",
+      {"low throw fits a crouching dummy", facts(true, 0, 4),
+       L"-6   this throw can't connect after this move (pushback)",
        true},
   };
   for (const Case& c : cases) {

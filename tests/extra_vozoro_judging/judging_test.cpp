@@ -134,7 +134,7 @@ class Judging : public ::testing::Test {
     std::memset(Host(GameAttackReach), 0, kAttackReachStride + 4);
     std::memset(Host(GameAdvantageWord), 0, 8);
     std::memset(Host(GameMoveBlocks), 0, kMoveBlockSize);
-    WriteHostU32(GameFrameDataTables, 0);
+    WriteHostU32(0x2053AE0, 0);  // the frame-data table pointer of slot 0
     WriteHostU32(GameMovePointers, At(kMoves));
     std::memset(Host(kMoves), 0, 0x8000);
     WriteHostU32(kMoves, At(kRecords));
@@ -168,8 +168,8 @@ class Judging : public ::testing::Test {
     Host(record + fighter::kActionState)[0] = pose.state;
     WriteHostU32(record + fighter::kCurrentMove, pose.move);
     Put<uint16_t>(record + 0x2C, pose.life);
-    Host(record + kGuardByte)[0] = pose.guard ? 1 : 0;
-    Host(record + kStunByte)[0] = pose.stun;
+    Host(record + 0x678)[0] = pose.guard ? 1 : 0;
+    Host(record + 0x78)[0] = pose.stun;
     Host(record + 0x7F)[0] = pose.low;
     WriteHostU32(GameFighterState[side], counter_[side] | static_cast<uint32_t>(counter_[side]) << 16);
   }
@@ -383,10 +383,10 @@ TEST_F(Judging, ConnectedThrows) {
     if (c.length != 0) DefineLength(c.attack, c.length);
     if (c.frameData >= 0) {
       // The move that reached the player: move 31, frame-data entry 2, slot 0.
-      Put<uint16_t>(GameFighterState[0] + kReachedMove, kEndless);
-      Host(GameFighterState[0] + kReachedEntry)[0] = 2;
-      WriteHostU32(GameFrameDataTables, At(kFrameData));
-      Host(kFrameData + kFrameDataEntrySize * 2 + kFrameDataOnBlock)[0] = 4;
+      Put<uint16_t>(GameFighterState[0] + 0x48, kEndless);
+      Host(GameFighterState[0] + 0x4E)[0] = 2;
+      WriteHostU32(0x2053AE0, At(kFrameData));
+      Host(kFrameData + 116 * 2 + 89)[0] = 4;  // entries of 116 bytes, on-block advantage at 89
       WriteHostU32(GameMoveBlocks + kFrameTableField, At(kTiming));
       Put<uint16_t>(kTiming + kFrameEntrySize * kEndless, static_cast<uint16_t>(c.frameData));
     }

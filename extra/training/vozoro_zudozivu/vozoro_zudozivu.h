@@ -57,7 +57,6 @@ inline constexpr UINT kDirect3DVersion = 32;
 
 // Waits of the worker and the device finder.
 inline constexpr DWORD kPollMs = 100;
-inline constexpr int kBuildChecks = 600;
 inline constexpr int kFinderAttempts = 1800;
 
 // The save file was read; until then the per-frame logic and the overlay stay off.

@@ -26,7 +26,6 @@ struct Machine {
   int32_t frameCount = 0;
   int32_t moveStart[2] = {};
   int32_t lastGuardFrame = 0;
-  int playerSide = 0;
   std::array<Disadvantage, kDisadvantageEntries> disadvantages;
   int disadvantagesUsed = 0;
   int nextDisadvantage = 0;
@@ -248,12 +247,7 @@ void AwaitingAnswer(const Sides& s) {
   }
   if (IsStrike(s.player.actionState) && !IsStrike(s.playerBefore.actionState)) {
     AnswerStarts(kStrikeUnderWay);
-    x.strikeMove = s.player.currentMove;
     x.dummyLifeAtStrike = s.dummyBefore.life;
-    x.contactFrame = 0;
-    x.outcomeFrame = 0;
-    x.stunKind = 0;
-    x.bestReach = 0.0f;
     return;
   }
   if (s.player.life < s.playerBefore.life) return Post(GotHitVerdict());
@@ -302,7 +296,6 @@ void ThrowConnected(const Sides& s) {
   facts.best = Punish_BestThrow(x.d, &index);
   facts.commonImpact = entry != nullptr ? CommonImpact(*entry, x.throwMove) : 0;
   const Verdict verdict = ThrowVerdict(facts);
-  x.verdictKind = verdict.kind;
   Punish_Banner(verdict.kind, verdict.title.c_str(), verdict.subtitle.c_str());
   Punish_Journal("verdict", static_cast<long>(verdict.kind), x.d, x.lateness + x.impact);
   Punish_Progress(x.known, verdict.kind, false);
@@ -386,7 +379,6 @@ void Judge(const SideSnapshot (&now)[2], const SideSnapshot (&before)[2]) {
   Machine& m = M();
   const int side = PlayerSide(now);
   if (side < 0 || DisplayMode() == 0) return;
-  m.playerSide = side;
   const int other = 1 - side;
   const Sides s{now[side], before[side], now[other], before[other], side, other};
   if (s.player.busy == 0 && s.player.actionState == kNeutral) SelectThrowEntry(s.player.character, s.player.moveSlot);

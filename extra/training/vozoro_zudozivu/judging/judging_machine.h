@@ -52,8 +52,6 @@ struct Exchange {
   float reachAtStart = 0.0f;
   int32_t impact = 0;
   bool breakable = false;
-  uint32_t verdictKind = 0;
-  uint32_t strikeMove = 0;
   uint16_t dummyLifeAtStrike = 0;
   float bestReach = 0.0f;
   int32_t contactFrame = 0;
