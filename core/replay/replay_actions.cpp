@@ -26,7 +26,6 @@ constexpr uint32_t kOctetBas = 0xFF;
 
 constexpr char kPrefixeHote[] = "REPLY";
 constexpr wchar_t kCorbeille[] = L"REPLY_CORBEILLE";
-constexpr wchar_t kArchive[] = L"REPLY_ARCHIVE";
 // Names tried in REPLY_CORBEILLE behind a taken one; the last is used even when taken
 // (the move then fails and the file stays).
 constexpr int kPremierSuffixe = 2;
@@ -39,11 +38,6 @@ using RelisteFn = void(VESK_CDECL*)(uint32_t);
 EtatReplayMenu& Etat() { return g_replayMenu; }
 
 bool Present(const wchar_t* chemin) { return GetFileAttributesW(chemin) != INVALID_FILE_ATTRIBUTES; }
-
-bool CheminSauvegarde(const char* nomHote, wchar_t (&chemin)[MAX_PATH]) {
-  wchar_t nom[kNomHoteOctets];
-  return ReplayMenu_NomLarge(nomHote, nom) && ReplayMenu_Former(chemin, L"%ls\\%ls", Etat().dossierSauvegarde, nom);
-}
 
 // The selected entry's host file name, read again from the host's table through the
 // entry's list row; only a name the host gave a replay ("REPLY...") is acted on.
@@ -106,7 +100,7 @@ bool SupprimerCopie(int r, const char* nomHote) {
     return false;
   }
   wchar_t copie[MAX_PATH];
-  if (CheminSauvegarde(nomHote, copie)) ReplayMenu_Effacer(copie);
+  if (ReplayMenu_CheminSauvegarde(nomHote, copie)) ReplayMenu_Effacer(copie);
   OublierEnregistrement(r);
   return true;
 }
@@ -116,7 +110,7 @@ bool SupprimerCopie(int r, const char* nomHote) {
 void Desarchiver(int32_t selection, int r, const char* nomHote) {
   const ArchiveRecord& enregistrement = Etat().enregistrements[r];
   wchar_t copie[MAX_PATH];
-  if (!CheminSauvegarde(nomHote, copie) || !ReplayMenu_Identiques(copie, enregistrement.chemin) ||
+  if (!ReplayMenu_CheminSauvegarde(nomHote, copie) || !ReplayMenu_Identiques(copie, enregistrement.chemin) ||
       !ReplayMenu_Effacer(enregistrement.chemin)) {
     Journal(kModuleReplay, "desarchivage_refuse", static_cast<long>(GetLastError()), 0, 0);
     return;
@@ -152,7 +146,7 @@ void Archiver(uintptr_t menu, int32_t selection, const char* nomHote) {
   ReplayMenu_Son(kSonArchive);
   Journal(kModuleReplay, "archive", static_cast<long>(selection + 1), 0, 0);
   wchar_t copie[MAX_PATH];
-  if (VueDuGroupe(entree) && CheminSauvegarde(nomHote, copie)) {
+  if (VueDuGroupe(entree) && ReplayMenu_CheminSauvegarde(nomHote, copie)) {
     if (ReplayMenu_CopierEntier(cible, nomHote, copie)) {
       ReplayMenu_Enregistrer(nomHote, cible);
       MarquerArchive(selection, 1);
@@ -207,8 +201,9 @@ bool ReplayMenu_Archiver(const ReplayEntry& entree, const char* nomHote, wchar_t
                              entree.stageName,
                              entree.localTime,
                              nom};
-  if (!ReplayMenu_DossierVoisin(kArchive, archive) || !ReplayMenu_Former(dossier, L"%ls\\%ls", archive, dossierPerso) ||
-      !ReplayMenu_NomLarge(nomHote, nom) || !CheminSauvegarde(nomHote, source) || !ReplayMenu_NomArchive(replay, cible)) {
+  if (!ReplayMenu_DossierVoisin(kDossierArchive, archive) ||
+      !ReplayMenu_Former(dossier, L"%ls\\%ls", archive, dossierPerso) || !ReplayMenu_NomLarge(nomHote, nom) ||
+      !ReplayMenu_CheminSauvegarde(nomHote, source) || !ReplayMenu_NomArchive(replay, cible)) {
     Journal(kModuleReplay, "archivage_refuse", ERROR_FILENAME_EXCED_RANGE, 0, 0);
     return false;
   }
@@ -224,7 +219,7 @@ bool ReplayMenu_Archiver(const ReplayEntry& entree, const char* nomHote, wchar_t
 bool ReplayMenu_Corbeille(const char* nomHote) {
   const EtatReplayMenu& e = Etat();
   wchar_t source[MAX_PATH];
-  if (e.dossierSauvegarde[0] == 0 || !CheminSauvegarde(nomHote, source)) return false;
+  if (e.dossierSauvegarde[0] == 0 || !ReplayMenu_CheminSauvegarde(nomHote, source)) return false;
   if (e.reglages.recycle == 0) {
     if (ReplayMenu_Effacer(source)) return true;
     Journal(kModuleReplay, "suppression_refusee", static_cast<long>(GetLastError()), 0, 0);
