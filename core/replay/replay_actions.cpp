@@ -39,6 +39,23 @@ EtatReplayMenu& Etat() { return g_replayMenu; }
 
 bool Present(const wchar_t* chemin) { return GetFileAttributesW(chemin) != INVALID_FILE_ATTRIBUTES; }
 
+// Moves a file into REPLY_CORBEILLE under nom, or under the first free name of "_2" to
+// "_99" behind it: a file recycled earlier under the same name stays.
+bool VersCorbeille(const wchar_t* source, const wchar_t* nom) {
+  wchar_t corbeille[MAX_PATH];
+  wchar_t cible[MAX_PATH];
+  if (!ReplayMenu_DossierVoisin(kCorbeille, corbeille) || !ReplayMenu_Former(cible, L"%ls\\%ls", corbeille, nom)) {
+    Journal(kModuleReplay, "deplacement_refuse", ERROR_FILENAME_EXCED_RANGE, 0, 0);
+    return false;
+  }
+  CreateDirectoryW(corbeille, nullptr);
+  for (int suffixe = kPremierSuffixe; Present(cible) && suffixe <= kDernierSuffixe; ++suffixe)
+    ReplayMenu_Former(cible, L"%ls\\%ls_%d", corbeille, nom, suffixe);
+  if (ReplayMenu_Deplacer(source, cible)) return true;
+  Journal(kModuleReplay, "deplacement_refuse", static_cast<long>(GetLastError()), 0, 0);
+  return false;
+}
+
 // The selected entry's host file name, read again from the host's table through the
 // entry's list row; only a name the host gave a replay ("REPLY...") is acted on.
 bool NomSelection(uintptr_t menu, int32_t selection, char (&nom)[kNomHoteOctets], uint32_t* index) {
@@ -82,19 +99,12 @@ bool SupprimerCopie(int r, const char* nomHote) {
   EtatReplayMenu& e = Etat();
   const ArchiveRecord& enregistrement = e.enregistrements[r];
   if (e.reglages.recycle != 0) {
-    wchar_t corbeille[MAX_PATH];
-    wchar_t cible[MAX_PATH];
     const wchar_t* dernier = std::wcsrchr(enregistrement.chemin, L'\\');
-    if (!ReplayMenu_DossierVoisin(kCorbeille, corbeille) || dernier == nullptr ||
-        !ReplayMenu_Former(cible, L"%ls%ls", corbeille, dernier)) {
+    if (dernier == nullptr) {
       Journal(kModuleReplay, "deplacement_refuse", ERROR_FILENAME_EXCED_RANGE, 0, 0);
       return false;
     }
-    CreateDirectoryW(corbeille, nullptr);
-    if (!ReplayMenu_Deplacer(enregistrement.chemin, cible)) {
-      Journal(kModuleReplay, "deplacement_refuse", static_cast<long>(GetLastError()), 0, 0);
-      return false;
-    }
+    if (!VersCorbeille(enregistrement.chemin, dernier + 1)) return false;
   } else if (!ReplayMenu_Effacer(enregistrement.chemin)) {
     Journal(kModuleReplay, "suppression_refusee", static_cast<long>(GetLastError()), 0, 0);
     return false;
@@ -225,20 +235,12 @@ bool ReplayMenu_Corbeille(const char* nomHote) {
     Journal(kModuleReplay, "suppression_refusee", static_cast<long>(GetLastError()), 0, 0);
     return false;
   }
-  wchar_t corbeille[MAX_PATH];
   wchar_t nom[kNomHoteOctets];
-  wchar_t cible[MAX_PATH];
-  if (!ReplayMenu_DossierVoisin(kCorbeille, corbeille) || !ReplayMenu_NomLarge(nomHote, nom) ||
-      !ReplayMenu_Former(cible, L"%ls\\%ls", corbeille, nom)) {
+  if (!ReplayMenu_NomLarge(nomHote, nom)) {
     Journal(kModuleReplay, "deplacement_refuse", ERROR_FILENAME_EXCED_RANGE, 0, 0);
     return false;
   }
-  CreateDirectoryW(corbeille, nullptr);
-  for (int suffixe = kPremierSuffixe; Present(cible) && suffixe <= kDernierSuffixe; ++suffixe)
-    ReplayMenu_Former(cible, L"%ls\\%ls_%d", corbeille, nom, suffixe);
-  if (ReplayMenu_Deplacer(source, cible)) return true;
-  Journal(kModuleReplay, "deplacement_refuse", static_cast<long>(GetLastError()), 0, 0);
-  return false;
+  return VersCorbeille(source, nom);
 }
 
 void ReplayMenu_Supprimer(uintptr_t menu) {
