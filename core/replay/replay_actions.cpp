@@ -5,6 +5,7 @@
 
 #include "common/host/host_address.h"
 #include "common/host/host_call.h"
+#include "common/memory/guarded.h"
 #include "core/frame/frame.h"
 #include "core/replay/replay_archive_noms.h"
 #include "core/replay/replay_archives.h"
@@ -168,12 +169,6 @@ void Archiver(uintptr_t menu, int32_t selection, const char* nomHote) {
   ReplayMenu_Relister(menu);
 }
 
-// Writes a host u32 without faulting on a page that is gone.
-void EcrireU32(uintptr_t adresse, uint32_t valeur) {
-  SIZE_T ecrits = 0;
-  WriteProcessMemory(GetCurrentProcess(), reinterpret_cast<void*>(adresse), &valeur, sizeof valeur, &ecrits);
-}
-
 }  // namespace
 
 void ReplayMenu_Son(uint32_t son) {
@@ -301,7 +296,7 @@ void ReplayMenu_Retirer() {
 void ReplayMenu_RendreCurseur() {
   EtatReplayMenu& e = Etat();
   if (e.curseurHote == 0) return;
-  if (ReplayMenu_LireU32(e.curseurHote) == e.curseurEcrit) EcrireU32(e.curseurHote, e.curseurAvant);
+  if (ReplayMenu_LireU32(e.curseurHote) == e.curseurEcrit) vesk::GuardedStoreU32(e.curseurHote, e.curseurAvant);
   e.curseurHote = 0;
 }
 
