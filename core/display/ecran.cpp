@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <string>
 
+#include "common/code/code_patch.h"
 #include "common/code/x86_code.h"
 #include "common/host/host_address.h"
 #include "common/memory/guarded.h"
@@ -80,11 +81,6 @@ bool g_toucheAvant = false;
 FenetreSauvee g_sauvee = {};
 
 uintptr_t Base() { return reinterpret_cast<uintptr_t>(GetModuleHandleA(nullptr)); }
-
-bool OctetsPresents(uintptr_t adresse, const uint8_t* attendus, size_t n) {
-  uint8_t lus[8] = {};
-  return n <= sizeof lus && vesk::GuardedRead(lus, adresse, n) && std::memcmp(lus, attendus, n) == 0;
-}
 
 template <typename F>
 bool Attendre(int essais, DWORD pas, F present) {
@@ -198,7 +194,7 @@ DWORD WINAPI Borderless_Fil(LPVOID) {
 
 DWORD WINAPI Skip_Poser(LPVOID) {
   const uintptr_t sonde = Base() + GameLogoProbe;
-  if (!Attendre(kEssaisSkip, kPasSkip, [&] { return OctetsPresents(sonde, kLogoProbeStock, sizeof kLogoProbeStock); })) {
+  if (!Attendre(kEssaisSkip, kPasSkip, [&] { return vesk::BytesAt(sonde, kLogoProbeStock, sizeof kLogoProbeStock); })) {
     Journal(kModuleSkip, kRefus, 0, 0, 0);
     return 0;
   }
@@ -220,7 +216,7 @@ bool TitreStock() {
   uint8_t attendus[sizeof kTitleProbeStock + sizeof donnees];
   std::memcpy(attendus, kTitleProbeStock, sizeof kTitleProbeStock);
   std::memcpy(attendus + sizeof kTitleProbeStock, &donnees, sizeof donnees);
-  return OctetsPresents(base + GameTitleProbe, attendus, sizeof attendus) &&
+  return vesk::BytesAt(base + GameTitleProbe, attendus, sizeof attendus) &&
          vesk::ReadCallTarget(base + GameTitleTextCall) == base + GameTitleText;
 }
 

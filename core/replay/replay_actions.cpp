@@ -5,6 +5,7 @@
 
 #include "common/host/host_address.h"
 #include "common/host/host_call.h"
+#include "common/memory/guarded.h"
 #include "core/frame/frame.h"
 #include "core/replay/replay_archive_noms.h"
 #include "core/replay/replay_archives.h"
@@ -26,7 +27,6 @@ constexpr uint32_t kOctetBas = 0xFF;
 
 constexpr char kPrefixeHote[] = "REPLY";
 constexpr wchar_t kCorbeille[] = L"REPLY_CORBEILLE";
-constexpr wchar_t kArchive[] = L"REPLY_ARCHIVE";
 // Names tried in REPLY_CORBEILLE behind a taken one; the last is used even when taken
 // (the move then fails and the file stays).
 constexpr int kPremierSuffixe = 2;
@@ -40,9 +40,21 @@ EtatReplayMenu& Etat() { return g_replayMenu; }
 
 bool Present(const wchar_t* chemin) { return GetFileAttributesW(chemin) != INVALID_FILE_ATTRIBUTES; }
 
-bool CheminSauvegarde(const char* nomHote, wchar_t (&chemin)[MAX_PATH]) {
-  wchar_t nom[kNomHoteOctets];
-  return ReplayMenu_NomLarge(nomHote, nom) && ReplayMenu_Former(chemin, L"%ls\\%ls", Etat().dossierSauvegarde, nom);
+// Moves a file into REPLY_CORBEILLE under nom, or under the first free name of "_2" to
+// "_99" behind it: a file recycled earlier under the same name stays.
+bool VersCorbeille(const wchar_t* source, const wchar_t* nom) {
+  wchar_t corbeille[MAX_PATH];
+  wchar_t cible[MAX_PATH];
+  if (!ReplayMenu_DossierVoisin(kCorbeille, corbeille) || !ReplayMenu_Former(cible, L"%ls\\%ls", corbeille, nom)) {
+    Journal(kModuleReplay, "deplacement_refuse", ERROR_FILENAME_EXCED_RANGE, 0, 0);
+    return false;
+  }
+  CreateDirectoryW(corbeille, nullptr);
+  for (int suffixe = kPremierSuffixe; Present(cible) && suffixe <= kDernierSuffixe; ++suffixe)
+    ReplayMenu_Former(cible, L"%ls\\%ls_%d", corbeille, nom, suffixe);
+  if (ReplayMenu_Deplacer(source, cible)) return true;
+  Journal(kModuleReplay, "deplacement_refuse", static_cast<long>(GetLastError()), 0, 0);
+  return false;
 }
 
 // The selected entry's host file name, read again from the host's table through the
@@ -88,25 +100,18 @@ bool SupprimerCopie(int r, const char* nomHote) {
   EtatReplayMenu& e = Etat();
   const ArchiveRecord& enregistrement = e.enregistrements[r];
   if (e.reglages.recycle != 0) {
-    wchar_t corbeille[MAX_PATH];
-    wchar_t cible[MAX_PATH];
     const wchar_t* dernier = std::wcsrchr(enregistrement.chemin, L'\\');
-    if (!ReplayMenu_DossierVoisin(kCorbeille, corbeille) || dernier == nullptr ||
-        !ReplayMenu_Former(cible, L"%ls%ls", corbeille, dernier)) {
+    if (dernier == nullptr) {
       Journal(kModuleReplay, "deplacement_refuse", ERROR_FILENAME_EXCED_RANGE, 0, 0);
       return false;
     }
-    CreateDirectoryW(corbeille, nullptr);
-    if (!ReplayMenu_Deplacer(enregistrement.chemin, cible)) {
-      Journal(kModuleReplay, "deplacement_refuse", static_cast<long>(GetLastError()), 0, 0);
-      return false;
-    }
+    if (!VersCorbeille(enregistrement.chemin, dernier + 1)) return false;
   } else if (!ReplayMenu_Effacer(enregistrement.chemin)) {
     Journal(kModuleReplay, "suppression_refusee", static_cast<long>(GetLastError()), 0, 0);
     return false;
   }
   wchar_t copie[MAX_PATH];
-  if (CheminSauvegarde(nomHote, copie)) ReplayMenu_Effacer(copie);
+  if (ReplayMenu_CheminSauvegarde(nomHote, copie)) ReplayMenu_Effacer(copie);
   OublierEnregistrement(r);
   return true;
 }
@@ -116,7 +121,7 @@ bool SupprimerCopie(int r, const char* nomHote) {
 void Desarchiver(int32_t selection, int r, const char* nomHote) {
   const ArchiveRecord& enregistrement = Etat().enregistrements[r];
   wchar_t copie[MAX_PATH];
-  if (!CheminSauvegarde(nomHote, copie) || !ReplayMenu_Identiques(copie, enregistrement.chemin) ||
+  if (!ReplayMenu_CheminSauvegarde(nomHote, copie) || !ReplayMenu_Identiques(copie, enregistrement.chemin) ||
       !ReplayMenu_Effacer(enregistrement.chemin)) {
     Journal(kModuleReplay, "desarchivage_refuse", static_cast<long>(GetLastError()), 0, 0);
     return;
@@ -152,7 +157,7 @@ void Archiver(uintptr_t menu, int32_t selection, const char* nomHote) {
   ReplayMenu_Son(kSonArchive);
   Journal(kModuleReplay, "archive", static_cast<long>(selection + 1), 0, 0);
   wchar_t copie[MAX_PATH];
-  if (VueDuGroupe(entree) && CheminSauvegarde(nomHote, copie)) {
+  if (VueDuGroupe(entree) && ReplayMenu_CheminSauvegarde(nomHote, copie)) {
     if (ReplayMenu_CopierEntier(cible, nomHote, copie)) {
       ReplayMenu_Enregistrer(nomHote, cible);
       MarquerArchive(selection, 1);
@@ -162,12 +167,6 @@ void Archiver(uintptr_t menu, int32_t selection, const char* nomHote) {
   }
   ReplayMenu_Retirer();
   ReplayMenu_Relister(menu);
-}
-
-// Writes a host u32 without faulting on a page that is gone.
-void EcrireU32(uintptr_t adresse, uint32_t valeur) {
-  SIZE_T ecrits = 0;
-  WriteProcessMemory(GetCurrentProcess(), reinterpret_cast<void*>(adresse), &valeur, sizeof valeur, &ecrits);
 }
 
 }  // namespace
@@ -207,8 +206,9 @@ bool ReplayMenu_Archiver(const ReplayEntry& entree, const char* nomHote, wchar_t
                              entree.stageName,
                              entree.localTime,
                              nom};
-  if (!ReplayMenu_DossierVoisin(kArchive, archive) || !ReplayMenu_Former(dossier, L"%ls\\%ls", archive, dossierPerso) ||
-      !ReplayMenu_NomLarge(nomHote, nom) || !CheminSauvegarde(nomHote, source) || !ReplayMenu_NomArchive(replay, cible)) {
+  if (!ReplayMenu_DossierVoisin(kDossierArchive, archive) ||
+      !ReplayMenu_Former(dossier, L"%ls\\%ls", archive, dossierPerso) || !ReplayMenu_NomLarge(nomHote, nom) ||
+      !ReplayMenu_CheminSauvegarde(nomHote, source) || !ReplayMenu_NomArchive(replay, cible)) {
     Journal(kModuleReplay, "archivage_refuse", ERROR_FILENAME_EXCED_RANGE, 0, 0);
     return false;
   }
@@ -224,26 +224,18 @@ bool ReplayMenu_Archiver(const ReplayEntry& entree, const char* nomHote, wchar_t
 bool ReplayMenu_Corbeille(const char* nomHote) {
   const EtatReplayMenu& e = Etat();
   wchar_t source[MAX_PATH];
-  if (e.dossierSauvegarde[0] == 0 || !CheminSauvegarde(nomHote, source)) return false;
+  if (e.dossierSauvegarde[0] == 0 || !ReplayMenu_CheminSauvegarde(nomHote, source)) return false;
   if (e.reglages.recycle == 0) {
     if (ReplayMenu_Effacer(source)) return true;
     Journal(kModuleReplay, "suppression_refusee", static_cast<long>(GetLastError()), 0, 0);
     return false;
   }
-  wchar_t corbeille[MAX_PATH];
   wchar_t nom[kNomHoteOctets];
-  wchar_t cible[MAX_PATH];
-  if (!ReplayMenu_DossierVoisin(kCorbeille, corbeille) || !ReplayMenu_NomLarge(nomHote, nom) ||
-      !ReplayMenu_Former(cible, L"%ls\\%ls", corbeille, nom)) {
+  if (!ReplayMenu_NomLarge(nomHote, nom)) {
     Journal(kModuleReplay, "deplacement_refuse", ERROR_FILENAME_EXCED_RANGE, 0, 0);
     return false;
   }
-  CreateDirectoryW(corbeille, nullptr);
-  for (int suffixe = kPremierSuffixe; Present(cible) && suffixe <= kDernierSuffixe; ++suffixe)
-    ReplayMenu_Former(cible, L"%ls\\%ls_%d", corbeille, nom, suffixe);
-  if (ReplayMenu_Deplacer(source, cible)) return true;
-  Journal(kModuleReplay, "deplacement_refuse", static_cast<long>(GetLastError()), 0, 0);
-  return false;
+  return VersCorbeille(source, nom);
 }
 
 void ReplayMenu_Supprimer(uintptr_t menu) {
@@ -304,7 +296,7 @@ void ReplayMenu_Retirer() {
 void ReplayMenu_RendreCurseur() {
   EtatReplayMenu& e = Etat();
   if (e.curseurHote == 0) return;
-  if (ReplayMenu_LireU32(e.curseurHote) == e.curseurEcrit) EcrireU32(e.curseurHote, e.curseurAvant);
+  if (ReplayMenu_LireU32(e.curseurHote) == e.curseurEcrit) vesk::GuardedStoreU32(e.curseurHote, e.curseurAvant);
   e.curseurHote = 0;
 }
 

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr wchar_t kArchive[] = L"REPLY_ARCHIVE";
 // Temporary copies live in REPLY_ARCHIVE itself, outside the character folders that the
 // listings walk, on the same volume as REPLY_SAVE so that the rename is atomic.
 constexpr wchar_t kPrefixeTemporaire[] = L"~copie_";
@@ -75,12 +74,6 @@ bool MemesOctets(HANDLE a, HANDLE b) {
   return true;
 }
 
-// The save folder's copy of a host name.
-bool CheminCopie(const char* nomHote, wchar_t (&chemin)[MAX_PATH]) {
-  wchar_t nom[kNomHoteOctets];
-  return ReplayMenu_NomLarge(nomHote, nom) && ReplayMenu_Former(chemin, L"%ls\\%ls", Etat().dossierSauvegarde, nom);
-}
-
 // One archived file of the local player's archives, as the listings find it.
 struct FichierArchive {
   const wchar_t* dossierPerso;  // the name of the character folder it lies in
@@ -114,7 +107,7 @@ void ParcourirDossier(const wchar_t* archive, const wchar_t* dossierPerso, Visit
 template <typename Visite>
 void Parcourir(uint8_t c, Visite visite) {
   wchar_t archive[MAX_PATH];
-  if (!ReplayMenu_DossierVoisin(kArchive, archive)) return;
+  if (!ReplayMenu_DossierVoisin(kDossierArchive, archive)) return;
   for (uint32_t id = 0; id < kPersonnages; ++id) {
     if (!ReplayMenu_EmplacementPersonnage(id) || (c != kTousLesPersonnages && c != id)) continue;
     wchar_t dossier[kDossierPerso];
@@ -141,7 +134,7 @@ bool Exclu(const wchar_t* nom) {
 uint32_t BalayerTemporaires() {
   wchar_t archive[MAX_PATH];
   wchar_t motif[MAX_PATH];
-  if (!ReplayMenu_DossierVoisin(kArchive, archive) || !ReplayMenu_Former(motif, L"%ls\\%ls*.tmp", archive, kPrefixeTemporaire)) return 0;
+  if (!ReplayMenu_DossierVoisin(kDossierArchive, archive) || !ReplayMenu_Former(motif, L"%ls\\%ls*.tmp", archive, kPrefixeTemporaire)) return 0;
   WIN32_FIND_DATAW trouve{};
   HANDLE recherche = FindFirstFileW(motif, &trouve);
   if (recherche == INVALID_HANDLE_VALUE) return 0;
@@ -158,6 +151,11 @@ uint32_t BalayerTemporaires() {
 }
 
 }  // namespace
+
+bool ReplayMenu_CheminSauvegarde(const char* nomHote, wchar_t (&chemin)[MAX_PATH]) {
+  wchar_t nom[kNomHoteOctets];
+  return ReplayMenu_NomLarge(nomHote, nom) && ReplayMenu_Former(chemin, L"%ls\\%ls", Etat().dossierSauvegarde, nom);
+}
 
 bool ReplayMenu_DossierVoisin(const wchar_t* nom, wchar_t (&dossier)[MAX_PATH]) {
   wchar_t parent[MAX_PATH];
@@ -200,7 +198,7 @@ bool ReplayMenu_CopierEntier(const wchar_t* source, const char* nomHote, const w
   wchar_t archive[MAX_PATH];
   wchar_t nom[kNomHoteOctets];
   wchar_t temporaire[MAX_PATH];
-  if (!ReplayMenu_DossierVoisin(kArchive, archive) || !ReplayMenu_NomLarge(nomHote, nom) ||
+  if (!ReplayMenu_DossierVoisin(kDossierArchive, archive) || !ReplayMenu_NomLarge(nomHote, nom) ||
       !ReplayMenu_Former(temporaire, L"%ls\\%ls%ls.tmp", archive, kPrefixeTemporaire, nom)) {
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return false;
@@ -228,7 +226,7 @@ uint32_t ReplayMenu_Sortir(uint8_t c, const wchar_t* o) {
     wchar_t copie[MAX_PATH];
     if (!f.hoteLu || e.nombreEnregistrements >= kEnregistrementsMax) return;
     if (o[0] != 0 && (!LireAdversaire(f, adversaire) || std::wcscmp(adversaire, o) != 0)) return;
-    if (!CheminCopie(f.nomHote, copie)) return;
+    if (!ReplayMenu_CheminSauvegarde(f.nomHote, copie)) return;
     if (!Fichier(copie)) {
       // The host lists 100 files at most: a copy past that would hide a replay of its own.
       if (copies + hote >= kReplaysMax) {
@@ -255,8 +253,8 @@ uint32_t ReplayMenu_Ranger() {
     wchar_t copie[MAX_PATH];
     const ArchiveRecord& enregistrement = e.enregistrements[r];
     // Only a copy of an archived file still there goes: anything else is the user's.
-    if (CheminCopie(enregistrement.nomHote, copie) && ReplayMenu_Identiques(copie, enregistrement.chemin) &&
-        ReplayMenu_Effacer(copie))
+    if (ReplayMenu_CheminSauvegarde(enregistrement.nomHote, copie) &&
+        ReplayMenu_Identiques(copie, enregistrement.chemin) && ReplayMenu_Effacer(copie))
       ++effaces;
   }
   e.nombreEnregistrements = 0;
@@ -273,7 +271,8 @@ uint32_t ReplayMenu_Balayer(uintptr_t menu) {
   uint32_t effaces = 0;
   Parcourir(kTousLesPersonnages, [&](const FichierArchive& f) {
     wchar_t copie[MAX_PATH];
-    if (!f.hoteLu || ReplayMenu_Enregistrement(f.nomHote) >= 0 || !CheminCopie(f.nomHote, copie)) return;
+    if (!f.hoteLu || ReplayMenu_Enregistrement(f.nomHote) >= 0) return;
+    if (!ReplayMenu_CheminSauvegarde(f.nomHote, copie)) return;
     if (ReplayMenu_Identiques(copie, f.chemin) && ReplayMenu_Effacer(copie)) ++effaces;
   });
   BalayerTemporaires();

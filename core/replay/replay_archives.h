@@ -14,10 +14,15 @@
 #include "core/replay/replay_fichier.h"
 
 inline constexpr uint32_t kAdversairesMax = 64;
+inline constexpr wchar_t kDossierArchive[] = L"REPLY_ARCHIVE";
 
 // A folder beside REPLY_SAVE ("REPLY_ARCHIVE", "REPLY_CORBEILLE"); false without a save
 // folder or when the path does not fit.
 bool ReplayMenu_DossierVoisin(const wchar_t* nom, wchar_t (&dossier)[MAX_PATH]);
+
+// The path of a host file name in the save folder; false when the name or the path does
+// not fit.
+bool ReplayMenu_CheminSauvegarde(const char* nomHote, wchar_t (&chemin)[MAX_PATH]);
 
 // True when both files can be read and hold the same bytes.
 bool ReplayMenu_Identiques(const wchar_t* a, const wchar_t* b);

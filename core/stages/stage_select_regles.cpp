@@ -236,11 +236,6 @@ uint32_t StageSlots_DernierNiveau(const TablesNiveaux& tables, uint32_t hote) {
   return s;
 }
 
-std::optional<uint32_t> StageSlots_Deverrouille(const TablesNiveaux& tables, uint32_t niveau) {
-  if (niveau >= kNiveauxTables || tables.forceUnlock[niveau] == 0) return std::nullopt;
-  return tables.forceUnlock[niveau] & 1u;
-}
-
 bool StageSlots_Visiter(VisiteMenu& visite, uintptr_t menu, uint32_t maintenant) {
   const bool nouvelle = menu != visite.menu || maintenant - visite.derniereMiseAJour >= kPauseVisite;
   if (nouvelle) {

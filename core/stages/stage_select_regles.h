@@ -101,9 +101,6 @@ std::optional<uint32_t> StageSlots_Image(const TablesNiveaux& tables, uint32_t n
 // `last_stage_c`: the stage the cursor goes back to, from the low byte of the host's.
 uint32_t StageSlots_DernierNiveau(const TablesNiveaux& tables, uint32_t hote);
 
-// `unlock_hook`: 1 unlocked, 0 locked, nothing for the host's own test.
-std::optional<uint32_t> StageSlots_Deverrouille(const TablesNiveaux& tables, uint32_t niveau);
-
 // The stage-select visit of `menu_update_before`.
 inline constexpr uint32_t kPauseVisite = 301;
 inline constexpr uint32_t kImagesVisiteMax = 600;

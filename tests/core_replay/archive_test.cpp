@@ -286,6 +286,25 @@ TEST_F(ReplayFiles, DeletingABroughtOutCopyRecyclesItsArchivedFile) {
   EXPECT_EQ(g_replayMenu.nombreEnregistrements, 0u);
 }
 
+TEST_F(ReplayFiles, RecyclingABroughtOutCopyWhoseArchivedNameIsTakenGivesTheSecond) {
+  Save("REPLY00_z.bin", Match(1, 2, 0, 0, 7));
+  const std::string name = Archived("CPU", "#05", "REPLY00_a.bin");
+  const std::vector<uint8_t> a = Archive("#05", name, Match(5, 1, 0, 0, 1));
+  WriteBytes(folders_.recycle / name, {1});
+  Build();
+  ASSERT_EQ(ReplayMenu_Sortir(5, L""), 1u);
+  Build();
+  Select("REPLY00_a.bin");
+  ReplayMenu_Supprimer(host_.Record());
+
+  EXPECT_TRUE(Logged("replay_deplace 0 0 0")) << LogSince(logFrom_);
+  EXPECT_EQ(ReadBytes(folders_.recycle / (name + "_2")), a);
+  EXPECT_EQ(ReadBytes(folders_.recycle / name), std::vector<uint8_t>{1});
+  EXPECT_FALSE(fs::exists(folders_.archive / "#05" / name));
+  EXPECT_FALSE(InSave("REPLY00_a.bin"));
+  EXPECT_EQ(g_replayMenu.nombreEnregistrements, 0u);
+}
+
 TEST_F(ReplayFiles, UnarchivingIsRefusedWhileTheCopyDiffersAndKeepsOnlyTheCopyOnceItIsTheSame) {
   Save("REPLY00_z.bin", Match(1, 2, 0, 0, 7));
   const std::vector<uint8_t> other = Save("REPLY00_a.bin", Match(5, 1, 0, 0, 9));

@@ -231,22 +231,16 @@ TEST(StageSlotsGestionnaires, ExtraEntriesFrom27UpToTheEntryCount) {
   }
 }
 
-TEST(StageSlotsGestionnaires, CursorLockAndPictureAnswersFollowTheTables) {
+TEST(StageSlotsGestionnaires, CursorAndPictureAnswersFollowTheTables) {
   TablesNiveaux tables;
   std::fill(std::begin(tables.aliasFrom), std::end(tables.aliasFrom), kAucunNiveau);
   tables.aliasFrom[23] = 0x43;
   tables.aliasFrom[74] = 0x44;
-  tables.forceUnlock[18] = 2;
-  tables.forceUnlock[23] = 1;
   tables.images[44] = 0xCA0100;
   const struct {
     uint32_t hote, curseur;
   } curseurs[] = {{23, 0x43}, {0x1217, 0x43}, {74, 0x44}, {5, 5}, {75, 75}, {0xFF, 0xFF}};
   for (const auto& c : curseurs) EXPECT_EQ(StageSlots_DernierNiveau(tables, c.hote), c.curseur) << c.hote;
-  EXPECT_EQ(StageSlots_Deverrouille(tables, 18), 0u);
-  EXPECT_EQ(StageSlots_Deverrouille(tables, 23), 1u);
-  EXPECT_EQ(StageSlots_Deverrouille(tables, 5), std::nullopt);
-  EXPECT_EQ(StageSlots_Deverrouille(tables, 75 + 18), std::nullopt);
   EXPECT_EQ(StageSlots_Image(tables, 44), 0xCA0100u);
   EXPECT_EQ(StageSlots_Image(tables, 43), std::nullopt);
   EXPECT_EQ(StageSlots_Image(tables, 75 + 44), std::nullopt);

@@ -23,6 +23,26 @@ using vesk::test::WriteHostU32;
 using vesk::test::stages::PlantHostFunction;
 using Bytes = std::vector<uint8_t>;
 
+// The host offsets the stage-select module reaches.
+constexpr uint32_t kPreviewStop2 = 0x316160;
+constexpr uint32_t kPreviewStop1 = 0x316290;
+constexpr uint32_t kTextGroup = 0x677220;
+constexpr uint32_t kStageUnlocked = 0x6892C0;
+constexpr uint32_t kStageMenuFn = 0x6895C0;
+constexpr uint32_t kMenuStopAnim = 0x699280;
+constexpr uint32_t kStagePicture = 0x724EE0;
+constexpr uint32_t kStageName = 0x7250F0;
+constexpr uint32_t kStageCursorCall = 0x727E01;
+constexpr uint32_t kStagePreview = 0x728B60;
+constexpr uint32_t kStageConfirm = 0x729540;
+constexpr uint32_t kStageOpen = 0x72AC4C;
+constexpr uint32_t kStageMenuUpdate = 0x72BF30;
+constexpr uint32_t kTextLookup = 0x745BA0;
+constexpr uint32_t kMenuAddEntry = 0x7D80A0;
+constexpr uint32_t kStageMenuClass = 0xC0D2CC;
+constexpr uint32_t kStageMenuSlot = 0xC0D350;
+constexpr uint32_t kPreviewObject = 0xF8A898;
+
 uintptr_t Base() { return reinterpret_cast<uintptr_t>(GetModuleHandleW(nullptr)); }
 uintptr_t Adresse(uint32_t offset) { return Base() + offset; }
 template <typename F>
@@ -103,32 +123,32 @@ struct Site {
   uint32_t offset;
   Bytes stock;
 };
-const Site kSitesEntree[] = {{GameStagePicture, kImageNom}, {GameStageName, kImageNom}, {GameStagePreview, kApercu},
-                             {GameStageConfirm, kSeh},      {GameStageUnlocked, kSeh}};
+const Site kSitesEntree[] = {{kStagePicture, kImageNom}, {kStageName, kImageNom}, {kStagePreview, kApercu},
+                             {kStageConfirm, kSeh},      {kStageUnlocked, kSeh}};
 
 class StageSelectTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const Site& s : kSitesEntree) WriteHost(s.offset, s.stock);
-    WriteHost(GameStageOpen, kOuverture);
-    WriteHost(GameStageCursorCall - 1, Cat({0xE8}, Rel32(Adresse(GameStageCursorCall + 4), Adresse(GameStageMenuFn))));
+    WriteHost(kStageOpen, kOuverture);
+    WriteHost(kStageCursorCall - 1, Cat({0xE8}, Rel32(Adresse(kStageCursorCall + 4), Adresse(kStageMenuFn))));
     WriteHostU32(kTrainingWord, 0);
-    WriteHostU32(GameStageMenuSlot, static_cast<uint32_t>(Adresse(GameStageMenuUpdate)));
-    PlantHostFunction(GameMenuAddEntry, reinterpret_cast<const void*>(&AjoutEntree));
-    PlantHostFunction(GameTextGroup, reinterpret_cast<const void*>(&GroupeTexte));
-    PlantHostFunction(GameTextLookup, reinterpret_cast<const void*>(&RechercheTexte));
-    PlantHostFunction(GameStageMenuFn, reinterpret_cast<const void*>(&MenuFn));
-    PlantHostFunction(GameMenuStopAnim, reinterpret_cast<const void*>(&ArretAnimation));
-    PlantHostFunction(GamePreviewStop1, reinterpret_cast<const void*>(&Arret1));
-    PlantHostFunction(GamePreviewStop2, reinterpret_cast<const void*>(&Arret2));
+    WriteHostU32(kStageMenuSlot, static_cast<uint32_t>(Adresse(kStageMenuUpdate)));
+    PlantHostFunction(kMenuAddEntry, reinterpret_cast<const void*>(&AjoutEntree));
+    PlantHostFunction(kTextGroup, reinterpret_cast<const void*>(&GroupeTexte));
+    PlantHostFunction(kTextLookup, reinterpret_cast<const void*>(&RechercheTexte));
+    PlantHostFunction(kStageMenuFn, reinterpret_cast<const void*>(&MenuFn));
+    PlantHostFunction(kMenuStopAnim, reinterpret_cast<const void*>(&ArretAnimation));
+    PlantHostFunction(kPreviewStop1, reinterpret_cast<const void*>(&Arret1));
+    PlantHostFunction(kPreviewStop2, reinterpret_cast<const void*>(&Arret2));
     g_appels.clear();
   }
 };
 
 TEST_F(StageSelectTest, TheEntryStepHooksPictureAndNameOnTheirStockBytes) {
   StageSlots_EtapeNiveaux(Contexte());
-  EXPECT_EQ(ReadHost(GameStagePicture, 6), Saut(GameStagePicture, Code(&picture_hook), 6));
-  EXPECT_EQ(ReadHost(GameStageName, 6), Saut(GameStageName, Code(&name_hook), 6));
+  EXPECT_EQ(ReadHost(kStagePicture, 6), Saut(kStagePicture, Code(&picture_hook), 6));
+  EXPECT_EQ(ReadHost(kStageName, 6), Saut(kStageName, Code(&name_hook), 6));
   EXPECT_NE(picture_original, 0u);
   EXPECT_NE(name_original, 0u);
 }
@@ -169,9 +189,9 @@ TEST_F(StageSelectTest, TheAliasStepHooksPreviewConfirmationAndLockTestAndAddsIt
   std::vector<StageSlotsCodeRow> lignes;
   StageSlots_EtapeAlias(Contexte(), lignes);
 
-  EXPECT_EQ(ReadHost(GameStagePreview, 5), Saut(GameStagePreview, Code(&preview_hook), 5));
-  EXPECT_EQ(ReadHost(GameStageConfirm, 5), Saut(GameStageConfirm, Code(&select_hook), 5));
-  EXPECT_EQ(ReadHost(GameStageUnlocked, 5), Saut(GameStageUnlocked, Code(&unlock_hook), 5));
+  EXPECT_EQ(ReadHost(kStagePreview, 5), Saut(kStagePreview, Code(&preview_hook), 5));
+  EXPECT_EQ(ReadHost(kStageConfirm, 5), Saut(kStageConfirm, Code(&select_hook), 5));
+  EXPECT_EQ(ReadHost(kStageUnlocked, 5), Saut(kStageUnlocked, Code(&unlock_hook), 5));
   ASSERT_EQ(lignes.size(), 2u);
   EXPECT_STREQ(lignes[0].libelle, "menu open preview");
   EXPECT_EQ(lignes[0].offset, 0x72AC4Cu);
@@ -184,9 +204,9 @@ TEST_F(StageSelectTest, TheAliasStepHooksPreviewConfirmationAndLockTestAndAddsIt
   EXPECT_EQ(Bytes(lignes[1].nouveaux, lignes[1].nouveaux + 4), Rel32(Adresse(0x727E05), Code(&last_stage_c)));
   // The rows apply on the host's stock bytes.
   ASSERT_EQ(StageSlots_AppliquerLignes(Base(), lignes, true, [](const char*, long, long, long) {}), ResultatCode::Fait);
-  EXPECT_EQ(ReadHost(GameStageOpen, 5), Cat({0xE8}, Rel32(Adresse(0x72AC51), Code(&open_hook))));
+  EXPECT_EQ(ReadHost(kStageOpen, 5), Cat({0xE8}, Rel32(Adresse(0x72AC51), Code(&open_hook))));
   ASSERT_EQ(StageSlots_AppliquerLignes(Base(), lignes, false, [](const char*, long, long, long) {}), ResultatCode::Fait);
-  EXPECT_EQ(ReadHost(GameStageOpen, 5), kOuverture);
+  EXPECT_EQ(ReadHost(kStageOpen, 5), kOuverture);
 }
 
 TEST_F(StageSelectTest, ConsoleStagesNotReadyAreLockedWhateverTheHostSays) {
@@ -194,7 +214,6 @@ TEST_F(StageSelectTest, ConsoleStagesNotReadyAreLockedWhateverTheHostSays) {
   StageSlots_EtapeAlias(Contexte(), lignes);  // no stages plug-in bound: nothing is ready
   for (const uint32_t s : {18u, 23u, 28u, 32u, 0x43u, 0x44u}) {
     EXPECT_EQ(g_tablesNiveaux.forceUnlock[s], 2) << s;
-    EXPECT_EQ(StageSlots_Deverrouille(g_tablesNiveaux, s), 0u) << s;
   }
 }
 
@@ -206,10 +225,10 @@ TEST_F(StageSelectTest, LockedConsoleStagesWithoutOtherPreviewRulesStillGetThePr
   preview_original = 0;
   StageSlots_EtapeAlias(Contexte(30, 27, table), lignes);
   EXPECT_EQ(g_tablesNiveaux.noPreview[18], 1);
-  EXPECT_EQ(ReadHost(GameStagePreview, 5), Saut(GameStagePreview, Code(&preview_hook), 5));
+  EXPECT_EQ(ReadHost(kStagePreview, 5), Saut(kStagePreview, Code(&preview_hook), 5));
   ASSERT_EQ(lignes.size(), 1u);
   EXPECT_STREQ(lignes[0].libelle, "menu open preview");
-  EXPECT_EQ(ReadHost(GameStageConfirm, 5), kSeh) << "no alias: the confirmation stays the host's";
+  EXPECT_EQ(ReadHost(kStageConfirm, 5), kSeh) << "no alias: the confirmation stays the host's";
 }
 
 TEST_F(StageSelectTest, TheCursorReturnsToTheAliasTile) {
@@ -244,9 +263,9 @@ TEST_F(StageSelectTest, ExtraEntriesAreAddedFrom27UpToTheEntryCountOfflineOnly) 
   EXPECT_TRUE(g_appels.empty());
   WriteHostU32(kTrainingWord, 0);
 
-  WriteHost(GameStagePreview, kApercu);
-  WriteHost(GameStageConfirm, kSeh);
-  WriteHost(GameStageUnlocked, kSeh);
+  WriteHost(kStagePreview, kApercu);
+  WriteHost(kStageConfirm, kSeh);
+  WriteHost(kStageUnlocked, kSeh);
   StageSlots_EtapeAlias(Contexte(27), lignes);
   add_entries_before(adresse);
   EXPECT_TRUE(g_appels.empty()) << "27 entries: nothing to add";
@@ -255,20 +274,20 @@ TEST_F(StageSelectTest, ExtraEntriesAreAddedFrom27UpToTheEntryCountOfflineOnly) 
 TEST_F(StageSelectTest, TheMenuSlotIsTakenOnlyFromItsStockValue) {
   StageSlots_EtapeNiveaux(Contexte());
   EXPECT_EQ(StageSlots_CrochetMenu(), 1);
-  EXPECT_EQ(vesk::test::ReadHostU32(GameStageMenuSlot), static_cast<uint32_t>(Code(&menu_update_hook)));
+  EXPECT_EQ(vesk::test::ReadHostU32(kStageMenuSlot), static_cast<uint32_t>(Code(&menu_update_hook)));
   EXPECT_EQ(menu_update_original, Adresse(0x72BF30));
 
   const uint32_t autre = static_cast<uint32_t>(Adresse(0x1E00000));
-  WriteHostU32(GameStageMenuSlot, autre);
+  WriteHostU32(kStageMenuSlot, autre);
   EXPECT_EQ(StageSlots_CrochetMenu(), 0) << "menu_deja_detourne";
-  EXPECT_EQ(vesk::test::ReadHostU32(GameStageMenuSlot), autre);
+  EXPECT_EQ(vesk::test::ReadHostU32(kStageMenuSlot), autre);
 }
 
 TEST_F(StageSelectTest, TheFirstMenuUpdateAfterAnOpeningWithoutPreviewStopsTheAnimationsOnce) {
   std::vector<StageSlotsCodeRow> lignes;
   StageSlots_EtapeAlias(Contexte(), lignes);
   alignas(16) uint32_t menu[0x80] = {};
-  menu[0] = static_cast<uint32_t>(Adresse(GameStageMenuClass));
+  menu[0] = static_cast<uint32_t>(Adresse(kStageMenuClass));
   const auto adresse = reinterpret_cast<uintptr_t>(menu);
 
   open_no_preview = 1;
@@ -297,13 +316,13 @@ TEST_F(StageSelectTest, NoPreviewStopsARunningPreviewAndNotesTheBackgroundStage)
   const uint32_t aucun = 0xFFFFFF;
   std::memcpy(menu + 0x90, &courant, 4);
   std::memcpy(menu + 0x94, &aucun, 4);
-  WriteHost(GamePreviewObject, Bytes(12, 0x22));
+  WriteHost(kPreviewObject, Bytes(12, 0x22));
 
   nopreview_c(adresse, 18);
 
   EXPECT_EQ(bg_stage, 18u);
-  EXPECT_EQ(g_appels, (std::vector<Appel>{{5, Adresse(GamePreviewObject)}, {6, Adresse(GamePreviewObject)}}));
-  EXPECT_EQ(ReadHost(GamePreviewObject, 10), (Bytes{0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0xFF, 0x22, 0xFF, 0x22}));
+  EXPECT_EQ(g_appels, (std::vector<Appel>{{5, Adresse(kPreviewObject)}, {6, Adresse(kPreviewObject)}}));
+  EXPECT_EQ(ReadHost(kPreviewObject, 10), (Bytes{0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0xFF, 0x22, 0xFF, 0x22}));
   uint32_t a = 0, b = 0;
   std::memcpy(&a, menu + 0x90, 4);
   std::memcpy(&b, menu + 0x94, 4);
