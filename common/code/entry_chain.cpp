@@ -63,6 +63,15 @@ uintptr_t ChainEntryJump(uintptr_t hostBase, uintptr_t site, const uint8_t* expe
   if (expected == nullptr || continuation == nullptr || n < kRel32Size || n > kEntryWindow) return 0;
   DWORD old = 0;
   if (!VirtualProtect(reinterpret_cast<void*>(site), kEntryWindow, PAGE_EXECUTE_READWRITE, &old)) return 0;
+  // The host's code page goes back to its own protection whatever the outcome.
+  const struct ProtectionBack {
+    uintptr_t site;
+    DWORD old;
+    ~ProtectionBack() {
+      DWORD unused = 0;
+      VirtualProtect(reinterpret_cast<void*>(site), kEntryWindow, old, &unused);
+    }
+  } back{site, old};
   Block block;
   for (;;) {
     uint8_t read[kEntryWindow];
