@@ -76,12 +76,6 @@ bool IsConsoleStage(uint32_t stage) {
 
 uint8_t* AllowedByte(uint32_t stage) { return reinterpret_cast<uint8_t*>(gBindings.hostBase + GameRandomAllowed + stage); }
 
-template <size_t N>
-bool HostBytesAre(uintptr_t address, const uint8_t (&bytes)[N]) {
-  uint8_t found[N];
-  return ReadHostBytes(address, found, N) && std::memcmp(found, bytes, N) == 0;
-}
-
 // Reads through ReadProcessMemory, as the host may still be filling these tables.
 template <typename T>
 bool ReadProcess(uintptr_t address, T* value, size_t count = 1) {
