@@ -76,28 +76,20 @@ bool IsConsoleStage(uint32_t stage) {
 
 uint8_t* AllowedByte(uint32_t stage) { return reinterpret_cast<uint8_t*>(gBindings.hostBase + GameRandomAllowed + stage); }
 
-// Reads through ReadProcessMemory, as the host may still be filling these tables.
-template <typename T>
-bool ReadProcess(uintptr_t address, T* value, size_t count = 1) {
-  SIZE_T read = 0;
-  return ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<LPCVOID>(address), value, sizeof(T) * count, &read) &&
-         read == sizeof(T) * count;
-}
-
 bool PayloadResourceMarked(uintptr_t hostBase, uint32_t id, uint32_t type) {
   uint32_t words[4] = {};
-  return ReadProcess(hostBase + AssetEntryAt(id), words, 4) && words[1] == type && words[3] == kAssetEntryWord &&
-         words[2] != 0 && HostTextEquals(vesk::HostPointer(words[2]), kPayloadLinkText);
+  return ReadHostBytes(hostBase + AssetEntryAt(id), words, sizeof words) && words[1] == type &&
+         words[3] == kAssetEntryWord && words[2] != 0 && HostTextEquals(vesk::HostPointer(words[2]), kPayloadLinkText);
 }
 
 bool StageListHoldsNewStages(uintptr_t hostBase) {
   uint8_t count = 0;
   uint32_t list = 0;
-  if (!ReadProcess(hostBase + GameStageCount, &count) || count < kMinStageCount || count > kMaxStageCount ||
-      !ReadProcess(hostBase + GameStageListPtr, &list) || list == 0)
+  if (!ReadHostBytes(hostBase + GameStageCount, &count, sizeof count) || count < kMinStageCount ||
+      count > kMaxStageCount || !ReadHostBytes(hostBase + GameStageListPtr, &list, sizeof list) || list == 0)
     return false;
   std::vector<uint32_t> ids(count);
-  if (!ReadProcess(vesk::HostPointer(list), ids.data(), count)) return false;
+  if (!ReadHostBytes(vesk::HostPointer(list), ids.data(), sizeof(uint32_t) * count)) return false;
   bool dangerZone = false;
   bool crimson = false;
   for (uint32_t id : ids) {
