@@ -330,16 +330,6 @@ bool FillPage(uint8_t* page, std::array<RandomRecord, kRecordCapacity>& rows) {
   return true;
 }
 
-bool RowsHoldExpected(const std::array<RandomRecord, kRecordCapacity>& rows) {
-  for (size_t i = 0; i < kRandomRecords; ++i) {
-    std::vector<uint8_t> found(rows[i].length);
-    if (!ReadHostBytes(gBindings.hostBase + rows[i].target, found.data(), found.size()) ||
-        std::memcmp(found.data(), rows[i].expected, found.size()) != 0)
-      return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool InstallFilterHooks(const PartLog& log) {
@@ -355,16 +345,18 @@ bool InstallFilterHooks(const PartLog& log) {
     return false;
   }
   FlushInstructionCache(GetCurrentProcess(), page, kPageBytes);
-  if (!RowsHoldExpected(rows)) {
+  const PatchRules rules{true, PatchTargets::FromHostBase};
+  const PatchOutcome outcome =
+      ApplyPatchTransaction<kSmallRecordWidth>(std::span<const RandomRecord>(rows.data(), kRandomRecords), rules);
+  if (outcome.applied) {
+    log(kApplied);
+    return true;
+  }
+  // Every site is compared before any is written: a site that moved leaves no jump to the page.
+  if (outcome.unexpected && outcome.written == 0) {
     gHost = before;
     vesk::FreeLow(page);
     return false;
-  }
-  const PatchRules rules{true, PatchTargets::FromHostBase};
-  if (ApplyPatchTransaction<kSmallRecordWidth>(std::span<const RandomRecord>(rows.data(), kRandomRecords), rules)
-          .applied) {
-    log(kApplied);
-    return true;
   }
   // The page stays: once a jump stood, a host thread may have entered it.
   log(kRolledBack);
@@ -391,8 +383,6 @@ DWORD WINAPI RandomStagesMain(LPVOID) {
 
 bool RunRandomStages(const std::string& gameFolder) {
   const PartLog log = PartLog::Open(gameFolder, kRandomLog);
-  // Computed by the same rule as the other parts' settings, though no key is read.
-  (void)PartSettingsPath(gameFolder, kRandomIni);
   log(kFirstLine);
   const uintptr_t hostBase = reinterpret_cast<uintptr_t>(ModuleHandleFor(nullptr));
   if (!HostImageSupported(hostBase, kRandomStagesHostRule)) {
