@@ -58,10 +58,6 @@ bool BuildDrawClassCopies(uintptr_t hostBase) {
   return true;
 }
 
-const DrawClassCopy& DrawClassCopyFor(uint32_t renderMode) {
-  return g_copies[static_cast<size_t>(DrawMethodFor(renderMode))];
-}
-
 bool PlanSparkDraw(std::span<const SparkParticle> particles, bool endedProperly, uint32_t budget,
                    uintptr_t (&copy)[kSparkCopyMax], size_t* copied) {
   *copied = 0;

@@ -30,7 +30,6 @@ struct DrawClassCopy {
 // Copies the host's first seven class entries five times, entry 2 of each replaced by
 // its draw method (DrawMethod order); false when an address cannot be held in 4 bytes.
 bool BuildDrawClassCopies(uintptr_t hostBase);
-const DrawClassCopy& DrawClassCopyFor(uint32_t renderMode);
 
 // ---- the spark draw budget
 

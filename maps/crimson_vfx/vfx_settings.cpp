@@ -61,13 +61,11 @@ IniCacheRow* SettingsCache::Find(uint8_t kind, const char* section, const char* 
   return nullptr;
 }
 
-IniCacheRow& SettingsCache::NextRow(uint8_t kind, const char* section, const char* key, const char* path,
-                                    DWORD now) {
+IniCacheRow& SettingsCache::NextRow(uint8_t kind, const char* section, const char* key, const char* path) {
   IniCacheRow& row = rows_[next_];
   next_ = (next_ + 1) % kCacheRows;
   std::memset(&row, 0, sizeof row);
   row.kind = kind;
-  row.readAt = now;
   CopyText(row.section, section, kSectionMax);
   CopyText(row.key, key, kKeyMax);
   CopyText(row.path, path, kPathMax);
@@ -81,7 +79,7 @@ int SettingsCache::Int(const char* section, const char* key, int defaultValue, c
   const DWORD now = clock_();
   CheckFile(path, now);
   if (const IniCacheRow* row = Find(kIntegerRow, section, key, path, defaultValue, "", 0)) return row->result;
-  IniCacheRow& row = NextRow(kIntegerRow, section, key, path, now);
+  IniCacheRow& row = NextRow(kIntegerRow, section, key, path);
   row.defaultValue = defaultValue;
   row.result = IniInt(section, key, defaultValue, path);
   row.inUse = 1;
@@ -100,7 +98,7 @@ DWORD SettingsCache::String(const char* section, const char* key, const char* de
   CheckFile(path, now);
   const IniCacheRow* found = Find(kTextRow, section, key, path, 0, defaultValue, size);
   if (found == nullptr) {
-    IniCacheRow& row = NextRow(kTextRow, section, key, path, now);
+    IniCacheRow& row = NextRow(kTextRow, section, key, path);
     row.bufferSize = size;
     CopyText(row.textDefault, defaultValue, kTextMax);
     row.result = static_cast<int32_t>(IniString(section, key, defaultValue, row.text, size, path));

@@ -23,7 +23,6 @@ inline constexpr DWORD kFileCheckMs = 1000;
 struct IniCacheRow {
   uint8_t inUse;
   uint8_t kind;  // kIntegerRow or kTextRow
-  DWORD readAt;
   DWORD bufferSize;  // text rows; 0 for integer rows
   int32_t result;    // the integer, or the copied length
   int32_t defaultValue;
@@ -63,7 +62,7 @@ class SettingsCache {
   void CheckFile(const char* path, DWORD now);
   IniCacheRow* Find(uint8_t kind, const char* section, const char* key, const char* path, int defaultValue,
                     const char* textDefault, DWORD size);
-  IniCacheRow& NextRow(uint8_t kind, const char* section, const char* key, const char* path, DWORD now);
+  IniCacheRow& NextRow(uint8_t kind, const char* section, const char* key, const char* path);
 
   SRWLOCK lock_ = SRWLOCK_INIT;
   IniCacheRow rows_[kCacheRows] = {};

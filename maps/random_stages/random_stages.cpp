@@ -76,34 +76,20 @@ bool IsConsoleStage(uint32_t stage) {
 
 uint8_t* AllowedByte(uint32_t stage) { return reinterpret_cast<uint8_t*>(gBindings.hostBase + GameRandomAllowed + stage); }
 
-template <size_t N>
-bool HostBytesAre(uintptr_t address, const uint8_t (&bytes)[N]) {
-  uint8_t found[N];
-  return ReadHostBytes(address, found, N) && std::memcmp(found, bytes, N) == 0;
-}
-
-// Reads through ReadProcessMemory, as the host may still be filling these tables.
-template <typename T>
-bool ReadProcess(uintptr_t address, T* value, size_t count = 1) {
-  SIZE_T read = 0;
-  return ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<LPCVOID>(address), value, sizeof(T) * count, &read) &&
-         read == sizeof(T) * count;
-}
-
 bool PayloadResourceMarked(uintptr_t hostBase, uint32_t id, uint32_t type) {
   uint32_t words[4] = {};
-  return ReadProcess(hostBase + AssetEntryAt(id), words, 4) && words[1] == type && words[3] == kAssetEntryWord &&
-         words[2] != 0 && HostTextEquals(vesk::HostPointer(words[2]), kPayloadLinkText);
+  return ReadHostBytes(hostBase + AssetEntryAt(id), words, sizeof words) && words[1] == type &&
+         words[3] == kAssetEntryWord && words[2] != 0 && HostTextEquals(vesk::HostPointer(words[2]), kPayloadLinkText);
 }
 
 bool StageListHoldsNewStages(uintptr_t hostBase) {
   uint8_t count = 0;
   uint32_t list = 0;
-  if (!ReadProcess(hostBase + GameStageCount, &count) || count < kMinStageCount || count > kMaxStageCount ||
-      !ReadProcess(hostBase + GameStageListPtr, &list) || list == 0)
+  if (!ReadHostBytes(hostBase + GameStageCount, &count, sizeof count) || count < kMinStageCount ||
+      count > kMaxStageCount || !ReadHostBytes(hostBase + GameStageListPtr, &list, sizeof list) || list == 0)
     return false;
   std::vector<uint32_t> ids(count);
-  if (!ReadProcess(vesk::HostPointer(list), ids.data(), count)) return false;
+  if (!ReadHostBytes(vesk::HostPointer(list), ids.data(), sizeof(uint32_t) * count)) return false;
   bool dangerZone = false;
   bool crimson = false;
   for (uint32_t id : ids) {
@@ -344,16 +330,6 @@ bool FillPage(uint8_t* page, std::array<RandomRecord, kRecordCapacity>& rows) {
   return true;
 }
 
-bool RowsHoldExpected(const std::array<RandomRecord, kRecordCapacity>& rows) {
-  for (size_t i = 0; i < kRandomRecords; ++i) {
-    std::vector<uint8_t> found(rows[i].length);
-    if (!ReadHostBytes(gBindings.hostBase + rows[i].target, found.data(), found.size()) ||
-        std::memcmp(found.data(), rows[i].expected, found.size()) != 0)
-      return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool InstallFilterHooks(const PartLog& log) {
@@ -369,16 +345,18 @@ bool InstallFilterHooks(const PartLog& log) {
     return false;
   }
   FlushInstructionCache(GetCurrentProcess(), page, kPageBytes);
-  if (!RowsHoldExpected(rows)) {
+  const PatchRules rules{true, PatchTargets::FromHostBase};
+  const PatchOutcome outcome =
+      ApplyPatchTransaction<kSmallRecordWidth>(std::span<const RandomRecord>(rows.data(), kRandomRecords), rules);
+  if (outcome.applied) {
+    log(kApplied);
+    return true;
+  }
+  // Every site is compared before any is written: a site that moved leaves no jump to the page.
+  if (outcome.unexpected && outcome.written == 0) {
     gHost = before;
     vesk::FreeLow(page);
     return false;
-  }
-  const PatchRules rules{true, PatchTargets::FromHostBase};
-  if (ApplyPatchTransaction<kSmallRecordWidth>(std::span<const RandomRecord>(rows.data(), kRandomRecords), rules)
-          .applied) {
-    log(kApplied);
-    return true;
   }
   // The page stays: once a jump stood, a host thread may have entered it.
   log(kRolledBack);
@@ -405,8 +383,6 @@ DWORD WINAPI RandomStagesMain(LPVOID) {
 
 bool RunRandomStages(const std::string& gameFolder) {
   const PartLog log = PartLog::Open(gameFolder, kRandomLog);
-  // Computed by the same rule as the other parts' settings, though no key is read.
-  (void)PartSettingsPath(gameFolder, kRandomIni);
   log(kFirstLine);
   const uintptr_t hostBase = reinterpret_cast<uintptr_t>(ModuleHandleFor(nullptr));
   if (!HostImageSupported(hostBase, kRandomStagesHostRule)) {

@@ -18,7 +18,6 @@
 namespace TarnMaps::RandomStages {
 
 inline constexpr char kRandomLog[] = "Tarn-RandomStages.log";
-inline constexpr char kRandomIni[] = "Tarn-RandomStages.ini";
 
 inline constexpr size_t kRandomCount = 7;
 // Log order: Danger Zone, The Crimson, its second tile, Azuchi 1 and 2, Fireworks, Titan.

@@ -105,13 +105,21 @@ TEST_F(VfxSettingsTest, ArgumentsTooLongForARowAreReadFromTheFileEachTime) {
     EXPECT_EQ(CachedIniInt(row.section.c_str(), row.key.c_str(), 9, path_.c_str()), row.cached ? 1 : 2)
         << row.section.size() << "/" << row.key.size();
   }
-  VfxSettings().Clear();
-  const std::string long256(256, 'd');
-  char text[300] = {};
-  Save("[Generic]\r\nT=short\r\n");
-  EXPECT_EQ(CachedIniString("Generic", "T", long256.c_str(), text, sizeof text, path_.c_str()), 5u);
-  Save("[Generic]\r\nT=other\r\n");
-  EXPECT_STREQ((CachedIniString("Generic", "T", long256.c_str(), text, sizeof text, path_.c_str()), text), "other");
+  // A text row holds a default of up to 255 characters and answers buffers of up to 256 bytes.
+  struct TextRow {
+    std::string textDefault;
+    DWORD size;
+    bool cached;
+  } textRows[] = {{std::string(255, 'd'), 256, true}, {std::string(256, 'd'), 256, false}, {"d", 257, false}};
+  for (const TextRow& row : textRows) {
+    VfxSettings().Clear();
+    char text[300] = {};
+    Save("[Generic]\r\nT=short\r\n");
+    EXPECT_EQ(CachedIniString("Generic", "T", row.textDefault.c_str(), text, row.size, path_.c_str()), 5u);
+    Save("[Generic]\r\nT=other\r\n");
+    CachedIniString("Generic", "T", row.textDefault.c_str(), text, row.size, path_.c_str());
+    EXPECT_STREQ(text, row.cached ? "short" : "other") << row.textDefault.size() << "/" << row.size;
+  }
 }
 
 TEST(VfxNumberListTest, CommasAndBlanksSeparateUpToEightNumbersInAnyBase) {

@@ -85,14 +85,9 @@ constexpr uint32_t kTitanAnchorA = 65, kTitanAnchorB = 66;
 constexpr uint32_t kFireworksTailFirst = 107, kFireworksTailLast = 112;
 constexpr uint32_t kFireworksTailBody = 7;
 
-struct BodyPlan {
-  std::span<const uint32_t> nodes;
-  uint32_t count;
-};
-
-BodyPlan PlanOf(uint32_t variant) {
-  if (variant == kVariantTitan) return {kTitanBodyNodes, kTitanBodies};
-  return {kFireworksBodyNodes, kFireworksBodies};
+std::span<const uint32_t> BodyNodesOf(uint32_t variant) {
+  if (variant == kVariantTitan) return kTitanBodyNodes;
+  return kFireworksBodyNodes;
 }
 
 bool Drawable(uintptr_t host, uint32_t index) {
@@ -101,7 +96,7 @@ bool Drawable(uintptr_t host, uint32_t index) {
 }
 
 bool NodesPresent(uintptr_t host, uint32_t variant) {
-  for (uint32_t index : PlanOf(variant).nodes) {
+  for (uint32_t index : BodyNodesOf(variant)) {
     if (!Drawable(host, index)) return false;
   }
   if (variant == kVariantTitan) {
@@ -288,7 +283,7 @@ void BindHostBodies(uintptr_t host, uint32_t variant) {
     return;
   }
   if (!NodesPresent(host, variant)) return;
-  const uint32_t count = PlanOf(variant).count;
+  const uint32_t count = static_cast<uint32_t>(BodyNodesOf(variant).size());
   const uint32_t block = AllocateBodies(count);
   if (block == 0) return;
   if (variant == kVariantTitan) {
