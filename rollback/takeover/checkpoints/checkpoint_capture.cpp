@@ -180,7 +180,6 @@ void CaptureStageObjects() {
   CheckpointParts.recordCount = 0;
   CheckpointParts.copyCount = 0;
   for (const CheckpointStreamedEntry& entry : CheckpointStreamedObjects) {
-    if (CheckpointParts.recordCount >= kStageObjectRecords) break;
     CaptureStageObject(entry.object);
   }
 }
