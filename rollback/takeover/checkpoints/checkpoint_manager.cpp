@@ -16,8 +16,6 @@
 namespace vesk::rollback {
 namespace {
 
-constexpr uint32_t kRecorderFrame = 0x1C;
-
 struct Fight {
   uint32_t reader;
   uint32_t manager;
@@ -25,10 +23,9 @@ struct Fight {
 
 // A replay fight read by reader; its manager in *fight.
 bool FightHolds(uint32_t reader, Fight* fight) {
-  if (reader == 0) return false;
-  const uint32_t manager = TakeoverPeekU32(kGameRecorderPtr);
-  if (manager == 0 || PeekU32(HostPointer(manager) + kRecorderMode) != kReplayPlayingState) return false;
+  if (reader == 0 || !ReplayPlaying()) return false;
   if (TakeoverPeekU32(kGameMode) != kOnlineGameMode) return false;
+  const uint32_t manager = TakeoverPeekU32(kGameRecorderPtr);
   if (PeekU32(HostPointer(manager) + kRecorderReader) != reader) return false;
   *fight = {reader, manager};
   return true;
