@@ -110,10 +110,6 @@ extern uint32_t PreviousFrame;
 extern std::atomic<uint32_t> CheckpointCount;
 extern std::atomic<uint32_t> ReturnCount;
 extern std::atomic<uint32_t> RoundsBanked;
-extern uint32_t CheckpointZone;
-extern uint8_t SceneRebuilt;
-extern uint32_t RebuiltMask;
-extern uint32_t AdoptCountdown;
 
 // The tables, counts and manager state as at start (the blocks stay).
 void ResetCheckpointTables();
