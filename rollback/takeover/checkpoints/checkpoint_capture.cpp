@@ -155,11 +155,6 @@ bool StageSequenceRunning() {
   return false;
 }
 
-uint32_t CheckpointCurrentZone() {
-  if (TakeoverZoneSitesKnown == 0) return kZoneUnknown;
-  return CurrentZone();
-}
-
 bool StreamedObjectParts(uint32_t handle, uint32_t* object, uint32_t* table) {
   *object = PeekU32(HostPointer(handle));
   *table = PeekU32(HostPointer(handle) + kWordBytes);
@@ -180,7 +175,6 @@ void CaptureStageObjects() {
   CheckpointParts.recordCount = 0;
   CheckpointParts.copyCount = 0;
   for (const CheckpointStreamedEntry& entry : CheckpointStreamedObjects) {
-    if (CheckpointParts.recordCount >= kStageObjectRecords) break;
     CaptureStageObject(entry.object);
   }
 }

@@ -9,8 +9,6 @@ namespace vesk::rollback {
 
 // Either of GameSequenceTable's first two words is non-zero.
 bool StageSequenceRunning();
-// The host's current stage zone while the zone sites are known, else kZoneUnknown.
-uint32_t CheckpointCurrentZone();
 // A streamed object's data object and stream table: false when the object is 0, the
 // table lies outside the host's data or either of its first two slots outside its code.
 bool StreamedObjectParts(uint32_t handle, uint32_t* object, uint32_t* table);

@@ -16,8 +16,6 @@
 namespace vesk::rollback {
 namespace {
 
-constexpr uint32_t kRecorderFrame = 0x1C;
-
 struct Fight {
   uint32_t reader;
   uint32_t manager;
@@ -25,10 +23,9 @@ struct Fight {
 
 // A replay fight read by reader; its manager in *fight.
 bool FightHolds(uint32_t reader, Fight* fight) {
-  if (reader == 0) return false;
-  const uint32_t manager = TakeoverPeekU32(kGameRecorderPtr);
-  if (manager == 0 || PeekU32(HostPointer(manager) + kRecorderMode) != kReplayPlayingState) return false;
+  if (reader == 0 || !ReplayPlaying()) return false;
   if (TakeoverPeekU32(kGameMode) != kOnlineGameMode) return false;
+  const uint32_t manager = TakeoverPeekU32(kGameRecorderPtr);
   if (PeekU32(HostPointer(manager) + kRecorderReader) != reader) return false;
   *fight = {reader, manager};
   return true;
@@ -57,8 +54,8 @@ void KeepValid(const Fight& fight, uint32_t frame) {
   }
 }
 
-void AnswerReturn(uint32_t frame) {
-  const bool done = CheckpointReady.load() != 0 && ReturnToCheckpoint(frame);
+void AnswerReturn() {
+  const bool done = CheckpointReady.load() != 0 && ReturnToCheckpoint();
   if (done) ReturnCount.fetch_add(1);
   ReturnResult.store(done ? kReturnDone : kReturnImpossible);
 }
@@ -67,7 +64,6 @@ void SetCheckpoint(const Fight& fight, uint32_t frame) {
   ReturnBarred.store(0);
   // The build discards the held checkpoint first.
   CheckpointReady.store(0);
-  SceneRebuilt = 0;
   if (const char* reason = BuildCheckpointLayout(fight.reader, fight.manager)) {
     TraceShort("Reprise : pas de point de controle (%s).", reason);
     if (RoundOver()) ReturnBarred.store(1);
@@ -82,7 +78,6 @@ void SetCheckpoint(const Fight& fight, uint32_t frame) {
   CaptureTankNodes();
   HashCheckpointStep(0);
   CaptureStreamedList();
-  CheckpointZone = CheckpointCurrentZone();
   TraceShort("Reprise : point de controle a l'image %lu.", static_cast<unsigned long>(frame));
 }
 
@@ -126,7 +121,7 @@ void CheckpointManager(uint32_t reader) {
   if (CheckpointRequested.load() != 0 && (StageSequenceRunning() || frame == 0)) return;
   if (CheckpointRequested.exchange(0) == 0) {
     if (InstantReturnRequested.exchange(0) != 0) {
-      AnswerReturn(frame);
+      AnswerReturn();
     } else if (CheckpointReady.load() != 0) {
       const auto ready = static_cast<uint32_t>(CheckpointReadyFrame.load());
       if (frame > ready) HashCheckpointStep(frame - ready);
@@ -140,11 +135,9 @@ void AbandonCheckpoint() {
   if (CheckpointReady.load() == 0) return;
   ResetCheckpointLayout();
   CheckpointReady.store(0);
-  SceneRebuilt = 0;
 }
 
-bool ReturnToCheckpoint(uint32_t) {
-  for (uint32_t row = 0; row < kMaxPhotoRanges; ++row) SetCheckpointRowExcluded(row, false);
+bool ReturnToCheckpoint() {
   if (const char* reason = CheckpointGuardCheck(false)) {
     TraceShort("Reprise : retour instantane refuse (%s).", reason);
     return false;

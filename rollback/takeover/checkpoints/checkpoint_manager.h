@@ -14,6 +14,6 @@ void AbandonCheckpoint();
 // The held checkpoint's rows written back and read back identical; on a difference or
 // a write fault the checkpoint is dropped. Refused (checkpoint kept) while the layout
 // no longer fits the running fight.
-bool ReturnToCheckpoint(uint32_t frame);
+bool ReturnToCheckpoint();
 
 }  // namespace vesk::rollback

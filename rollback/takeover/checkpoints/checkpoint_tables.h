@@ -10,6 +10,7 @@
 
 #include "rollback/objects/heap/heap_scan.h"
 #include "rollback/objects/tracking/recent_objects.h"
+#include "rollback/photo/private_regions.h"
 #include "rollback/physics/physics_sites.h"
 #include "rollback/scene/scene_state.h"
 #include "rollback/stage/objects/object_states.h"
@@ -17,7 +18,8 @@
 
 namespace vesk::rollback {
 
-inline constexpr uint32_t kStageObjectRecords = 64;
+// At most one record per streamed object seen at the point.
+inline constexpr uint32_t kStageObjectRecords = kStreamedEntries;
 inline constexpr uint32_t kStageObjectBytes = 512;
 inline constexpr uint32_t kRawObjectCopies = 8;
 inline constexpr uint32_t kRawCopyBytes = 5120;
@@ -48,10 +50,10 @@ inline constexpr uint32_t kLowestNodeAddress = 0x10000;
 // The step hashes: kHashedSteps x kMaxCheckpointHeapObjects object hashes, then from
 // byte kPageHashesOffset kHashedSteps x kStatePages page hashes.
 inline constexpr uint32_t kHashedSteps = 11;
-inline constexpr uint32_t kPageHashesOffset = 352000;
+inline constexpr uint32_t kPageHashesOffset = kHashedSteps * kMaxCheckpointHeapObjects * 4;
 inline constexpr uint32_t kStepHashWords = kPageHashesOffset / 4 + kHashedSteps * kStatePages;
-static_assert(kHashedSteps * kMaxCheckpointHeapObjects * 4 == kPageHashesOffset);
-static_assert(kStepHashWords * 4 == 352704);
+static_assert(kPageHashesOffset == 352000);
+static_assert(kStepHashWords * 4 == kCheckpointRecordBlockBytes);
 
 struct StageObjectRecord {
   uint32_t handle;  // the streamed object: +0 the data object, +4 its stream table
@@ -94,6 +96,7 @@ extern CheckpointTables CheckpointParts;
 // step-hash block, reserved on first use and kept for the process (null while they
 // could not be reserved).
 inline constexpr uint32_t kCheckpointPoolTail = kCheckpointObjectPoolBytes;
+static_assert(kCheckpointPoolTail + kStateRegionBytes == kCheckpointPoolBytes);
 struct CheckpointBlocks {
   uint8_t* pool;
   uint32_t* stepHashes;
@@ -107,10 +110,6 @@ extern uint32_t PreviousFrame;
 extern std::atomic<uint32_t> CheckpointCount;
 extern std::atomic<uint32_t> ReturnCount;
 extern std::atomic<uint32_t> RoundsBanked;
-extern uint32_t CheckpointZone;
-extern uint8_t SceneRebuilt;
-extern uint32_t RebuiltMask;
-extern uint32_t AdoptCountdown;
 
 // The tables, counts and manager state as at start (the blocks stay).
 void ResetCheckpointTables();
