@@ -77,6 +77,13 @@ void WriteHost(uint32_t offset, const std::vector<uint8_t>& bytes) {
   std::memcpy(Host(offset), bytes.data(), bytes.size());
 }
 
+void WriteHostCode(uint32_t offset, const std::vector<uint8_t>& bytes) {
+  DWORD old = 0;
+  VirtualProtect(Host(offset), bytes.size(), PAGE_EXECUTE_READWRITE, &old);
+  WriteHost(offset, bytes);
+  FlushInstructionCache(GetCurrentProcess(), Host(offset), bytes.size());
+}
+
 std::vector<uint8_t> ReadHost(uint32_t offset, size_t count) {
   return std::vector<uint8_t>(Host(offset), Host(offset) + count);
 }

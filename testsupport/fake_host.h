@@ -27,6 +27,9 @@ inline constexpr uint32_t kHostImageSize = 0x2200000;
 
 uint8_t* Host(uint32_t offset);
 void WriteHost(uint32_t offset, const std::vector<uint8_t>& bytes);
+// Host code the test runs: the game runs its code from executable pages, and installers
+// give a page its own protection back after writing a jump.
+void WriteHostCode(uint32_t offset, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadHost(uint32_t offset, size_t count);
 void WriteHostU32(uint32_t offset, uint32_t value);
 uint32_t ReadHostU32(uint32_t offset);

@@ -68,9 +68,9 @@ void LayStockHost() {
   WriteHost(kScriptDispatch, {0x8B, 0x34, 0x8D});
   WriteHostU32(kScriptDispatch + 3, Narrow(g_sceneTable));
   WriteHost(kFollowUpCall, kFollowUpCallBytes);
-  WriteHost(kSceneSkip, kSceneSkipBytes);
-  WriteHost(kCinematicUpdate, CinematicBytes());
-  WriteHost(kStageStep, kStageStepBytes);
+  WriteHostCode(kSceneSkip, kSceneSkipBytes);
+  WriteHostCode(kCinematicUpdate, CinematicBytes());
+  WriteHostCode(kStageStep, kStageStepBytes);
   for (uint32_t state : kStates) WriteHost(state, {0x55, 0x8B, 0xEC});
   WriteHost(kCharacterQuery, {0x55, 0x8B, 0xEC});
   WriteHostU32(kHitSlot, static_cast<uint32_t>(HostAt(kHitRoutine)));

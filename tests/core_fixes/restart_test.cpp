@@ -36,7 +36,7 @@ constexpr char kTag[] = "Stage::get_player_restart_pos";
 
 void LayStockHost() {
   WriteStockIdentity();
-  WriteHost(kRestartPos, RestartStock());
+  WriteHostCode(kRestartPos, RestartStock());
   WriteHost(kRandomRange, kRandomStock);
   WriteHost(kRestartTag, std::vector<uint8_t>(kTag, kTag + sizeof kTag));
 }
