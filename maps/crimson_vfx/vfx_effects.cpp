@@ -5,19 +5,21 @@
 #include <cstdlib>
 #include <utility>
 
+#include "maps/crimson_vfx/vfx_generic.h"
+
 namespace TarnMaps::CrimsonVfx {
 namespace {
 
 constexpr size_t kExplosionBase = 2;
 EffectSwitches g_switches;
 
-// The effect builder comes with the per-effect handlers and the impact lights; until
-// then an event is acknowledged and leaves the host as it is.
+// The built-in effects' definitions (their u32 arrays and bank keys) are host data not
+// recorded yet: until then such an event is acknowledged and leaves the host as it is.
 void BuildEffect(uintptr_t, uint32_t) {}
 
 template <size_t Row>
 void VESK_CDECL GenericHandler(uintptr_t event) {
-  BuildEffect(event, kHandlerIds[Row]);
+  GenericEffectHandler(event, kHandlerIds[Row]);
 }
 
 template <size_t... Rows>
