@@ -8,6 +8,7 @@
 
 #include "common/host/host_address.h"
 #include "maps/crimson_vfx/vfx_ambient.h"
+#include "maps/crimson_vfx/vfx_effects.h"
 #include "maps/crimson_vfx/vfx_fade.h"
 #include "maps/crimson_vfx/vfx_generic.h"
 #include "maps/crimson_vfx/vfx_lights.h"
@@ -246,6 +247,34 @@ TEST_F(VfxHandlerTest, ShakeAndOrangeLightAtTheNodeFor617AndABlueLightAtTheFixed
   EXPECT_EQ(Fire(722), 1u);
   EXPECT_EQ(Fake().shakes.size(), 1u);
   EXPECT_TRUE(Fake().lights.empty());
+}
+
+}  // namespace
+}  // namespace vfxtest
+
+namespace vfxtest {
+namespace {
+
+using namespace TarnMaps::CrimsonVfx;
+
+TEST_F(VfxHandlerTest, TheExplosionShakesAndLightsOrangeAndTheWallImpactsLightBlueWhereTheyHit) {
+  Lights().SetUp(1000);
+  OnEffect1274(At(kEvent));
+  ASSERT_EQ(Fake().shakes.size(), 1u);
+  EXPECT_EQ(Fake().shakes[0], (std::vector<float>{1.0f, 2.0f, 3.0f, 29.0f}));
+  ASSERT_EQ(Fake().lights.size(), 2u);
+  EXPECT_EQ(Fake().lights[1].radius, 40.0f);
+
+  Fake().lights.clear();
+  OnEffect363(At(kEvent));
+  OnEffect1264(At(kEvent));
+  EXPECT_TRUE(Fake().lights.empty()) << "no impact record, no light";
+  LayEvent(true, true);
+  OnEffect1264(At(kEvent));
+  ASSERT_EQ(Fake().lights.size(), 2u);
+  EXPECT_EQ(Fake().lights[1].radius, 80.0f);
+  EXPECT_EQ(Fake().lights[1].position[0], -5.0f);
+  EXPECT_EQ(Fake().lights[1].position[2], 7.25f);
 }
 
 }  // namespace
