@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 
 #include "maps/crimson_vfx/vfx_recipes.h"
 #include "maps/crimson_vfx/vfx_settings.h"
@@ -61,7 +60,8 @@ inline constexpr uint32_t kStillBillboard = 0xAF2430;
 // The constructor actually called for a recipe value (0: none).
 uint32_t EffectiveConstructor(uint32_t value, const BuildOptions& options, const ConstructorSkips& skips);
 
-// The orientation block of step 9; nodeFilled says the node's orientation is in out.
+// The orientation rules after the node's own (already in out when the definition asks
+// for it): the diagonal, the quarter turn, the replacement matrix, the fixed rotation.
 void FinishOrientation(const EffectDefinition& definition, float (&out)[16]);
 
 // The settings' wall offsets (texts read as floating-point numbers; 0 when not one).

@@ -279,3 +279,18 @@ TEST_F(VfxHandlerTest, TheExplosionShakesAndLightsOrangeAndTheWallImpactsLightBl
 
 }  // namespace
 }  // namespace vfxtest
+
+namespace vfxtest {
+namespace {
+
+TEST(VfxFadeTest, AnActorRecordedAgainReusesItsEntry) {
+  using namespace TarnMaps::CrimsonVfx;
+  const uintptr_t actor = 0x1D12340;
+  const size_t first = RecordFade(actor, 0x100);
+  EXPECT_EQ(RecordFade(actor, 0x200), first);
+  EXPECT_EQ(FadeNodeOf(actor), 0x200u);
+  EXPECT_EQ(FadeNodeOf(actor + 0x40), 0u) << "an actor never recorded has no node";
+}
+
+}  // namespace
+}  // namespace vfxtest
