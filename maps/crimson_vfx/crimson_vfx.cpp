@@ -11,6 +11,9 @@
 #include "maps/crimson_vfx/pixel_upload.h"
 #include "maps/crimson_vfx/vfx_draw.h"
 #include "maps/crimson_vfx/vfx_effects.h"
+#include "maps/crimson_vfx/vfx_generic.h"
+#include "maps/crimson_vfx/vfx_host.h"
+#include "maps/crimson_vfx/vfx_lights.h"
 #include "maps/crimson_vfx/vfx_log.h"
 #include "maps/crimson_vfx/vfx_registration.h"
 #include "maps/crimson_vfx/vfx_settings.h"
@@ -138,6 +141,7 @@ bool LoadKvsd(const std::string& gameFolder, std::vector<uint32_t>* dropped) {
   *dropped = table->dropped;
   g_recipes = std::make_unique<RecipeTable>(std::move(*table));
   g_file = std::move(file);
+  SetGenericRecipes(g_recipes.get());
   return true;
 }
 
@@ -157,7 +161,9 @@ DWORD WINAPI CrimsonVfxMain(LPVOID) {
 
 bool RunCrimsonVfx(const std::string& gameFolder, uintptr_t hostBase) {
   g_hostBase = hostBase;
+  SetVfxHostBase(hostBase);
   g_settingsPath = PartSettingsPath(gameFolder, kVfxIniName);
+  SetVfxSettingsPath(g_settingsPath.c_str());
   const char* path = g_settingsPath.c_str();
   const std::string logPath = PrepareLog(gameFolder, kVfxLogName);
   std::vector<uint32_t> dropped;
@@ -177,6 +183,7 @@ bool RunCrimsonVfx(const std::string& gameFolder, uintptr_t hostBase) {
     VfxLog(kRefused);
     return false;
   }
+  SetUpImpactLights();
   ReadSwitches(path);
   WarmSettings(path);
   if (!RegisterCallbacks(hostBase, HostData().callbacks, kCallbackEntries)) return false;

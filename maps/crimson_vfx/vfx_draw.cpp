@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/host/host_address.h"
+#include "maps/crimson_vfx/vfx_lights.h"
 #include "maps/frame/part_helpers.h"
 
 namespace TarnMaps::CrimsonVfx {
@@ -14,9 +15,11 @@ DrawClassCopy g_copies[kDrawMethods];
 std::array<std::atomic<uint8_t>, kFirstDrawIds * kRenderModes> g_firstDraws{};
 uintptr_t g_hostBase = 0;
 
-// Every method draws through the host's stock draw of the effect actor: the context
-// parameters of each family are the effect builder's to give the actor.
+// Every method advances the impact lights, then draws through the host's stock draw of
+// the effect actor: the context parameters of each family are the effect builder's to
+// give the actor.
 uint32_t StockDraw(uintptr_t actor, uintptr_t argument) {
+  VfxLightTick();
   using Draw = uint32_t(VESK_THISCALL*)(uintptr_t, uintptr_t);
   return vesk::HostFunction<Draw>(g_hostBase + GameEffectDraw)(actor, argument);
 }
@@ -74,6 +77,12 @@ bool PlanSparkDraw(std::span<const SparkParticle> particles, bool endedProperly,
     copy[(*copied)++] = particle.node;
   }
   return true;
+}
+
+uint32_t DrawClassAddress(uint32_t renderMode) {
+  uint32_t address = 0;
+  vesk::ToHostPointer(reinterpret_cast<uintptr_t>(&g_copies[static_cast<size_t>(DrawMethodFor(renderMode))]), &address);
+  return address;
 }
 
 bool FirstDraw(uint32_t effectId, uint32_t renderMode) {

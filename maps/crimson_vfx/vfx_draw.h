@@ -30,6 +30,8 @@ struct DrawClassCopy {
 // Copies the host's first seven class entries five times, entry 2 of each replaced by
 // its draw method (DrawMethod order); false when an address cannot be held in 4 bytes.
 bool BuildDrawClassCopies(uintptr_t hostBase);
+// The host address of the class copy of a render mode.
+uint32_t DrawClassAddress(uint32_t renderMode);
 
 // ---- the spark draw budget
 

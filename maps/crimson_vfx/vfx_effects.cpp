@@ -5,19 +5,30 @@
 #include <cstdlib>
 #include <utility>
 
+#include "maps/crimson_vfx/vfx_generic.h"
+#include "maps/crimson_vfx/vfx_host.h"
+#include "maps/crimson_vfx/vfx_lights.h"
+#include "maps/crimson_vfx/vfx_settings.h"
+
 namespace TarnMaps::CrimsonVfx {
 namespace {
 
 constexpr size_t kExplosionBase = 2;
 EffectSwitches g_switches;
 
-// The effect builder comes with the per-effect handlers and the impact lights; until
-// then an event is acknowledged and leaves the host as it is.
+// The built-in effects' definitions (their u32 arrays and bank keys) are host data not
+// recorded yet: until then such an event is acknowledged and leaves the host as it is.
 void BuildEffect(uintptr_t, uint32_t) {}
+
+// The wall impacts light the point they hit.
+void BlueLightAtImpact(uintptr_t event) {
+  float impact[4];
+  if (ReadImpactPosition(event, impact)) AddImpactLight(impact, LightKind::Blue);
+}
 
 template <size_t Row>
 void VESK_CDECL GenericHandler(uintptr_t event) {
-  BuildEffect(event, kHandlerIds[Row]);
+  GenericEffectHandler(event, kHandlerIds[Row]);
 }
 
 template <size_t... Rows>
@@ -36,9 +47,21 @@ void VESK_CDECL OnEffect663(uintptr_t event) { BuildEffect(event, 663); }
 void VESK_CDECL OnEffect1270(uintptr_t event) { BuildEffect(event, 1270); }
 void VESK_CDECL OnEffect1274(uintptr_t event) {
   for (size_t i = 0; i < ExplosionDefinitions(g_switches.batchAndTrails); ++i) BuildEffect(event, 1274);
+  const uintptr_t node = TypedNodeAt(event, 0);
+  if (node == 0) return;
+  float position[4] = {};
+  HostNodeTransform(node, position);
+  if (CachedIniInt("Generic", "Shake", 1, VfxSettingsPath()) != 0) HostWorldShake(position, kShakeKind);
+  AddImpactLight(position, LightKind::Orange);
 }
-void VESK_CDECL OnEffect363(uintptr_t event) { BuildEffect(event, 363); }
-void VESK_CDECL OnEffect1264(uintptr_t event) { BuildEffect(event, 1264); }
+void VESK_CDECL OnEffect363(uintptr_t event) {
+  BuildEffect(event, 363);
+  BlueLightAtImpact(event);
+}
+void VESK_CDECL OnEffect1264(uintptr_t event) {
+  BuildEffect(event, 1264);
+  BlueLightAtImpact(event);
+}
 
 const EffectEntry kCallbackEntries[kCallbackRows] = {&OnEffect686,  &OnEffect421,  &OnEffect308, &OnEffect663,
                                                      &OnEffect1270, &OnEffect1274, &OnEffect363, &OnEffect1264};

@@ -44,5 +44,6 @@ class VfxLogWriter {
 // The part's one log.
 VfxLogWriter& VfxLogger();
 inline void VfxLog(const char* text) { VfxLogger().Line(text); }
+inline void VfxLogDetail(const char* text) { VfxLogger().Detail(text); }
 
 }  // namespace TarnMaps::CrimsonVfx

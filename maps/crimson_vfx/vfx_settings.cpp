@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "maps/frame/part_helpers.h"
 
@@ -115,6 +116,16 @@ void SettingsCache::Clear() {
   file_ = {};
   next_ = 0;
 }
+
+namespace {
+std::string& SettingsPathText() {
+  static std::string path;
+  return path;
+}
+}  // namespace
+
+void SetVfxSettingsPath(const char* path) { SettingsPathText() = path != nullptr ? path : ""; }
+const char* VfxSettingsPath() { return SettingsPathText().c_str(); }
 
 SettingsCache& VfxSettings() {
   static SettingsCache cache;

@@ -74,6 +74,10 @@ class SettingsCache {
 // The part's one cache.
 SettingsCache& VfxSettings();
 
+// The part's settings file, set once by the part thread before any effect can fire.
+void SetVfxSettingsPath(const char* path);
+const char* VfxSettingsPath();
+
 // IniInt and IniString of the frame, answered from the part's cache when they can.
 int CachedIniInt(const char* section, const char* key, int defaultValue, const char* path);
 DWORD CachedIniString(const char* section, const char* key, const char* defaultValue, char* buffer, DWORD size,
