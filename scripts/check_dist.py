@@ -164,8 +164,10 @@ EXPORTS = [
     ("VeskExtra.asi", "_ZN4vesk5extra13StateCostumes4Data7kModelsE"),
     ("VeskExtra.asi", "_ZN4vesk5extra13StateCostumes4Data4kOpsE"),
     ("VeskExtra.asi", "_ZN4vesk5extra13StateCostumes4Data7kGuardsE"),
-    # the critical burst's particle silhouettes, cb::mask
+    # the critical burst's particle silhouettes, cb::mask, and its emitter rows,
+    # cb::ps4EmitterSpecs
     ("VeskExtra.asi", "_ZN4vesk5extra2cb4maskE"),
+    ("VeskExtra.asi", "_ZN2cb15ps4EmitterSpecsE"),
     ("Tarn-Maps.asi", "ExtraStagesState"),
     ("Tarn-Maps.asi", "ExtraStagesHostReady"),
     ("Tarn-Maps.asi", "VeskES_NoPredict"),
