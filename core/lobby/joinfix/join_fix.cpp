@@ -238,9 +238,9 @@ void JoinFix_Preparer(uintptr_t base) {
   g.touche = JoinFix_ToucheLien(Reglage(kSection, "CopyLinkKey", static_cast<int>(kToucheLienDefaut)));
 }
 
-bool JoinFix_PoserCrochet(void* interface) {
+bool JoinFix_PoserCrochet(void* objet) {
   uintptr_t table = 0;
-  if (interface == nullptr || !vesk::GuardedRead(&table, reinterpret_cast<uintptr_t>(interface), sizeof table) ||
+  if (objet == nullptr || !vesk::GuardedRead(&table, reinterpret_cast<uintptr_t>(objet), sizeof table) ||
       table == 0)
     return false;
   auto* entree = reinterpret_cast<uintptr_t*>(table + steam::matchmaking::SetLobbyData * sizeof(uintptr_t));
@@ -283,7 +283,7 @@ DWORD WINAPI JoinFix_Poser(LPVOID) {
   return 0;
 }
 
-bool VESK_THISCALL JoinFix_SetLobbyData(void* interface, uint64_t lobby, const char* cle, const char* valeur) {
+bool VESK_THISCALL JoinFix_SetLobbyData(void* objet, uint64_t lobby, const char* cle, const char* valeur) {
   char repare[kTailleChampMax + 1] = {};
   const char* transmise = valeur;
   {
@@ -291,7 +291,7 @@ bool VESK_THISCALL JoinFix_SetLobbyData(void* interface, uint64_t lobby, const c
     if (ReparerValeur(cle, valeur, repare)) transmise = repare;
   }
   const auto suite = reinterpret_cast<SetLobbyDataFn>(g.suite);
-  return suite != nullptr && suite(interface, lobby, cle, transmise);
+  return suite != nullptr && suite(objet, lobby, cle, transmise);
 }
 
 void JoinFix_Tic() {

@@ -37,11 +37,11 @@ DWORD WINAPI JoinFix_Poser(LPVOID);
 
 // Puts JoinFix_SetLobbyData into entry 20 of the interface's method table, keeping the
 // entry it held as the continuation; false when the entry could not be replaced.
-bool JoinFix_PoserCrochet(void* interface);
+bool JoinFix_PoserCrochet(void* objet);
 
 // In ISteamMatchmaking's entry 20, SetLobbyData(lobby, key, value): repairs the session
 // values, then continues into the entry it replaced with the same lobby and key.
-bool VESK_THISCALL JoinFix_SetLobbyData(void* interface, uint64_t lobby, const char* cle, const char* valeur);
+bool VESK_THISCALL JoinFix_SetLobbyData(void* objet, uint64_t lobby, const char* cle, const char* valeur);
 
 // Once a frame, from the frame's tick: the copy-link key and the invitation retry.
 void JoinFix_Tic();
