@@ -58,8 +58,9 @@ size_t JoinFix_TailleChamp(CleSession cle) {
 }
 
 ReparationCle JoinFix_Reparer(std::span<const uint8_t> texte, std::span<uint8_t> champ) {
-  if (texte.size() > champ.size() || std::memcmp(texte.data(), champ.data(), texte.size()) != 0)
-    return {IssueCle::kDifferente, 0};
+  if (texte.size() > champ.size()) return {IssueCle::kDifferente, 0};
+  // An empty text agrees with any field; memcmp is not given the null of an empty span.
+  if (!texte.empty() && std::memcmp(texte.data(), champ.data(), texte.size()) != 0) return {IssueCle::kDifferente, 0};
   int remplaces = 0;
   for (size_t i = 0; i < champ.size() && i < kTailleChampMax; ++i) {
     if (champ[i] != 0) continue;
