@@ -69,6 +69,7 @@ EXPORTS = [
     ("VeskTools.asi", "Clavier_Definir"),
     ("VeskTools.asi", "Clavier_ParDefaut"),
     ("VeskTools.asi", "Lobby_Demarrer"),
+    ("VeskTools.asi", "JoinFix_Demarrer"),
     ("VeskTools.asi", "Rematch_Demarrer"),
     ("VeskTools.asi", "Fiche_Demarrer"),
     ("VeskTools.asi", "Fiche_Correctifs"),

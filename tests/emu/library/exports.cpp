@@ -22,6 +22,7 @@
 #include "core/lobby/fiche_stub.h"
 #include "core/lobby/invitations/lobby_clones.h"
 #include "core/lobby/invitations/lobby_stub.h"
+#include "core/lobby/joinfix/join_fix.h"
 #include "core/lobby/rematch/rematch.h"
 #include "core/lobby/rematch/rematch_stub.h"
 #include "core/replay/replay_crochets.h"
@@ -275,6 +276,13 @@ EMU_EXPORT size_t BuildLobbyClone(uint32_t which, const uint8_t* host, uintptr_t
   const bool built = Lobby_PreparerClone(clone, std::span<const uint8_t>(host, clone.taille), hostBase, at, entryTable,
                                          std::span<uint8_t, kTailleBlocClone>(out, kTailleBlocClone));
   return built ? kTailleBlocClone : 0;
+}
+
+// The JoinFix module on the host at base, with its settings at their defaults, hooking
+// entry 20 of the interface's method table as its worker does: 1 when it went in.
+EMU_EXPORT int JoinFixInstaller(uintptr_t base, void* objet) {
+  JoinFix_Preparer(base);
+  return JoinFix_PoserCrochet(objet) ? 1 : 0;
 }
 
 // The address of the module's table of menu entry ids.
