@@ -166,5 +166,25 @@ TEST_F(ReturnTest, AStageResetRebuildsAndASequenceRefusesIt) {
   EXPECT_EQ(StageResetRequested.load(), 0u);
 }
 
+// The host's rebuild leaves a row that can no longer be written: the checkpoint is
+// dropped and the answer tells the takeover to restart and catch up.
+FightHost* g_fight = nullptr;
+void RowBecomesReadOnly() { g_fight->Protect(g_fight->PoseArray(0), 0x400, PAGE_READONLY); }
+
+TEST_F(ReturnTest, ARestoreThatFailsAfterTheRebuildDropsTheCheckpoint) {
+  AddObject(0, kRebuildStageClass);
+  SetAt(20);
+  g_fight = &fight_;
+  Stage.onApply = RowBecomesReadOnly;
+  StageResetRequested.store(1);
+  EXPECT_FALSE(Return(40));
+  EXPECT_EQ(Stage.applied, 1u);
+  EXPECT_EQ(CheckpointReady.load(), 0u);
+  EXPECT_EQ(CheckpointData(), nullptr);
+  EXPECT_EQ(SceneRebuilt, 0);
+  EXPECT_EQ(ReturnObject, 0u);
+  fight_.Protect(fight_.PoseArray(0), 0x400, PAGE_READWRITE);
+}
+
 }  // namespace
 }  // namespace vesk::rollback::test
