@@ -33,15 +33,6 @@ uint32_t g_words[kRootObjectBytes / kWordBytes];
 
 uintptr_t TakeoverHostAt(uint32_t offset) { return TakeoverHostBase() + offset; }
 
-bool OpenStream(uint32_t* stream) {
-  uint32_t buffer = 0;
-  if (!ToHostPointer(reinterpret_cast<uintptr_t>(g_streamBuffer), &buffer)) return false;
-  if (!ToHostPointer(reinterpret_cast<uintptr_t>(&g_stream), stream)) return false;
-  std::memset(g_streamBuffer, 0, sizeof g_streamBuffer);
-  g_stream = {static_cast<uint32_t>(TakeoverHostAt(GameReplayStreamClass)), buffer, kCheckpointStreamBytes, 0};
-  return true;
-}
-
 bool CopyHeld(uint32_t object) {
   for (uint32_t i = 0; i < CheckpointParts.copyCount; ++i) {
     if (CheckpointParts.copies[i].object == object) return true;
@@ -74,8 +65,9 @@ void CaptureStageObject(uint32_t handle) {
   if (handle == 0 || !StreamedObjectParts(handle, &object, &table)) return;
   if (!InHostDataRange(PeekU32(object))) return;
   uint32_t stream = 0;
-  if (!OpenStream(&stream) || !TakeoverObjectStreamOut(object, table, stream)) return;
-  const uint32_t written = g_stream.cursor;
+  std::memset(g_streamBuffer, 0, sizeof g_streamBuffer);
+  if (!OpenCheckpointStream(kCheckpointStreamBytes, &stream) || !TakeoverObjectStreamOut(object, table, stream)) return;
+  const uint32_t written = CheckpointStreamPosition();
   if (written > kStageObjectBytes) return;
   StageObjectRecord& record = CheckpointParts.records[CheckpointParts.recordCount++];
   record.handle = handle;
@@ -101,13 +93,6 @@ void ReadHeapRange() {
   CheckpointParts.heapHigh = high;
 }
 
-// The block's size word when address starts a block of the known heap range, else 0.
-int32_t LiveHeader(uint32_t address) {
-  const uint64_t low = CheckpointParts.heapLow;
-  if (low == 0 || address < low + kHostPoolHeaderBytes || address >= CheckpointParts.heapHigh) return 0;
-  return static_cast<int32_t>(PeekU32(HostPointer(address) - kHeapHeaderWordBack));
-}
-
 void WalkHeap(CheckpointHeapObjects& heap) {
   for (uint32_t i = 0; i < heap.count; ++i) {
     const CheckpointHeapObjectRecord record = heap.records[i];
@@ -124,7 +109,7 @@ void KeepHeapHeaders(CheckpointHeapObjects& heap) {
     CheckpointHeapObjectRecord& record = heap.records[i];
     record.heapHeader = 0;
     if (record.sizeKnown == 0) continue;
-    const int32_t word = LiveHeader(record.address);
+    const int32_t word = CheckpointLiveHeader(record.address);
     const int64_t bytes = -int64_t{word};
     if (word < 0 && bytes >= record.size && bytes <= int64_t{record.size} + kHeapHeaderSlack)
       record.heapHeader = word;
@@ -147,6 +132,27 @@ bool NodeListed(uint32_t node) {
 }
 
 }  // namespace
+
+uint8_t* CheckpointStreamBuffer() { return g_streamBuffer; }
+
+bool OpenCheckpointStream(uint32_t capacity, uint32_t* stream) {
+  uint32_t buffer = 0;
+  if (!ToHostPointer(reinterpret_cast<uintptr_t>(g_streamBuffer), &buffer)) return false;
+  if (!ToHostPointer(reinterpret_cast<uintptr_t>(&g_stream), stream)) return false;
+  g_stream = {static_cast<uint32_t>(TakeoverHostAt(GameReplayStreamClass)), buffer, capacity, 0};
+  return true;
+}
+
+uint32_t CheckpointStreamPosition() { return g_stream.cursor; }
+
+// The block's size word when address starts a block of the known heap range, else 0.
+int32_t CheckpointLiveHeader(uint32_t address) {
+  const uint64_t low = CheckpointParts.heapLow;
+  if (low == 0 || address < low + kHostPoolHeaderBytes || address >= CheckpointParts.heapHigh) return 0;
+  return static_cast<int32_t>(PeekU32(HostPointer(address) - kHeapHeaderWordBack));
+}
+
+uint32_t CheckpointCurrentZone() { return TakeoverZoneSitesKnown != 0 ? CurrentZone() : kZoneUnknown; }
 
 bool StageSequenceRunning() {
   for (uint32_t i = 0; i < kSequenceWords; ++i) {
@@ -213,7 +219,7 @@ void CaptureCheckpointHeap() {
 void CaptureStageHeapHeaders() {
   for (uint32_t i = 0; i < CheckpointParts.recordCount; ++i) {
     StageObjectRecord& record = CheckpointParts.records[i];
-    const int32_t word = LiveHeader(record.object);
+    const int32_t word = CheckpointLiveHeader(record.object);
     record.heapHeader = word < 0 ? word : 0;
   }
 }

@@ -7,6 +7,19 @@
 
 namespace vesk::rollback {
 
+// The stream buffer (kCheckpointStreamBytes) shared by the capture and the return, and
+// a host stream over its first capacity bytes, positioned at 0 (the buffer's bytes are
+// left as they are); false when either lies beyond a host pointer's reach.
+uint8_t* CheckpointStreamBuffer();
+bool OpenCheckpointStream(uint32_t capacity, uint32_t* stream);
+// The bytes an object wrote to the stream (its position).
+uint32_t CheckpointStreamPosition();
+// The heap header word of the block at address when it lies in the heap range known at
+// the capture, else 0.
+int32_t CheckpointLiveHeader(uint32_t address);
+// The host's zone while the zone sites are known, else kZoneUnknown.
+uint32_t CheckpointCurrentZone();
+
 // Either of GameSequenceTable's first two words is non-zero.
 bool StageSequenceRunning();
 // A streamed object's data object and stream table: false when the object is 0, the

@@ -9,7 +9,9 @@
 #include "rollback/photo/photo_layout.h"
 #include "rollback/photo/photo_ring.h"
 #include "rollback/takeover/checkpoints/checkpoint_capture.h"
+#include "rollback/takeover/checkpoints/checkpoint_return.h"
 #include "rollback/takeover/checkpoints/checkpoint_tables.h"
+#include "rollback/takeover/checkpoints/return_repairs.h"
 #include "rollback/takeover/control/takeover_state.h"
 #include "rollback/takeover/takeover_sites.h"
 
@@ -64,6 +66,7 @@ void SetCheckpoint(const Fight& fight, uint32_t frame) {
   ReturnBarred.store(0);
   // The build discards the held checkpoint first.
   CheckpointReady.store(0);
+  SceneRebuilt = 0;
   if (const char* reason = BuildCheckpointLayout(fight.reader, fight.manager)) {
     TraceShort("Reprise : pas de point de controle (%s).", reason);
     if (RoundOver()) ReturnBarred.store(1);
@@ -78,6 +81,7 @@ void SetCheckpoint(const Fight& fight, uint32_t frame) {
   CaptureTankNodes();
   HashCheckpointStep(0);
   CaptureStreamedList();
+  CheckpointZone = CheckpointCurrentZone();
   TraceShort("Reprise : point de controle a l'image %lu.", static_cast<unsigned long>(frame));
 }
 
@@ -92,23 +96,18 @@ void FightLost(uint32_t reader) {
   CheckpointRequested.store(0);
 }
 
-// Every row not excluded holds the checkpoint's bytes.
-bool RowsReadBack() {
-  const PhotoLayout& layout = Layout(LayoutSide::Checkpoint);
-  uint8_t* work = CheckpointWorkArea();
-  if (work == nullptr || !SnapshotCheckpointRanges(work)) return false;
-  for (uint32_t i = 0; i < layout.rangeCount; ++i) {
-    const PhotoRange& row = layout.ranges[i];
-    if (layout.excluded[i] == 0 && std::memcmp(work + row.offset, CheckpointData() + row.offset, row.size) != 0)
-      return false;
-  }
-  return true;
+// For a while after a scene rebuild the host may still recreate stage objects.
+void KeepAdopting() {
+  if (AdoptCountdown == 0) return;
+  AdoptRecreatedComponents();
+  AdoptCountdown = RebuiltMask != 0 ? AdoptCountdown - 1 : 0;
 }
 
 }  // namespace
 
 void CheckpointManager(uint32_t reader) {
   ++CheckpointStep;
+  KeepAdopting();
   Fight fight{};
   if (!FightHolds(reader, &fight)) {
     FightLost(reader);
@@ -135,20 +134,7 @@ void AbandonCheckpoint() {
   if (CheckpointReady.load() == 0) return;
   ResetCheckpointLayout();
   CheckpointReady.store(0);
-}
-
-bool ReturnToCheckpoint() {
-  if (const char* reason = CheckpointGuardCheck(false)) {
-    TraceShort("Reprise : retour instantane refuse (%s).", reason);
-    return false;
-  }
-  if (!RestoreCheckpointRanges(CheckpointData()) || !RowsReadBack()) {
-    LogLine("Reprise : point de controle abandonne (ecriture du retour).", false);
-    AbandonCheckpoint();
-    return false;
-  }
-  PreviousFrame = static_cast<uint32_t>(CheckpointReadyFrame.load());
-  return true;
+  SceneRebuilt = 0;
 }
 
 }  // namespace vesk::rollback

@@ -17,6 +17,11 @@ uint32_t PreviousFrame = 0;
 std::atomic<uint32_t> CheckpointCount{0};
 std::atomic<uint32_t> ReturnCount{0};
 std::atomic<uint32_t> RoundsBanked{0};
+uint32_t CheckpointZone = kZoneUnknown;
+uint8_t SceneRebuilt = 0;
+uint32_t RebuiltMask = 0;
+uint32_t AdoptCountdown = 0;
+uint32_t ReturnObject = 0;
 
 void ResetCheckpointTables() {
   CheckpointParts.recordCount = 0;
@@ -30,6 +35,11 @@ void ResetCheckpointTables() {
   CheckpointCount.store(0);
   ReturnCount.store(0);
   RoundsBanked.store(0);
+  CheckpointZone = kZoneUnknown;
+  SceneRebuilt = 0;
+  RebuiltMask = 0;
+  AdoptCountdown = 0;
+  ReturnObject = 0;
 }
 
 }  // namespace vesk::rollback

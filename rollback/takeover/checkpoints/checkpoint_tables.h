@@ -110,6 +110,17 @@ extern uint32_t PreviousFrame;
 extern std::atomic<uint32_t> CheckpointCount;
 extern std::atomic<uint32_t> ReturnCount;
 extern std::atomic<uint32_t> RoundsBanked;
+// The zone when the checkpoint was set (kZoneUnknown while the zone sites are not known).
+extern uint32_t CheckpointZone;
+// A return rebuilt the scene for the held checkpoint: every later return rebuilds again.
+extern uint8_t SceneRebuilt;
+// Records (bit i: record i, the first 32) whose objects the host recreated at a scene
+// rebuild and that are still to be found, and the fight steps left to find them.
+extern uint32_t RebuiltMask;
+extern uint32_t AdoptCountdown;
+// The tank while its state is streamed back within one return (its finishing slot is
+// then left out), else 0.
+extern uint32_t ReturnObject;
 
 // The tables, counts and manager state as at start (the blocks stay).
 void ResetCheckpointTables();

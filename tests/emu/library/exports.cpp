@@ -72,6 +72,8 @@
 #include "rollback/net/stream/stream_stubs.h"
 #include "rollback/scene/scene_state.h"
 #include "rollback/scene/scene_stubs.h"
+#include "rollback/takeover/checkpoints/scene_rebuild.h"
+#include "rollback/takeover/control/takeover_state.h"
 #include "rollback/takeover/hooks/takeover_stubs.h"
 
 #define EMU_EXPORT extern "C" __declspec(dllexport)
@@ -381,6 +383,16 @@ EMU_EXPORT uint32_t ChainCallSite(uintptr_t hostBase, uintptr_t site, uintptr_t 
 }
 
 EMU_EXPORT void SetHostBase(uintptr_t base) { vesk::rollback::SetHostBase(base); }
+
+// Scenario: the takeover's base, with the zone sites known.
+EMU_EXPORT void BeginTakeoverSceneScenario(uintptr_t base) {
+  vesk::rollback::SetTakeoverHostBase(base);
+  vesk::rollback::TakeoverZoneSitesKnown = 1;
+}
+
+EMU_EXPORT bool CallTank(uint32_t site, uint32_t tank) { return vesk::rollback::CallTank(site, tank); }
+
+EMU_EXPORT bool RebuildScene(uint32_t zone) { return vesk::rollback::RebuildScene(zone); }
 
 EMU_EXPORT bool ObjectStreamIn(uint32_t object, uint32_t methodTable, uint32_t stream) {
   return vesk::rollback::ObjectStreamIn(object, methodTable, stream);
