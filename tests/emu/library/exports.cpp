@@ -19,6 +19,7 @@
 #include "core/display/zirizad_dessin.h"
 #include "core/fixes/aot_fix.h"
 #include "core/fixes/aot_stubs.h"
+#include "core/lobby/connfilter/connfilter_stubs.h"
 #include "core/lobby/fiche_stub.h"
 #include "core/lobby/invitations/lobby_clones.h"
 #include "core/lobby/invitations/lobby_stub.h"
@@ -184,6 +185,27 @@ EMU_EXPORT size_t StageSlotsDetourTrampoline(uintptr_t at, const uint8_t* head, 
 EMU_EXPORT void ZirizadOredoCibles(uintptr_t titre, uintptr_t mesure) { ZirizadOredo_Cibles(titre, mesure); }
 
 EMU_EXPORT uintptr_t ZirizadOredoDessin() { return reinterpret_cast<uintptr_t>(&ZirizadOredo_Dessiner); }
+
+// The ConnFilter stubs, built for the address they stand at.
+EMU_EXPORT size_t BuildConnFilterItemTextStub(uintptr_t at, uintptr_t pageCreer, uint8_t* out) {
+  return CopyOut(ConnFilter_OctetsTexteItem(at, pageCreer), out);
+}
+EMU_EXPORT size_t BuildConnFilterPageTextStub(uintptr_t at, uintptr_t pageCreer, uintptr_t txtConn, uintptr_t txtRegion,
+                                              uint8_t* out) {
+  return CopyOut(ConnFilter_OctetsTextePage(at, pageCreer, txtConn, txtRegion), out);
+}
+EMU_EXPORT size_t BuildConnFilterPageStub(uintptr_t at, uintptr_t pageFn, uintptr_t apresPage, uint8_t* out) {
+  return CopyOut(ConnFilter_OctetsPage(at, pageFn, apresPage), out);
+}
+EMU_EXPORT size_t BuildConnFilterLoadStub(uintptr_t at, uintptr_t chargerFn, uintptr_t apresCharger, uint8_t* out) {
+  return CopyOut(ConnFilter_OctetsCharger(at, chargerFn, apresCharger), out);
+}
+EMU_EXPORT size_t BuildConnFilterValidationStub(uintptr_t at, uintptr_t ranger, uint8_t* out) {
+  return CopyOut(ConnFilter_OctetsRanger(at, ranger), out);
+}
+EMU_EXPORT size_t BuildConnFilterKickStub(uintptr_t at, uintptr_t ejecter, uintptr_t suite, uint8_t* out) {
+  return CopyOut(ConnFilter_OctetsChasser(at, ejecter, suite), out);
+}
 
 EMU_EXPORT size_t BuildCardEntry(uintptr_t at, uintptr_t envoi, uintptr_t cell, uint8_t* out) {
   return CopyOut(Fiche_EntreeEnvoi(at, envoi, cell), out);
