@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,12 +22,14 @@
 #include "extra/training/vozoro_zudozivu/judging/host_values.h"
 #include "extra/training/vozoro_zudozivu/judging/judging_machine.h"
 #include "extra/training/vozoro_zudozivu/judging/throw_knowledge.h"
+#include "extra/training/vozoro_zudozivu/judging/throw_tables.h"
 #include "extra/training/vozoro_zudozivu/logic/challenge_frame.h"
 #include "extra/training/vozoro_zudozivu/logic/exercise_driver.h"
 #include "extra/training/vozoro_zudozivu/logic/move_readers.h"
 #include "extra/training/vozoro_zudozivu/punish_seams.h"
 #include "extra/training/vozoro_zudozivu/vozoro_zudozivu.h"
 #include "testsupport/fake_host.h"
+#include "tests/extra_vozoro_judging/move_data.h"
 
 namespace vesk::extra::VozoroZudozivu {
 namespace {
@@ -55,6 +58,10 @@ enum Move : uint32_t {
   kStrike = 50,
   kHitStun = 60,
   kLaunched = 61,  // no length
+  kSecondAttack = 33,
+  kStandingThrow = 44,  // "N", impact 4
+  kForwardThrow = 45,   // "6N", impact 5
+  kDashThrow = 46,      // "66N", impact 8
 };
 
 uint32_t At(uint32_t offset) { return static_cast<uint32_t>(HostAt(offset)); }
@@ -76,6 +83,8 @@ void DefineMove(uint32_t id, const std::vector<std::pair<uint32_t, uint32_t>>& p
   WriteHostU32(at, kEndKey);
 }
 void DefineLength(uint32_t id, uint32_t frames) { DefineMove(id, {{kMoveLengthProperty, frames}}); }
+
+uint32_t now = 0;  // the clock of the frames run
 
 std::vector<std::string> lines;
 void Observe(const char* event, long a, long b, long c) {
@@ -123,6 +132,19 @@ class Judging : public ::testing::Test {
  protected:
   void SetUp() override {
     lines.clear();
+    now = 100000;
+    save_ = (std::filesystem::temp_directory_path() / ("vozoro_judging_" + std::to_string(GetCurrentProcessId()) +
+                                                        "_" +
+                                                        ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+                .string();
+    std::remove(save_.c_str());
+    SetSavePathForTests(save_);
+    Saved() = SaveTables{};
+    Signals().observedMove = 0;
+    Signals().targetReached = 0;
+    Signals().followUpWindowSeen = 0;
+    Signals().holdExercise = 0;
+    Signals().pendingCue = 0;
     move_[0] = move_[1] = ~0u;
     counter_[0] = counter_[1] = 0;
     SetJournalObserverForTests(Observe);
@@ -155,6 +177,54 @@ class Judging : public ::testing::Test {
   void TearDown() override {
     SetJournalObserverForTests(nullptr);
     SetSelectedThrowEntryForTests(nullptr);
+    SetSavePathForTests("");
+    std::remove(save_.c_str());
+    EnterCriticalSection(&ExerciseLock());
+    Program().armed = 0;
+    LeaveCriticalSection(&ExerciseLock());
+  }
+
+  // Page 0 of the command list both fighters share: the dummy's "6P" (the attack) and
+  // "2K", both 10 frames behind on block, and the player's throws "N", "6N" and "66N".
+  static void ListAndThrows() {
+    testdata::SlotData data(kMoves);
+    data.AttachScripts();
+    data.AttackEntry("6P", kAttack, 2, 10);
+    data.AttackEntry("2K", kSecondAttack, 2, 10);
+    const std::pair<uint32_t, const char*> throws[] = {
+        {kStandingThrow, "N"}, {kForwardThrow, "6N"}, {kDashThrow, "66N"}};
+    const int16_t impacts[] = {4, 5, 8};
+    for (int k = 0; k < 3; ++k) {
+      data.Move(throws[k].first, kThrowKind, impacts[k]);
+      data.ThrowEntry(throws[k].second, 0, 0, {throws[k].first});
+    }
+  }
+
+  // F8 builds the list on the first neutral frames, Enter starts its first challenge; the
+  // dummy's driver then sees the attack performed.
+  void StartFirstChallenge() {
+    Run({{4, kGuardHeld, kNeutral}});
+    for (bool FrameInput::*key : {&FrameInput::f8, &FrameInput::enter}) {
+      FrameInput input = Input();
+      input.*key = true;
+      RunFrame(input);
+      RunFrame(Input());
+    }
+    ASSERT_EQ(Challenges().size(), 2u);
+    ASSERT_EQ(ReadChallengeState().finalMove, kAttack);
+    Signals().observedMove = kAttack;
+    Signals().targetReached = 1;
+  }
+  // The attack blocked after the list started (Start without its first phase).
+  static std::vector<Phase> Blocked() {
+    std::vector<Phase> phases = Start(kAttack);
+    phases.erase(phases.begin());
+    return phases;
+  }
+  SaveTables SavedFile() const {
+    SaveTables tables;
+    LoadSaveFile(save_, tables);
+    return tables;
   }
 
   void Write(int side, const Pose& pose) {
@@ -178,7 +248,7 @@ class Judging : public ::testing::Test {
     FrameInput input;
     input.foreground = true;
     input.training = true;
-    input.now = 100000;
+    input.now = now;
     return input;
   }
 
@@ -214,6 +284,7 @@ class Judging : public ::testing::Test {
 
   uint32_t move_[2] = {~0u, ~0u};
   uint16_t counter_[2] = {};
+  std::string save_;
 };
 
 TEST_F(Judging, FrameStepDropsJumpsAndPauses) {
@@ -541,6 +612,74 @@ TEST_F(Judging, MoveLengthsAreReadOnceAndKeptInRotation) {
   EXPECT_EQ(Punish_MoveFrames(side), 40) << "the player's entry is still there";
   side.character = kDummyCharacter;
   EXPECT_EQ(Punish_MoveFrames(side), 50) << "read again";
+}
+
+// --- challenges cleared by the verdicts ---
+
+TEST_F(Judging, TheBestThrowClearsTheChallengeAndTheNextStartsAfterTheHold) {
+  ListAndThrows();
+  DefineLength(kAttack, 26);  // D = 10
+  StartFirstChallenge();
+  Run(Then(Blocked(), {{8, Pose{16, kDashThrow}, Attacking(kAttack)}, {1, Pose{4, kThrowHeld}, Attacking(kAttack)}}));
+  EXPECT_TRUE(Logged("liste_choppes 0 3 4"));
+  EXPECT_TRUE(Logged("verdict 5 10 8")) << "the slowest throw that fits, on time";
+  ExpectBanner(kGold, L"CHALLENGE CLEARED", L"-10   1/2 cleared", "cleared");
+  EXPECT_TRUE(Logged("defi_reussi 0 1 2"));
+  EXPECT_EQ(Signals().pendingCue.load(), 0x1001Fu);
+  EXPECT_EQ(Signals().holdExercise.load(), 1u);
+  const ChallengeState state = ReadChallengeState();
+  EXPECT_EQ(state.clearedTime, 100001u);
+  EXPECT_TRUE(state.successHold);
+  const PunishChallenge& challenge = Challenges()[0];
+  EXPECT_EQ(challenge.cleared, 1u);
+  EXPECT_EQ(challenge.learnedDelay, 10);
+  EXPECT_EQ(challenge.bestPunish, 8);
+  EXPECT_EQ(std::string(challenge.bestPunishData), "66N");
+  EXPECT_FLOAT_EQ(challenge.reach, 1.0f);
+  const SaveTables file = SavedFile();
+  ASSERT_EQ(file.Delays().size(), 1u);
+  EXPECT_EQ(file.Delays()[0], (DelayEntry{kDummyCharacter, kAttack, 10}));
+  ASSERT_EQ(file.Cleared().size(), 1u);
+  EXPECT_EQ(file.Cleared()[0], (ClearedEntry{kPlayerCharacter, kDummyCharacter, kAttack}));
+
+  now = 101599;
+  Step({1, kNeutral, kNeutral});
+  EXPECT_EQ(CurrentChallenge(), 0) << "still held";
+  now = 101600;
+  Step({1, kNeutral, kNeutral});
+  EXPECT_EQ(CurrentChallenge(), 1);
+  EXPECT_EQ(Shown().title, std::wstring(L"MOVE 2/2"));
+  EXPECT_EQ(Signals().holdExercise.load(), 0u);
+}
+
+TEST_F(Judging, ABlockedUnpunishableMoveIsClearedSafe) {
+  ListAndThrows();
+  DefineLength(kAttack, 14);  // ends 2 frames before the stun
+  StartFirstChallenge();
+  Run(Blocked());
+  EXPECT_TRUE(Logged("non_punissable -2 0 0"));
+  ExpectBanner(kGold, L"CHALLENGE CLEARED", L"safe: blocked, no punish   1/2 cleared", "safe");
+  EXPECT_EQ(Challenges()[0].learnedDelay, -2);
+  EXPECT_EQ(Challenges()[0].bestPunish, 0);
+  EXPECT_EQ(test::ReadFileText(save_), "D 12 30 -2\r\n3 12 30\r\n");
+}
+
+// A throw held until the dummy is free measures a long window: kept in memory, written
+// only while the save file's reader keeps it.
+TEST_F(Judging, ALongWindowIsSavedOnlyWhileTheReaderKeepsIt) {
+  for (const int32_t d : {99, 100, 120}) {
+    SetUp();
+    ListAndThrows();
+    DefineLength(kAttack, static_cast<uint32_t>(16 + d));
+    StartFirstChallenge();
+    Run(Then(Blocked(), {{d + 5, Pose{16, kThrowTry}, Attacking(kAttack)}, {1, kNeutral, Attacking(kAttack)}}));
+    EXPECT_TRUE(Logged("ratee " + std::to_string(d) + " 0 0")) << d;
+    EXPECT_EQ(Challenges()[0].learnedDelay, d);
+    ASSERT_EQ(Saved().Delays().size(), 1u) << d;
+    EXPECT_EQ(Saved().Delays()[0].frames, d);
+    EXPECT_EQ(Challenges()[0].cleared, 0u) << d;
+    EXPECT_EQ(test::ReadFileText(save_), d <= 99 ? "D 12 30 99\r\n" : "") << d;
+  }
 }
 
 }  // namespace

@@ -9,9 +9,6 @@ uint8_t Punish_DummyAiHook(uintptr_t context, uintptr_t dummyContext) {
 
 namespace vesk::extra::VozoroZudozivu {
 
-// The challenge list does not follow the verdicts yet: an exchange clears nothing.
-void Punish_Progress(bool, uint32_t, bool) {}
-
 bool ExerciseArmed() {
   EnterCriticalSection(&ExerciseLock());
   const bool armed = Program().armed != 0;

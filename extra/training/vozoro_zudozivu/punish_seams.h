@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/host/host_call.h"
 #include "extra/frame/frame.h"
@@ -27,6 +28,23 @@ void ResetJudging();
 // What a judged exchange tells the challenge list: the window was known, the verdict's
 // kind, and whether the player blocked and answered as the move allows.
 void Punish_Progress(bool known, uint32_t kind, bool blockedCorrectly);
+
+// The exchange a verdict was just given for, as the challenge list reads it.
+struct JudgedExchangeFacts {
+  uint32_t attackCharacter = 0;
+  uint32_t attackMove = 0;
+  uint32_t reactionMove = 0;  // 0 = none
+  uint32_t playerCharacter = 0;
+  bool guarding = false;
+  int32_t d = -1;  // the punish window
+  float keptDistance = 0.0f;
+};
+JudgedExchangeFacts JudgedExchange();
+// The impact frame of the slowest of the player's throws that fits into d after the
+// exchange's block (0 when none) and its index in the throw list (-1 when none).
+int32_t Punish_BestThrow(int32_t d, int32_t* index);
+// The first 8 characters of that throw's compacted notation; empty when none.
+std::string ThrowNotation(int32_t index);
 
 inline constexpr uint32_t kDisplayMinimal = 1;
 // 0 off, 1 minimal, 2 details.

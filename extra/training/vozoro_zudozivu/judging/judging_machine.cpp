@@ -381,7 +381,8 @@ void Judge(const SideSnapshot (&now)[2], const SideSnapshot (&before)[2]) {
   if (side < 0 || DisplayMode() == 0) return;
   const int other = 1 - side;
   const Sides s{now[side], before[side], now[other], before[other], side, other};
-  if (s.player.busy == 0 && s.player.actionState == kNeutral) SelectThrowEntry(s.player.character, s.player.moveSlot);
+  if (s.player.busy == 0 && s.player.actionState == kNeutral)
+    SelectThrowEntry(s.player.character, s.player.moveSlot, s.player.judgingSlot);
   if (GuardHeld(side)) m.lastGuardFrame = m.frameCount;
   if (WatchStarts(s)) {
     StartWatch(s);
@@ -419,6 +420,24 @@ uint32_t BlockedMove() { return blockedMove.load(); }
 uint32_t BlockedMoveCount() { return blockedMoveCount.load(); }
 
 const Exchange& CurrentExchange() { return M().x; }
+
+JudgedExchangeFacts JudgedExchange() {
+  const Exchange& x = M().x;
+  JudgedExchangeFacts facts;
+  facts.attackCharacter = x.attackCharacter;
+  facts.attackMove = x.attackMove;
+  facts.reactionMove = x.reactionMove;
+  facts.playerCharacter = x.playerCharacter;
+  facts.guarding = x.guarding;
+  facts.d = x.d;
+  facts.keptDistance = x.keptDistance;
+  return facts;
+}
+
+int32_t Punish_BestThrow(int32_t d, int32_t* index) {
+  const Exchange& x = M().x;
+  return BestThrow(d, {x.low, x.standingFrame, x.blockEndFrame}, index);
+}
 int32_t JudgedFrames() { return M().frameCount; }
 
 void Punish_Verdict(uint32_t kind, const wchar_t* title, const wchar_t* subtitle, const char* event,
@@ -437,6 +456,7 @@ void ResetJudgingForTests() {
   blockedMove.store(0);
   blockedMoveCount.store(0);
   ClearMoveFramesCache();
+  ResetThrowKnowledgeForTests();
 }
 
 }  // namespace vesk::extra::VozoroZudozivu

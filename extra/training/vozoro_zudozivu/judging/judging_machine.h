@@ -19,9 +19,7 @@ inline constexpr int32_t kInitiativeFrames = 61;
 inline constexpr int32_t kAbandonFrames = 181;
 inline constexpr int32_t kStrikeWaitFrames = 90;
 inline constexpr int32_t kStunWaitFrames = 40;
-inline constexpr uint32_t kOffensiveHoldProperty = 68;
 inline constexpr uint32_t kBreakableThrowMove = 170;
-inline constexpr uint32_t kStandingThrowType = 363;
 inline constexpr int kDisadvantageEntries = 64;
 
 // One exchange, cleared when a watch starts.

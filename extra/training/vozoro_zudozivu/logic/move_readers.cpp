@@ -180,6 +180,13 @@ int32_t ScriptFrameCount(uint32_t script) {
   return -1;
 }
 
+int32_t MoveScriptFrames(uint32_t slot, uint32_t id) {
+  const uint32_t record = MoveRecordAt(slot, id);
+  uint16_t script = 0;
+  if (record == 0 || !ReadHostChecked(record + kRecordScript, &script, sizeof script)) return -1;
+  return ScriptFrameCount(MoveScriptAt(slot, script));
+}
+
 bool MovePropertyValue(uint32_t slot, uint32_t id, uint32_t key, uint32_t* value) {
   const uint32_t record = MoveRecordAt(slot, id);
   if (record == 0) return false;
