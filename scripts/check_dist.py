@@ -138,6 +138,7 @@ EXPORTS = [
     ("VeskExtra.asi", "OpenBurst_Demarrer"),
     ("VeskExtra.asi", "BustPress_Demarrer"),
     ("VeskExtra.asi", "PS4Pressure_Demarrer"),
+    ("VeskExtra.asi", "ConsoleMusic_Demarrer"),
     ("VeskExtra.asi", "Punish_Demarrer"),
     ("VeskExtra.asi", "Punish_DummyAiHook"),
     ("VeskExtra.asi", "PrePressure"),

@@ -69,6 +69,14 @@ TEST(ExtraLoad, TheCostumeWorkerRefusesAHostWhoseStartupIsNotCold) {
                 "Refused at ASI worker entry: native startup is not cold; busy=? started=0 cancel=0 entered=0."}));
 }
 
+// The fake host's graph lookup is all zeros: ConsoleMusic keeps waiting, and says so once.
+TEST(ExtraLoad, ConsoleMusicStartsThenWaitsForTheGraphLookup) {
+  ASSERT_TRUE(Extra().install.WaitForLines("ConsoleMusic", 2));
+  EXPECT_EQ(Extra().install.TagLines("ConsoleMusic"),
+            (std::vector<std::string>{"Startup v1.2b (Fireworks=1 Azuchi=1 Titan=1 Menu=1)",
+                                      "Still waiting for the graph lookup (game.exe not 1.10C ?)"}));
+}
+
 TEST(ExtraLoad, BustPressTurnsBothJumpsIntoTheNoOperation) {
   ASSERT_TRUE(Extra().install.WaitForLines("BustPress", 2));
   EXPECT_EQ(Extra().install.TagLines("BustPress"),

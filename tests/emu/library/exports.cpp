@@ -36,6 +36,7 @@
 #include "extra/costume/events/render/event_stubs.h"
 #include "extra/costume/glue/costume_stubs.h"
 #include "extra/kit/rng_hooks.h"
+#include "extra/music/console_music.h"
 #include "extra/physics/ps4_pressure.h"
 #include "extra/physics/saving_detour.h"
 #include "extra/training/vozoro_zudozivu/logic/pad_copy.h"
@@ -342,6 +343,41 @@ EMU_EXPORT size_t BuildCommonLoadStub(uintptr_t at, uintptr_t applySizes, const 
 EMU_EXPORT size_t BuildTrampoline(uintptr_t at, const uint8_t* displaced, size_t n, uintptr_t continuation,
                                   uint8_t* out) {
   return CopyOut(vesk::extra::CostumeStubs::Trampoline(at, std::span(displaced, n), continuation), out);
+}
+
+// ConsoleMusic's menu-names entry, and the module's passes run afresh on the emulated
+// host (names as the defaults, nothing logged). Bit 0: detour, 1: nodes, 2: menu,
+// 3: diagnostics.
+EMU_EXPORT size_t BuildMenuNamesStub(uintptr_t at, uintptr_t answer, uintptr_t textLookup, uint8_t* out) {
+  return CopyOut(vesk::extra::ConsoleMusic::MenuNamesStub(at, answer, textLookup), out);
+}
+
+EMU_EXPORT size_t BuildDiagTrampoline(uintptr_t at, const uint8_t* displaced, uintptr_t continuation, uint8_t* out) {
+  uint8_t bytes[vesk::extra::ConsoleMusic::kDiagSiteLength];
+  std::memcpy(bytes, displaced, sizeof bytes);
+  return CopyOut(vesk::extra::ConsoleMusic::BuildDiagTrampoline(at, bytes, continuation), out);
+}
+
+EMU_EXPORT size_t BuildSoundProbeEntry(uintptr_t at, uintptr_t handler, uint32_t trampolineCell, uint8_t* out) {
+  return CopyOut(vesk::extra::ConsoleMusic::BuildSoundProbeEntry(at, handler, trampolineCell), out);
+}
+
+EMU_EXPORT uint32_t ConsoleMusicPasses(uint32_t passes, uint32_t menu, uint32_t logRequests) {
+  namespace Music = vesk::extra::ConsoleMusic;
+  static Music::Settings settings;
+  settings.menu = menu != 0;
+  settings.logRequests = logRequests != 0;
+  for (size_t k = 0; k < Music::kOwnTracks; ++k) {
+    for (size_t i = 0; Music::kDefaultNames[k][i] != L'\0'; ++i) {
+      settings.names[k][i] = Music::kDefaultNames[k][i];
+      settings.namesUtf8[k][i] = static_cast<char>(Music::kDefaultNames[k][i]);  // the defaults are ASCII
+    }
+  }
+  Music::Module& module = Music::TheModule();
+  module.Reset(reinterpret_cast<uintptr_t>(GetModuleHandleA(nullptr)), settings, nullptr);
+  for (uint32_t pass = 0; pass < passes; ++pass) module.Pass(pass);
+  return (module.DetourInstalled() ? 1u : 0u) | (module.NodesInstalled() ? 2u : 0u) | (module.MenuPatched() ? 4u : 0u) |
+         (module.DiagnosticsOn() ? 8u : 0u);
 }
 
 // The cosmetic thread's title hook (answer as TitleAnswer), and its texture hook with the
