@@ -110,7 +110,9 @@ class Match : public testing::Test {
     options.steamDll = FAKE_STEAM_DLL;
     options.world = world_;
     options.steamId = id;
-    options.settings = "Indicator=0\r\nDelay=AUTO\r\n" + more;
+    // The indicator, when on, in the back buffer's corner at size 1.
+    options.settings = std::string(indicator_ ? "Indicator=1\r\nIndicatorPosition=0\r\n" : "Indicator=0\r\n") +
+                       "Delay=AUTO\r\n" + more;
     options.waitDivisor = kMatchWaitDivisor;
     ASSERT_TRUE(steam_.AddMember(kLobby, id));
     ASSERT_TRUE(game.Launch(options));
@@ -228,6 +230,7 @@ class Match : public testing::Test {
   }
 
   std::string world_;
+  bool indicator_ = false;
   SharedSteam steam_;
   GameProcess a_;
   GameProcess b_;
