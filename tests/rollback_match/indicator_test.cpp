@@ -1,12 +1,14 @@
 // The online indicator on both peers, read back from the back buffer of each fake game's
 // device (a Present hook placed before the plug-in's copies what the indicator drew): in
 // a phase both show green and the delay, and after the link is cut both turn orange
-// before the timeout ends the phase.
+// before the timeout ends the phase; after a divergence both show purple and "DESYNC";
+// with different [Gimmicks] values both show "SETTINGS".
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/rollback_match/match_fixture.h"
@@ -76,15 +78,11 @@ char FirstLetter(GameProcess& game, int x) {
   return c[1] == kWhite ? 'D' : 'F';
 }
 
+
 TEST_F(Match, TheIndicatorShowsTheSessionOnBothPeers) {
   indicator_ = true;
-  StartFighters();
+  StartInPhase();
   ASSERT_FALSE(HasFatalFailure());
-  for (GameProcess* game : {&a_, &b_}) ASSERT_TRUE(game->WaitLog("Indicateur : affichage accroche.")) << game->Log();
-  Play(6000);
-  ASSERT_TRUE(BothInPhase()) << a_.Log() << b_.Log();
-  const uint32_t start = static_cast<uint32_t>(ProbeOf(a_, "phaseStart"));
-  ASSERT_TRUE(FramePasses(a_, start + 60) && FramePasses(b_, start + 60));
 
   // Green, the delay the probe gives and "FRAMES" (or "FRAME"), read while the delay holds.
   for (GameProcess* game : {&a_, &b_}) {
@@ -117,6 +115,43 @@ TEST_F(Match, TheIndicatorShowsTheSessionOnBothPeers) {
       kReplyDeadline));
   EXPECT_TRUE(orange[0]) << a_.Log();
   EXPECT_TRUE(orange[1]) << b_.Log();
+  a_.Stop();
+  b_.Stop();
+}
+
+TEST_F(Match, AfterADivergenceTheIndicatorShowsPurpleAndDesyncOnBothPeers) {
+  indicator_ = true;
+  StartInPhase();
+  ASSERT_FALSE(HasFatalFailure());
+  // Hash packets lost on the way would only put the catch off: the links lose nothing now.
+  for (const auto& [from, to, seed] : {std::tuple{kFighterA, kFighterB, 1ull}, std::tuple{kFighterB, kFighterA, 2ull}})
+    steam_.SetLink(from, to, {.delayMs = 12, .reorderPerMille = 100, .reorderExtraMs = 20, .seed = seed});
+  const uint32_t diverged = StatsOf(a_).frame + 120;
+  ASSERT_TRUE(a_.Ok("diverge " + std::to_string(diverged)));
+  for (GameProcess* game : {&a_, &b_}) {
+    ASSERT_TRUE(game->WaitLog("Reseau : DESYNCHRONISATION")) << game->Log();
+    EXPECT_TRUE(WaitUntil([&] { return SquareOf(*game) == kPurple; }, kReplyDeadline)) << game->Log();
+    EXPECT_EQ(FirstLetter(*game, kDigitX), 'D');  // the word where the digits were
+  }
+  a_.Stop();
+  b_.Stop();
+}
+
+TEST_F(Match, WithDifferentGimmicksTheIndicatorShowsSettingsOnBothPeers) {
+  indicator_ = true;
+  gimmicksB_ = "[Gimmicks]\r\nAZUCHI2_MeshFallback=0\r\n";
+  StartInPhase();
+  ASSERT_FALSE(HasFatalFailure());
+  for (GameProcess* game : {&a_, &b_}) {
+    ASSERT_EQ(ProbeOf(*game, "mismatch"), 1) << game->Log();
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          const int64_t delay = ProbeOf(*game, "delay");
+          return FirstLetter(*game, delay < 10 ? 50 : 64) == 'S' && ProbeOf(*game, "delay") == delay;
+        },
+        kReplyDeadline))
+        << game->Log();
+  }
   a_.Stop();
   b_.Stop();
 }
