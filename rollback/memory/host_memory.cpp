@@ -9,6 +9,7 @@
 #include "common/host/host_game.h"
 #include "common/memory/memory_region.h"
 #include "common/code/x86_code.h"
+#include "rollback/indicator/present_images.h"
 
 namespace vesk::rollback {
 namespace {
@@ -20,7 +21,6 @@ constexpr uint32_t kIdentityTableEnd = 0x2094000;
 constexpr uint32_t kIdentityTag = 0x10000000;
 // Host stream-finish function, fastcall (wrapper in ECX, 0 in EDX).
 constexpr uint32_t GameStreamFinish = 0x59EBC0;
-constexpr long kInvalidCall = static_cast<long>(0x8876086Cu);  // D3DERR_INVALIDCALL
 
 std::atomic<uintptr_t> g_hostBase{0};
 std::atomic<uintptr_t> g_takeoverBase{0};
@@ -166,6 +166,8 @@ uintptr_t PreviousPresent(uintptr_t methodTable) {
 long VESK_STDCALL TakeoverPresentRelay(void* device, const void* sourceRect, const void* destRect, void* window,
                                        const void* dirtyRegion) {
   using PresentFn = long(VESK_STDCALL*)(void*, const void*, const void*, void*, const void*);
+  if (SkipCatchUpImage()) return kImageSkipped;
+  DrawTakeoverOverlay(device);
   const uintptr_t methodTable = device != nullptr ? *static_cast<const uintptr_t*>(device) : 0;
   const uintptr_t present = PreviousPresent(methodTable);
   if (present == 0) return kInvalidCall;

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-#include "extra/training/device_slot_hooks.h"
+#include "common/graphics/device_slot_hooks.h"
 #include "extra/training/vozoro_zudozivu/logic/challenge_frame.h"
 #include "extra/training/vozoro_zudozivu/logic/exercise_driver.h"
 #include "extra/training/vozoro_zudozivu/vozoro_zudozivu.h"

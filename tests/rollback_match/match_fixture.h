@@ -110,8 +110,11 @@ class Match : public testing::Test {
     options.steamDll = FAKE_STEAM_DLL;
     options.world = world_;
     options.steamId = id;
-    options.settings = "Indicator=0\r\nDelay=AUTO\r\n" + more;
+    // The indicator, when on, in the back buffer's corner at size 1.
+    options.settings = std::string(indicator_ ? "Indicator=1\r\nIndicatorPosition=0\r\n" : "Indicator=0\r\n") +
+                       "Delay=AUTO\r\n" + more;
     options.waitDivisor = kMatchWaitDivisor;
+    if (id == kFighterB) options.gimmicks = gimmicksB_;
     ASSERT_TRUE(steam_.AddMember(kLobby, id));
     ASSERT_TRUE(game.Launch(options));
   }
@@ -133,6 +136,20 @@ class Match : public testing::Test {
     Join(b_, 1, installed);
     ASSERT_TRUE(a_.WaitLog("Reseau : adversaire avec le mod choisi dans le salon")) << a_.Log();
     ASSERT_TRUE(b_.WaitLog("Reseau : adversaire avec le mod choisi dans le salon")) << b_.Log();
+  }
+
+  // Both fighters (with the indicator on, once each hooked its device), in a phase
+  // whose inputs went both ways.
+  void StartInPhase() {
+    StartFighters();
+    if (HasFatalFailure()) return;
+    if (indicator_) {
+      for (GameProcess* game : {&a_, &b_}) ASSERT_TRUE(game->WaitLog("Indicateur : affichage accroche.")) << game->Log();
+    }
+    Play(6000);
+    ASSERT_TRUE(BothInPhase()) << a_.Log() << b_.Log();
+    const uint32_t start = static_cast<uint32_t>(ProbeOf(a_, "phaseStart"));
+    ASSERT_TRUE(FramePasses(a_, start + 60) && FramePasses(b_, start + 60));
   }
 
   // ms: between two images of a phase. Both loops start on the same tick, however long
@@ -228,6 +245,8 @@ class Match : public testing::Test {
   }
 
   std::string world_;
+  bool indicator_ = false;
+  std::string gimmicksB_;  // the second fighter's [Gimmicks] file ("" for none)
   SharedSteam steam_;
   GameProcess a_;
   GameProcess b_;

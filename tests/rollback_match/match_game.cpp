@@ -43,10 +43,15 @@
 //                             match recorded for this member's slot, its script from it on
 //   matchhash <frame>         "ok <hash>" as "hash" answered before the replay began
 //   sequence <0|1>            a stage sequence of the host runs (1) or not (0)
+//   pixels <x> <y> ...        presents one image on the host's device and answers
+//                             "ok <rrggbb> ..." of its back buffer at those points, as a
+//                             Present hook placed before the plug-in's reads it
 //   quit                      ends the loop, then the process
 // Arguments: the game folder, the fake steam_api.dll, the shared world's name and this
 // member's Steam id (hexadecimal).
 #include <windows.h>
+
+#include <d3d9.h>
 
 #include <algorithm>
 #include <atomic>
@@ -54,6 +59,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <iterator>
@@ -63,8 +69,10 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "common/code/x86_code.h"
+#include "common/graphics/device_slot_hooks.h"
 #include "common/host/host_address.h"
 #include "tests/rollback/rollback_sites.h"
 #include "testsupport/fake_host.h"
@@ -521,6 +529,57 @@ void WaitForTheLoop() {
   g_loopChanged.wait(lock, [] { return !g_playing.load(); });
 }
 
+// The host's device behind GameRendererPtr, and another module's Present hook placed on
+// its class before the plug-in loads: it keeps the back buffer it is handed.
+constexpr size_t kPresentSlot = 17;
+constexpr D3DCOLOR kClearColour = D3DCOLOR_XRGB(0, 0, 64);
+vesk::test::HostDevice* g_device = nullptr;
+std::vector<uint32_t> g_backBuffer;
+UINT g_backWidth = 0;
+UINT g_backHeight = 0;
+HRESULT STDMETHODCALLTYPE CapturePresent(IDirect3DDevice9*, const RECT*, const RECT*, HWND, const RGNDATA*);
+vesk::DeviceSlotHooks g_captureHook(kPresentSlot, reinterpret_cast<uintptr_t>(&CapturePresent));
+
+void CopyBackBuffer(IDirect3DDevice9* device) {
+  IDirect3DSurface9* back = nullptr;
+  IDirect3DSurface9* copy = nullptr;
+  if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) return;
+  D3DSURFACE_DESC description{};
+  back->GetDesc(&description);
+  if (SUCCEEDED(device->CreateOffscreenPlainSurface(description.Width, description.Height, description.Format,
+                                                    D3DPOOL_SYSTEMMEM, &copy, nullptr)) &&
+      SUCCEEDED(device->GetRenderTargetData(back, copy))) {
+    D3DLOCKED_RECT locked{};
+    if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+      g_backWidth = description.Width;
+      g_backHeight = description.Height;
+      g_backBuffer.resize(static_cast<size_t>(description.Width) * description.Height);
+      for (UINT y = 0; y < description.Height; ++y)
+        std::memcpy(&g_backBuffer[y * description.Width], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch,
+                    description.Width * 4);
+      copy->UnlockRect();
+    }
+  }
+  if (copy != nullptr) copy->Release();
+  back->Release();
+}
+
+HRESULT STDMETHODCALLTYPE CapturePresent(IDirect3DDevice9* device, const RECT* source, const RECT* destination,
+                                         HWND window, const RGNDATA* dirty) {
+  CopyBackBuffer(device);
+  using PresentFn = HRESULT(STDMETHODCALLTYPE*)(IDirect3DDevice9*, const RECT*, const RECT*, HWND, const RGNDATA*);
+  return reinterpret_cast<PresentFn>(g_captureHook.Previous(device))(device, source, destination, window, dirty);
+}
+
+bool MakeHostDevice() {
+  static vesk::test::HostDevice device;
+  if (!device.Create()) return false;
+  if (g_captureHook.Hook(device.Device()) != vesk::DeviceSlotHooks::Outcome::Placed) return false;
+  device.Publish();
+  g_device = &device;
+  return true;
+}
+
 std::string Reply(bool ok, const std::string& text = "") { return ok ? "ok" + text : "error"; }
 
 std::string Join(std::istringstream& in) {
@@ -694,12 +753,28 @@ struct Command {
   std::string (*run)(std::istringstream& in);
 };
 
+std::string Pixels(std::istringstream& in) {
+  g_backBuffer.clear();
+  IDirect3DDevice9* device = g_device->Device();
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, kClearColour, 1.0f, 0);
+  if (FAILED(device->Present(nullptr, nullptr, nullptr, nullptr)) || g_backBuffer.empty()) return "error";
+  std::string reply = "ok";
+  for (int x = 0, y = 0; in >> x >> y;) {
+    if (x < 0 || y < 0 || static_cast<UINT>(x) >= g_backWidth || static_cast<UINT>(y) >= g_backHeight) return "error";
+    char text[8];
+    std::snprintf(text, sizeof text, "%06x", g_backBuffer[static_cast<size_t>(y) * g_backWidth + x] & 0xFFFFFF);
+    reply += " " + std::string(text);
+  }
+  return reply;
+}
+
 constexpr Command kCommands[] = {{"join", Join},   {"play", PlayCommand}, {"wait", Wait}, {"stats", Stats},
                                  {"hash", Hash},   {"probe", Probe},      {"act", Act},
                                  {"diverge", DivergeCommand}, {"stream", StreamCommand}, {"received", Received},
                                  {"round", Round}, {"stop", Stop},
                                  {"buttons", Buttons}, {"replay", ReplayCommand}, {"matchhash", MatchHash},
-                                 {"sequence", Sequence}, {"along", Along}};
+                                 {"sequence", Sequence}, {"along", Along},
+                                 {"pixels", Pixels}};
 
 std::string Run(const std::string& line) {
   std::istringstream in(line);
@@ -754,6 +829,7 @@ bool PrepareHost(const char* steamDll, const char* world, uint64_t self) {
   WriteHost(kReplayReadSite, {0x55, 0x8B, 0xEC, 0x83, 0xEC, 0x2C});
   WriteHost(kInputUpdateSite, {0x55, 0x8B, 0xEC, 0x83, 0xEC, 0x6C});
   PrepareFight();
+  if (!MakeHostDevice()) return false;
   g_steam = LoadLibraryA(steamDll);
   using UseSharedFn = bool (*)(const char*, uint64_t);
   const auto useShared = reinterpret_cast<UseSharedFn>(GetProcAddress(g_steam, "FakeSteam_UseShared"));

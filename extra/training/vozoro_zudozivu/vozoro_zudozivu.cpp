@@ -187,7 +187,7 @@ bool RedirectDummyAiCall() {
 }  // namespace vesk::extra::VozoroZudozivu
 
 using namespace vesk::extra::VozoroZudozivu;
-using vesk::extra::DeviceSlotHooks;
+using vesk::DeviceSlotHooks;
 
 void Punish_Demarrer(HMODULE self) {
   ModuleState& state = State();

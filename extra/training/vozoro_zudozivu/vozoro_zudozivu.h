@@ -12,7 +12,7 @@
 
 #include "common/host/host_call.h"
 #include "extra/frame/frame.h"
-#include "extra/training/device_slot_hooks.h"
+#include "common/graphics/device_slot_hooks.h"
 #include "extra/training/vozoro_zudozivu/banner.h"
 #include "extra/training/vozoro_zudozivu/save_file.h"
 
