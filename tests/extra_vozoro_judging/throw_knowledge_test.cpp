@@ -81,7 +81,7 @@ TEST_F(ThrowTables, CommandListThrowsByNotationCommandWordAndStance) {
   data_.ThrowEntry("236N", 0, 0, {54});     // not a throw move
   data_.ThrowEntry("1 2 3 6N", 0, 0, {55});  // only "1 2 3 6" is read
   data_.ThrowEntry("6N", 0, 0, {56});       // a second forward throw
-  const ThrowTableEntry entry = BuildThrowEntry(kCharacter, 0, 0);
+  const ThrowTableEntry entry = ReadThrowEntry(kCharacter, 0, 0);
   EXPECT_EQ(entry.standingMove, 44u);
   EXPECT_EQ(entry.P, 4);
   EXPECT_EQ(entry.forwardMove, 45u) << "the first one";
@@ -119,7 +119,7 @@ TEST_F(ThrowTables, CommonThrowsFromTheirSectionAndAtMostSixteenOfAll) {
   data_.Record(0x818, 2, 61, 5);           // not a throw
   data_.Record(0x824, kThrowKind, 62, 0);  // no script
   data_.Record(0x830, kThrowKind, 63, 9);  // past the section
-  const ThrowTableEntry common = BuildThrowEntry(kCharacter, 0, 0);
+  const ThrowTableEntry common = ReadThrowEntry(kCharacter, 0, 0);
   ASSERT_EQ(common.commonCount, 2);
   EXPECT_EQ(common.common[0].move, 8000u);
   EXPECT_EQ(common.common[0].type, 60u);
@@ -133,7 +133,7 @@ TEST_F(ThrowTables, CommonThrowsFromTheirSectionAndAtMostSixteenOfAll) {
   data_.ThrowEntry("66N", 0, 0, {10, 11, 12, 13, 14, 15, 9});  // six ids at most
   data_.ThrowEntry("236N", 0, 0, {16, 17, 18, 19, 20, 21});
   data_.ThrowEntry("214N", 0, 0, {22, 23, 24, 25, 26});
-  const ThrowTableEntry full = BuildThrowEntry(kCharacter, 0, 0);
+  const ThrowTableEntry full = ReadThrowEntry(kCharacter, 0, 0);
   ASSERT_EQ(full.allCount, kMaxAllThrows);
   EXPECT_EQ(full.all[15].move, 25u);
   EXPECT_EQ(full.zeroWordCount, 16);

@@ -90,7 +90,7 @@ void SelectThrowEntry(uint32_t character, uint32_t moveSlot, uint32_t judgingSlo
     }
   }
   const int at = k.next;
-  k.entries[at] = BuildThrowEntry(character, moveSlot, judgingSlot);
+  k.entries[at] = ReadThrowEntry(character, moveSlot, judgingSlot);
   k.next = (k.next + 1) % kThrowEntries;
   k.used = std::min(k.used + 1, kThrowEntries);
   k.selected = at;

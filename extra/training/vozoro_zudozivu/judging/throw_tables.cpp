@@ -128,7 +128,7 @@ ThrowNotation ClassifyThrowNotation(std::string_view compacted) {
   return before.find_first_of("PKFN+.") == std::string_view::npos ? ThrowNotation::Command : ThrowNotation::None;
 }
 
-ThrowTableEntry BuildThrowEntry(uint32_t character, uint32_t moveSlot, uint32_t judgingSlot) {
+ThrowTableEntry ReadThrowEntry(uint32_t character, uint32_t moveSlot, uint32_t judgingSlot) {
   ThrowTableEntry entry;
   entry.character = character;
   entry.moveSlot = moveSlot;

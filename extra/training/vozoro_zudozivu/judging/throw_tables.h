@@ -33,6 +33,6 @@ ThrowNotation ClassifyThrowNotation(std::string_view compacted);
 
 // The entry of (character, move slot), read with checked reads (what cannot be read is
 // left out); logs "liste_choppes".
-ThrowTableEntry BuildThrowEntry(uint32_t character, uint32_t moveSlot, uint32_t judgingSlot);
+ThrowTableEntry ReadThrowEntry(uint32_t character, uint32_t moveSlot, uint32_t judgingSlot);
 
 }  // namespace vesk::extra::VozoroZudozivu
