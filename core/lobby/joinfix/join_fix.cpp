@@ -3,13 +3,13 @@
 #include <cstring>
 #include <optional>
 
-#include "common/code/x86_code.h"
 #include "common/host/host_address.h"
 #include "common/host/host_check.h"
 #include "common/memory/guarded.h"
 #include "common/steam/steam_access.h"
 #include "common/test_seams.h"
 #include "core/frame/garde_erreur.h"
+#include "core/lobby/crochet_methode.h"
 #include "core/lobby/joinfix/join_fix_regles.h"
 
 namespace {
@@ -239,30 +239,8 @@ void JoinFix_Preparer(uintptr_t base) {
 }
 
 bool JoinFix_PoserCrochet(void* objet) {
-  uintptr_t table = 0;
-  if (objet == nullptr || !vesk::GuardedRead(&table, reinterpret_cast<uintptr_t>(objet), sizeof table) ||
-      table == 0)
-    return false;
-  auto* entree = reinterpret_cast<uintptr_t*>(table + steam::matchmaking::SetLobbyData * sizeof(uintptr_t));
-  const auto crochet = reinterpret_cast<uintptr_t>(&JoinFix_SetLobbyData);
-#if defined(__i386__)
-  uint32_t adresse = 0;
-  return vesk::ToHostPointer(crochet, &adresse) &&
-         Crochet_Pointeur(reinterpret_cast<uint32_t*>(entree), adresse, reinterpret_cast<uint32_t*>(&g.suite)) != 0;
-#else
-  // Test build: the method table holds 8-byte pointers, which the frame's 4-byte swap
-  // cannot replace; the same exchange on the whole pointer, the continuation kept first.
-  constexpr int kEssais = 10;
-  for (int essai = 0; essai < kEssais; ++essai) {
-    uintptr_t actuelle = 0;
-    if (!vesk::GuardedRead(&actuelle, reinterpret_cast<uintptr_t>(entree), sizeof actuelle)) return false;
-    g.suite = actuelle;
-    bool echange = false;
-    if (!vesk::CompareExchangeSlot(entree, actuelle, crochet, &echange)) return false;
-    if (echange) return true;
-  }
-  return false;
-#endif
+  return objet != nullptr && CrochetMethode(objet, steam::matchmaking::SetLobbyData,
+                                            reinterpret_cast<uintptr_t>(&JoinFix_SetLobbyData), &g.suite);
 }
 
 DWORD WINAPI JoinFix_Poser(LPVOID) {
