@@ -110,4 +110,26 @@ class HostDevice {
   IDirect3DDevice9* device_ = nullptr;
 };
 
+// A window and a Direct3D 9 device with an X8R8G8B8 back buffer of the given size, made
+// as the host makes its own (device null when the display gives none).
+struct TestDevice {
+  TestDevice(UINT width, UINT height);
+  ~TestDevice();
+  TestDevice(const TestDevice&) = delete;
+  TestDevice& operator=(const TestDevice&) = delete;
+
+  HWND window = nullptr;
+  IDirect3D9* direct3d = nullptr;
+  IDirect3DDevice9* device = nullptr;
+};
+
+// A device's back buffer read back, row after row.
+struct BackBuffer {
+  std::vector<uint32_t> pixels;
+  UINT width = 0;
+  UINT height = 0;
+};
+// False, with *out unchanged, when the back buffer cannot be read.
+bool ReadBackBuffer(IDirect3DDevice9* device, BackBuffer* out);
+
 }  // namespace vesk::test

@@ -28,6 +28,10 @@
 namespace vesk::rollback {
 namespace {
 
+using test::BackBuffer;
+using test::ReadBackBuffer;
+using test::TestDevice;
+
 constexpr uint32_t kManager = 0x2000000;  // a free place of the host image
 constexpr D3DCOLOR kClear = D3DCOLOR_XRGB(0, 0, 64);
 constexpr UINT kWidth = 640;
@@ -36,68 +40,20 @@ constexpr UINT kHeight = 480;
 using PresentFn = HRESULT(STDMETHODCALLTYPE*)(IDirect3DDevice9*, const RECT*, const RECT*, HWND, const RGNDATA*);
 
 struct Capture {
-  std::vector<uint32_t> pixels;
+  BackBuffer back;
   int presents = 0;
 };
 Capture g_capture;
 HRESULT STDMETHODCALLTYPE ForeignPresent(IDirect3DDevice9*, const RECT*, const RECT*, HWND, const RGNDATA*);
 DeviceSlotHooks g_foreign(kPresentSlot, reinterpret_cast<uintptr_t>(&ForeignPresent));
 
-void CopyBackBuffer(IDirect3DDevice9* device) {
-  IDirect3DSurface9* back = nullptr;
-  IDirect3DSurface9* copy = nullptr;
-  if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) return;
-  D3DSURFACE_DESC description{};
-  back->GetDesc(&description);
-  if (SUCCEEDED(device->CreateOffscreenPlainSurface(description.Width, description.Height, description.Format,
-                                                    D3DPOOL_SYSTEMMEM, &copy, nullptr)) &&
-      SUCCEEDED(device->GetRenderTargetData(back, copy))) {
-    D3DLOCKED_RECT locked{};
-    if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-      g_capture.pixels.resize(static_cast<size_t>(description.Width) * description.Height);
-      for (UINT y = 0; y < description.Height; ++y)
-        std::memcpy(&g_capture.pixels[y * description.Width], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch,
-                    description.Width * 4);
-      copy->UnlockRect();
-    }
-  }
-  if (copy != nullptr) copy->Release();
-  back->Release();
-}
-
 HRESULT STDMETHODCALLTYPE ForeignPresent(IDirect3DDevice9* device, const RECT* source, const RECT* destination,
                                          HWND window, const RGNDATA* dirty) {
   ++g_capture.presents;
-  CopyBackBuffer(device);
+  ReadBackBuffer(device, &g_capture.back);
   return reinterpret_cast<PresentFn>(g_foreign.Previous(device))(device, source, destination, window, dirty);
 }
 
-struct TestDevice {
-  HWND window = nullptr;
-  IDirect3D9* direct3d = nullptr;
-  IDirect3DDevice9* device = nullptr;
-
-  TestDevice() {
-    window = CreateWindowExW(0, L"STATIC", L"host", WS_POPUP, 0, 0, kWidth, kHeight, nullptr, nullptr, nullptr,
-                             nullptr);
-    direct3d = Direct3DCreate9(D3D_SDK_VERSION);
-    if (window == nullptr || direct3d == nullptr) return;
-    D3DPRESENT_PARAMETERS parameters{};
-    parameters.BackBufferWidth = kWidth;
-    parameters.BackBufferHeight = kHeight;
-    parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
-    parameters.Windowed = TRUE;
-    parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    parameters.hDeviceWindow = window;
-    direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
-                           D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &parameters, &device);
-  }
-  ~TestDevice() {
-    if (device != nullptr) device->Release();
-    if (direct3d != nullptr) direct3d->Release();
-    if (window != nullptr) DestroyWindow(window);
-  }
-};
 
 // The first device takes the foreign hook; the second is made after the plug-in's
 // CreateDevice replacement is on the class, which hooks its Present.
@@ -107,11 +63,11 @@ void Start() {
   static std::once_flag once;
   std::call_once(once, [] {
     SetHostBase(HostBase());
-    g_first = new TestDevice();
+    g_first = new TestDevice(kWidth, kHeight);
     ASSERT_NE(g_first->device, nullptr);
     ASSERT_EQ(g_foreign.Hook(g_first->device), DeviceSlotHooks::Outcome::Placed);
     ASSERT_TRUE(PlaceCreateDeviceHook(*reinterpret_cast<uintptr_t**>(g_first->direct3d)));
-    g_device = new TestDevice();
+    g_device = new TestDevice(kWidth, kHeight);
     ASSERT_NE(g_device->device, nullptr);
   });
 }
@@ -147,7 +103,7 @@ HRESULT ClearAndPresent(IDirect3DDevice9* device) {
   return device->Present(nullptr, nullptr, nullptr, nullptr);
 }
 
-uint32_t At(int x, int y) { return g_capture.pixels[static_cast<size_t>(y) * kWidth + x] & 0xFFFFFF; }
+uint32_t At(int x, int y) { return g_capture.back.pixels[static_cast<size_t>(y) * kWidth + x] & 0xFFFFFF; }
 constexpr uint32_t kGreenRgb = kIndicatorGreen & 0xFFFFFF;
 constexpr uint32_t kWhiteRgb = 0xFFFFFF;
 constexpr uint32_t kClearRgb = kClear & 0xFFFFFF;
@@ -175,7 +131,7 @@ TEST(IndicatorDevice, SquareDigitAndLetterLandOnTheirPixelsAtSizes1And3) {
     const int s = c.scale;
     ASSERT_EQ(ClearAndPresent(g_device->device), D3D_OK);
     ASSERT_EQ(g_capture.presents, 1);
-    ASSERT_EQ(g_capture.pixels.size(), static_cast<size_t>(kWidth) * kHeight);
+    ASSERT_EQ(g_capture.back.pixels.size(), static_cast<size_t>(kWidth) * kHeight);
     // The square [x, x + 16S).
     EXPECT_EQ(At(c.x, c.y), kGreenRgb);
     EXPECT_EQ(At(c.x + 16 * s - 1, c.y + 16 * s - 1), kGreenRgb);
@@ -241,7 +197,7 @@ TEST(IndicatorDevice, NothingIsDrawnOutsideAMatch) {
     c.change();
     ASSERT_EQ(ClearAndPresent(g_device->device), D3D_OK);
     ASSERT_EQ(g_capture.presents, 1);
-    for (uint32_t pixel : g_capture.pixels) ASSERT_EQ(pixel & 0xFFFFFF, kClearRgb);
+    for (uint32_t pixel : g_capture.back.pixels) ASSERT_EQ(pixel & 0xFFFFFF, kClearRgb);
   }
   test::WriteHostU32(kGameState, 0);
 }

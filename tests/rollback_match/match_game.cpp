@@ -534,39 +534,13 @@ void WaitForTheLoop() {
 constexpr size_t kPresentSlot = 17;
 constexpr D3DCOLOR kClearColour = D3DCOLOR_XRGB(0, 0, 64);
 vesk::test::HostDevice* g_device = nullptr;
-std::vector<uint32_t> g_backBuffer;
-UINT g_backWidth = 0;
-UINT g_backHeight = 0;
+vesk::test::BackBuffer g_back;
 HRESULT STDMETHODCALLTYPE CapturePresent(IDirect3DDevice9*, const RECT*, const RECT*, HWND, const RGNDATA*);
 vesk::DeviceSlotHooks g_captureHook(kPresentSlot, reinterpret_cast<uintptr_t>(&CapturePresent));
 
-void CopyBackBuffer(IDirect3DDevice9* device) {
-  IDirect3DSurface9* back = nullptr;
-  IDirect3DSurface9* copy = nullptr;
-  if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) return;
-  D3DSURFACE_DESC description{};
-  back->GetDesc(&description);
-  if (SUCCEEDED(device->CreateOffscreenPlainSurface(description.Width, description.Height, description.Format,
-                                                    D3DPOOL_SYSTEMMEM, &copy, nullptr)) &&
-      SUCCEEDED(device->GetRenderTargetData(back, copy))) {
-    D3DLOCKED_RECT locked{};
-    if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-      g_backWidth = description.Width;
-      g_backHeight = description.Height;
-      g_backBuffer.resize(static_cast<size_t>(description.Width) * description.Height);
-      for (UINT y = 0; y < description.Height; ++y)
-        std::memcpy(&g_backBuffer[y * description.Width], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch,
-                    description.Width * 4);
-      copy->UnlockRect();
-    }
-  }
-  if (copy != nullptr) copy->Release();
-  back->Release();
-}
-
 HRESULT STDMETHODCALLTYPE CapturePresent(IDirect3DDevice9* device, const RECT* source, const RECT* destination,
                                          HWND window, const RGNDATA* dirty) {
-  CopyBackBuffer(device);
+  vesk::test::ReadBackBuffer(device, &g_back);
   using PresentFn = HRESULT(STDMETHODCALLTYPE*)(IDirect3DDevice9*, const RECT*, const RECT*, HWND, const RGNDATA*);
   return reinterpret_cast<PresentFn>(g_captureHook.Previous(device))(device, source, destination, window, dirty);
 }
@@ -754,15 +728,15 @@ struct Command {
 };
 
 std::string Pixels(std::istringstream& in) {
-  g_backBuffer.clear();
+  g_back.pixels.clear();
   IDirect3DDevice9* device = g_device->Device();
   device->Clear(0, nullptr, D3DCLEAR_TARGET, kClearColour, 1.0f, 0);
-  if (FAILED(device->Present(nullptr, nullptr, nullptr, nullptr)) || g_backBuffer.empty()) return "error";
+  if (FAILED(device->Present(nullptr, nullptr, nullptr, nullptr)) || g_back.pixels.empty()) return "error";
   std::string reply = "ok";
   for (int x = 0, y = 0; in >> x >> y;) {
-    if (x < 0 || y < 0 || static_cast<UINT>(x) >= g_backWidth || static_cast<UINT>(y) >= g_backHeight) return "error";
+    if (x < 0 || y < 0 || static_cast<UINT>(x) >= g_back.width || static_cast<UINT>(y) >= g_back.height) return "error";
     char text[8];
-    std::snprintf(text, sizeof text, "%06x", g_backBuffer[static_cast<size_t>(y) * g_backWidth + x] & 0xFFFFFF);
+    std::snprintf(text, sizeof text, "%06x", g_back.pixels[static_cast<size_t>(y) * g_back.width + x] & 0xFFFFFF);
     reply += " " + std::string(text);
   }
   return reply;
