@@ -8,7 +8,7 @@
 namespace cb {
 
 // clang-format off
-constexpr vesk::extra::cb::EmitterSpec ps4EmitterSpecs[vesk::extra::cb::kEmitterRows] = {
+constexpr vesk::extra::cb::EmitterRow ps4EmitterSpecs[vesk::extra::cb::kEmitterRows] = {
     // first, per step, life min/max, kind, size min/max, axial cosine min/max, drag,
     // directional and downward acceleration, fade-out min/max, squared fade-out
     {6, 200, 35.0f, 120.0f, 0, 0.01f,  0.1f,   0.8f,  1.0f,  0.225f, 0.0007f, 0.001f,  8,  10, 1},
@@ -29,7 +29,7 @@ namespace {
 // record outgrows what one evaluation holds.
 constexpr bool RowsFillTheBurst() {
   size_t records = 0, particles = 0;
-  for (const EmitterSpec& row : ps4EmitterSpecs) {
+  for (const EmitterRow& row : ps4EmitterSpecs) {
     records += kStepsPerRow;
     particles += kStepsPerRow * std::max<size_t>(1, row.perStep);
     if (row.perStep > kMaxPerRecord || row.firstStep < kFirstStep || row.firstStep + kStepsPerRow - 1 > kLastStep)
@@ -96,7 +96,7 @@ Vec Along(double scale, Vec d, Vec plus) {
 }
 
 // One particle of row, its eleven draws in their fixed order.
-Particle Emit(const EmitterSpec& row, const Frame& frame, uint32_t& state) {
+Particle Emit(const EmitterRow& row, const Frame& frame, uint32_t& state) {
   Particle p{};
   const double lifeFloor = std::trunc(static_cast<double>(row.lifeMin));
   p.life = static_cast<float>(lifeFloor + std::trunc(draw(state) * (kLifeCeiling - lifeFloor)));
@@ -154,12 +154,12 @@ void PS4Burst::start(Vec origin, unsigned seed, const float* basis) {
   }
   for (uint32_t step = kFirstStep; step <= kLastStep; ++step) {
     for (uint32_t row = 0; row < kEmitterRows; ++row) {
-      const EmitterSpec& spec = ps4EmitterSpecs[row];
-      if (step < spec.firstStep || step >= spec.firstStep + kStepsPerRow) continue;
+      const EmitterRow& emitter = ps4EmitterSpecs[row];
+      if (step < emitter.firstStep || step >= emitter.firstStep + kStepsPerRow) continue;
       EmissionRecord& record = records[recordCount++];
       record = {particleCount, 0, step, row};
-      for (uint32_t i = 0; i < std::max<uint32_t>(1, spec.perStep); ++i) {
-        particles[particleCount] = Emit(spec, frame, state);
+      for (uint32_t i = 0; i < std::max<uint32_t>(1, emitter.perStep); ++i) {
+        particles[particleCount] = Emit(emitter, frame, state);
         ++record.count;
         if (++particleCount == kMaxParticles) return;
       }
@@ -176,7 +176,7 @@ int PS4Burst::evaluateRecord(uint32_t index, double ageFrames, VisibleParticle* 
   if (record.row >= kEmitterRows || record.count > kMaxPerRecord || record.first > kMaxParticles ||
       record.count > kMaxParticles - record.first)
     return 0;
-  const EmitterSpec& row = ps4EmitterSpecs[record.row];
+  const EmitterRow& row = ps4EmitterSpecs[record.row];
   const float tf = std::fabs(t) <= kStartTolerance ? 0.0f : static_cast<float>(std::max(t, 0.0));
   const MotionFactors motion = motionFactors(tf, row.drag);
   int shown = 0;

@@ -17,7 +17,7 @@ struct Vec {
 
 // One emitter row: what it emits, when, and how its particles move and fade. Rows are
 // read from the plug-in file, so the layout is fixed at 60 bytes.
-struct EmitterSpec {
+struct EmitterRow {
   uint32_t firstStep;      // the row emits on this step and the five after it
   uint32_t perStep;        // particles per step
   float lifeMin;           // frames
@@ -34,14 +34,14 @@ struct EmitterSpec {
   uint32_t fadeOutMax;
   uint32_t squaredFadeOut;  // 1: the fade-out factor is squared
 };
-static_assert(sizeof(EmitterSpec) == 60);
-static_assert(offsetof(EmitterSpec, perStep) == 4 && offsetof(EmitterSpec, lifeMin) == 8 &&
-              offsetof(EmitterSpec, lifeMax) == 12 && offsetof(EmitterSpec, kind) == 16 &&
-              offsetof(EmitterSpec, sizeMin) == 20 && offsetof(EmitterSpec, sizeMax) == 24 &&
-              offsetof(EmitterSpec, axialCosMin) == 28 && offsetof(EmitterSpec, axialCosMax) == 32 &&
-              offsetof(EmitterSpec, drag) == 36 && offsetof(EmitterSpec, directionalAccel) == 40 &&
-              offsetof(EmitterSpec, downwardAccel) == 44 && offsetof(EmitterSpec, fadeOutMin) == 48 &&
-              offsetof(EmitterSpec, fadeOutMax) == 52 && offsetof(EmitterSpec, squaredFadeOut) == 56);
+static_assert(sizeof(EmitterRow) == 60);
+static_assert(offsetof(EmitterRow, perStep) == 4 && offsetof(EmitterRow, lifeMin) == 8 &&
+              offsetof(EmitterRow, lifeMax) == 12 && offsetof(EmitterRow, kind) == 16 &&
+              offsetof(EmitterRow, sizeMin) == 20 && offsetof(EmitterRow, sizeMax) == 24 &&
+              offsetof(EmitterRow, axialCosMin) == 28 && offsetof(EmitterRow, axialCosMax) == 32 &&
+              offsetof(EmitterRow, drag) == 36 && offsetof(EmitterRow, directionalAccel) == 40 &&
+              offsetof(EmitterRow, downwardAccel) == 44 && offsetof(EmitterRow, fadeOutMin) == 48 &&
+              offsetof(EmitterRow, fadeOutMax) == 52 && offsetof(EmitterRow, squaredFadeOut) == 56);
 
 inline constexpr size_t kEmitterRows = 5;
 inline constexpr uint32_t kStepsPerRow = 6;
@@ -56,7 +56,7 @@ inline constexpr size_t kMaxPerRecord = 500;  // the most particles one record h
 // Exported so the rows can be read from the plug-in file, under the table's bare
 // `cb::ps4EmitterSpecs` name.
 namespace cb {
-__declspec(dllexport) extern const vesk::extra::cb::EmitterSpec ps4EmitterSpecs[vesk::extra::cb::kEmitterRows];
+__declspec(dllexport) extern const vesk::extra::cb::EmitterRow ps4EmitterSpecs[vesk::extra::cb::kEmitterRows];
 }  // namespace cb
 
 namespace vesk::extra::cb {
