@@ -192,11 +192,15 @@ TEST_F(VfxUploadDeviceTest, OutsideItsGuardsTheCallGoesToTheStockUploader) {
 }
 
 // A thread parked inside the six bytes: a suspended thread whose context points there.
+// It is suspended only once it runs: the context of a thread that has not started yet
+// is not one it can be given back and resume from.
 class ParkedThread {
  public:
   explicit ParkedThread(uintptr_t at) {
+    started_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     event_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    thread_ = CreateThread(nullptr, 0, &Wait, event_, 0, nullptr);
+    thread_ = CreateThread(nullptr, 0, &Wait, this, 0, nullptr);
+    WaitForSingleObject(started_, INFINITE);
     SuspendThread(thread_);
     context_.ContextFlags = CONTEXT_CONTROL;
     GetThreadContext(thread_, &context_);
@@ -209,6 +213,7 @@ class ParkedThread {
     WaitForSingleObject(thread_, INFINITE);
     CloseHandle(thread_);
     CloseHandle(event_);
+    CloseHandle(started_);
   }
   bool Parked() const { return parked_; }
   void Release() {
@@ -220,7 +225,12 @@ class ParkedThread {
   }
 
  private:
-  static DWORD WINAPI Wait(LPVOID event) { return WaitForSingleObject(event, INFINITE); }
+  static DWORD WINAPI Wait(LPVOID self) {
+    auto* parked = static_cast<ParkedThread*>(self);
+    SetEvent(parked->started_);
+    return WaitForSingleObject(parked->event_, INFINITE);
+  }
+  HANDLE started_ = nullptr;
   HANDLE event_ = nullptr;
   HANDLE thread_ = nullptr;
   CONTEXT context_{};
