@@ -74,6 +74,8 @@ constexpr uint32_t kNewListWindow = kArea + 0xA00;
 DWORD g_now = 0;
 DWORD Now() { return g_now; }
 bool NoKey(int) { return false; }
+int g_heldKey = 0;
+bool HeldKey(int vk) { return vk == g_heldKey; }
 
 std::vector<uint32_t> g_sounds;
 uint32_t RecordSound(uint32_t sound, uint32_t) {
@@ -159,6 +161,7 @@ class ReplayMenuFrames : public ::testing::Test {
     ReplayMenu_DocumentsPourTest(folders_.documents.wstring().c_str());
     ReplayMenu_HorlogePourTest(&Now);
     ReplayMenu_ClavierPourTest(&NoKey);
+    g_heldKey = 0;
     g_now = 5000000;
     sound_ = rm_sound_original;
     uint32_t recorder = 0;
@@ -338,6 +341,32 @@ TEST_F(ReplayMenuFrames, AMoveDropsThePendingConfirmation) {
   EXPECT_EQ(g_replayMenu.confirmation, 0);
   EXPECT_TRUE(fs::exists(folders_.save / "REPLY00_00.bin"));
   EXPECT_EQ(g_sounds, std::vector<uint32_t>(4, kCursorSound));
+}
+
+TEST_F(ReplayMenuFrames, AHeldKeyCountsOnceAndDeleteWinsOverArchive) {
+  SaveReplays(2);
+  Enter();
+  ReplayMenu_ClavierPourTest(&HeldKey);
+  g_heldKey = 0x2D;  // Insert: archive
+  for (int i = 0; i < 4; ++i) Update(16);
+  EXPECT_EQ(g_replayMenu.confirmation, 0);
+  EXPECT_EQ(g_replayMenu.confirmationType, 2u);
+  EXPECT_EQ(g_sounds, std::vector<uint32_t>{kCursorSound});
+  g_heldKey = 0;
+  Update(16);
+  // Delete (key and pad at once with the archive button): a new first press, of delete.
+  g_heldKey = 0x2E;
+  Update(16, kArchive | kDelete);
+  EXPECT_EQ(g_replayMenu.confirmationType, 1u);
+  EXPECT_EQ(g_sounds, std::vector<uint32_t>(2, kCursorSound));
+  Update(16, kArchive | kDelete);  // still held: nothing more
+  EXPECT_EQ(g_sounds, std::vector<uint32_t>(2, kCursorSound));
+  g_heldKey = 0;
+  Update(16);
+  g_heldKey = 0x2E;
+  Update(16);
+  EXPECT_FALSE(fs::exists(folders_.save / "REPLY00_00.bin"));
+  EXPECT_EQ(g_sounds, (std::vector<uint32_t>{kCursorSound, kCursorSound, kDoneSound}));
 }
 
 TEST_F(ReplayMenuFrames, ANewRecordOrA501MsPauseStartsAVisit) {
