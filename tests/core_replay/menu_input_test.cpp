@@ -275,7 +275,12 @@ TEST_F(ReplayMenuFrames, HeldDownMovesAt0_380_450_520MsAndItsRepeatsNeverWrap) {
   // Moves at 0, 380, 450 and 520; after that the repeats stop on the last entry.
   EXPECT_EQ(seen, (std::vector<int32_t>{1, 1, 1, 1, 1, 2, 2, 3, 3, 4, 4, 4}));
   EXPECT_EQ(g_sounds, std::vector<uint32_t>(4, kCursorSound));
-  EXPECT_EQ(rm_mute_moves, 0u);  // muted only between the two hooks
+  // The host's own cursor sounds are muted during its update while a direction is held.
+  g_now += 16;
+  rm_update_before(host_.Record());
+  EXPECT_EQ(rm_mute_moves, 1u);
+  rm_update_after(host_.Record());
+  EXPECT_EQ(rm_mute_moves, 0u);
   Update(16, 0);
   Press(kDown);  // a single press wraps
   EXPECT_EQ(g_replayMenu.selection, 0);
