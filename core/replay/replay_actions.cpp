@@ -302,7 +302,7 @@ void ReplayMenu_RendreCurseur() {
 
 void ReplayMenu_Relister(uintptr_t menu) {
   EtatReplayMenu& e = Etat();
-  e.dernierRelist = GetTickCount() | 1;
+  e.dernierRelist = ReplayMenu_Maintenant() | 1;
   ReplayMenu_RendreCurseur();
   const uint32_t argument = vesk::HostFunction<ArgumentFn>(e.base + GameReplayRescanArg)();
   vesk::HostFunction<RelisteFn>(e.base + GameReplayRescan)(argument & kOctetBas);

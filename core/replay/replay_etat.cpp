@@ -5,6 +5,18 @@
 
 EtatReplayMenu g_replayMenu;
 
+#ifdef VESK_TEST_SEAMS
+namespace {
+DWORD (*g_horloge)() = nullptr;
+}
+
+void ReplayMenu_HorlogePourTest(DWORD (*horloge)()) { g_horloge = horloge; }
+
+DWORD ReplayMenu_Maintenant() { return g_horloge != nullptr ? g_horloge() : GetTickCount(); }
+#else
+DWORD ReplayMenu_Maintenant() { return GetTickCount(); }
+#endif
+
 void ReplayMenu_NouvelleVersion() { InterlockedIncrement(&g_replayMenu.version); }
 
 bool ReplayMenu_Lire(uintptr_t adresse, void* sortie, size_t n) {

@@ -70,6 +70,19 @@ struct ArchiveRecord {
   wchar_t chemin[MAX_PATH];
 };
 
+// A filter window over the list (0 closed, 1 by character, 2 by player); the host's own
+// menu input is held while one is open and given back once `rendu` has passed.
+struct FenetreFiltre {
+  uint8_t mode;
+  uint32_t cellules;
+  uint32_t curseur;
+  uint32_t premiere;  // first visible cell
+  DWORD ouverture;
+  DWORD rendu;
+};
+
+inline constexpr size_t kOctetsEntreeHote = 8;
+
 template <int Largeur, int Hauteur>
 struct ImageCache {
   uint8_t requested;
@@ -120,12 +133,24 @@ struct EtatReplayMenu {
   uint32_t curseurAvant;
   DWORD dernierRelist;  // tick of the last relist (0 = none)
 
+  FenetreFiltre fenetre;
+  // The host's input hold bytes as they were before the module held them, and bit 0 set
+  // while the module holds them.
+  uint8_t entreeSauvee[kOctetsEntreeHote];
+  uint8_t verrouEntree;
+
   Visage visages[kPersonnages];
   Miniature miniatures[kNiveaux];
   uint8_t miniaturesDemandees;  // the pictures were requested from the host
 };
 
 extern EtatReplayMenu g_replayMenu;
+
+// The module's clock (GetTickCount; a test may set its own).
+DWORD ReplayMenu_Maintenant();
+#ifdef VESK_TEST_SEAMS
+void ReplayMenu_HorlogePourTest(DWORD (*horloge)());
+#endif
 
 // Something the panel shows changed.
 void ReplayMenu_NouvelleVersion();

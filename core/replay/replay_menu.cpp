@@ -281,12 +281,6 @@ VESK_EXPORT void ReplayMenu_Demarrer() {
   if (fil != nullptr) CloseHandle(fil);
 }
 
-// The per-frame logic of the replay menu lives here; until it is built the host's menu
-// runs unchanged through the hooks.
-VESK_EXPORT void rm_update_before(uintptr_t) {}
-VESK_EXPORT void rm_update_after(uintptr_t) {}
-VESK_EXPORT void rm_watch_before(uintptr_t) {}
-
 VESK_EXPORT const wchar_t* rm_text_c(uintptr_t a, uint32_t idTexte, uintptr_t c) {
   const uint32_t suite = __atomic_load_n(&rm_text_original, __ATOMIC_ACQUIRE);
   if (suite == 0) return nullptr;
