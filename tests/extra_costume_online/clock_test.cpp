@@ -41,7 +41,8 @@ TEST(FrameClock, ObservationsAsTables) {
       {"120 frames advance, 121 break",
        {{0, false, true, false, 1000}, {120, false, true, true, 3000}, {241, false, false, false, 3000}}},
       {"60 frames give 2000 ms", {{10, false, true, false, 1000}, {70, false, true, true, 2000}}},
-      {"the total rounds up", {{0, false, true, false, 1000}, {2, false, true, true, 1034}, {3, false, true, true, 1050}}},
+      {"the total rounds up",
+       {{0, false, true, false, 1000}, {2, false, true, true, 1034}, {3, false, true, true, 1050}}},
   };
   for (const ClockCase& c : cases) {
     FrameClock clock;

@@ -57,7 +57,8 @@ class StandIn : public ::testing::Test {
     folder_ = new test::GameFolder();
     const HMODULE module = test::LoadPlugin(folder_->Copy(test::WindowsPath(STAND_IN_DLL), "scripts/VeskRollback.asi"));
     if (module == nullptr) return;
-    answer_ = reinterpret_cast<void (*)(int, int32_t)>(reinterpret_cast<void*>(GetProcAddress(module, "StandIn_Answer")));
+    void* answer = reinterpret_cast<void*>(GetProcAddress(module, "StandIn_Answer"));
+    answer_ = reinterpret_cast<void (*)(int, int32_t)>(answer);
   }
   static void TearDownTestSuite() {
     delete folder_;
@@ -105,7 +106,8 @@ TEST_F(StandIn, ItsAnswerDecidesTheTrial) {
     answer_(c.result, c.active);
     EXPECT_EQ(AdmitOnlineTrial(), c.admitted) << c.name;
     EXPECT_EQ(OnlineTracking(), c.admitted && c.active == 1) << c.name;
-    EXPECT_EQ(OnlineHost::Pushed(), std::vector<std::string>{std::string(c.line) + "; peer state unverified"}) << c.name;
+    const std::string line = std::string(c.line) + "; peer state unverified";
+    EXPECT_EQ(OnlineHost::Pushed(), std::vector<std::string>{line}) << c.name;
   }
 }
 
