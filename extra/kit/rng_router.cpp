@@ -129,17 +129,20 @@ Scope::Scope(Router& owner, const Admission& admission) : router(&owner) {
   }
 }
 
-Scope::~Scope() { End(); }
+Scope::~Scope() { Close(); }
 
-void Scope::End() {
-  if (active == 0) return;
+uint32_t Scope::Close() {
+  if (active == 0) return kExitNotActive;
   active = 0;
   // Only the owning thread finds the state in its own slot; asking the slot (rather than
   // reading the state's thread id) never touches the state of a thread that has ended.
-  if (router->Current(false) != state || state->depth == 0 || token != state->generation) return;
+  if (router->Current(false) != state || state->depth == 0) return kExitForeign;
+  if (token != state->generation) return kExitOldGeneration;
+  uint32_t exit = kExitReleased;
   if (depth != state->depth) {
     state->poisoned = 1;
     state->depth = 0;
+    exit = kExitOutOfOrder;
   } else {
     --state->depth;
   }
@@ -147,6 +150,7 @@ void Scope::End() {
     state->generation = token + 1;
     router->activeScopes.fetch_sub(1);
   }
+  return exit;
 }
 
 void EmplaceScope(std::optional<Scope>& holder, Router& router, const Admission& admission) {

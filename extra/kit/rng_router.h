@@ -106,9 +106,18 @@ enum ScopeStatus : uint32_t {
   kScopePoisoned = 12,
 };
 
-// One level of routing on the constructing thread. Ending it (destruction) gives the
-// level back only on that thread and only while the state is still in the same
-// generation; ending a level that is not the innermost poisons the thread's state.
+// What ending a scope did.
+enum ScopeExitStatus : uint32_t {
+  kExitNotActive = 0,       // the scope held no level (refused, or ended already)
+  kExitReleased = 1,        // the level given back on its own thread and generation
+  kExitForeign = 2,         // another thread's scope, or the state has no level open
+  kExitOldGeneration = 3,   // the state's levels were given back since
+  kExitOutOfOrder = 4,      // not the innermost level: the thread's state is poisoned
+};
+
+// One level of routing on the constructing thread. Ending it (Close or destruction)
+// gives the level back only on that thread and only while the state is still in the
+// same generation; ending a level that is not the innermost poisons the thread's state.
 struct Scope {
   Router* router = nullptr;
   ThreadRngState* state = nullptr;
@@ -122,8 +131,8 @@ struct Scope {
   Scope(const Scope&) = delete;
   Scope& operator=(const Scope&) = delete;
 
- private:
-  void End();
+  // Ends the scope once; later calls answer kExitNotActive.
+  uint32_t Close();
 };
 
 // Ends the scope the holder holds, then builds the new one in it (the holder is

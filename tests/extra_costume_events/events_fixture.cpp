@@ -6,6 +6,7 @@
 
 #include "extra/costume/alt/alt_tables.h"
 #include "extra/costume/events/event_seams.h"
+#include "extra/costume/events/online/online_trial.h"
 #include "extra/costume/events/render/renderer_hook.h"
 #include "extra/costume/events/render/reset_observer.h"
 #include "extra/costume/events/rules/break_rules.h"
@@ -63,6 +64,7 @@ constexpr uint8_t kPair[2] = {0x11, 0x22};
 
 void ForgetEvents() {
   CostumeEventSeamTable = DefaultCostumeEventSeams();
+  ForgetOnlineTrialForTests();
   ForgetRendererForTests();
   ForgetResetsForTests();
   ResetScriptTracks();

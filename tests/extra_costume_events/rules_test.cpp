@@ -112,7 +112,10 @@ TEST_F(BreakRules, OnlineNothingBreaksUnlessTheTrialAdmitsTheFrame) {
   SetHostOnline(true);
   SetDanger(0, 1, 0);
   DangerCheckEntry();
-  EXPECT_TRUE(Pushed().empty());
+  // Not opted in, no lobby session, no recorder: the trial refuses, and says so once.
+  EXPECT_EQ(Pushed(), std::vector<std::string>{"ONLINE TRIAL native-only REFUSED: opt=0 lobby=0 clockReadable=0 stable=0 "
+                                               "rollbackKnown=1 active=0 disabled=0 rollbackCostumes=0; peer state "
+                                               "unverified"});
   EXPECT_FALSE(StateCostumes::IsTransformed(actor.Pointer()));
 }
 

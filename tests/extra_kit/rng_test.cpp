@@ -198,6 +198,46 @@ TEST(RngScope, EndingOutOfOrderPoisonsTheThreadForGood) {
   }).join();
 }
 
+TEST(RngScope, ClosingSaysWhatTheEndDid) {
+  static Router router;
+  Configured(router);
+  std::thread([] {
+    std::optional<Scope> refused;
+    EmplaceScope(refused, router, {true, false, false, true});
+    EXPECT_EQ(refused->Close(), kExitNotActive);
+    std::optional<Scope> first;
+    EmplaceScope(first, router, kAdmitted);
+    EXPECT_EQ(first->Close(), kExitReleased);
+    EXPECT_EQ(first->Close(), kExitNotActive) << "once";
+    std::optional<Scope> outer;
+    std::optional<Scope> inner;
+    EmplaceScope(outer, router, kAdmitted);
+    EmplaceScope(inner, router, kAdmitted);
+    EXPECT_EQ(outer->Close(), kExitOutOfOrder);
+    EXPECT_EQ(inner->Close(), kExitForeign) << "the poisoning gave every level back";
+  }).join();
+  std::optional<Scope> elsewhere;
+  std::thread([&] {
+    std::optional<Scope> own;
+    EmplaceScope(own, router, kAdmitted);
+    EmplaceScope(elsewhere, router, kAdmitted);
+    EXPECT_EQ(own->Close(), kExitOutOfOrder);
+  }).join();
+  EXPECT_EQ(elsewhere->Close(), kExitForeign) << "another thread's scope";
+  std::thread([] {
+    std::optional<Scope> a;
+    std::optional<Scope> stale;
+    EmplaceScope(stale, router, kAdmitted);
+    Scope second(router, kAdmitted);  // closed first: in order
+    EXPECT_EQ(second.Close(), kExitReleased);
+    EXPECT_EQ(stale->Close(), kExitReleased);
+    EmplaceScope(a, router, kAdmitted);  // a new generation
+    stale->active = 1;                   // an end of the old generation comes late
+    EXPECT_EQ(stale->Close(), kExitOldGeneration);
+    EXPECT_EQ(a->Close(), kExitReleased);
+  }).join();
+}
+
 TEST(RngScope, AThreadEndingInsideAScopeGivesItsCountBack) {
   static Router router;
   Configured(router);

@@ -1,15 +1,11 @@
 #include "extra/costume/events/event_seams.h"
 
+#include "extra/costume/events/online/online_trial.h"
+
 namespace vesk::extra {
 namespace {
 
-bool No() { return false; }
 void Nothing() {}
-bool NotDuplicate(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, EventSlot* out) {
-  *out = kNoEventSlot;
-  return true;
-}
-uint32_t Zero() { return 0; }
 void NoSound(const ActorSnapshot*, uint32_t) {}
 void NoBurst(const ActorSnapshot*, uint32_t, uint32_t) {}
 void NoContact(uint32_t) {}
@@ -19,13 +15,13 @@ bool NotSatisfied(const ActorSnapshot*, uint32_t, uint32_t, const char*) { retur
 uint64_t NoWindow(uint32_t) { return 0; }
 
 constexpr CostumeEventSeams kDefaultSeams = {
-    .admitOnlineTrial = No,
-    .trackRollbackTimeline = Nothing,
-    .recordCostumeEvent = NotDuplicate,
-    .onlineDeadlineClock = Zero,
-    .onlineTracking = No,
-    .timelineFrame = Zero,
-    .resetOnlineTrialClock = Nothing,
+    .admitOnlineTrial = AdmitOnlineTrial,
+    .trackRollbackTimeline = TrackRollbackTimeline,
+    .recordCostumeEvent = RecordCostumeEvent,
+    .onlineDeadlineClock = OnlineDeadlineClock,
+    .onlineTracking = OnlineTracking,
+    .timelineFrame = TimelineFrame,
+    .resetOnlineTrialClock = ResetOnlineTrialClock,
     .playTransitionSound = NoSound,
     .emitTransitionBurst = NoBurst,
     .plContactRule = NoContact,

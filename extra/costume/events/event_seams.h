@@ -1,9 +1,9 @@
-// The calls the costume events make into the costume parts built after them: the online
-// trial and rollback tracking, the transition sound, burst and PL contact rule, and the
-// Power Blow, KO, cliffhanger and VF rules. Until a part exists its entries answer as
-// if nothing were there: the online trial admits nothing, no event is a duplicate,
-// nothing is satisfied or already applied, no window is open, and every rule does
-// nothing. A part that lands puts its own functions in the table; tests put theirs.
+// The calls the costume events make into the costume parts built beside and after them:
+// the online trial and rollback tracking (online/online_trial.h), the transition sound,
+// burst and PL contact rule, and the Power Blow, KO, cliffhanger and VF rules. Until a
+// part exists its entries answer as if nothing were there: nothing is satisfied or
+// already applied, no window is open, and every rule does nothing. A part that lands
+// puts its own functions in the table; tests put theirs.
 #pragma once
 
 #include <cstdint>

@@ -166,6 +166,8 @@ bool RendererArmed() {
 
 NativeEffectRngTls::Router& EffectRngRouter() { return g_router; }
 
+bool RngHooksIntact() { return Rng::HooksIntact(g_rngHooks); }
+
 #ifdef VESK_TEST_SEAMS
 void ForgetStateForTests() {
   GlueState& g = Glue();

@@ -81,6 +81,8 @@ uintptr_t ResetTrampoline();
 // The private random streams are installed, and the router that serves them.
 bool RngRoutingReady();
 NativeEffectRngTls::Router& EffectRngRouter();
+// Both routing jumps are still in place and lead to their shims.
+bool RngHooksIntact();
 
 #ifdef VESK_TEST_SEAMS
 // Unprepared, unarmed, default switches and effects, an empty ring; what the glue wrote

@@ -147,4 +147,8 @@ void ResetDangerMemory() {
   for (DangerMemory& memory : g_danger) memory = DangerMemory{};
 }
 
+#ifdef VESK_TEST_SEAMS
+DangerSeen DangerMemoryForTests(uint32_t side) { return {g_danger[side].lastKind, g_danger[side].lastState}; }
+#endif
+
 }  // namespace vesk::extra

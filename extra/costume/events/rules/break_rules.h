@@ -41,4 +41,13 @@ void TakeOverCommandCF(uint32_t actor);
 // Both sides' danger memory back to zero.
 void ResetDangerMemory();
 
+#ifdef VESK_TEST_SEAMS
+// The side's danger memory: its last kind and last state.
+struct DangerSeen {
+  uint8_t kind;
+  uint32_t state;
+};
+DangerSeen DangerMemoryForTests(uint32_t side);
+#endif
+
 }  // namespace vesk::extra

@@ -24,13 +24,17 @@ class CostumeEventRing::Lock {
   SRWLOCK& lock_;
 };
 
-EventSlot CostumeEventRing::Append(CostumeEvent event) {
-  const Lock lock(lock_);
+EventSlot CostumeEventRing::WriteNext(CostumeEvent event) {
   event.sequence = sequence_++;
   const uint32_t index = write_;
   records_[index] = event;
   write_ = (write_ + 1) & kRingMask;
   return {static_cast<int32_t>(index), event.sequence};
+}
+
+EventSlot CostumeEventRing::Append(CostumeEvent event) {
+  const Lock lock(lock_);
+  return WriteNext(event);
 }
 
 bool CostumeEventRing::ConfirmBreakNear(uint32_t side, uint32_t frame) {
@@ -86,6 +90,30 @@ void CostumeEventRing::Reset() {
   const Lock lock(lock_);
   for (CostumeEvent& e : records_) std::memset(&e, 0, kEventClearedBytes);
   write_ = 0;
+}
+
+uint32_t CostumeEventRing::MarkAwaitingAfter(uint32_t frame) {
+  const Lock lock(lock_);
+  uint32_t marked = 0;
+  for (CostumeEvent& e : records_) {
+    if (e.live == 0 || e.frame <= frame || e.seen != 0) continue;
+    e.awaiting = 1;
+    ++marked;
+  }
+  return marked;
+}
+
+bool CostumeEventRing::AppendUnlessLive(CostumeEvent event, EventSlot* out) {
+  const Lock lock(lock_);
+  for (CostumeEvent& e : records_) {
+    if (e.live == 0 || e.kind != event.kind || e.side != event.side || e.script != event.script ||
+        e.command != event.command || e.frame != event.frame || e.actor != event.actor)
+      continue;
+    e.awaiting = 0;
+    return false;
+  }
+  *out = WriteNext(event);
+  return true;
 }
 
 size_t CostumeEventRing::Expire(uint32_t current, CostumeEvent (&out)[kRecords],

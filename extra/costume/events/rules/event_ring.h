@@ -64,6 +64,14 @@ class CostumeEventRing {
   // The first kEventClearedBytes of every record cleared, write index 0.
   void Reset();
 
+  // A rollback back to frame: every live event after it that was not seen again on the
+  // rendering thread awaits re-confirmation. Their number.
+  uint32_t MarkAwaitingAfter(uint32_t frame);
+  // A live record with the same kind, side, script, command, frame and actor is a
+  // re-simulation of it: it is confirmed again (awaiting cleared) and nothing is
+  // written (false). Otherwise event is appended as Append does, its slot in out.
+  bool AppendUnlessLive(CostumeEvent event, EventSlot* out);
+
   // Events whose frame was taken back, were never seen again and lie more than one
   // frame behind current: each loses live and awaiting and is counted as cancelled;
   // those that were applied are copied to out (up to kRecords, their number returned),
@@ -80,6 +88,8 @@ class CostumeEventRing {
   class Lock;
   static bool Holds(const CostumeEvent& record, EventSlot slot);
   CostumeEvent* Find(EventSlot slot);
+  // The lock held.
+  EventSlot WriteNext(CostumeEvent event);
 
   SRWLOCK lock_ = SRWLOCK_INIT;
   CostumeEvent records_[kRecords] = {};
