@@ -39,6 +39,8 @@
 #include "extra/music/console_music.h"
 #include "extra/physics/ps4_pressure.h"
 #include "extra/physics/saving_detour.h"
+#include "extra/physics/velo/velo_engine.h"
+#include "extra/physics/velo/velo_entries.h"
 #include "extra/training/vozoro_zudozivu/logic/pad_copy.h"
 #include "maps/crimson/crimson_stubs.h"
 #include "maps/crimson_vfx/pixel_upload.h"
@@ -106,6 +108,11 @@ EMU_EXPORT_SYMBOL(vesk_guarded_invoke);
 EMU_EXPORT_SYMBOL(vesk_WriteCodeBytesRegs);
 EMU_EXPORT_SYMBOL(tarn_DnzPreviewHook);
 EMU_EXPORT_SYMBOL(vesk_restoring_invoke);
+EMU_EXPORT_SYMBOL(ActorStateHook);
+EMU_EXPORT_SYMBOL(ScopedEngineHook);
+EMU_EXPORT_SYMBOL(ActorUpdateWrapper);
+EMU_EXPORT_SYMBOL(Velo_ClampBStub);
+EMU_EXPORT_SYMBOL(Velo_PressStub);
 
 // Product functions exported under a plain name as they are (their own calling
 // convention, no wrapper in between): the effect actors' standard slots (this-call)
@@ -909,3 +916,17 @@ EMU_EXPORT void SinCosApprox(uint32_t angleBits, float* sine, float* cosine) {
   std::memcpy(&angle, &angleBits, sizeof angle);
   TarnMaps::ExtraStages::SinCosApprox(angle, sine, cosine);
 }
+
+// Scenario: what the Velo engine's installer would set, the continuations of the three
+// engine hooks and the two switches the actor update reads.
+EMU_EXPORT void SetVeloLinks(uint32_t actorState, uint32_t scopedEngine, uint32_t actorUpdate, uint32_t velo,
+                             uint32_t bodyBounce) {
+  VeloActorStateTrampoline = actorState;
+  VeloScopedEngineTrampoline = scopedEngine;
+  VeloActorUpdateContinuation = actorUpdate;
+  VeloFlag = static_cast<uint8_t>(velo);
+  VeloBodyBounceEnabled = static_cast<uint8_t>(bodyBounce);
+}
+
+// The actor the Velo engine recorded for a body object.
+EMU_EXPORT uint32_t VeloSlotActor(uint32_t object) { return vesk::extra::ActorSlotFor(object).actor; }

@@ -1,0 +1,20 @@
+// The i686 entries of the Velo soft engine, entered from host code as the host calls
+// the functions they replace. Their decisions are the plain functions of velo_engine.h.
+#pragma once
+
+#if defined(__i386__)
+extern "C" {
+// In place of the host's object state function: member call, one stack argument (the
+// actor), the callee removes it; the host function's result is passed back.
+void ActorStateHook();
+// In place of the host's engine call: member call, no stack argument, no result.
+void ScopedEngineHook();
+// In place of the actor update: member call, two stack arguments (f32 frames, bone
+// matrices), the callee removes them.
+void ActorUpdateWrapper();
+// Called in place of the clamp at the host's call site (cdecl, six stack words).
+void Velo_ClampBStub();
+// Jumped to in place of the host's 58 bytes of press loads; jumps on to Velo_PressReturn.
+void Velo_PressStub();
+}
+#endif
