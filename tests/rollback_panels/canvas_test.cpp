@@ -143,6 +143,14 @@ TEST(PanelCanvas, ButtonRowsMeasureEachGlyphKind) {
   };
   const Kind kinds[] = {{0, 24}, {1, 24}, {2, 46}, {3, 46}, {4, 46}, {5, 46}, {6, 38}, {7, 0}};
   for (const Kind& k : kinds) EXPECT_EQ(ButtonGlyphWidth(k.kind, 24, 30), k.width) << k.kind;
+  const wchar_t* const playStation[] = {L"L2", L"SELECT", L"L3", L"START"};
+  const wchar_t* const xbox[] = {L"LT", L"VIEW", L"LS", L"MENU"};
+  for (int kind = 2; kind <= 5; ++kind) {
+    EXPECT_STREQ(KeyGlyphLabel(kind, false), playStation[kind - 2]);
+    EXPECT_STREQ(KeyGlyphLabel(kind, true), xbox[kind - 2]);
+  }
+  EXPECT_EQ(KeyGlyphLabel(1, false), nullptr);
+  EXPECT_EQ(KeyGlyphLabel(6, true), nullptr);
   // Without a DC the labels measure 0: only glyphs and gaps are left.
   const Dib noDc{};
   const ButtonItem row[] = {{0, L"OK"}, {1, L"Back"}, {6, L"Move"}};
