@@ -26,6 +26,4 @@ bool SkipCatchUpImage() {
 
 uint32_t ImageCounter() { return g_imageCounter.load(); }
 
-void DrawTakeoverOverlay(void*) {}
-
 }  // namespace vesk::rollback

@@ -22,7 +22,7 @@ bool SkipCatchUpImage();
 // The counter's value (tests wait on it).
 uint32_t ImageCounter();
 
-// The takeover's panel over the image; draws nothing until the panels exist.
+// The takeover's panel over the image (takeover_overlay.cpp).
 void DrawTakeoverOverlay(void* device);
 
 }  // namespace vesk::rollback

@@ -46,6 +46,7 @@
 //   pixels <x> <y> ...        presents one image on the host's device and answers
 //                             "ok <rrggbb> ..." of its back buffer at those points, as a
 //                             Present hook placed before the plug-in's reads it
+//   size                      "ok <width> <height>" of the host device's back buffer
 //   quit                      ends the loop, then the process
 // Arguments: the game folder, the fake steam_api.dll, the shared world's name and this
 // member's Steam id (hexadecimal).
@@ -742,11 +743,22 @@ std::string Pixels(std::istringstream& in) {
   return reply;
 }
 
+std::string Size(std::istringstream&) {
+  IDirect3DSurface9* back = nullptr;
+  if (FAILED(g_device->Device()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) || back == nullptr)
+    return "error";
+  D3DSURFACE_DESC description{};
+  const HRESULT described = back->GetDesc(&description);
+  back->Release();
+  if (FAILED(described)) return "error";
+  return "ok " + std::to_string(description.Width) + " " + std::to_string(description.Height);
+}
+
 constexpr Command kCommands[] = {{"join", Join},   {"play", PlayCommand}, {"wait", Wait}, {"stats", Stats},
                                  {"hash", Hash},   {"probe", Probe},      {"act", Act},
                                  {"diverge", DivergeCommand}, {"stream", StreamCommand}, {"received", Received},
                                  {"round", Round}, {"stop", Stop},
-                                 {"buttons", Buttons}, {"replay", ReplayCommand}, {"matchhash", MatchHash},
+                                 {"buttons", Buttons}, {"replay", ReplayCommand}, {"matchhash", MatchHash}, {"size", Size},
                                  {"sequence", Sequence}, {"along", Along},
                                  {"pixels", Pixels}};
 

@@ -9,8 +9,9 @@
 // buttons change nothing in the match and build no checkpoint; the match then replays
 // in one of the processes, where a fighter taken, played otherwise and returned to is
 // back at the state both sides confirmed: at once while a checkpoint of the take is
-// held, by a restart and a fast run otherwise; and so is the replay after control is
-// given back. One scenario per CTest entry.
+// held, by a restart and a fast run otherwise, with the control bar on the image while
+// in control; and so is the replay after control is given back, the bar gone. One
+// scenario per CTest entry.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -331,6 +332,30 @@ bool PlayUntil(GameProcess& game, const std::function<bool()>& done) {
   return done();
 }
 
+// The takeover's control bar on the image the host device presents: "bar" when a point
+// at the bar's left end (2 pixels in, left of its rule and label) is the clear colour
+// darkened by the bar's black of alpha 215 and a point just above the bar is the clear
+// colour, "clear" when both are the clear colour, what was read otherwise. The bar is
+// 0.065 of the image's 16:9 area high, from 0.765 of it down.
+std::string ControlBarOn(GameProcess& game) {
+  std::istringstream size(game.Command("size"));
+  std::string word;
+  double width = 0, height = 0;
+  if (!(size >> word >> width >> height) || word != "ok") return "no size";
+  const double areaHeight = height * 16 / 9 > width ? width * 9 / 16 : height;
+  const double top = (height - areaHeight) / 2 + 0.765 * areaHeight;
+  const int middle = static_cast<int>(top) + static_cast<int>(0.065 * areaHeight) / 2;
+  const int above = static_cast<int>(top) - 2;
+  const std::string read = game.Command("pixels 2 " + std::to_string(middle) + " 2 " + std::to_string(above));
+  std::istringstream reply(read);
+  std::string inBar, overBar;
+  if (!(reply >> word >> inBar >> overBar) || word != "ok" || overBar != "000040") return read;
+  if (inBar == "000040") return "clear";
+  const uint32_t blue = std::stoul(inBar, nullptr, 16) & 0xFF;
+  const uint32_t darkened = 0x40 * 40 / 255;
+  return inBar.substr(0, 4) == "0000" && blue + 1 >= darkened && blue <= darkened + 1 ? "bar" : read;
+}
+
 // Frames after the phase's start where the replay's takes are made.
 constexpr uint32_t kFirstTake = 150;
 constexpr uint32_t kSecondTake = 270;
@@ -396,6 +421,7 @@ TEST_F(Match, TheTakeoverSleepsThroughTheMatchAndInItsReplayReturnsToTheTakeAndG
   ASSERT_TRUE(a_.Ok("act takeoverF5"));
   EXPECT_EQ(ProbeOf(a_, "takeoverPlayer"), 0);
   EXPECT_EQ(ProbeOf(a_, "checkpointFrame"), static_cast<int64_t>(take));
+  EXPECT_EQ(ControlBarOn(a_), "bar");
   ASSERT_TRUE(PlayUntil(a_, [&] { return StatsOf(a_).frame >= take + 60; }));
   EXPECT_NE(HashOf(a_, take + 60), HashOf(b_, take + 60));
 
@@ -416,6 +442,7 @@ TEST_F(Match, TheTakeoverSleepsThroughTheMatchAndInItsReplayReturnsToTheTakeAndG
   ASSERT_TRUE(PlayUntil(a_, [&] { return ProbeOf(a_, "catchUpTarget") == -1; })) << a_.Log();
   ASSERT_TRUE(PlayUntil(a_, [&] { return StatsOf(a_).frame >= take + 90; }));
   EXPECT_EQ(ProbeOf(a_, "takeoverPlayer"), -1);
+  EXPECT_EQ(ControlBarOn(a_), "clear");
   for (uint32_t f = take + 30; f <= take + 90; f += 30) EXPECT_EQ(HashOf(a_, f), HashOf(b_, f)) << "frame " << f;
   EXPECT_EQ(ProbeOf(a_, "checkpointCount"), 0);
 
