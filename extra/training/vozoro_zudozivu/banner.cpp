@@ -234,7 +234,8 @@ void BannerOverlay::Draw(IDirect3DDevice9* device, IDirect3DSurface9* target, co
   if (!EnsureCanvas(width, height)) return;
   if ((stale || board.Serial() != drawnSerial_) && !Rebuild(device, board, minimal)) return;
   const Quad quad = BannerQuad(frame, width, height, ageMs);
-  DrawOverlayQuad(device, target, description, texture_, quad.left, quad.top, quad.right, quad.bottom, quad.opacity);
+  DrawStateBlockQuad(device, target, description.Width, description.Height, texture_,
+                     {quad.left, quad.top, quad.right, quad.bottom}, {D3DTOP_MODULATE, quad.opacity});
 }
 
 }  // namespace vesk::extra::VozoroZudozivu

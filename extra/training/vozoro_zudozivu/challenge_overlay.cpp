@@ -52,7 +52,8 @@ void MakeFlashFont(int h) { Replace(g_fonts.flash, CreateOverlayFont(h * 80 / 10
 
 void DrawQuad(IDirect3DDevice9* device, IDirect3DSurface9* target, const D3DSURFACE_DESC& description,
               IDirect3DTexture9* texture, const Quad& quad) {
-  DrawOverlayQuad(device, target, description, texture, quad.left, quad.top, quad.right, quad.bottom, quad.opacity);
+  DrawStateBlockQuad(device, target, description.Width, description.Height, texture,
+                     {quad.left, quad.top, quad.right, quad.bottom}, {D3DTOP_MODULATE, quad.opacity});
 }
 
 }  // namespace

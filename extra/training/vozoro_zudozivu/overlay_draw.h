@@ -1,11 +1,14 @@
 // The overlay's drawing toolkit on the host's Direct3D 9 device: textures of the
-// elements, the quad that puts one on the back buffer, and the blur of a byte plane.
+// elements and the blur of a byte plane (the quad that puts one on the back buffer is
+// the plug-ins' common one).
 #pragma once
 
 #include <windows.h>
 #include <d3d9.h>
 
 #include <cstdint>
+
+#include "common/graphics/overlay_quad.h"
 
 namespace vesk::extra::VozoroZudozivu {
 
@@ -28,13 +31,6 @@ struct OverlayCanvas {
 // created again when the cached size differs. False when it cannot be created.
 bool EnsureOverlayTexture(IDirect3DDevice9* device, IDirect3DTexture9** texture, int* cachedWidth,
                           int* cachedHeight, int width, int height);
-
-// Draws the texture over [left, right) x [top, bottom) of target with the given
-// opacity (0..255), blended over what is there; every device state it touches is put
-// back. Nothing is drawn when the state block cannot be made.
-void DrawOverlayQuad(IDirect3DDevice9* device, IDirect3DSurface9* target, const D3DSURFACE_DESC& description,
-                     IDirect3DTexture9* texture, float left, float top, float right, float bottom,
-                     uint32_t opacity);
 
 // A font of the overlay's family with antialiased edges: character height (positive),
 // width (0 = the font's own), weight and slant.
