@@ -19,6 +19,7 @@
 #include "core/display/zirizad_dessin.h"
 #include "core/fixes/aot_fix.h"
 #include "core/fixes/aot_stubs.h"
+#include "core/lobby/chat/lobby_chat_stubs.h"
 #include "core/lobby/connfilter/connfilter_stubs.h"
 #include "core/lobby/fiche_stub.h"
 #include "core/lobby/invitations/lobby_clones.h"
@@ -213,6 +214,11 @@ EMU_EXPORT size_t BuildConnFilterValidationStub(uintptr_t at, uintptr_t ranger, 
 }
 EMU_EXPORT size_t BuildConnFilterKickStub(uintptr_t at, uintptr_t ejecter, uintptr_t suite, uint8_t* out) {
   return CopyOut(ConnFilter_OctetsChasser(at, ejecter, suite), out);
+}
+
+// The LobbyChat entries in front of the host's class-table routines.
+EMU_EXPORT size_t BuildLobbyChatEntry(uintptr_t at, uintptr_t note, uintptr_t cell, uintptr_t passEcx, uint8_t* out) {
+  return CopyOut(LobbyChat_OctetsEntree(at, note, cell, passEcx != 0), out);
 }
 
 EMU_EXPORT size_t BuildCardEntry(uintptr_t at, uintptr_t envoi, uintptr_t cell, uint8_t* out) {

@@ -1,0 +1,115 @@
+// The one-line text box drawn over the game, shared by the modules that let the player
+// type (the lobby chat, the room name): one BoiteTexte per module, built over the
+// module's constants, with its own Present table and drawing cache. The module owns
+// the line, the open flag and the change counter and lends them through a source; the
+// box hooks IDirect3D9::CreateDevice and IDirect3DDevice9::Present, paints the line
+// with GDI into a texture rendered again only when the text or the size moved, and
+// installs the module's window-message hook on the game window's thread.
+#pragma once
+
+#include <windows.h>
+#include <d3d9.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "common/graphics/device_slot_hooks.h"
+
+// A module's box: its log tag and its place in the 1920 x 1080 reference frame.
+struct ModeleBoite {
+  const char* module;
+  int largeur;  // BW x BH
+  int hauteur;
+  int x;  // BX, BY
+  int y;
+  int partIndice;  // percent of the width kept for the hint, on the right
+  const wchar_t* indice;
+  size_t tamponLigne;  // units of the drawn text: the line and its caret
+};
+
+// What the module lends its box, read on the render thread.
+struct SourceBoite {
+  bool (*ouverte)();
+  long (*compteur)();
+  // Copies the line (terminated, at most `taille` units with the terminator) under the
+  // module's lock.
+  void (*ligne)(wchar_t* sortie, size_t taille);
+};
+
+// The 16:9 area centred in a W x H back buffer and its scale to the reference frame.
+struct CadreBoite {
+  float x;
+  float y;
+  float echelle;
+};
+CadreBoite Boite_Cadre(UINT largeur, UINT hauteur);
+
+// The box in the back buffer: its size in pixels and the quad's top-left corner
+// (pixel-aligned minus 0.5). Nothing when the box would be smaller than 16 x 8.
+struct PlaceBoite {
+  int w;
+  int h;
+  float x0;
+  float y0;
+};
+std::optional<PlaceBoite> Boite_Place(const ModeleBoite& modele, UINT largeur, UINT hauteur);
+
+// The first unit of `texte` (n units) still shown in `disponible` pixels: units go from
+// the front while the rest is measured wider; n when even the last one is too wide.
+using MesureTexte = bool (*)(void* contexte, const wchar_t* texte, int n, int* largeur);
+size_t Boite_DebutVisible(const wchar_t* texte, size_t n, int disponible, MesureTexte mesure, void* contexte);
+
+class BoiteTexte {
+ public:
+  // present and createDevice: the module's own replacement functions, which forward
+  // to Dessiner and CreateDevice; clavier: its WH_GETMESSAGE procedure.
+  BoiteTexte(const ModeleBoite& modele, const SourceBoite& source, uintptr_t present, uintptr_t createDevice,
+             HOOKPROC clavier);
+
+  // Puts the module's CreateDevice into slot 16 of IDirect3D9's method table (null:
+  // logs "affichage" 0); false when nothing was placed.
+  bool PoserCreateDevice(void* methodes);
+  // For the host's device already made: its Present and the message hook.
+  void SurDevice(void* device);
+  HRESULT CreateDevice(IDirect3D9* direct3d, UINT adaptateur, D3DDEVTYPE type, HWND focus, DWORD comportement,
+                       D3DPRESENT_PARAMETERS* parametres, IDirect3DDevice9** device);
+  HRESULT Dessiner(IDirect3DDevice9* device, const RECT* source, const RECT* destination, HWND fenetre,
+                   const RGNDATA* region);
+
+ private:
+  struct Cache {
+    HDC dc = nullptr;
+    HBITMAP dib = nullptr;
+    HGDIOBJ original = nullptr;
+    uint32_t* pixels = nullptr;
+    int dibW = 0;
+    int dibH = 0;
+    HFONT texte = nullptr;
+    HFONT indice = nullptr;
+    IDirect3DTexture9* texture = nullptr;
+    IDirect3DDevice9* textureDevice = nullptr;  // a texture serves only the device that made it
+    int texW = 0;
+    int texH = 0;
+    long rendu = -1;
+  };
+
+  void AccrocherPresent(void* device);
+  void PoserClavier(HWND fenetre);
+  bool Rendre(IDirect3DDevice9* device, int w, int h);
+  bool PreparerDib(int w, int h);
+  bool PreparerTexture(IDirect3DDevice9* device, int w, int h);
+  void Peindre(int w, int h);
+  bool Copier(int w, int h);
+  void Noter(const char* evenement, long a) const;
+
+  const ModeleBoite& modele_;
+  SourceBoite source_;
+  uintptr_t createDevice_;
+  HOOKPROC clavier_;
+  vesk::DeviceSlotHooks present_;
+  std::atomic<uintptr_t> createDeviceGarde_{0};
+  std::atomic<bool> clavierPose_{false};
+  Cache cache_;
+};
