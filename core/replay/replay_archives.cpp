@@ -302,6 +302,22 @@ uint32_t ReplayMenu_Adversaires(Adversaire (&liste)[kAdversairesMax]) {
   return n;
 }
 
+void ReplayMenu_CompterArchives(uint32_t (&comptes)[kPersonnages]) {
+  for (uint32_t& n : comptes) n = 0;
+  wchar_t archive[MAX_PATH];
+  if (Etat().dossierSauvegarde[0] == 0 || !ReplayMenu_DossierVoisin(kDossierArchive, archive)) return;
+  for (uint32_t id = 0; id < kPersonnages; ++id) {
+    if (!ReplayMenu_EmplacementPersonnage(id)) continue;
+    auto compter = [&](const FichierArchive&) { ++comptes[id]; };
+    wchar_t dossier[kDossierPerso];
+    wchar_t texteId[4];
+    ReplayMenu_DossierPerso(static_cast<uint8_t>(id), dossier);
+    ReplayMenu_TexteId(static_cast<uint8_t>(id), texteId);
+    ParcourirDossier(archive, dossier, compter);
+    if (std::wcscmp(dossier, texteId) != 0) ParcourirDossier(archive, texteId, compter);
+  }
+}
+
 #ifdef VESK_TEST_SEAMS
 void ReplayMenu_EtapeDisquePourTest(EtapeDisque etape) { g_etape = etape; }
 #endif

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "core/replay/replay_fichier.h"
+#include "core/replay/replay_noms.h"
 
 inline constexpr uint32_t kAdversairesMax = 64;
 inline constexpr wchar_t kDossierArchive[] = L"REPLY_ARCHIVE";
@@ -59,6 +60,12 @@ struct Adversaire {
 // `ReplayMenu_Adversaires`: the opponents of the local player's archives (not "CPU", "P1",
 // "P2" nor "Unknown"), with their file counts; how many were written into liste.
 uint32_t ReplayMenu_Adversaires(Adversaire (&liste)[kAdversairesMax]);
+
+// The local player's archived files ("*__REPLY*") in each character's folder of
+// REPLY_ARCHIVE, by character id, for the ids the host names (in the named folder and in
+// the "#%02x" one when they differ, as the bring-out walks them). All 0 without a save
+// folder.
+void ReplayMenu_CompterArchives(uint32_t (&comptes)[kPersonnages]);
 
 #ifdef VESK_TEST_SEAMS
 // Test build: called before every copy, move and delete of a replay file (cible null for

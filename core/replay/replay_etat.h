@@ -70,8 +70,20 @@ struct ArchiveRecord {
   wchar_t chemin[MAX_PATH];
 };
 
+// One choice of a filter window: a character (by character) or a player name (by
+// player), with how many replays of the list and of the archives it has. Cell 0 is "all"
+// (character 255, empty name, no counts).
+struct CelluleFiltre {
+  uint8_t personnage;
+  wchar_t nom[kNomJoueur];
+  uint32_t dansListe;
+  uint32_t dansArchive;
+};
+inline constexpr uint32_t kCellulesMax = 200;
+
 // A filter window over the list (0 closed, 1 by character, 2 by player); the host's own
-// menu input is held while one is open and given back once `rendu` has passed.
+// menu input is held while one is open and given back once `rendu` has passed. The cells
+// are written under the module critical section when a window opens.
 struct FenetreFiltre {
   uint8_t mode;
   uint32_t cellules;
@@ -79,9 +91,14 @@ struct FenetreFiltre {
   uint32_t premiere;  // first visible cell
   DWORD ouverture;
   DWORD rendu;
+  CelluleFiltre cases[kCellulesMax];
 };
 
 inline constexpr size_t kOctetsEntreeHote = 8;
+// The lock state of the host's input bytes: held by the module, and held without its
+// 01s written (their protection could not be changed: nothing is saved to write back).
+inline constexpr uint8_t kEntreeTenue = 1;
+inline constexpr uint8_t kEntreeNonEcrite = 2;
 
 template <int Largeur, int Hauteur>
 struct ImageCache {

@@ -7,6 +7,7 @@
 #include "core/replay/replay_actions.h"
 #include "core/replay/replay_archives.h"
 #include "core/replay/replay_etat.h"
+#include "core/replay/replay_filtres.h"
 #include "core/replay/replay_images.h"
 #include "core/replay/replay_liste.h"
 #include "core/replay/replay_menu.h"
@@ -15,8 +16,6 @@ EtatTrame g_trame;
 
 namespace {
 
-// 8 host bytes that stop the host's own menu input while they are 01.
-constexpr uint32_t GameInputHoldBytes = 0xF8A840;
 constexpr int kToucheSupprimer = 0x2E;  // Delete
 
 // A visit begins again after this pause in menu updates, unless a relist is recent.
@@ -25,7 +24,6 @@ constexpr DWORD kRelistRecent = 15000;
 // The list is built at the third update of the countdown.
 constexpr uint32_t kMisesAJourAvantListe = 3;
 constexpr int32_t kPage = 10;
-constexpr uint32_t kLignesBoutonMax = 30;
 
 EtatReplayMenu& Etat() { return g_replayMenu; }
 
@@ -37,18 +35,9 @@ uint8_t OctetMenu(uintptr_t menu, uint32_t decalage) {
 
 bool ListeVide() { return Nombre(Etat().liste.nombre) <= 0; }
 
-int32_t PositionFiltree(int32_t selection) {
-  const EtatReplayMenu& e = Etat();
-  const int32_t n = Nombre(e.filtree.nombre);
-  for (int32_t i = 0; i < n && i < static_cast<int32_t>(kReplaysMax); ++i) {
-    if (static_cast<int32_t>(e.filtree.indices[i]) == selection) return i;
-  }
-  return -1;
-}
+int32_t PositionFiltree(int32_t selection) { return ReplayMenu_PositionFiltree(selection); }
 
-void AbandonnerConfirmation() {
-  if (InterlockedExchange(&Etat().confirmation, -1) != -1) ReplayMenu_NouvelleVersion();
-}
+void AbandonnerConfirmation() { ReplayMenu_AbandonnerConfirmation(); }
 
 void FermerFenetre(DWORD maintenant) {
   Etat().fenetre.mode = 0;
@@ -130,36 +119,15 @@ void SuivreRelist(uintptr_t menu) {
 // The host's input bytes go back as they were once the give-back time has passed.
 void RendreEntree(DWORD maintenant) {
   EtatReplayMenu& e = Etat();
-  if (e.fenetre.mode != 0 || (e.verrouEntree & 1) == 0 || static_cast<LONG>(maintenant - e.fenetre.rendu) < 0) return;
-  auto* octets = reinterpret_cast<uint8_t*>(e.base + GameInputHoldBytes);
-  DWORD ancienne = 0;
-  if (VirtualProtect(octets, kOctetsEntreeHote, PAGE_READWRITE, &ancienne)) {
-    std::memcpy(octets, e.entreeSauvee, kOctetsEntreeHote);
-    VirtualProtect(octets, kOctetsEntreeHote, ancienne, &ancienne);
-  }
+  if (e.fenetre.mode != 0 || (e.verrouEntree & kEntreeTenue) == 0 || static_cast<LONG>(maintenant - e.fenetre.rendu) < 0)
+    return;
+  // Only bytes the module wrote over are written back: a hold whose protection change
+  // failed saved nothing.
+  if ((e.verrouEntree & kEntreeNonEcrite) == 0) ReplayMenu_EcrireEntree(e.entreeSauvee, nullptr);
   e.verrouEntree = 0;
 }
 
 // ---- Input ----
-
-// The filter-window test: reads the filter keys (so that their latches follow them) and,
-// when the list input runs, logs the buttons newly pressed that are not directions.
-void TestFenetreFiltre(bool liste, uint32_t pad) {
-  EtatTrame& t = g_trame;
-  const ReglagesReplay& r = Etat().reglages;
-  ReplayMenu_Touche(r.filterCharacterKey);
-  ReplayMenu_Touche(r.filterPlayerKey);
-  const auto boutons = static_cast<uint32_t>(r.filterCharacterButton | r.filterPlayerButton);
-  t.filtresTenus = (pad & boutons) != 0;
-  if (!liste) return;
-  const uint32_t nouveaux = pad & ~t.padFenetre;
-  t.padFenetre = pad;
-  for (uint32_t bit = 1; bit != 0; bit <<= 1) {
-    if ((nouveaux & bit) == 0 || (bit & kBitsDirection) != 0 || t.lignesBouton >= kLignesBoutonMax) continue;
-    ++t.lignesBouton;
-    Journal(kModuleReplay, "bouton", static_cast<long>(bit), 0, 0);
-  }
-}
 
 void Naviguer(int32_t d) {
   EtatReplayMenu& e = Etat();
@@ -215,16 +183,29 @@ void EntreeListe(uintptr_t menu, uint32_t pad, DWORD maintenant) {
   const bool libre = ReplayMenu_LireU32(menu + kSousFenetre) == 0 && e.ouvert == -1 && (e.verrouEntree & 1) == 0;
   const int32_t d = ReplayMenu_Pad(pad, maintenant);
   if (!libre) {
-    TestFenetreFiltre(false, pad);
+    ReplayMenu_FenetreFiltre(false, pad, maintenant);
     AbandonnerConfirmation();
     return;
   }
   Naviguer(d);
-  TestFenetreFiltre(true, pad);
+  ReplayMenu_FenetreFiltre(true, pad, maintenant);
   Agir(menu, Demande(pad), maintenant);
 }
 
 }  // namespace
+
+int32_t ReplayMenu_PositionFiltree(int32_t selection) {
+  const EtatReplayMenu& e = Etat();
+  const int32_t n = Nombre(e.filtree.nombre);
+  for (int32_t i = 0; i < n && i < static_cast<int32_t>(kReplaysMax); ++i) {
+    if (static_cast<int32_t>(e.filtree.indices[i]) == selection) return i;
+  }
+  return -1;
+}
+
+void ReplayMenu_AbandonnerConfirmation() {
+  if (InterlockedExchange(&Etat().confirmation, -1) != -1) ReplayMenu_NouvelleVersion();
+}
 
 int32_t ReplayMenu_Pad(uint32_t pad, DWORD maintenant) { return ReplayMenu_PasPad(g_trame.pad, pad, maintenant); }
 
@@ -256,14 +237,14 @@ VESK_EXPORT void rm_update_before(uintptr_t menu) {
   const uint32_t pad = ReplayMenu_LirePad();
   const bool liste = !ListeVide() && t.reconstruction == 0;
   // An open filter window takes the pad and the keys for itself.
-  if (e.fenetre.mode == 0) {
-    if (liste) {
-      EntreeListe(menu, pad, maintenant);
-    } else {
-      ReplayMenu_Pad(pad, maintenant);
-      TestFenetreFiltre(false, pad);
-      AbandonnerConfirmation();
-    }
+  if (e.fenetre.mode != 0) {
+    ReplayMenu_EntreeFenetre(menu, pad, maintenant);
+  } else if (liste) {
+    EntreeListe(menu, pad, maintenant);
+  } else {
+    ReplayMenu_Pad(pad, maintenant);
+    ReplayMenu_FenetreFiltre(false, pad, maintenant);
+    AbandonnerConfirmation();
   }
 
   if (liste) {

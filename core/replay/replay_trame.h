@@ -68,5 +68,11 @@ int32_t ReplayMenu_Pad(uint32_t pad, DWORD maintenant);
 // stops there.
 int32_t ReplayMenu_Cible(int32_t p, int32_t n, int32_t d, bool repetition);
 
+// The position of a list index in `FilteredList`, or -1.
+int32_t ReplayMenu_PositionFiltree(int32_t selection);
+
+// Drops the pending confirmation of an action (a new version when there was one).
+void ReplayMenu_AbandonnerConfirmation();
+
 // Keeps the host's list cursor variable on the module's selection.
 void ReplayMenu_SynchroniserCurseur(uintptr_t menu);

@@ -15,6 +15,7 @@
 #include "common/host/host_address.h"
 #include "core/replay/replay_actions.h"
 #include "core/replay/replay_etat.h"
+#include "core/replay/replay_filtres.h"
 #include "core/replay/replay_liste.h"
 #include "core/replay/replay_menu.h"
 #include "core/replay/replay_saisie.h"
@@ -575,6 +576,244 @@ TEST_F(ReplayMenuFrames, HeldHostInputIsGivenBackOnceItsTimeHasPassed) {
   Update(1);
   EXPECT_EQ(vesk::test::ReadHost(kInputHold, 8), own);
   EXPECT_EQ(g_replayMenu.verrouEntree, 0);
+}
+
+// ---- Filter windows ----
+
+constexpr uint32_t kConfirm = 0x10;
+constexpr uint32_t kBack = 0x20;
+constexpr uint32_t kCharacterFilter = 0x1000;
+constexpr int kEnterKey = 0x0D;
+constexpr int kEscapeKey = 0x1B;
+constexpr int kPlayerFilterKey = 0x75;  // F6
+constexpr uint64_t kFoe = 0x0110000100000201ull;
+constexpr uint64_t kOther = 0x0110000100000202ull;
+constexpr uint64_t kRival = 0x0110000100000203ull;
+
+// The host's input bytes before the module holds them.
+const std::vector<uint8_t> kHostInput = {1, 2, 3, 4, 5, 6, 7, 8};
+const std::vector<uint8_t> kHeld(8, 1);
+
+BOOL FailProtection(LPVOID, SIZE_T, DWORD, PDWORD) {
+  SetLastError(ERROR_ACCESS_DENIED);
+  return FALSE;
+}
+
+class ReplayFilterWindows : public ReplayMenuFrames {
+ protected:
+  void SetUp() override {
+    ReplayMenuFrames::SetUp();
+    ReplayMenu_ClavierPourTest(&HeldKey);
+    vesk::test::WriteHost(kInputHold, kHostInput);
+    SetPersona(kFoe, "Foe");
+    SetPersona(kOther, "Other");
+    SetPersona(kRival, "Rival");
+  }
+  void TearDown() override {
+    ReplayMenu_ProtectionPourTest(nullptr);
+    // The next test's clock starts again: a hold left from this one would outlive it.
+    g_replayMenu.verrouEntree = 0;
+    g_replayMenu.fenetre.mode = 0;
+    g_replayMenu.filtrePersonnage = 255;
+    g_replayMenu.filtreJoueur[0] = 0;
+    ReplayMenuFrames::TearDown();
+  }
+
+  // An update at `at` ms after the window opened.
+  void AfterOpening(DWORD at, uint32_t pad = 0) { Update(g_replayMenu.fenetre.ouverture + at - g_now, pad); }
+
+  void Save(const std::string& name, uint8_t char1, uint8_t char2, uint64_t player2) {
+    Header h;
+    h.stage = 3;
+    h.char1 = char1;
+    h.char2 = char2;
+    h.player2 = player2;  // the local player records as player 1 without an id
+    h.length = 600;
+    WriteBytes(folders_.save / name, ReplayFile(h));
+  }
+  void Archive(const std::string& folder, const std::string& name, uint8_t char1, uint64_t player1, uint64_t player2) {
+    Header h;
+    h.stage = 3;
+    h.char1 = char1;
+    h.char2 = 1;
+    h.player1 = player1;
+    h.player2 = player2;
+    h.length = 900;
+    WriteBytes(folders_.archive / folder / name, ReplayFile(h));
+  }
+
+  // The host lists its folder again after the module asked it to; the list is rebuilt.
+  void Relisted() {
+    ASSERT_EQ(host_.RefreshByte(), 1);
+    Update(16);
+    host_.List(folders_.save);
+    for (int i = 0; i < 3; ++i) Update(16);
+  }
+
+  std::vector<std::string> Shown() {
+    std::vector<std::string> names;
+    for (LONG i = 0; i < g_replayMenu.filtree.nombre; ++i) names.push_back(host_.Names()[g_replayMenu.filtree.indices[i]]);
+    return names;
+  }
+};
+
+TEST_F(ReplayFilterWindows, CharacterWindowOpensHoldsTheHostInputAndTakesConfirmAt250MsNot249) {
+  SaveReplays(3);  // characters 1 and 2
+  Enter();
+  Update(16, kCharacterFilter);
+  ASSERT_EQ(g_replayMenu.fenetre.mode, 1);
+  EXPECT_TRUE(Logged("fenetre_filtre 1 3 0"));
+  EXPECT_EQ(g_replayMenu.fenetre.curseur, 0u);
+  EXPECT_EQ(g_sounds, std::vector<uint32_t>{kCursorSound});
+  EXPECT_EQ(vesk::test::ReadHost(kInputHold, 8), kHeld);
+  // The window has the input: a direction moves its cursor, not the list's.
+  Press(kRight);
+  EXPECT_EQ(g_replayMenu.fenetre.curseur, 1u);
+  EXPECT_EQ(g_replayMenu.selection, 0);
+  AfterOpening(249, kConfirm);
+  g_heldKey = kEscapeKey;
+  AfterOpening(249);
+  EXPECT_EQ(g_replayMenu.fenetre.mode, 1);
+  EXPECT_FALSE(Logged("filtre .*"));
+  g_heldKey = kEnterKey;
+  AfterOpening(250);
+  EXPECT_EQ(g_replayMenu.fenetre.mode, 0);
+  EXPECT_EQ(g_replayMenu.filtrePersonnage, 1);
+  EXPECT_TRUE(Logged("filtre 1 0 3"));
+  EXPECT_EQ(g_sounds, (std::vector<uint32_t>{kCursorSound, kCursorSound, kDoneSound}));
+  // The host's input comes back 400 ms after the window closed, not before.
+  g_heldKey = 0;
+  Update(399);
+  EXPECT_EQ(vesk::test::ReadHost(kInputHold, 8), kHeld);
+  Update(1);
+  EXPECT_EQ(vesk::test::ReadHost(kInputHold, 8), kHostInput);
+  EXPECT_EQ(g_replayMenu.verrouEntree, 0);
+}
+
+TEST_F(ReplayFilterWindows, PlayerWindowOpensOnItsKeyBackIsTakenAt250MsAndConfirmSetsThePlayer) {
+  Save("REPLY00_00.bin", 1, 2, kFoe);
+  Save("REPLY00_01.bin", 1, 2, 0);
+  Save("REPLY00_02.bin", 1, 2, kFoe);
+  Enter();
+  g_heldKey = kPlayerFilterKey;
+  Update(16);
+  g_heldKey = 0;
+  ASSERT_EQ(g_replayMenu.fenetre.mode, 2);
+  EXPECT_TRUE(Logged("fenetre_filtre 2 3 0"));  // all, Me, Foe (CPU is no player)
+  EXPECT_EQ(g_replayMenu.fenetre.cases[2].dansListe, 2u);
+  AfterOpening(100, kDown);
+  AfterOpening(116);
+  AfterOpening(132, kDown);
+  EXPECT_EQ(g_replayMenu.fenetre.curseur, 2u);
+  AfterOpening(249, kBack);
+  EXPECT_EQ(g_replayMenu.fenetre.mode, 2);
+  g_heldKey = kEscapeKey;
+  AfterOpening(250);
+  EXPECT_EQ(g_replayMenu.fenetre.mode, 0);
+  EXPECT_FALSE(Logged("filtre .*"));
+  EXPECT_EQ(g_sounds.back(), kCursorSound);
+  Update(400);  // the list input waits for the host's input to come back
+  g_heldKey = kPlayerFilterKey;
+  Update(16);
+  g_heldKey = 0;
+  ASSERT_EQ(g_replayMenu.fenetre.mode, 2);
+  AfterOpening(100, kDown);
+  AfterOpening(116);
+  AfterOpening(132, kDown);
+  AfterOpening(300, kConfirm);
+  EXPECT_EQ(g_replayMenu.fenetre.mode, 0);
+  EXPECT_STREQ(g_replayMenu.filtreJoueur, L"Foe");
+  EXPECT_EQ(g_replayMenu.vueArchive, 0);
+  EXPECT_TRUE(Logged("filtre -1 1 2"));
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"REPLY00_00.bin", "REPLY00_02.bin"}));
+}
+
+TEST_F(ReplayFilterWindows, AHoldWhoseProtectionChangeFailsWritesNothingAndIsStillClearedLater) {
+  SaveReplays(2);
+  Enter();
+  ReplayMenu_ProtectionPourTest(&FailProtection);
+  Update(16, kCharacterFilter);
+  ASSERT_EQ(g_replayMenu.fenetre.mode, 1);
+  EXPECT_EQ(vesk::test::ReadHost(kInputHold, 8), kHostInput);
+  EXPECT_EQ(g_replayMenu.verrouEntree & 1, 1);
+  EXPECT_TRUE(Logged("entree_non_tenue 5 0 0"));
+  // The list input stays blocked while the lock is set, even once the protection works.
+  ReplayMenu_ProtectionPourTest(nullptr);
+  const std::vector<uint8_t> host = {9, 9, 9, 9, 9, 9, 9, 9};
+  vesk::test::WriteHost(kInputHold, host);
+  AfterOpening(250, kBack);
+  EXPECT_EQ(g_replayMenu.fenetre.mode, 0);
+  Update(399);
+  EXPECT_EQ(g_replayMenu.verrouEntree & 1, 1);
+  Update(1);
+  EXPECT_EQ(g_replayMenu.verrouEntree, 0);
+  EXPECT_EQ(vesk::test::ReadHost(kInputHold, 8), host);  // nothing saved, nothing written back
+}
+
+TEST_F(ReplayFilterWindows, TheArchiveButtonShowsTheLocalPlayersArchivesOfACharacterOrOfAnOpponent) {
+  Save("REPLY00_00.bin", 5, 1, kFoe);
+  Save("REPLY00_01.bin", 2, 1, 0);
+  Archive("#05", "Me_vs_Foe_#05_vs_#01_Dojo_2024-03-09_21h05__REPLY00_a.bin", 5, 0, kFoe);
+  Archive("#05", "Me_vs_Rival_#05_vs_#01_Dojo_2024-03-09_21h05__REPLY00_b.bin", 5, 0, kRival);
+  Archive("#05", "Other_vs_Foe_#05_vs_#01_Dojo_2024-03-09_21h05__REPLY00_c.bin", 5, kOther, kFoe);
+  Archive("#02", "Me_vs_CPU_#02_vs_#01_Dojo_2024-03-09_21h05__REPLY00_d.bin", 2, 0, 0);
+  Enter();
+  // Character 5 with the archive button: its cells are all, 1, 2, 5 (2 and 5 tie).
+  Update(16, kCharacterFilter);
+  ASSERT_EQ(g_replayMenu.fenetre.cellules, 4u);
+  AfterOpening(100, kDown);  // a row down: the last cell
+  ASSERT_EQ(g_replayMenu.fenetre.cases[g_replayMenu.fenetre.curseur].personnage, 5);
+  AfterOpening(250, kArchive);
+  EXPECT_EQ(g_replayMenu.fenetre.mode, 0);
+  EXPECT_EQ(g_replayMenu.vueArchive, 1);
+  EXPECT_STREQ(g_replayMenu.filtreJoueur, L"Me");
+  EXPECT_EQ(g_replayMenu.joueurAuto, 1);
+  EXPECT_EQ(g_replayMenu.personnageArchive, 5);
+  for (const char* copy : {"REPLY00_a.bin", "REPLY00_b.bin", "REPLY00_c.bin"})
+    EXPECT_TRUE(fs::exists(folders_.save / copy)) << copy;
+  EXPECT_FALSE(fs::exists(folders_.save / "REPLY00_d.bin"));
+  EXPECT_EQ(Calls().rescans - rescans_, 1);
+  Relisted();
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"REPLY00_a.bin", "REPLY00_b.bin"}));
+
+  // Another character with the confirm button: the player filter and the copies go.
+  Update(400);
+  Update(16, kCharacterFilter);
+  ASSERT_EQ(g_replayMenu.fenetre.mode, 1);
+  EXPECT_EQ(g_replayMenu.fenetre.curseur, 1u);  // 5 first: the local player's archives count
+  AfterOpening(100, kRight);
+  ASSERT_EQ(g_replayMenu.fenetre.cases[g_replayMenu.fenetre.curseur].personnage, 1);
+  AfterOpening(250, kConfirm);
+  EXPECT_EQ(g_replayMenu.vueArchive, 0);
+  EXPECT_EQ(g_replayMenu.filtreJoueur[0], 0);
+  EXPECT_EQ(g_replayMenu.joueurAuto, 0);
+  for (const char* copy : {"REPLY00_a.bin", "REPLY00_b.bin", "REPLY00_c.bin"})
+    EXPECT_FALSE(fs::exists(folders_.save / copy)) << copy;
+  EXPECT_EQ(FilesUnder(folders_.archive).size(), 4u);
+  EXPECT_EQ(Calls().rescans - rescans_, 2);
+  Relisted();
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"REPLY00_00.bin", "REPLY00_01.bin"}));
+
+  // The player window with the archive button on another player: that opponent's archives.
+  Update(400);
+  g_heldKey = kPlayerFilterKey;
+  Update(16);
+  g_heldKey = 0;
+  ASSERT_EQ(g_replayMenu.fenetre.mode, 2);
+  ASSERT_EQ(g_replayMenu.fenetre.cellules, 4u);  // all, Me, Foe 1 + 1, Rival 0 + 1
+  EXPECT_STREQ(g_replayMenu.fenetre.cases[2].nom, L"Foe");
+  EXPECT_EQ(g_replayMenu.fenetre.cases[2].dansArchive, 1u);
+  AfterOpening(100, kDown);
+  AfterOpening(116);
+  AfterOpening(132, kDown);
+  AfterOpening(250, kArchive);
+  EXPECT_EQ(g_replayMenu.vueArchive, 2);
+  EXPECT_STREQ(g_replayMenu.filtreJoueur, L"Foe");
+  EXPECT_STREQ(g_replayMenu.adversaireArchive, L"Foe");
+  EXPECT_TRUE(fs::exists(folders_.save / "REPLY00_a.bin"));
+  EXPECT_FALSE(fs::exists(folders_.save / "REPLY00_b.bin"));
+  Relisted();
+  EXPECT_EQ(Shown(), std::vector<std::string>{"REPLY00_a.bin"});
 }
 
 }  // namespace
