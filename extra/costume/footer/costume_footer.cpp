@@ -407,6 +407,8 @@ void ForgetFooterForTests() {
 }
 
 HWND FooterWindowForTests() { return g_window; }
+uint32_t FooterPendingTogglesForTests() { return g_toggles.load(); }
+std::wstring_view FooterOverlayTextForTests() { return OverlayText(CurrentState(), g_saveFailed != 0); }
 int FooterFontHeightForTests() { return g_fontHeight; }
 uintptr_t FooterUpdateEntryForTests() { return g_updateEntry; }
 uintptr_t FooterTextEntryForTests() { return g_textEntry; }

@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string_view>
 
 #include "common/host/host_call.h"
 #include "extra/frame/frame.h"
@@ -49,6 +50,9 @@ void UseFooterSeamsForTests(const FooterTestSeams& seams);
 // Everything back to before Install (the window destroyed, the seams kept).
 void ForgetFooterForTests();
 HWND FooterWindowForTests();
+uint32_t FooterPendingTogglesForTests();
+// What the overlay paints now.
+std::wstring_view FooterOverlayTextForTests();
 int FooterFontHeightForTests();
 uintptr_t FooterUpdateEntryForTests();
 uintptr_t FooterTextEntryForTests();
