@@ -167,7 +167,8 @@ EXPORTS = [
     ("VeskExtra.asi", "D1Tick"),
     ("VeskExtra.asi", "CamHook"),
     # C++ names, exported as the compiler spells them: the costume module's RuntimeGlue
-    # functions, its log ring and host readers, and StateCostumes::Data::kModels, kOps, kGuards
+    # functions, its log ring and host readers, and StateCostumes::Data::kModels, kOps, kGuards,
+    # and CostumeFooter::Install and Poll
     ("VeskExtra.asi", "_ZN4vesk5extra11RuntimeGlue27EnableNativeTransitionBurstEb"),
     ("VeskExtra.asi", "_ZN4vesk5extra11RuntimeGlue27EnableNativeTransitionSoundEb"),
     ("VeskExtra.asi", "_ZN4vesk5extra11RuntimeGlue33EnableOriginalSchoolgirlParticlesEb"),
@@ -190,6 +191,8 @@ EXPORTS = [
     ("VeskExtra.asi", "_ZN4vesk5extra13StateCostumes4Data7kModelsE"),
     ("VeskExtra.asi", "_ZN4vesk5extra13StateCostumes4Data4kOpsE"),
     ("VeskExtra.asi", "_ZN4vesk5extra13StateCostumes4Data7kGuardsE"),
+    ("VeskExtra.asi", "_ZN4vesk5extra13CostumeFooter7InstallEPh"),
+    ("VeskExtra.asi", "_ZN4vesk5extra13CostumeFooter4PollEv"),
     # the critical burst's particle silhouettes, cb::mask, and its emitter rows,
     # cb::ps4EmitterSpecs
     ("VeskExtra.asi", "_ZN4vesk5extra2cb4maskE"),

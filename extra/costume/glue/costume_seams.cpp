@@ -1,6 +1,7 @@
 #include "extra/costume/glue/costume_seams.h"
 
 #include "extra/costume/events/costume_events.h"
+#include "extra/costume/footer/costume_footer.h"
 #include "extra/costume/packs/asset_names.h"
 #include "extra/costume/packs/local_pass.h"
 
@@ -11,8 +12,6 @@ uintptr_t Unchanged(uintptr_t target) { return target; }
 void VESK_CDECL NoCheck() {}
 void VESK_CDECL NoLaunch(uint32_t, uint32_t) {}
 void VESK_CDECL NoStep(uint32_t) {}
-bool NoFooter(uintptr_t) { return false; }
-void NoPoll() {}
 
 constexpr CostumeSeams kDefaultSeams = {
     .packPreflight = PackPreflight,
@@ -25,8 +24,8 @@ constexpr CostumeSeams kDefaultSeams = {
     .dangerCheckEntry = NoCheck,
     .scriptStart = NoLaunch,
     .interpStep = NoStep,
-    .footerInstall = NoFooter,
-    .footerPoll = NoPoll,
+    .footerInstall = FooterInstallAt,
+    .footerPoll = CostumeFooter::Poll,
 };
 
 }  // namespace

@@ -29,6 +29,8 @@ inline constexpr char kSeparatePrototype[] = "Tarn-StatefulCostumes.prototype.as
 // The worker up to the footer: true when the renderer is armed and the footer loop is
 // to follow.
 bool RunCostumeStartup();
+// The footer's hooks, with the worker's line on the outcome; true when armed.
+bool InstallCostumeFooter();
 // The footer, then its poll and the log drain, for the life of the process.
 [[noreturn]] void RunFooterLoop();
 // The archive worker: the size fix alone.

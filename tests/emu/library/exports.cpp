@@ -35,6 +35,7 @@
 #include "extra/cosmetic/cosmetic.h"
 #include "extra/cosmetic/custom_titles.h"
 #include "extra/costume/events/render/event_stubs.h"
+#include "extra/costume/footer/footer_entries.h"
 #include "extra/costume/glue/costume_stubs.h"
 #include "extra/kit/rng_hooks.h"
 #include "extra/music/console_music.h"
@@ -425,6 +426,14 @@ EMU_EXPORT size_t BuildCostumeCallPatch(uintptr_t site, uintptr_t target, uint8_
 EMU_EXPORT size_t BuildResetObserverThunk(uintptr_t at, uintptr_t before, uintptr_t trampoline, uintptr_t after,
                                           uint8_t* out) {
   return CopyOut(vesk::extra::EventStubs::ResetObserverThunk(at, before, trampoline, after), out);
+}
+
+EMU_EXPORT size_t BuildFooterUpdateEntry(uintptr_t at, uintptr_t host, uintptr_t after, uint8_t* out) {
+  return CopyOut(vesk::extra::Footer::BuildFooterUpdateEntry(at, host, after), out);
+}
+
+EMU_EXPORT size_t BuildFooterTextEntry(uintptr_t at, uintptr_t trampoline, uintptr_t after, uint8_t* out) {
+  return CopyOut(vesk::extra::Footer::BuildFooterTextEntry(at, trampoline, after), out);
 }
 
 EMU_EXPORT bool ShimBytes(const vesk::extra::NativeEffectRngTls::ShimAddresses* at, uint8_t* out) {
