@@ -18,9 +18,10 @@ TEST_F(X86Test, TheSkinPassStubKeepsEveryRegisterAndTheFlagsAndReachesTheHostTar
   const uint64_t seen = m.Alloc(64);
   m.Write(seen, std::vector<uint8_t>(64, 0));
   // The device: GetRenderTarget (stdcall, three arguments) counts its calls, scratches
-  // every register and the flags, and fails, so that SkinPasses goes no further.
+  // what a callee may (the flags, DF among them, and EAX, ECX, EDX) and fails, so that
+  // SkinPasses goes no further.
   const uint64_t getRenderTarget = m.PutCode(Code()({0xFF, 0x05}).U32(seen)  // inc dword [seen]
-                                                 .Append(Scratch(true))
+                                                 .Append(Scratch())
                                                  ({0xB8}).U32(kFailed)  // mov eax, E_FAIL
                                                  ({0xC2, 0x0C, 0x00})   // ret 12
                                                  .bytes());
