@@ -269,6 +269,7 @@ void HostDevice::Publish() {
   std::memcpy(g_renderer + game::kRendererDevice, &device, sizeof device);
   std::memcpy(g_renderer + game::kRendererDirect3D, &direct3d, sizeof direct3d);
   WriteHostU32(game::GameRendererPtr, Narrow(g_renderer));
+  WriteHostU32(game::GameRendererPtrB, Narrow(g_renderer));
 }
 
 }  // namespace vesk::test

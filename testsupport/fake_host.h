@@ -99,7 +99,7 @@ class HostDevice {
  public:
   ~HostDevice();
   bool Create();
-  // Writes the renderer object's address at GameRendererPtr.
+  // Writes the renderer object's address at GameRendererPtr and GameRendererPtrB.
   void Publish();
   IDirect3DDevice9* Device() const { return device_; }
   IDirect3D9* Direct3D() const { return direct3d_; }

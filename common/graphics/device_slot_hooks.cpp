@@ -4,9 +4,29 @@
 
 namespace vesk {
 
-DeviceSlotHooks::Outcome DeviceSlotHooks::Hook(const void* device) {
+namespace {
+
+bool Unprotect(uintptr_t* slot, DeviceSlotHooks::Access access, DWORD* old) {
+  return access == DeviceSlotHooks::Access::Open ||
+         VirtualProtect(slot, sizeof *slot, PAGE_EXECUTE_READWRITE, old) != 0;
+}
+
+void Reprotect(uintptr_t* slot, DeviceSlotHooks::Access access, DWORD old) {
+  if (access == DeviceSlotHooks::Access::Protect) VirtualProtect(slot, sizeof *slot, old, &old);
+}
+
+}  // namespace
+
+DeviceSlotHooks::Outcome DeviceSlotHooks::Hook(const void* device, Access access) {
   while (spin_.exchange(1, std::memory_order_acquire) == 1) Sleep(0);
-  const Outcome outcome = Place(MethodTableOf(device));
+  const Outcome outcome = Place(MethodTableOf(device), access);
+  spin_.store(0, std::memory_order_release);
+  return outcome;
+}
+
+DeviceSlotHooks::Outcome DeviceSlotHooks::HookAgain(const void* device, Access access) {
+  while (spin_.exchange(1, std::memory_order_acquire) == 1) Sleep(0);
+  const Outcome outcome = PlaceAgain(MethodTableOf(device), access);
   spin_.store(0, std::memory_order_release);
   return outcome;
 }
@@ -33,14 +53,14 @@ bool DeviceSlotHooks::Recorded(uintptr_t table) const {
 // The pair is published (count included) before the slot is exchanged: from the moment
 // the slot leads to the replacement, the replacement finds what it must call, so it
 // never has to answer for a frame it cannot present.
-DeviceSlotHooks::Outcome DeviceSlotHooks::Place(uintptr_t table) {
+DeviceSlotHooks::Outcome DeviceSlotHooks::Place(uintptr_t table, Access access) {
   const int32_t index = Count();
   if (Recorded(table)) return Outcome::AlreadyHooked;
   if (index >= kMaxTables) return Outcome::TableLimit;
   auto* slot = reinterpret_cast<uintptr_t*>(table) + slot_;
   if (__atomic_load_n(slot, __ATOMIC_ACQUIRE) == replacement_) return Outcome::HoldsHook;
   DWORD old = 0;
-  if (!VirtualProtect(slot, sizeof *slot, PAGE_EXECUTE_READWRITE, &old)) return Outcome::NoAccess;
+  if (!Unprotect(slot, access, &old)) return Outcome::NoAccess;
 
   Pair& pair = pairs_[index];
   uintptr_t current = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
@@ -52,8 +72,28 @@ DeviceSlotHooks::Outcome DeviceSlotHooks::Place(uintptr_t table) {
   while (!__atomic_compare_exchange_n(slot, &current, replacement_, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
     pair.previous.store(current, std::memory_order_release);
   }
-  VirtualProtect(slot, sizeof *slot, old, &old);
+  Reprotect(slot, access, old);
   return Outcome::Placed;
+}
+
+// One compare-exchange from the recorded method to the replacement: a slot changed by
+// anyone in between keeps what they put there.
+DeviceSlotHooks::Outcome DeviceSlotHooks::PlaceAgain(uintptr_t table, Access access) {
+  if (!Recorded(table)) return Outcome::NotHooked;
+  uintptr_t recorded = 0;
+  for (int32_t i = 0; i < Count(); ++i) {
+    if (pairs_[i].table.load(std::memory_order_relaxed) == table) recorded = pairs_[i].previous.load();
+  }
+  auto* slot = reinterpret_cast<uintptr_t*>(table) + slot_;
+  uintptr_t current = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+  if (current == replacement_) return Outcome::HoldsHook;
+  if (current != recorded) return Outcome::Replaced;
+  DWORD old = 0;
+  if (!Unprotect(slot, access, &old)) return Outcome::NoAccess;
+  const bool exchanged =
+      __atomic_compare_exchange_n(slot, &current, replacement_, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+  Reprotect(slot, access, old);
+  return exchanged ? Outcome::Placed : Outcome::Replaced;
 }
 
 }  // namespace vesk

@@ -23,12 +23,24 @@ class DeviceSlotHooks {
     TableLimit,      // kMaxTables tables are hooked already
     HoldsHook,       // the slot holds the replacement already (placed by another list)
     NoAccess,        // the slot's protection could not be changed
+    NotHooked,       // the table was never hooked
+    Replaced,        // the slot holds neither the replacement nor the method it replaced
   };
+
+  // Protect: the slot is made writable for the exchange and given its protection back.
+  // Open: the caller has made the slot's range writable already.
+  enum class Access : uint8_t { Protect, Open };
 
   constexpr DeviceSlotHooks(size_t slot, uintptr_t replacement) : slot_(slot), replacement_(replacement) {}
 
   // Puts the replacement into the slot of device's method table.
-  Outcome Hook(const void* device);
+  Outcome Hook(const void* device, Access access = Access::Protect);
+
+  // Puts the replacement back into a hooked table's slot only while the slot holds again
+  // the very method the replacement took the place of (something put the class's methods
+  // back). Any other value is left alone: above all a hook another module placed after
+  // ours, which calls ours and would drop out of the chain if it were overwritten.
+  Outcome HookAgain(const void* device, Access access = Access::Protect);
 
   // What the slot of device's method table held before the replacement (the last pair
   // recorded for that table); 0 when the table was never hooked.
@@ -43,7 +55,8 @@ class DeviceSlotHooks {
   };
 
   bool Recorded(uintptr_t table) const;
-  Outcome Place(uintptr_t table);
+  Outcome Place(uintptr_t table, Access access);
+  Outcome PlaceAgain(uintptr_t table, Access access);
 
   size_t slot_;
   uintptr_t replacement_;

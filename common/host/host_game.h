@@ -37,5 +37,8 @@ inline constexpr uint32_t GameSetEventSlot = 0x966114;
 inline constexpr uint32_t GameRendererPtr = 0x2080938;
 inline constexpr uint32_t kRendererDevice = 0xC4;     // IDirect3DDevice9*
 inline constexpr uint32_t kRendererDirect3D = 0xF8;   // IDirect3D9*
+// 4-byte pointer to a second host object holding the same device at +0xC4
+// (kRendererDevice); the skin shading finds the device there.
+inline constexpr uint32_t GameRendererPtrB = 0xEF10F0;
 
 }  // namespace vesk::game

@@ -10,6 +10,7 @@
 #include "extra/music/console_music.h"
 #include "extra/physics/bust_press.h"
 #include "extra/physics/ps4_pressure.h"
+#include "extra/skin/vori_zur.h"
 
 namespace vesk::extra {
 namespace {
@@ -24,6 +25,7 @@ const StarterBinding kBuilt[] = {
     {"BustPress", "BustPress_Demarrer", BustPress_Demarrer},
     {"PS4Pressure", "PS4Pressure_Demarrer", PS4Pressure_Demarrer},
     {"ConsoleMusic", "ConsoleMusic_Demarrer", ConsoleMusic_Demarrer},
+    {"VoriZUR", "VoriZUR_Demarrer", VoriZUR_Demarrer},
 };
 
 const StarterBinding* Find(std::span<const StarterBinding> built, const char* key) {

@@ -54,9 +54,11 @@ FileStamp StampOf(const char* path) {
           wide(data.nFileSizeHigh, data.nFileSizeLow)};
 }
 
-void ModulePattern::Start(LPTHREAD_START_ROUTINE worker) {
+void ModulePattern::Start(LPTHREAD_START_ROUTINE worker) { Start(worker, Extra_Ini()); }
+
+void ModulePattern::Start(LPTHREAD_START_ROUTINE worker, const char* ini) {
   hostBase_ = reinterpret_cast<uintptr_t>(GetModuleHandleA(nullptr));
-  std::strncpy(ini_, Extra_Ini(), sizeof ini_ - 1);
+  std::strncpy(ini_, ini, sizeof ini_ - 1);
   HANDLE thread = CreateThread(nullptr, 0, worker, nullptr, 0, nullptr);
   if (thread != nullptr) CloseHandle(thread);
 }

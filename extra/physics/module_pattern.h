@@ -49,6 +49,8 @@ class ModulePattern {
 
   // Starter: keeps the host base and the settings path, starts the worker detached.
   void Start(LPTHREAD_START_ROUTINE worker);
+  // The same with the settings path given (tests start a module on a file of their own).
+  void Start(LPTHREAD_START_ROUTINE worker, const char* ini);
 
   // printf-style; cut at 1023 characters, hexadecimal tokens masked, logged with the tag.
   void ModuleLog(const char* format, ...) const __attribute__((format(printf, 2, 3)));
@@ -68,6 +70,8 @@ class ModulePattern {
   }
 
   uintptr_t At(uint32_t offset) const { return hostBase_ + offset; }
+  uintptr_t HostBaseAddress() const { return hostBase_; }
+  const char* Ini() const { return ini_; }
   // A site as the logs name it: its address at the host's preferred base.
   uint32_t Preferred(uintptr_t siteAddress) const {
     return PreferredFromOffset(static_cast<uint32_t>(siteAddress - hostBase_));

@@ -43,6 +43,7 @@
 #include "extra/physics/saving_detour.h"
 #include "extra/physics/velo/velo_engine.h"
 #include "extra/physics/velo/velo_entries.h"
+#include "extra/skin/vori_zur.h"
 #include "extra/training/vozoro_zudozivu/logic/pad_copy.h"
 #include "maps/crimson/crimson_stubs.h"
 #include "maps/crimson_vfx/pixel_upload.h"
@@ -142,6 +143,12 @@ EMU_EXPORT uint32_t FingerprintState() { return vesk::rollback::FingerprintState
 
 EMU_EXPORT void ExpertAddressList(const wchar_t* name, const wchar_t* text, uint32_t* out, uint32_t* count) {
   vesk::rollback::ExpertAddressList(name, text, out, count);
+}
+
+// Scenario: the skin module working with the device at the given address, its settings
+// at their defaults (the scattering on), as the install leaves it.
+EMU_EXPORT void SkinPassScenario(uintptr_t device) {
+  vesk::extra::VoriZUR::UseDevice(reinterpret_cast<IDirect3DDevice9*>(device), {});
 }
 
 EMU_EXPORT void StepPressure(vesk::extra::PS4Pressure::PressureSlot* slot,
