@@ -1,5 +1,6 @@
 #include "maps/extra_stages/host/host_install.h"
 
+#include "maps/extra_stages/audio/console_audio.h"
 #include "maps/extra_stages/core/extra_stages.h"
 #include "maps/extra_stages/host/host_class.h"
 #include "maps/extra_stages/host/host_kinds.h"
@@ -8,7 +9,11 @@ namespace TarnMaps::ExtraStages {
 namespace {
 
 // Every console-stage module that gives the classes an entry fills it here.
-const HostClassEntries kBuiltEntries = {};
+HostClassEntries BuiltEntries() {
+  HostClassEntries entries;
+  entries.interfaceSlots.consoleAudioSlotCheck = &ConsoleAudioSlotCheck;
+  return entries;
+}
 
 // Read once the kind's class exists, for the slots and steps that follow.
 constexpr EsKey kTitanSwitches[] = {
@@ -51,7 +56,10 @@ void AfterClassBuilt(InstallContext& context, HostKind kind, const HostClassEntr
 
 }  // namespace
 
-const HostClassEntries& BuiltHostClassEntries() { return kBuiltEntries; }
+const HostClassEntries& BuiltHostClassEntries() {
+  static const HostClassEntries entries = BuiltEntries();
+  return entries;
+}
 
 uint32_t ClonePlainHost(InstallContext& context) {
   ForgetInterfaceCopies();

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/code/x86_code.h"
+#include "maps/extra_stages/audio/console_audio.h"
 #include "maps/extra_stages/core/extra_stages.h"
 #include "maps/extra_stages/host/host_install.h"
 #include "maps/extra_stages/menu/menu_install.h"
@@ -12,8 +13,9 @@ namespace TarnMaps::ExtraStages {
 namespace {
 
 // Every console-stage module that joins the install fills its hook point here.
-constexpr InstallHooks BuiltHooks() {
+InstallHooks BuiltHooks() {
   InstallHooks hooks;
+  hooks.sharedFallRowHook = reinterpret_cast<const void*>(&SharedFallRowHook);
   hooks.clonePlainHost = &ClonePlainHost;
   hooks.buildHostClass = &BuildHostClass;
   hooks.levelCountAnswers = &MenuLevelCountAnswers;
@@ -26,8 +28,6 @@ constexpr InstallHooks BuiltHooks() {
   hooks.poolChain = &MenuPoolChain;
   return hooks;
 }
-
-constexpr InstallHooks kBuiltHooks = BuiltHooks();
 
 constexpr size_t kLogLineMax = 512;
 constexpr char kNoLinkText[] = "NO_LINK";
@@ -57,6 +57,9 @@ void EsLogf(const char* format, ...) {
   EsLog(line);
 }
 
-const InstallHooks& BuiltInstallHooks() { return kBuiltHooks; }
+const InstallHooks& BuiltInstallHooks() {
+  static const InstallHooks hooks = BuiltHooks();
+  return hooks;
+}
 
 }  // namespace TarnMaps::ExtraStages

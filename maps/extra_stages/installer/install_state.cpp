@@ -55,6 +55,8 @@ bool ReadGimmickSwitch(EsKey key) {
 
 bool GimmickSwitch(EsKey key) { return g_switches[static_cast<size_t>(key)] != 0; }
 
+void TurnGimmickSwitchOff(EsKey key) { g_switches[static_cast<size_t>(key)] = 0; }
+
 std::span<const StartRecord, kConsoleStageCount> ConsoleStartPoints() { return g_startPoints; }
 
 void FillConsoleStartPoints() {

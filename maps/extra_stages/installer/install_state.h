@@ -44,6 +44,9 @@ void SetSceneTestKey(uint32_t key);
 // answers from then on.
 bool ReadGimmickSwitch(EsKey key);
 bool GimmickSwitch(EsKey key);
+// A check of the host that rules a gimmick out turns its byte off for the rest of the
+// install's life.
+void TurnGimmickSwitchOff(EsKey key);
 
 // A start record of the host's start-position data (18 bytes, packed).
 #pragma pack(push, 1)

@@ -50,6 +50,7 @@
 #include "maps/danger_zone/availability_stub.h"
 #include "maps/danger_zone/dnz_preview.h"
 #include "maps/danger_zone/name_stub.h"
+#include "maps/extra_stages/audio/console_audio.h"
 #include "maps/extra_stages/core/extra_stages.h"
 #include "maps/extra_stages/effects/effect_actors.h"
 #include "maps/extra_stages/effects/light_actor.h"
@@ -129,6 +130,9 @@ EMU_EXPORT_AS(StopBreakActor, _ZN8TarnMaps11ExtraStages14StopBreakActorEjj);
 EMU_EXPORT_AS(LightFollowMatrix, _ZN8TarnMaps11ExtraStages17LightFollowMatrixEPfPKfS3_);
 // The grouped pixel-constant uploader: this-call, three stack arguments it removes.
 EMU_EXPORT_AS(MappedPixelUploadHook, _ZN8TarnMaps10CrimsonVfx21MappedPixelUploadHookEjjjj);
+// The console audio's replacement of the host's shared fall-row function: cdecl, the
+// sound as a u16 on the stack.
+EMU_EXPORT_AS(SharedFallRowHook, _ZN8TarnMaps11ExtraStages17SharedFallRowHookEt);
 #endif
 
 EMU_EXPORT uint32_t ComputeSettingsFingerprint(const wchar_t* settingsPath, const wchar_t* gimmicksPath) {
