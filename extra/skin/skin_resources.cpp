@@ -25,7 +25,7 @@ SssResources& TheSssResources() {
 
 void ReleaseSssResources() {
   SssResources& r = TheSssResources();
-  for (TargetTexture* target : {&r.diffuse, &r.albedo, &r.spec, &r.blur, &r.sceneCopy}) ReleaseTarget(*target);
+  for (TargetTexture* target : {&r.diffuse, &r.albedo, &r.specular, &r.blur, &r.sceneCopy}) ReleaseTarget(*target);
   ReleaseAndClear(r.blurShader);
   ReleaseAndClear(r.quadShader);
   ReleaseAndClear(r.stateBlock);

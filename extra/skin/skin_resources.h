@@ -18,7 +18,7 @@ struct TargetTexture {
 struct SssResources {
   TargetTexture diffuse;  // render target 1 of the skin draws
   TargetTexture albedo;   // render target 2
-  TargetTexture spec;     // render target 3
+  TargetTexture specular; // render target 3
   TargetTexture blur;
   TargetTexture sceneCopy;
   uint32_t width = 0;  // of the scene target the targets were made for

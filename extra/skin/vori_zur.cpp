@@ -385,7 +385,7 @@ void ClearSssTargets() {
   IDirect3DDevice9* device = Device();
   SssResources& r = TheSssResources();
   if (device != nullptr) {
-    for (IDirect3DSurface9* surface : {r.diffuse.surface, r.albedo.surface, r.spec.surface}) {
+    for (IDirect3DSurface9* surface : {r.diffuse.surface, r.albedo.surface, r.specular.surface}) {
       if (surface != nullptr) device->ColorFill(surface, nullptr, 0);
     }
   }
