@@ -45,8 +45,9 @@ LAYOUT = {
     "VeskInstaller/modules/scripts/Tarn-Maps.asi": None,
 }
 
-# settings file -> the section its plug-in reads
-SETTINGS = {"VeskTools.ini": "VeskTools", "VeskRollback.ini": "Rollback", "VeskExtra.ini": "VeskExtra"}
+# settings file -> the sections its plug-in reads
+SETTINGS = {"VeskTools.ini": ["VeskTools"], "VeskRollback.ini": ["Rollback", "ReplayTakeover"],
+            "VeskExtra.ini": ["VeskExtra"]}
 
 # Every export of every deliverable, one row each: a module that adds an export adds its
 # row here (the export itself is marked VESK_EXPORT in its source).
@@ -68,18 +69,43 @@ EXPORTS = [
     ("VeskTools.asi", "Clavier_Definir"),
     ("VeskTools.asi", "Clavier_ParDefaut"),
     ("VeskTools.asi", "Lobby_Demarrer"),
+    ("VeskTools.asi", "JoinFix_Demarrer"),
+    ("VeskTools.asi", "Rematch_Demarrer"),
     ("VeskTools.asi", "Fiche_Demarrer"),
     ("VeskTools.asi", "Fiche_Correctifs"),
     ("VeskTools.asi", "Marque_DuMembre"),
     ("VeskTools.asi", "Marque_TousVeskTools"),
     ("VeskTools.asi", "Marque_TousNiveaux"),
     ("VeskTools.asi", "Marque_TousCorrectifs"),
+    ("VeskTools.asi", "AoTFix_Demarrer"),
+    ("VeskTools.asi", "ConsoleRestart_Demarrer"),
+    ("VeskTools.asi", "AoT_RefuserSaut"),
+    ("VeskTools.asi", "AoT_Arret"),
+    ("VeskTools.asi", "AoT_Image"),
+    ("VeskTools.asi", "AoT_Appliquer"),
     ("VeskTools.asi", "VeskTools_NiveauxRandom"),
     ("VeskTools.asi", "StageSlots_Demarrer"),
     ("VeskTools.asi", "StageSlots_Packs"),
     ("VeskTools.asi", "StageSlots_MapsActives"),
+    ("VeskTools.asi", "add_entries_hook"),
+    ("VeskTools.asi", "add_entries_before"),
+    ("VeskTools.asi", "picture_hook"),
+    ("VeskTools.asi", "picture_c"),
+    ("VeskTools.asi", "name_hook"),
+    ("VeskTools.asi", "name_c"),
+    ("VeskTools.asi", "last_stage_c"),
+    ("VeskTools.asi", "preview_hook"),
+    ("VeskTools.asi", "open_hook"),
+    ("VeskTools.asi", "select_hook"),
+    ("VeskTools.asi", "unlock_hook"),
+    ("VeskTools.asi", "menu_update_hook"),
+    ("VeskTools.asi", "menu_update_before"),
     ("VeskTools.asi", "WiFiWired_Demarrer"),
     ("VeskTools.asi", "WiFiWired_Type"),
+    ("VeskTools.asi", "Borderless_Demarrer"),
+    ("VeskTools.asi", "Skip_Demarrer"),
+    ("VeskTools.asi", "ZirizadOredo_Demarrer"),
+    ("VeskTools.asi", "TEXTE_VERSION_VESKTOOLS"),
     ("VeskTools.asi", "HighFps_Demarrer"),
     ("VeskTools.asi", "HighFps_ImageAvecPas"),
     ("VeskTools.asi", "ModOptions_Demarrer"),
@@ -103,6 +129,16 @@ EXPORTS = [
     ("VeskTools.asi", "rm_sound_original"),
     ("VeskTools.asi", "rm_text_original"),
     ("VeskTools.asi", "rm_mute_moves"),
+    ("VeskTools.asi", "ConnFilter_Demarrer"),
+    ("VeskTools.asi", "cf_apresPage"),
+    ("VeskTools.asi", "cf_apresCharger"),
+    ("VeskTools.asi", "cf_ranger"),
+    ("VeskTools.asi", "cf_ejecter"),
+    ("VeskTools.asi", "cf_txtRegion"),
+    ("VeskTools.asi", "cf_txtConn"),
+    ("VeskTools.asi", "cf_pageFn"),
+    ("VeskTools.asi", "cf_chargerFn"),
+    ("VeskTools.asi", "cf_pageCreer"),
     ("VeskRollback.asi", "VeskRB_GetNetInfo"),
     ("VeskRollback.asi", "VeskRB_SetDelay"),
     ("VeskExtra.asi", "Extra_Ini"),
@@ -111,6 +147,7 @@ EXPORTS = [
     ("VeskExtra.asi", "OpenBurst_Demarrer"),
     ("VeskExtra.asi", "BustPress_Demarrer"),
     ("VeskExtra.asi", "PS4Pressure_Demarrer"),
+    ("VeskExtra.asi", "ConsoleMusic_Demarrer"),
     ("VeskExtra.asi", "Punish_Demarrer"),
     ("VeskExtra.asi", "Punish_DummyAiHook"),
     ("VeskExtra.asi", "PrePressure"),
@@ -148,8 +185,10 @@ EXPORTS = [
     ("VeskExtra.asi", "_ZN4vesk5extra13StateCostumes4Data7kModelsE"),
     ("VeskExtra.asi", "_ZN4vesk5extra13StateCostumes4Data4kOpsE"),
     ("VeskExtra.asi", "_ZN4vesk5extra13StateCostumes4Data7kGuardsE"),
-    # the critical burst's particle silhouettes, cb::mask
+    # the critical burst's particle silhouettes, cb::mask, and its emitter rows,
+    # cb::ps4EmitterSpecs
     ("VeskExtra.asi", "_ZN4vesk5extra2cb4maskE"),
+    ("VeskExtra.asi", "_ZN2cb15ps4EmitterSpecsE"),
     ("Tarn-Maps.asi", "ExtraStagesState"),
     ("Tarn-Maps.asi", "ExtraStagesHostReady"),
     ("Tarn-Maps.asi", "VeskES_NoPredict"),
@@ -160,9 +199,11 @@ def expected_exports(name):
     return {export for deliverable, export in EXPORTS if deliverable == name}
 
 
-# deliverable -> texts it keeps as plain ASCII in its file, for the installer to find
+# deliverable -> texts it keeps as plain ASCII in its file: what the installer looks
+# for, and the start-up line that tells a release with the Replay Takeover
 PLAIN_TEXTS = {
     "VeskTools.asi": [b"SplitTriggers", b"IgnoreDevices"],
+    "VeskRollback.asi": [b"Replay Takeover 2.7 integre"],
 }
 
 
@@ -240,7 +281,7 @@ def check_settings(name, data):
         parser.read_string(data.decode("ascii"))
     except (UnicodeDecodeError, configparser.Error) as error:
         return [f"not a settings file: {error}"]
-    return [] if parser.has_section(SETTINGS[name]) else [f"no [{SETTINGS[name]}] section"]
+    return [f"no [{section}] section" for section in SETTINGS[name] if not parser.has_section(section)]
 
 
 def release_files(dist):

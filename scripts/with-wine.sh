@@ -34,5 +34,8 @@ trap cleanup EXIT
 for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
 export DISPLAY=":$display"
 /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
+# A crashing test prints its backtrace and ends: the crash dialog would wait on the
+# private display until ctest's time limit.
+/usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 || true
 /usr/lib/wine/wineserver -p >/dev/null 2>&1 || true
 "$@"

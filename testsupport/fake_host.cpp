@@ -77,6 +77,13 @@ void WriteHost(uint32_t offset, const std::vector<uint8_t>& bytes) {
   std::memcpy(Host(offset), bytes.data(), bytes.size());
 }
 
+void WriteHostCode(uint32_t offset, const std::vector<uint8_t>& bytes) {
+  DWORD old = 0;
+  VirtualProtect(Host(offset), bytes.size(), PAGE_EXECUTE_READWRITE, &old);
+  WriteHost(offset, bytes);
+  FlushInstructionCache(GetCurrentProcess(), Host(offset), bytes.size());
+}
+
 std::vector<uint8_t> ReadHost(uint32_t offset, size_t count) {
   return std::vector<uint8_t>(Host(offset), Host(offset) + count);
 }
@@ -206,6 +213,54 @@ bool HostDevice::Create() {
                                            D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED,
                                            &parameters, &device_);
   return SUCCEEDED(result) && device_;
+}
+
+TestDevice::TestDevice(UINT width, UINT height) {
+  window = CreateWindowExW(0, L"STATIC", L"host", WS_POPUP, 0, 0, width, height, nullptr, nullptr, nullptr, nullptr);
+  direct3d = Direct3DCreate9(D3D_SDK_VERSION);
+  if (window == nullptr || direct3d == nullptr) return;
+  D3DPRESENT_PARAMETERS parameters{};
+  parameters.BackBufferWidth = width;
+  parameters.BackBufferHeight = height;
+  parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
+  parameters.Windowed = TRUE;
+  parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  parameters.hDeviceWindow = window;
+  direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
+                         D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &parameters, &device);
+}
+
+TestDevice::~TestDevice() {
+  if (device != nullptr) device->Release();
+  if (direct3d != nullptr) direct3d->Release();
+  if (window != nullptr) DestroyWindow(window);
+}
+
+bool ReadBackBuffer(IDirect3DDevice9* device, BackBuffer* out) {
+  IDirect3DSurface9* back = nullptr;
+  if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) return false;
+  D3DSURFACE_DESC description{};
+  back->GetDesc(&description);
+  IDirect3DSurface9* copy = nullptr;
+  bool read = false;
+  if (SUCCEEDED(device->CreateOffscreenPlainSurface(description.Width, description.Height, description.Format,
+                                                    D3DPOOL_SYSTEMMEM, &copy, nullptr)) &&
+      SUCCEEDED(device->GetRenderTargetData(back, copy))) {
+    D3DLOCKED_RECT locked{};
+    if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+      out->width = description.Width;
+      out->height = description.Height;
+      out->pixels.resize(static_cast<size_t>(description.Width) * description.Height);
+      for (UINT y = 0; y < description.Height; ++y)
+        std::memcpy(&out->pixels[static_cast<size_t>(y) * description.Width],
+                    static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, description.Width * 4);
+      copy->UnlockRect();
+      read = true;
+    }
+  }
+  if (copy != nullptr) copy->Release();
+  back->Release();
+  return read;
 }
 
 void HostDevice::Publish() {

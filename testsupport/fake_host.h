@@ -27,6 +27,9 @@ inline constexpr uint32_t kHostImageSize = 0x2200000;
 
 uint8_t* Host(uint32_t offset);
 void WriteHost(uint32_t offset, const std::vector<uint8_t>& bytes);
+// Host code the test runs: the game runs its code from executable pages, and installers
+// give a page its own protection back after writing a jump.
+void WriteHostCode(uint32_t offset, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadHost(uint32_t offset, size_t count);
 void WriteHostU32(uint32_t offset, uint32_t value);
 uint32_t ReadHostU32(uint32_t offset);
@@ -106,5 +109,27 @@ class HostDevice {
   IDirect3D9* direct3d_ = nullptr;
   IDirect3DDevice9* device_ = nullptr;
 };
+
+// A window and a Direct3D 9 device with an X8R8G8B8 back buffer of the given size, made
+// as the host makes its own (device null when the display gives none).
+struct TestDevice {
+  TestDevice(UINT width, UINT height);
+  ~TestDevice();
+  TestDevice(const TestDevice&) = delete;
+  TestDevice& operator=(const TestDevice&) = delete;
+
+  HWND window = nullptr;
+  IDirect3D9* direct3d = nullptr;
+  IDirect3DDevice9* device = nullptr;
+};
+
+// A device's back buffer read back, row after row.
+struct BackBuffer {
+  std::vector<uint32_t> pixels;
+  UINT width = 0;
+  UINT height = 0;
+};
+// False, with *out unchanged, when the back buffer cannot be read.
+bool ReadBackBuffer(IDirect3DDevice9* device, BackBuffer* out);
 
 }  // namespace vesk::test

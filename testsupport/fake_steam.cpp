@@ -63,6 +63,7 @@ struct State {
   std::deque<Packet> incoming;
   std::deque<Packet> sent;
   std::vector<uint64_t> acceptedSessions;
+  std::vector<uint64_t> closedSessions;
   int distanceFilter = -1;
   uint64_t lastInviteDialog = 0;
   uint64_t nextCall = 1;
@@ -210,7 +211,7 @@ bool VESK_THISCALL ReadP2PPacket(void*, void* destination, uint32_t capacity, ui
   return false;
 }
 bool VESK_THISCALL AcceptP2PSession(void*, uint64_t remote) { Guard g(Steam().lock); Steam().acceptedSessions.push_back(remote); return true; }
-bool VESK_THISCALL CloseP2PSession(void*, uint64_t) { return true; }
+bool VESK_THISCALL CloseP2PSession(void*, uint64_t remote) { Guard g(Steam().lock); Steam().closedSessions.push_back(remote); return true; }
 
 void* FriendsInterface();
 
@@ -370,6 +371,14 @@ FAKE_EXPORT int FakeSteam_WrongSlotCalls() { Guard g(Steam().lock); return Steam
 FAKE_EXPORT int FakeSteam_AcceptedSessions() {
   Guard g(Steam().lock);
   return static_cast<int>(Steam().acceptedSessions.size());
+}
+// The peers whose sessions the plug-ins closed, oldest first: up to capacity into out;
+// how many there were.
+FAKE_EXPORT int FakeSteam_ClosedSessions(uint64_t* out, int capacity) {
+  Guard g(Steam().lock);
+  const auto& closed = Steam().closedSessions;
+  for (int i = 0; i < capacity && i < static_cast<int>(closed.size()); ++i) out[i] = closed[i];
+  return static_cast<int>(closed.size());
 }
 FAKE_EXPORT int FakeSteam_DistanceFilter() { Guard g(Steam().lock); return Steam().distanceFilter; }
 FAKE_EXPORT uint64_t FakeSteam_LastInviteDialog() { Guard g(Steam().lock); return Steam().lastInviteDialog; }

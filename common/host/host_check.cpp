@@ -1,8 +1,10 @@
 #include "common/host/host_check.h"
 
 #include "common/code/code_patch.h"
-#include "common/memory/guarded.h"
+#include "common/host/host_address.h"
 #include "common/host/host_game.h"
+#include "common/memory/guarded.h"
+#include "common/test_seams.h"
 
 namespace vesk {
 namespace {
@@ -46,6 +48,14 @@ bool IsSupportedHostHeader(uintptr_t imageBase) {
 bool HostVersionProbeMatches(uintptr_t imageBase) {
   return imageBase != 0 && BytesAt(imageBase + game::GameVersionProbe, game::kGameVersionProbeBytes,
                                    sizeof game::kGameVersionProbeBytes);
+}
+
+bool WaitForHostBuild() {
+  for (int check = 1; check <= kHostBuildChecks; ++check) {
+    if (HostVersionProbeMatches(HostBase())) return true;
+    if (check < kHostBuildChecks) Attendre(kHostBuildCheckMs);
+  }
+  return false;
 }
 
 }  // namespace vesk

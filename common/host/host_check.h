@@ -1,6 +1,8 @@
 // The host-build check: the PE header of the main module and the probe bytes.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 
 namespace vesk {
@@ -21,5 +23,14 @@ bool IsSupportedHostHeader(uintptr_t imageBase);
 
 // The 9 code bytes at GameVersionProbe are the supported build's.
 bool HostVersionProbeMatches(uintptr_t imageBase);
+
+// A plug-in loads while the host may still be unpacking itself: the probe is checked
+// this many times, this far apart, before the build is refused.
+inline constexpr int kHostBuildChecks = 600;
+inline constexpr DWORD kHostBuildCheckMs = 100;
+
+// True once the main module's probe bytes are the supported build's; false when they
+// never became so within the checks.
+bool WaitForHostBuild();
 
 }  // namespace vesk

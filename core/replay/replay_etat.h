@@ -28,6 +28,13 @@ inline constexpr int kVisageHauteur = 54;
 inline constexpr int kMiniatureLargeur = 124;
 inline constexpr int kMiniatureHauteur = 72;
 
+// The host's replay file names: a u32 count, then 64-byte ANSI names.
+inline constexpr uint32_t GameReplayFiles = 0xF915D8;
+inline constexpr uint32_t GameReplayFileNames = 0xF915DC;
+// Rows of the host's replay list in its menu record: 44 bytes, the host file index first.
+inline constexpr uint32_t kLignesMenu = 0x1888;
+inline constexpr uint32_t kTailleLigne = 44;
+
 // [ReplayMenu] of VeskTools.ini, read once by the starter.
 struct ReglagesReplay {
   int x = 100;
@@ -106,8 +113,12 @@ struct EtatReplayMenu {
   DWORD tickMenu;
   bool balayageArme;
 
-  // The host's list cursor variable, as the per-frame logic finds it (0 = none).
+  // The host's list cursor variable, as the per-frame logic finds it (0 = none), the
+  // value the module last wrote there and the value the host had before.
   uintptr_t curseurHote;
+  uint32_t curseurEcrit;
+  uint32_t curseurAvant;
+  DWORD dernierRelist;  // tick of the last relist (0 = none)
 
   Visage visages[kPersonnages];
   Miniature miniatures[kNiveaux];
@@ -124,3 +135,14 @@ void ReplayMenu_NouvelleVersion();
 uint32_t ReplayMenu_LireU32(uintptr_t adresse);
 // n bytes the same way; false (and nothing promised of out) when they cannot be read.
 bool ReplayMenu_Lire(uintptr_t adresse, void* sortie, size_t n);
+
+// The 64 bytes of the host's file name at index (below the host's count).
+void ReplayMenu_NomHote(uint32_t index, uint8_t (&nom)[kNomHoteOctets]);
+// A host name as a wide text; false when it does not end within its 64 bytes.
+bool ReplayMenu_NomLarge(const uint8_t* nomHote, wchar_t (&sortie)[kNomHoteOctets]);
+bool ReplayMenu_NomLarge(const char* nomHote, wchar_t (&sortie)[kNomHoteOctets]);
+
+// The archive record of a host name: its index, or -1.
+int ReplayMenu_Enregistrement(const char* nomHote);
+// Appends an archive record; false when 100 are held.
+bool ReplayMenu_Enregistrer(const char* nomHote, const wchar_t* chemin);

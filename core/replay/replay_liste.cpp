@@ -4,27 +4,20 @@
 
 #include <shlobj.h>
 
-#include <cstdarg>
 #include <cstring>
 #include <cwchar>
 
 #include "common/host/host_call.h"
 #include "common/steam/steam_access.h"
 #include "core/frame/frame.h"
+#include "core/replay/replay_chemins.h"
 #include "core/replay/replay_etat.h"
 #include "core/replay/replay_images.h"
 
 namespace {
 
-// The host's replay file names: a u32 count, then 64-byte ANSI names.
-constexpr uint32_t GameReplayFiles = 0xF915D8;
-constexpr uint32_t GameReplayFileNames = 0xF915DC;
 // cdecl (stage id) -> wide text or null.
 constexpr uint32_t GameStageName = 0x7250F0;
-// Rows of the host's replay list in its menu record: 44 bytes, the host file index first.
-constexpr uint32_t kLignesMenu = 0x1888;
-constexpr uint32_t kTailleLigne = 44;
-
 constexpr char kPersonaInconnu[] = "[unknown]";
 // A host stage name counts when one of its first 64 characters is not a blank.
 constexpr size_t kNomNiveauExamine = 64;
@@ -38,39 +31,11 @@ wchar_t g_documentsTest[MAX_PATH];
 
 EtatReplayMenu& Etat() { return g_replayMenu; }
 
-// A path or text formatted into a fixed field; false when it does not fit (the field is
-// then not to be used).
-template <size_t N>
-bool Former(wchar_t (&sortie)[N], const wchar_t* format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
-  const int n = _vsnwprintf(sortie, N, format, arguments);
-  va_end(arguments);
-  sortie[N - 1] = 0;
-  return n >= 0 && static_cast<size_t>(n) < N;
-}
-
-template <size_t N>
-void Copier(wchar_t (&sortie)[N], const wchar_t* texte) {
-  wcsncpy(sortie, texte, N - 1);
-  sortie[N - 1] = 0;
-}
-
-// The host name as a wide text; false when it does not end within its 64 bytes.
-bool NomLarge(const uint8_t* nomHote, wchar_t (&sortie)[kNomHoteOctets]) {
-  if (std::memchr(nomHote, 0, kNomHoteOctets) == nullptr) return false;
-  return MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(nomHote), -1, sortie, kNomHoteOctets) != 0;
-}
-
-void NomHote(uint32_t index, uint8_t (&nom)[kNomHoteOctets]) {
-  std::memcpy(nom, reinterpret_cast<const void*>(Etat().base + GameReplayFileNames + kNomHoteOctets * index),
-              kNomHoteOctets);
-}
 
 bool Documents(wchar_t (&dossier)[MAX_PATH]) {
 #ifdef VESK_TEST_SEAMS
   if (g_documentsTest[0] != 0) {
-    Copier(dossier, g_documentsTest);
+    ReplayMenu_Copier(dossier, g_documentsTest);
     return true;
   }
 #endif
@@ -86,11 +51,11 @@ bool Introuvable() {
 // replay file.
 bool TrouverDossier() {
   uint8_t premier[kNomHoteOctets];
-  NomHote(0, premier);
+  ReplayMenu_NomHote(0, premier);
   wchar_t nom[kNomHoteOctets];
   wchar_t documents[MAX_PATH];
   wchar_t motif[MAX_PATH];
-  if (!NomLarge(premier, nom) || !Documents(documents) || !Former(motif, L"%ls\\Sorvik\\Tarn\\*", documents))
+  if (!ReplayMenu_NomLarge(premier, nom) || !Documents(documents) || !ReplayMenu_Former(motif, L"%ls\\Sorvik\\Tarn\\*", documents))
     return Introuvable();
   WIN32_FIND_DATAW trouve{};
   HANDLE recherche = FindFirstFileW(motif, &trouve);
@@ -99,10 +64,10 @@ bool TrouverDossier() {
   do {
     if ((trouve.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || trouve.cFileName[0] == L'.') continue;
     wchar_t candidat[MAX_PATH];
-    if (!Former(candidat, L"%ls\\Sorvik\\Tarn\\%ls\\REPLY_SAVE\\%ls", documents, trouve.cFileName, nom) ||
+    if (!ReplayMenu_Former(candidat, L"%ls\\Sorvik\\Tarn\\%ls\\REPLY_SAVE\\%ls", documents, trouve.cFileName, nom) ||
         GetFileAttributesW(candidat) == INVALID_FILE_ATTRIBUTES)
       continue;
-    ok = Former(Etat().dossierSauvegarde, L"%ls\\Sorvik\\Tarn\\%ls\\REPLY_SAVE", documents, trouve.cFileName);
+    ok = ReplayMenu_Former(Etat().dossierSauvegarde, L"%ls\\Sorvik\\Tarn\\%ls\\REPLY_SAVE", documents, trouve.cFileName);
   } while (!ok && FindNextFileW(recherche, &trouve));
   FindClose(recherche);
   if (!ok) Etat().dossierSauvegarde[0] = 0;
@@ -124,17 +89,17 @@ void LireNomLocal(void* amis) {
 void NomJoueur(void* amis, uint64_t id, wchar_t (&nom)[kNomJoueur]) {
   if (amis == nullptr) return;
   const char* persona = vesk::steam::Call<const char*>(amis, vesk::steam::friends::GetFriendPersonaName, id);
-  if (persona == nullptr || std::strcmp(persona, kPersonaInconnu) == 0 || !Utf8(persona, nom)) Copier(nom, L"?");
+  if (persona == nullptr || std::strcmp(persona, kPersonaInconnu) == 0 || !Utf8(persona, nom)) ReplayMenu_Copier(nom, L"?");
 }
 
 void NomPersonnage(uint8_t id, wchar_t (&nom)[kNomPersonnage]) {
   if (const wchar_t* table = ReplayMenu_NomPersonnage(id)) {
-    Copier(nom, table);
+    ReplayMenu_Copier(nom, table);
     return;
   }
   wchar_t texteId[4];
   ReplayMenu_TexteId(id, texteId);
-  Copier(nom, texteId);
+  ReplayMenu_Copier(nom, texteId);
 }
 
 wchar_t CaractereHote(const wchar_t* texte, size_t i) {
@@ -161,20 +126,11 @@ bool NomNiveauHote(uint8_t id, wchar_t (&nom)[kNomNiveau]) {
 
 void NomNiveau(uint8_t id, wchar_t (&nom)[kNomNiveau]) {
   if (const wchar_t* table = ReplayMenu_NomNiveau(id)) {
-    Copier(nom, table);
+    ReplayMenu_Copier(nom, table);
     return;
   }
   if (NomNiveauHote(id, nom)) return;
-  Former(nom, L"Stage 0x%02x", static_cast<unsigned>(id));
-}
-
-bool EstEnregistre(const uint8_t* nomHote) {
-  const EtatReplayMenu& e = Etat();
-  for (uint32_t r = 0; r < e.nombreEnregistrements && r < kEnregistrementsMax; ++r) {
-    if (std::strncmp(e.enregistrements[r].nomHote, reinterpret_cast<const char*>(nomHote), kNomHoteArchive) == 0)
-      return true;
-  }
-  return false;
+  ReplayMenu_Former(nom, L"Stage 0x%02x", static_cast<unsigned>(id));
 }
 
 size_t LireFichierHote(const wchar_t* chemin) {
@@ -195,7 +151,7 @@ size_t LireFichierHote(const wchar_t* chemin) {
 bool LireReplay(const uint8_t* nomHote, ReplayEntry* entree, HeureReplay* utc) {
   wchar_t nom[kNomHoteOctets];
   wchar_t chemin[MAX_PATH];
-  if (!NomLarge(nomHote, nom) || !Former(chemin, L"%ls\\%ls", Etat().dossierSauvegarde, nom)) return false;
+  if (!ReplayMenu_NomLarge(nomHote, nom) || !ReplayMenu_Former(chemin, L"%ls\\%ls", Etat().dossierSauvegarde, nom)) return false;
   const size_t taille = LireFichierHote(chemin);
   return taille != 0 && ReplayMenu_LireFichier(nomHote, g_fichier, taille, entree, utc);
 }
@@ -214,12 +170,12 @@ void Nommer(void* amis, int code, ReplayEntry* entree) {
   if (entree->player1Id != 0) {
     NomJoueur(amis, entree->player1Id, entree->name1);
   } else {
-    Copier(entree->name1, Etat().nomLocal[0] != 0 ? Etat().nomLocal : L"P1");
+    ReplayMenu_Copier(entree->name1, Etat().nomLocal[0] != 0 ? Etat().nomLocal : L"P1");
   }
   if (entree->player2Id != 0) {
     NomJoueur(amis, entree->player2Id, entree->name2);
   } else {
-    Copier(entree->name2, code >= kCodeClasse ? L"P2" : L"CPU");
+    ReplayMenu_Copier(entree->name2, code >= kCodeClasse ? L"P2" : L"CPU");
   }
 }
 
@@ -231,7 +187,7 @@ void Preparer(uint32_t i, uintptr_t menu, uint32_t n, void* amis) {
   const uint32_t index = ReplayMenu_LireU32(menu + kLignesMenu + kTailleLigne * i);
   if (index >= n) return;
   uint8_t nom[kNomHoteOctets];
-  NomHote(index, nom);
+  ReplayMenu_NomHote(index, nom);
   HeureReplay utc{};
   if (!LireReplay(nom, &entree, &utc)) {
     Journal(kModuleReplay, "replay_illisible", static_cast<long>(i + 1), 0, 0);
@@ -242,7 +198,7 @@ void Preparer(uint32_t i, uintptr_t menu, uint32_t n, void* amis) {
   NomNiveau(entree.stage, entree.stageName);
   Nommer(amis, ReplayMenu_CodeMode(nom), &entree);
   Dater(utc, &entree);
-  entree.archived = EstEnregistre(nom) ? 1 : 0;
+  entree.archived = ReplayMenu_Enregistrement(reinterpret_cast<const char*>(nom)) >= 0 ? 1 : 0;
   ReplayMenu_DemanderVisage(entree.char1);
   ReplayMenu_DemanderVisage(entree.char2);
 }
@@ -325,7 +281,7 @@ void ReplayMenu_ConstruireListe(uintptr_t menu) {
 
 #ifdef VESK_TEST_SEAMS
 void ReplayMenu_DocumentsPourTest(const wchar_t* dossier) {
-  Copier(g_documentsTest, dossier != nullptr ? dossier : L"");
+  ReplayMenu_Copier(g_documentsTest, dossier != nullptr ? dossier : L"");
   Etat().dossierSauvegarde[0] = 0;
 }
 #endif

@@ -48,6 +48,8 @@ const CaractereReplay* ReplayMenu_NomPersonnage(uint32_t id) { return Nom(kNomsP
 
 const CaractereReplay* ReplayMenu_NomNiveau(uint32_t id) { return Nom(kNomsNiveaux, kNiveaux, id); }
 
+bool ReplayMenu_EmplacementPersonnage(uint32_t id) { return id < kPersonnages && kNomsPersonnages[id] != nullptr; }
+
 void ReplayMenu_NomSur(const CaractereReplay* texte, size_t place, CaractereReplay* sortie) {
   if (place == 0) return;
   size_t n = 0;

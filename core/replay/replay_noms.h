@@ -14,6 +14,9 @@ inline constexpr size_t kDossierPerso = 32;  // a character folder name, 31 char
 // The display name of a character or stage id, or null when the tables hold none.
 const CaractereReplay* ReplayMenu_NomPersonnage(uint32_t id);
 const CaractereReplay* ReplayMenu_NomNiveau(uint32_t id);
+// True for the character ids the host names (0-16, 19-21, 24, 29-33, 39-48), whether or
+// not their name is recorded yet: the ids whose archive folders the listings walk.
+bool ReplayMenu_EmplacementPersonnage(uint32_t id);
 
 // `ReplayMenu_NomSur`: at most place - 1 characters of text, every control character and
 // \ / : * ? " < > | replaced by '_', trailing blanks and dots cut; "Unknown" when nothing

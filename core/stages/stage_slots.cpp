@@ -241,15 +241,26 @@ void ConstruireCases() {
   g_cases = StageSlots_Cases(entree, Noter);
 }
 
+ContexteGestionnaires Contexte() {
+  ContexteGestionnaires contexte;
+  contexte.base = g_base;
+  contexte.trouves = g_trouves;
+  contexte.nombre = g_cases.nombre;
+  contexte.liaison = g_liaison;
+  contexte.lire = StageSlots_Lire;
+  return contexte;
+}
+
 void ConstruireLignes(const EtapesGestionnaires& gestionnaires) {
-  const uint32_t remplissage = gestionnaires.ajoutEntrees != 0 ? static_cast<uint32_t>(gestionnaires.ajoutEntrees)
-                                                               : static_cast<uint32_t>(g_base + GameStageFillTiles);
+  const uintptr_t ajout = gestionnaires.ajoutEntrees != nullptr ? gestionnaires.ajoutEntrees() : 0;
+  const uint32_t remplissage =
+      ajout != 0 ? static_cast<uint32_t>(ajout) : static_cast<uint32_t>(g_base + GameStageFillTiles);
   std::vector<StageSlotsCodeRow> lignes =
       StageSlots_ConstruireLignes({static_cast<uint32_t>(g_base), g_trouves, g_cases.nombre, g_listeAdoptee,
                                    static_cast<uint32_t>(reinterpret_cast<uintptr_t>(g_cases.liste)),
                                    static_cast<uint32_t>(reinterpret_cast<uintptr_t>(g_cases.variantes)), remplissage});
   if (g_cases.nombre >= kNombreEnPlus + 1) Noter("cases_en_plus", g_cases.nombre - kNombreEnPlus, g_cases.nombre, 0);
-  if (gestionnaires.alias != nullptr) gestionnaires.alias(lignes);
+  if (gestionnaires.alias != nullptr) gestionnaires.alias(Contexte(), lignes);
   g_nombreLignes = std::min(lignes.size(), kLignesMax);
   std::copy_n(lignes.begin(), g_nombreLignes, g_lignes);
 }
@@ -345,7 +356,7 @@ DWORD WINAPI Travailleur(LPVOID) {
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   if (!PrendreMenu()) return 0;
   const EtapesGestionnaires gestionnaires = StageSlots_Gestionnaires();
-  if (gestionnaires.entrees != nullptr) gestionnaires.entrees();
+  if (gestionnaires.entrees != nullptr) gestionnaires.entrees(Contexte());
   ConstruireCases();
   InterlockedExchange(&g_enMarche, 1);
   StageSlots_SignalerMarche(true);

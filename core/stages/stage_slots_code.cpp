@@ -125,8 +125,9 @@ size_t BuildDetourTrampoline(uintptr_t at, const uint8_t* tete, size_t longueur,
 }
 
 uintptr_t StageSlots_DetourA(uintptr_t base, uint32_t offset, const uint8_t* attendus, size_t longueur,
-                             uintptr_t crochet, const JournalCode& journal) {
+                             uintptr_t crochet, const JournalCode& journal, uintptr_t* cellule) {
   const uintptr_t site = base + offset;
+  if (cellule != nullptr) *cellule = 0;
   uint8_t actuels[kSuiteDetour];
   if (longueur < vesk::kRel32Size || longueur + vesk::kRel32Size > kSuiteDetour || !Lire(site, actuels, longueur))
     return 0;
@@ -142,12 +143,14 @@ uintptr_t StageSlots_DetourA(uintptr_t base, uint32_t offset, const uint8_t* att
       etranger ? BuildDetourTrampoline(adresseSuite, nullptr, 0, vesk::DecodeRel32Target(site, actuels), suite)
                : BuildDetourTrampoline(adresseSuite, attendus, longueur, site + longueur, suite);
   uint8_t saut[kSuiteDetour];
+  FlushInstructionCache(GetCurrentProcess(), suite, kSuiteDetour);
+  if (cellule != nullptr) *cellule = adresseSuite;
   if (construits == 0 || !vesk::BuildJumpPatch(site, crochet, remplaces, saut) ||
       !vesk::WriteCodeUntorn(site, actuels, saut, remplaces)) {
+    if (cellule != nullptr) *cellule = 0;
     vesk::FreeLow(suite);
     return 0;
   }
-  FlushInstructionCache(GetCurrentProcess(), suite, kSuiteDetour);
   if (etranger) journal("detour_enchaine", static_cast<long>(vesk::PreferredFromOffset(offset)), 0, 0);
   return adresseSuite;
 }

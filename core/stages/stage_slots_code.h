@@ -79,5 +79,7 @@ size_t BuildDetourTrampoline(uintptr_t at, const uint8_t* tete, size_t longueur,
 // returns the code to call for the host's own behaviour, or 0. On the expected bytes the
 // continuation repeats them; in front of another plug-in's E9 it jumps to that jump's
 // target ("detour_enchaine") and only 5 bytes are replaced.
+// `cellule`, when given, holds the continuation before the jump is written, 0 on
+// failure: a hook that reads it there never finds it empty once the host can enter.
 uintptr_t StageSlots_DetourA(uintptr_t base, uint32_t offset, const uint8_t* attendus, size_t longueur,
-                             uintptr_t crochet, const JournalCode& journal);
+                             uintptr_t crochet, const JournalCode& journal, uintptr_t* cellule = nullptr);

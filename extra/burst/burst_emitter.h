@@ -3,35 +3,25 @@
 // The hooks own a burst's life: they start it when the host creates its effect object,
 // age it with the object's steps and draw what it shows. What the burst holds and shows
 // (its particles, their evaluation at an age and the camera-facing quad of each) is the
-// emitter's; the hooks reach it only through the table below. The table in place until
-// the console emitter is linked starts bursts with no emission record: they are created,
-// age, keep their object alive and complete, and draw nothing.
+// emitter's; the hooks reach it only through the table below, which is the console
+// emitter of ps4_burst.h unless a test puts its own in place.
 #pragma once
 
 #include <cstdint>
+
+#include "extra/burst/ps4_burst.h"
 
 namespace vesk::extra::OpenBurst {
 
 inline constexpr double kBurstFrames = 133.0;  // a burst's whole life, in 60 Hz frames
 inline constexpr double kFramesPerSecond = 60.0;
 
-// The part of a burst the hooks read and write.
-struct BurstRun {
-  float position[3];
-  float age;         // seconds: age in frames / 60
-  double ageFrames;  // at most kBurstFrames
-  uint32_t recordCount;  // emission records; a burst without one draws nothing
-  uint8_t active;        // 1 when the burst started with valid data
-};
+// A burst as the hooks hold it: they write its age (seconds and frames) and read its
+// active flag and record count.
+using BurstRun = cb::PS4Burst;
 
 // One particle the evaluation shows at the burst's age.
-struct VisibleParticle {
-  float centre[3];
-  float angles[3];
-  float size;
-  float alpha;
-  uint32_t kind;  // 0 chip, 1 sliver, 2 shard
-};
+using VisibleParticle = cb::VisibleParticle;
 
 using ParticleSink = void (*)(void* context, const VisibleParticle& particle);
 

@@ -76,6 +76,7 @@ struct BurstSlot {
   uint32_t accepted;
   uint32_t pool_skipped;
 };
+static_assert(sizeof(BurstSlot) == 653424 && offsetof(BurstSlot, burst) == 8);
 
 // Process-wide and never freed; the hooks use it unlocked, on whichever host thread
 // calls them. The texture indices are written before ready is set.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "extra/cosmetic/cosmetic.h"
 #include "extra/frame/journal.h"
 #include "extra/frame/plugin_paths.h"
 #include "extra/frame/starters.h"
@@ -38,6 +39,13 @@ void WriteStartLine() {
   Extra_Journal(kFrameTag, line);
 }
 
+// Always started, with no switch; the plug-in runs on without it when the thread
+// cannot be created.
+void StartCosmeticThread() {
+  HANDLE thread = CreateThread(nullptr, 0, Cosmetic_Worker, nullptr, 0, nullptr);
+  if (thread != nullptr) CloseHandle(thread);
+}
+
 void RunStarters(const char* ini) {
   for (const PlannedStart& start : PlanStarts(ReadSwitches(ini), BuiltStarters())) start.start();
 }
@@ -61,6 +69,7 @@ void AttachFrame(HMODULE self) {
     state.journal.Open((*folder + kLogFileName).c_str(), startTick);
   }
   WriteStartLine();
+  StartCosmeticThread();
   Punish_Demarrer(self);
   RunStarters(state.ini);
 }

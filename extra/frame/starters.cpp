@@ -7,6 +7,7 @@
 #include "extra/burst/open_burst.h"
 #include "extra/costume/costume_settings.h"
 #include "extra/costume/startup/costume_worker.h"
+#include "extra/music/console_music.h"
 #include "extra/physics/bust_press.h"
 #include "extra/physics/ps4_pressure.h"
 
@@ -22,6 +23,7 @@ const StarterBinding kBuilt[] = {
      StatefulCostumes_ArchiveCommune},
     {"BustPress", "BustPress_Demarrer", BustPress_Demarrer},
     {"PS4Pressure", "PS4Pressure_Demarrer", PS4Pressure_Demarrer},
+    {"ConsoleMusic", "ConsoleMusic_Demarrer", ConsoleMusic_Demarrer},
 };
 
 const StarterBinding* Find(std::span<const StarterBinding> built, const char* key) {

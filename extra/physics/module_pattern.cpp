@@ -46,6 +46,14 @@ bool MatchHexAt(uintptr_t address, const char* hexText) {
   return n >= 0 && BytesAt(address, wanted, static_cast<size_t>(n));
 }
 
+FileStamp StampOf(const char* path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return {};
+  const auto wide = [](DWORD high, DWORD low) { return (static_cast<uint64_t>(high) << 32) | low; };
+  return {wide(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime),
+          wide(data.nFileSizeHigh, data.nFileSizeLow)};
+}
+
 void ModulePattern::Start(LPTHREAD_START_ROUTINE worker) {
   hostBase_ = reinterpret_cast<uintptr_t>(GetModuleHandleA(nullptr));
   std::strncpy(ini_, Extra_Ini(), sizeof ini_ - 1);

@@ -28,6 +28,16 @@ int DecodeHex(const char* hexText, uint8_t (&out)[16]);
 // plain mismatch, an empty text always matches.
 bool MatchHexAt(uintptr_t address, const char* hexText);
 
+// What the file system tells of a file without opening it: its last write time and
+// size, both 0 while it cannot be found.
+struct FileStamp {
+  uint64_t written = 0;
+  uint64_t size = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp StampOf(const char* path);
+
 class ModulePattern {
  public:
   // The one-second pause before a worker looks at anything.
@@ -64,6 +74,12 @@ class ModulePattern {
   }
 
   int ReadInt(const char* section, const char* key, int defaultValue) const;
+  // The settings file's stamp. A worker that follows the file for ever reads its keys
+  // again only when the stamp moves: the process may end at any instant and the system
+  // then kills the worker wherever it is, and one killed inside the profile reader leaves
+  // that reader's lock and shared cache half-changed for the shutdown code that frees
+  // them (wine's shutdown then loops for ever over the broken cache).
+  FileStamp SettingsStamp() const { return StampOf(ini_); }
   // Real keys are text; a text that is not a number reads as 0.
   float ReadReal(const char* section, const char* key, float defaultValue) const;
 

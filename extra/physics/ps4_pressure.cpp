@@ -62,7 +62,16 @@ uintptr_t HandlerAddress(void (*handler)(uint32_t)) { return reinterpret_cast<ui
 [[noreturn]] void ModeLoop() {
   bool first = true;
   PressureMode previous = PressureMode::Native;
+  FileStamp read;
   for (;;) {
+    // Between two edits of the file the keys cannot have changed: the loop then only
+    // looks at the file's stamp and stays out of the profile reader.
+    const FileStamp stamp = gModule.SettingsStamp();
+    if (!first && stamp == read) {
+      ModulePattern::Pause(kModePollMs);
+      continue;
+    }
+    read = stamp;
     const bool engine = gModule.ReadInt(kFrameSection, kEngineSwitch, 1) != 0;
     const bool velo = gModule.ReadInt(kEngineSection, kVeloKey, 0) != 0;
     const PressureMode wanted = WantedMode(gAllModes, engine, velo);

@@ -17,6 +17,7 @@
 #include "maps/frame/frame.h"
 #include "maps/frame/host_check.h"
 #include "maps/frame/host_tables.h"
+#include "maps/frame/part_helpers.h"
 
 namespace TarnMaps::Crimson {
 namespace {
@@ -51,19 +52,6 @@ constexpr size_t kDnzListEntries = DangerZone::kNewListEntries;
 constexpr uint8_t kNewStageCount = static_cast<uint8_t>(kListEntries);
 constexpr uint8_t kNewTileLimitA = 0xEF;  // -17
 constexpr uint8_t kNewTileLimitB = static_cast<uint8_t>(kListEntries);
-
-uint32_t HostValue(uintptr_t hostBase, uint32_t offset) { return static_cast<uint32_t>(hostBase + offset); }
-
-template <size_t N>
-bool HostBytesAre(uintptr_t address, const uint8_t (&bytes)[N]) {
-  uint8_t found[N];
-  return ReadHostBytes(address, found, N) && std::memcmp(found, bytes, N) == 0;
-}
-
-bool HostU32Is(uintptr_t address, uint32_t value) {
-  uint32_t found = 0;
-  return ReadHostBytes(address, &found, sizeof found) && found == value;
-}
 
 bool RowIs(uintptr_t hostBase, uint32_t stage, const StageRow& row) {
   StageRow found{};

@@ -9,6 +9,7 @@
 #include "maps/frame/frame.h"
 #include "maps/frame/host_check.h"
 #include "maps/frame/host_tables.h"
+#include "maps/frame/part_helpers.h"
 #include "maps/frame/payload.h"
 
 namespace TarnMaps::DangerZone {
@@ -43,8 +44,6 @@ std::string Format(const char* format, Args... args) {
   std::snprintf(line, sizeof line, format, args...);
   return line;
 }
-
-uint32_t HostValue(uintptr_t hostBase, uint32_t offset) { return static_cast<uint32_t>(hostBase + offset); }
 
 // Reads the first 13 words of a stage row; zeros when it cannot be read.
 StageRow ReadRow(uintptr_t hostBase, uint32_t stage) {

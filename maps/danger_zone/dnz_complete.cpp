@@ -10,6 +10,7 @@
 #include "maps/frame/frame.h"
 #include "maps/frame/host_check.h"
 #include "maps/frame/host_tables.h"
+#include "maps/frame/part_helpers.h"
 #include "maps/frame/payload.h"
 
 namespace TarnMaps::DangerZone {
@@ -35,19 +36,6 @@ constexpr uint8_t kNewTileLimitA = 0xF0;  // -16
 constexpr uint8_t kNewTileLimitB = static_cast<uint8_t>(kNewListEntries);
 
 using Record = PatchRecord<kCrimsonRecordWidth>;
-
-uint32_t HostValue(uintptr_t hostBase, uint32_t offset) { return static_cast<uint32_t>(hostBase + offset); }
-
-template <size_t N>
-bool HostBytesAre(uintptr_t address, const uint8_t (&bytes)[N]) {
-  uint8_t found[N];
-  return ReadHostBytes(address, found, N) && std::memcmp(found, bytes, N) == 0;
-}
-
-bool HostU32Is(uintptr_t address, uint32_t value) {
-  uint32_t found = 0;
-  return ReadHostBytes(address, &found, sizeof found) && found == value;
-}
 
 bool RowIs(uintptr_t hostBase, uint32_t stage, const StageRow& row) {
   StageRow found{};

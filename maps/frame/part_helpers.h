@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace TarnMaps {
@@ -77,6 +78,22 @@ class PartLog {
 
 // True when all count bytes were read; a fault anywhere in the range gives false.
 bool ReadHostBytes(uintptr_t address, void* buffer, size_t count);
+
+// A host address as the 32-bit value the host's tables and code hold.
+inline uint32_t HostValue(uintptr_t hostBase, uint32_t offset) { return static_cast<uint32_t>(hostBase + offset); }
+
+// True when the bytes at address could be read and equal these.
+template <size_t N>
+bool HostBytesAre(uintptr_t address, const uint8_t (&bytes)[N]) {
+  uint8_t found[N];
+  return ReadHostBytes(address, found, N) && std::memcmp(found, bytes, N) == 0;
+}
+
+// True when the word at address could be read and equals value.
+inline bool HostU32Is(uintptr_t address, uint32_t value) {
+  uint32_t found = 0;
+  return ReadHostBytes(address, &found, sizeof found) && found == value;
+}
 
 inline constexpr size_t kHostTextMax = 128;
 

@@ -5,6 +5,7 @@
 
 #include "maps/crimson/crimson.h"
 #include "maps/crimson/crimson_audio.h"
+#include "maps/crimson_vfx/crimson_vfx.h"
 #include "maps/danger_zone/danger_zone.h"
 #include "maps/danger_zone/dnz_complete.h"
 #include "maps/danger_zone/dnz_name.h"
@@ -12,19 +13,22 @@
 #include "maps/danger_zone/dnz_thumbnail.h"
 #include "maps/extra_stages/core/extra_stages.h"
 #include "maps/frame/frame.h"
+#include "maps/random_stages/random_stages.h"
 
 namespace TarnMaps {
 namespace {
 
 // A part joins this table, at its place in kPartOrder, when it is built.
-constexpr std::array<PartStarter, 8> kParts{{{"Crimson", &Crimson::StartCrimson},
-                                             {"Crimson-Audio", &Crimson::StartCrimsonAudio},
+constexpr std::array<PartStarter, 10> kParts{{{"Crimson", &Crimson::StartCrimson},
+                                              {"Crimson-Audio", &Crimson::StartCrimsonAudio},
+                                              {"Crimson-VFX", &CrimsonVfx::StartCrimsonVfx},
                                              {"DangerZone", &DangerZone::StartDangerZone},
                                              {"DNZ-Complete", &DangerZone::StartDnzComplete},
                                              {"DNZ-Name", &DangerZone::StartDnzName},
                                              {"DNZ-Preview", &DangerZone::StartDnzPreview},
                                              {"DNZ-Thumbnail", &DangerZone::StartDnzThumbnail},
-                                             {"ExtraStages", &ExtraStages::StartExtraStages}}};
+                                             {"ExtraStages", &ExtraStages::StartExtraStages},
+                                             {"RandomStages", &RandomStages::StartRandomStages}}};
 
 }  // namespace
 

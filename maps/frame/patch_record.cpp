@@ -17,6 +17,7 @@ PatchOutcome ApplyPatchChanges(std::span<const vesk::ByteChange> changes, const 
   outcome.failedIndex = result.failedIndex;
   outcome.written = result.written;
   outcome.rollbackComplete = result.rollbackComplete;
+  outcome.unexpected = result.failure == vesk::ChangeFailure::Unexpected;
   return outcome;
 }
 

@@ -49,6 +49,7 @@ struct PatchOutcome {
   size_t written = 0;            // records written before the failure
   bool rollbackComplete = true;  // every written record holds its expected bytes again
   bool badRecord = false;        // a length outside 1..W: nothing was written
+  bool unexpected = false;       // a target did not hold its expected bytes
 };
 
 uintptr_t PatchAddress(uint32_t target, PatchTargets targets);

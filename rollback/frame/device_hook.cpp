@@ -4,6 +4,7 @@
 
 #include "common/host/host_call.h"
 #include "common/code/x86_code.h"
+#include "rollback/indicator/indicator_present.h"
 
 namespace vesk::rollback {
 
@@ -16,11 +17,16 @@ using CreateDeviceFn = long(VESK_STDCALL*)(void* direct3d, unsigned adapter, int
 using Direct3DCreate9Fn = void*(VESK_STDCALL*)(unsigned sdkVersion);
 using ReleaseFn = unsigned long(VESK_STDCALL*)(void* object);
 
-// Calls the CreateDevice it replaced; a device the host creates goes through here.
+constexpr int kHalDevice = 1;  // D3DDEVTYPE_HAL
+
+// Calls the CreateDevice it replaced; a hardware device the host creates gets the
+// indicator's Present.
 long VESK_STDCALL CreateDeviceHook(void* direct3d, unsigned adapter, int type, HWND focus, DWORD flags,
                                    void* parameters, void** device) {
   const auto previous = reinterpret_cast<CreateDeviceFn>(ReplacedCreateDevice.load());
-  return previous(direct3d, adapter, type, focus, flags, parameters, device);
+  const long result = previous(direct3d, adapter, type, focus, flags, parameters, device);
+  if (result >= 0 && device != nullptr && *device != nullptr && type == kHalDevice) HookDevicePresent(*device);
+  return result;
 }
 
 uintptr_t* MethodTable(void* object) { return *static_cast<uintptr_t**>(object); }
@@ -54,6 +60,8 @@ bool HookDirect3DCreateDevice() {
   uintptr_t* methods = MethodTable(direct3d);
   PlaceCreateDeviceHook(methods);
   reinterpret_cast<ReleaseFn>(methods[kReleaseSlot])(direct3d);
+  // The host may have made its device before this plug-in came: the finder looks for it.
+  StartIndicatorDeviceThread(reinterpret_cast<uintptr_t>(methods));
   return true;
 }
 

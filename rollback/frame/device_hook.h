@@ -20,8 +20,9 @@ extern std::atomic<uintptr_t> ReplacedCreateDevice;
 bool PlaceCreateDeviceHook(uintptr_t* methodTable);
 uintptr_t CreateDeviceHookAddress();
 
-// Step 6 of the start-up: d3d9.dll, Direct3DCreate9(32), the hook on its class, then
-// the object released. False when the library, its export or the object is missing.
+// Step 6 of the start-up: d3d9.dll, Direct3DCreate9(32), the hook on its class, the
+// object released, then the device finder started with the class's method table.
+// False when the library, its export or the object is missing.
 bool HookDirect3DCreateDevice();
 
 }  // namespace vesk::rollback

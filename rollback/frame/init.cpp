@@ -1,7 +1,7 @@
 // VeskRollback's entry point and start-up sequence. DllMain only starts the init
 // thread; the thread reads the settings, opens the log, computes the settings
-// fingerprint, checks the host build, installs the hook table in its order and last
-// starts the service thread.
+// fingerprint, checks the host build, installs the hook table in its order, then the
+// Replay Takeover, and last starts the service thread.
 #include <windows.h>
 
 #include <cwchar>
@@ -18,6 +18,7 @@
 #include "rollback/frame/settings.h"
 #include "rollback/frame/shared_state.h"
 #include "rollback/net/service/service_thread.h"
+#include "rollback/takeover/install/takeover_install.h"
 
 namespace vesk::rollback {
 
@@ -113,6 +114,7 @@ bool CheckHostAndInstall() {
   if (!sites.AllGood()) return false;
   if (!RunHookTable(BuiltRows(), base)) return false;
   LogReady();
+  InstallReplayTakeover(base, SettingsPath);
   return true;
 }
 

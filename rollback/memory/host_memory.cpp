@@ -9,6 +9,7 @@
 #include "common/host/host_game.h"
 #include "common/memory/memory_region.h"
 #include "common/code/x86_code.h"
+#include "rollback/indicator/present_images.h"
 
 namespace vesk::rollback {
 namespace {
@@ -20,7 +21,6 @@ constexpr uint32_t kIdentityTableEnd = 0x2094000;
 constexpr uint32_t kIdentityTag = 0x10000000;
 // Host stream-finish function, fastcall (wrapper in ECX, 0 in EDX).
 constexpr uint32_t GameStreamFinish = 0x59EBC0;
-constexpr long kInvalidCall = static_cast<long>(0x8876086Cu);  // D3DERR_INVALIDCALL
 
 std::atomic<uintptr_t> g_hostBase{0};
 std::atomic<uintptr_t> g_takeoverBase{0};
@@ -130,6 +130,10 @@ bool HookPresentSlot(uintptr_t* methodTable) {
   uintptr_t* slot = methodTable + kPresentSlot;
   const auto relay = reinterpret_cast<uintptr_t>(&TakeoverPresentRelay);
   if (__atomic_load_n(slot, __ATOMIC_ACQUIRE) == relay) return true;
+  // A recorded table whose slot no longer holds the relay got another hook over it,
+  // which calls the relay in turn. Recording the table again would make the relay
+  // skip that hook (the first entry wins) or call itself through it.
+  if (PresentTableRecorded(reinterpret_cast<uintptr_t>(methodTable))) return true;
   const int count = g_presentCount.load();
   if (count >= kPresentTableSize) return false;
   DWORD old = 0;
@@ -143,6 +147,14 @@ bool HookPresentSlot(uintptr_t* methodTable) {
   return true;
 }
 
+bool PresentTableRecorded(uintptr_t methodTable) {
+  const int count = g_presentCount.load();
+  for (int i = 0; i < count; ++i) {
+    if (g_presentTable[i].methodTable == methodTable) return true;
+  }
+  return false;
+}
+
 uintptr_t PreviousPresent(uintptr_t methodTable) {
   const int count = g_presentCount.load();
   for (int i = 0; i < count; ++i) {
@@ -154,6 +166,8 @@ uintptr_t PreviousPresent(uintptr_t methodTable) {
 long VESK_STDCALL TakeoverPresentRelay(void* device, const void* sourceRect, const void* destRect, void* window,
                                        const void* dirtyRegion) {
   using PresentFn = long(VESK_STDCALL*)(void*, const void*, const void*, void*, const void*);
+  if (SkipCatchUpImage()) return kImageSkipped;
+  DrawTakeoverOverlay(device);
   const uintptr_t methodTable = device != nullptr ? *static_cast<const uintptr_t*>(device) : 0;
   const uintptr_t present = PreviousPresent(methodTable);
   if (present == 0) return kInvalidCall;

@@ -51,13 +51,16 @@ bool InHostDataRange(uintptr_t address);
 bool SwapTableSlot(uint32_t* table, size_t index, uint32_t value, uint32_t* old);
 
 // Present table: method tables whose slot 17 now holds TakeoverPresentRelay, and the
-// Present each held before.
+// Present each held before. A table is recorded once: when another hook was put over
+// the relay there, it stays and nothing changes.
 inline constexpr int kPresentTableSize = 4;
 inline constexpr size_t kPresentSlot = 17;
 bool HookPresentSlot(uintptr_t* methodTable);
+bool PresentTableRecorded(uintptr_t methodTable);
 // The Present that slot 17 of methodTable held before, else the first entry's, else 0.
 uintptr_t PreviousPresent(uintptr_t methodTable);
-// IDirect3DDevice9::Present relay: calls the replaced Present of the device's class.
+// IDirect3DDevice9::Present relay: the catch-up's image skipping and the takeover's
+// panel, then the replaced Present of the device's class.
 long VESK_STDCALL TakeoverPresentRelay(void* device, const void* sourceRect, const void* destRect, void* window,
                                        const void* dirtyRegion);
 

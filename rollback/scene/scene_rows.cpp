@@ -46,16 +46,6 @@ constexpr const char* kFlowFirstLine = "Flow haut : etat 2 traite (0x9FF597) ; R
 
 uintptr_t Address(auto* object) { return reinterpret_cast<uintptr_t>(object); }
 
-// Compares the site, commits the stub that build makes, then the detour to it over the
-// compared bytes.
-template <typename Build>
-bool DetourThroughStub(uintptr_t site, std::span<const uint8_t> expected, Build build) {
-  if (!BytesAt(site, expected.data(), expected.size())) return false;
-  const uintptr_t stub = CommitNewStub(build);
-  uintptr_t continuation = 0;
-  return stub != 0 && InstallDetour(site, expected.data(), expected.size(), stub, &continuation);
-}
-
 // The thunk's 13 bytes, when they match the pattern.
 bool ReadThunk(uintptr_t thunk, uint8_t (&bytes)[sizeof kThunkBytes]) {
   if (!SafeRead(bytes, thunk, sizeof bytes)) return false;

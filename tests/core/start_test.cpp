@@ -29,9 +29,10 @@ TEST(VeskToolsStart, LogsItsStartAndHandsTheDeviceToEveryCallbackOnce) {
   HostDevice device;
   ASSERT_TRUE(device.Create());
   GameFolder game;
-  // The Lobby module registers a tick, and ReplayMenu hands the frame a device callback of
-  // its own: both off, to observe this start without a tick and to count ours alone.
-  HMODULE plugin = LoadVeskTools(game, "[VeskTools]\r\nLog=1\r\nLobby=0\r\nReplayMenu=0\r\n");
+  // The Lobby, Rematch and fix modules register ticks, and ReplayMenu hands the frame a device callback of
+  // its own: all off, to observe this start without a tick and to count ours alone.
+  HMODULE plugin =
+      LoadVeskTools(game, "[VeskTools]\r\nLog=1\r\nLobby=0\r\n" + kSlotModulesOff);
   ASSERT_NE(plugin, nullptr);
   EXPECT_TRUE(vesk::test::RegexSearch(VeskToolsLog(game), R"(^t=\d+ VeskTools debut 1\.6\.2 0 0 0\r?\n)"))
       << VeskToolsLog(game);

@@ -28,9 +28,10 @@ TEST(VeskToolsTics, TwelveOfThirteenTicksRunEveryFrameAfterTheHostsFunction) {
   SetEnvironmentVariableA("VESK_TEST_TICS", "13");
   WriteStockIdentity();
   GameFolder game;
-  // The probe's ticks alone: the Lobby module, which registers one of its own, is off, and
+  // The probe's ticks alone: the Lobby, Rematch and fix modules, which register their own, are off, and
   // ReplayMenu's worker is not left running at the end.
-  HMODULE plugin = LoadVeskTools(game, "[VeskTools]\r\nLog=1\r\nLobby=0\r\nReplayMenu=0\r\n");
+  HMODULE plugin =
+      LoadVeskTools(game, "[VeskTools]\r\nLog=1\r\nLobby=0\r\n" + kSlotModulesOff);
   ASSERT_NE(plugin, nullptr);
   ASSERT_TRUE(WaitUntil([&] { return LogHas(game, "VeskTools tic "); }, kGenerousWaitMs)) << VeskToolsLog(game);
   EXPECT_TRUE(LogHas(game, R"(t=\d+ VeskTools tic 1 13 0\r?\n)")) << VeskToolsLog(game);

@@ -11,9 +11,10 @@ TEST(KeyboardStock, TheCallReachesTheHookWhichSwallowsTheFreedStockKey) {
   LayGamepadHost();
   const std::vector<uint8_t> before = ReadHost(0x1000, kHostImageSize);
   GameFolder game;
-  // The Lobby module is off: its tick would take the tick slot, a host byte this test compares;
+  // The Lobby, Rematch and fix modules are off: their ticks would take the tick slot, a host byte this
+  // test compares;
   // so is ReplayMenu, which hooks host slots too.
-  HMODULE plugin = LoadVeskTools(game, "[VeskTools]\r\nLog=1\r\nLobby=0\r\nReplayMenu=0\r\n[Keyboard]\r\nUp=F1\r\nConfirm=Enter\r\n");
+  HMODULE plugin = LoadVeskTools(game, "[VeskTools]\r\nLog=1\r\nLobby=0\r\n" + kSlotModulesOff + "[Keyboard]\r\nUp=F1\r\nConfirm=Enter\r\n");
   ASSERT_NE(plugin, nullptr);
   ASSERT_TRUE(WaitForLog(game, R"(Gamepad clavier : accroche, actions deplacees, touches de menu 1 1 1\r?\n)"))
       << VeskToolsLog(game);

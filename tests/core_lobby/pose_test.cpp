@@ -28,7 +28,8 @@ class LobbyLoaded : public ::testing::Test {
     AddLobby(kLobbyA, 6);
     AddLobby(kLobbyB, 3);
     game_ = new GameFolder;
-    plugin_ = LoadVeskTools(*game_, "[VeskTools]\r\nLog=1\r\nGamepad=0\r\nReplayMenu=0\r\n");
+    plugin_ = LoadVeskTools(*game_,
+                            "[VeskTools]\r\nLog=1\r\nGamepad=0\r\n" + kSlotModulesOff);
     ASSERT_NE(plugin_, nullptr);
     ASSERT_TRUE(WaitUntil([] { return LogHas(*game_, "Lobby liste_mondiale_accroche"); }, 60000))
         << VeskToolsLog(*game_);

@@ -25,7 +25,9 @@ TEST(LobbyRefusal, OtherLobbyCodeLeavesEveryHostByteUnchanged) {
   WriteHostU32(kGameMode, 3);
   const std::vector<uint8_t> before = ReadHost(0x1000, kHostImageSize);
   GameFolder game;
-  ASSERT_NE(LoadVeskTools(game, "[VeskTools]\r\nLog=1\r\nGamepad=0\r\nReplayMenu=0\r\n"), nullptr);
+  ASSERT_NE(
+      LoadVeskTools(game, "[VeskTools]\r\nLog=1\r\nGamepad=0\r\n" + kSlotModulesOff),
+      nullptr);
   HostLoop loop;
   loop.Start();
   ASSERT_TRUE(WaitUntil([&] { return LogHas(game, "Lobby refus_version_game_exe"); }, 60000)) << VeskToolsLog(game);

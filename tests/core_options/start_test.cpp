@@ -11,7 +11,7 @@ namespace vesk::test {
 namespace {
 
 // Only the frame's own threads and Fiche run beside the module under test.
-constexpr char kIni[] = "[VeskTools]\r\nLog=1\r\nGamepad=0\r\nWiFiWired=0\r\nLobby=0\r\nReplayMenu=0\r\n";
+const std::string kIni = "[VeskTools]\r\nLog=1\r\nGamepad=0\r\nWiFiWired=0\r\nLobby=0\r\n" + kSlotModulesOff;
 
 // The process ends only once the plug-in's threads have ended: one killed inside a
 // system call at exit can hold a lock that the exit itself then waits for.
@@ -25,7 +25,7 @@ TEST(ModOptionsStart, TheSwitchStartsTheModuleWhichReadsTheTable) {
   WriteStockIdentity();
   GameFolder game;
   game.Write("scripts/VeskExtra.ini", "[VeskExtra]\r\nHitbox=0\r\n");
-  ASSERT_NE(LoadVeskTools(game, std::string(kIni) + "ModOptions=1\r\n"), nullptr);
+  ASSERT_NE(LoadVeskTools(game, kIni + "ModOptions=1\r\n"), nullptr);
   EXPECT_TRUE(LogHas(game, R"(ModOptions ModOptions 1\.0 \(hors ligne\) 0 0 0)")) << VeskToolsLog(game);
   EXPECT_TRUE(LogHas(game, R"(ModOptions Option "Hitboxes" : OFF, page 3 case 1 \(VeskExtra\.ini\)\. 0 0 0)"))
       << VeskToolsLog(game);

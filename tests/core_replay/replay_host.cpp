@@ -36,6 +36,13 @@ const wchar_t* HostStageName(uint32_t stage) {
   }
 }
 
+uint32_t HostRescanArg() { return kRescanValue; }
+
+void HostRescan(uint32_t argument) {
+  ++g_calls.rescans;
+  g_calls.rescanArgument = argument;
+}
+
 // No character has a picture in this host unless a test plants one.
 uint32_t NoPicture(uint32_t) { return 0xFFFFFFFF; }
 
@@ -67,6 +74,8 @@ void PrepareHost() {
   WriteHostCode(kTextLookup, Jump(kTextLookup, reinterpret_cast<uintptr_t>(&ForeignText)));
   PlantHostFunction(kStageName, reinterpret_cast<const void*>(&HostStageName));
   PlantHostFunction(kCharacterPicture, reinterpret_cast<const void*>(&NoPicture));
+  PlantHostFunction(kRescanArg, reinterpret_cast<const void*>(&HostRescanArg));
+  PlantHostFunction(kRescan, reinterpret_cast<const void*>(&HostRescan));
 }
 
 void LoadSteam() {

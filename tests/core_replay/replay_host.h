@@ -31,6 +31,10 @@ inline constexpr uint32_t kCueActive = 0x7D5A00;
 inline constexpr uint32_t kCueStop = 0x7D5A70;
 inline constexpr uint32_t kImageGroups = 0x20825D4;
 inline constexpr uint32_t kImageRows = 0x20825D8;
+inline constexpr uint32_t kRescanArg = 0x67A780;
+inline constexpr uint32_t kRescan = 0x133580;
+// What the host's GameReplayRescanArg gives in this host.
+inline constexpr uint32_t kRescanValue = 0x5A1C3;
 
 inline constexpr uint8_t kSoundStock[6] = {0x55, 0x8B, 0xEC, 0x83, 0xEC, 0x0C};
 inline constexpr uint32_t kHelpLine = 0x1A0013;
@@ -55,6 +59,8 @@ struct HostCalls {
   uintptr_t watchObject = 0;
   int texts = 0;
   uintptr_t textArguments[3] = {};
+  int rescans = 0;
+  uint32_t rescanArgument = 0;
 };
 HostCalls& Calls();
 

@@ -75,7 +75,11 @@ TEST(VeskToolsStageSlots, TheStageSelectFollowsTheLobby) {
   for (const char* ligne : {"StageSlots debut 1.3 0 0 0", "StageSlots extrastages 1 0 0",
                             "StageSlots modules_maps_cases 27 0 0", "StageSlots menu_modules_maps_adopte 27 0 0",
                             "StageSlots tuile 29 28 1", "StageSlots ordre_ps4_dojo_en_dernier 29 0 0",
-                            "StageSlots cases_en_plus 3 30 0", "StageSlots cases_console 30 0 0"})
+                            "StageSlots cases_en_plus 3 30 0", "StageSlots cases_console 30 0 0",
+                            "StageSlots niveau 43 1 0", "StageSlots niveau 18 2 0", "StageSlots noms_images 1 0 0",
+                            "StageSlots alias 67 23 0", "StageSlots apercu_crochet 6 2 1",
+                            "StageSlots alias_confirmation 1 0 0", "StageSlots niveau_extrastages 32 1 0",
+                            "StageSlots crimson_apercu_3d 0 0 0", "StageSlots deverrouillage_force 9 1 0"})
     EXPECT_TRUE(LogHas(game, ligne)) << ligne << "\n" << VeskToolsLog(game);
 
   // Golden bytes: 30 entries, the carousel and the variant lookup on the module's lists.
@@ -85,7 +89,19 @@ TEST(VeskToolsStageSlots, TheStageSelectFollowsTheLobby) {
   EXPECT_EQ(*Host(0x72AA7E), 0xEC);
   EXPECT_EQ(*Host(0x7280C3), 30);
   EXPECT_EQ(*Host(0x724CC9), 30);
-  EXPECT_EQ(ReadHost(0x72AA63, 5), crimson[4]);
+  // The tile fill call, the opening code and the cursor-return call lead to the handlers.
+  const auto rel32 = [](uint32_t fin, FARPROC vers) {
+    const auto v = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(vers) - Adresse(fin));
+    return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+  };
+  const auto appel = [&](uint32_t fin, const char* nom) {
+    std::vector<uint8_t> octets = {0xE8};
+    for (uint8_t o : rel32(fin, GetProcAddress(plugin, nom))) octets.push_back(o);
+    return octets;
+  };
+  EXPECT_EQ(ReadHost(0x72AA63, 5), appel(0x72AA68, "add_entries_hook"));
+  EXPECT_EQ(ReadHost(0x72AC4C, 5), appel(0x72AC51, "open_hook"));
+  EXPECT_EQ(ReadHost(0x727E01, 4), rel32(0x727E05, GetProcAddress(plugin, "last_stage_c")));
   EXPECT_EQ(ReadHostU32(0x724C99), liste);
   std::vector<uint32_t> attendue(kStock, kStock + 24);
   attendue.insert(attendue.end(), {43, 44, 18, 0x43, 28, 27});

@@ -189,6 +189,32 @@ TEST_F(StageSlotsDetour, OnTheExpectedBytesTheContinuationRepeatsThemAndJumpsBac
   EXPECT_TRUE(journal.lignes.empty());
 }
 
+// A hook that finds its continuation only in the cell: the cell is filled by the time the
+// host's entry leads to the hook, and emptied when nothing is placed.
+uintptr_t g_cellule = 0;
+int32_t CrochetCellule(int32_t x) { return reinterpret_cast<Suite>(g_cellule)(x) * 10; }
+
+TEST_F(StageSlotsDetour, TheCellHoldsTheContinuationOnceTheJumpIsThereAndZeroOtherwise) {
+  pair_ = LoadLibraryW(vesk::test::WindowsPath(STAGES_PEER).c_str());
+  ASSERT_NE(pair_, nullptr);
+  const auto cible = reinterpret_cast<uintptr_t>(GetProcAddress(pair_, "StagesPeer_Suite"));
+  WriteHost(kFonction, Rel32(0xE9, Adresse(kFonction), static_cast<uint32_t>(cible)));
+  Journal journal;
+  g_cellule = 0x1234;
+  const uintptr_t suite = StageSlots_DetourA(Base(), kFonction, kProloguePlein, 6,
+                                             reinterpret_cast<uintptr_t>(&CrochetCellule), journal.Fonction(),
+                                             &g_cellule);
+  ASSERT_NE(suite, 0u);
+  EXPECT_EQ(g_cellule, suite);
+  EXPECT_EQ(reinterpret_cast<Suite>(Base() + kFonction)(4), 50);
+
+  WriteHost(kFonction, {0x56, 0x8B, 0xF1, 0x83, 0xEC, 0x18});
+  EXPECT_EQ(StageSlots_DetourA(Base(), kFonction, kProloguePlein, 6, reinterpret_cast<uintptr_t>(&CrochetCellule),
+                               journal.Fonction(), &g_cellule),
+            0u);
+  EXPECT_EQ(g_cellule, 0u);
+}
+
 TEST_F(StageSlotsDetour, OtherBytesAreLeftAlone) {
   const Bytes autres = {0x56, 0x8B, 0xF1, 0x83, 0xEC, 0x18};
   WriteHost(kFonction, autres);

@@ -47,6 +47,13 @@ inline void PoserHote(uint32_t avantDernier = 43, uint32_t dernier = 44) {
   WriteHostU32(0x7280C9, Adresse(kListeMaps));
   *Host(0x72AA82) = 27;
   *Host(0x72AA7E) = 0xEF;
+  // The stage-select code the handlers hook: the picture, name, preview, confirmation
+  // and lock-test entries, the opening code and the cursor-return call.
+  for (uint32_t entree : {0x724EE0u, 0x7250F0u}) WriteHost(entree, {0x55, 0x8B, 0xEC, 0x8B, 0x45, 0x08});
+  WriteHost(0x728B60, {0x55, 0x8B, 0xEC, 0x56, 0x57});
+  for (uint32_t entree : {0x729540u, 0x6892C0u}) WriteHost(entree, {0x55, 0x8B, 0xEC, 0x6A, 0xFF});
+  WriteHost(0x72AC4C, {0x03, 0xF8, 0x89, 0x7D, 0xE4});
+  WriteHost(0x727E00, {0xE8, 0xBB, 0x17, 0xF6, 0xFF});  // call GameStageMenuFn
 }
 
 struct Site {

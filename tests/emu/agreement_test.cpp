@@ -2,6 +2,7 @@
 // test build of the same functions, each run in its own emulated machine with the same
 // stand-ins, must give the same bits over a table of inputs.
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 
@@ -124,6 +125,29 @@ TEST_F(AgreementTest, PressureStep) {
       {{1e30f, 1e-30f}, {0.999f, 0.001f}, {0.002f, 0.0f}, 1e10f, 0.999f, 3.0f, 0.5f},
   };
   for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(RunStep(x86, cases[i]), RunStep(x64, cases[i])) << i;
+}
+
+// The effect actors' sine and cosine: both builds give the same bits of both results.
+std::vector<uint8_t> RunSinCos(Machine& m, float angle) {
+  uint32_t bits;
+  std::memcpy(&bits, &angle, sizeof bits);
+  const uint64_t out = m.Alloc(8);
+  m.Write(out, std::vector<uint8_t>(8, 0xCC).data(), 8);
+  m.Call("SinCosApprox", {bits, out, out + 4});
+  return m.Read(out, 8);
+}
+
+TEST_F(AgreementTest, SinCosApprox) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  const float angles[] = {0.0f, -0.0f, -1.5707964f, 1.5707964f, 0.6683185f, std::nextafter(0.6683185f, 0.0f),
+                          std::nextafter(0.6683185f, 1.0f), 0.9083185f, std::nextafter(0.9083185f, 0.0f),
+                          std::nextafter(0.9083185f, 1.0f), 3.1415927f, 6.2831855f, -7.0f, 1e4f, -1e4f, 1e-30f,
+                          kNaN};
+  for (float angle : angles) {
+    const std::vector<uint8_t> bits = RunSinCos(x86, angle);
+    EXPECT_NE(bits, std::vector<uint8_t>(8, 0xCC)) << angle;  // both results written
+    EXPECT_EQ(bits, RunSinCos(x64, angle)) << angle;
+  }
 }
 
 }  // namespace

@@ -162,12 +162,12 @@ TEST(PlanStarts, TheBuiltModulesStartInTheirPlaces) {
   on.fill(true);
   EXPECT_EQ(Names(PlanStarts(on, BuiltStarters())),
             (std::vector<std::string>{"OpenBurst_Demarrer", "StatefulCostumes_Demarrer", "BustPress_Demarrer",
-                                      "PS4Pressure_Demarrer"}));
+                                      "PS4Pressure_Demarrer", "ConsoleMusic_Demarrer"}));
   on[SwitchIndex("StatefulCostumes")] = false;
   on[SwitchIndex("OpenBurst")] = false;
   EXPECT_EQ(Names(PlanStarts(on, BuiltStarters())),
             (std::vector<std::string>{"StatefulCostumes_ArchiveCommune", "BustPress_Demarrer",
-                                      "PS4Pressure_Demarrer"}));
+                                      "PS4Pressure_Demarrer", "ConsoleMusic_Demarrer"}));
 }
 
 std::vector<std::string> Lines(const std::string& text) {

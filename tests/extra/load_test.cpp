@@ -46,13 +46,16 @@ Loaded& Extra() {
 }
 
 // The starters leave no line of their own: the modules show they started by what they do.
+// Beside the start line, only the cosmetic thread's refusal of a host of another build.
 TEST(ExtraLoad, TheStartLineIsTheFirstAndTheFramesOnlyLine) {
   ASSERT_NE(Extra().module, nullptr);
   ASSERT_TRUE(Extra().install.WaitForLine("PS4Pressure mode PC : ecrasement natif"));
+  ASSERT_TRUE(Extra().install.WaitForLine("VeskExtra refus_version_game_exe 0 0", 60000));
   const auto lines = Extra().install.LogLines();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(), "VeskExtra debut 1.3.1 0 0");
-  EXPECT_EQ(Extra().install.TagLines("VeskExtra"), std::vector<std::string>{"debut 1.3.1 0 0"});
+  EXPECT_EQ(Extra().install.TagLines("VeskExtra"),
+            (std::vector<std::string>{"debut 1.3.1 0 0", "refus_version_game_exe 0 0"}));
 }
 
 // The fake host's start-up words are all 0: its DLC check pass has run, so the costume
@@ -64,6 +67,14 @@ TEST(ExtraLoad, TheCostumeWorkerRefusesAHostWhoseStartupIsNotCold) {
                 "Combined PROTOTYPE loaded; EnableStatefulCostumes=0 (default0); expected cold busy?/flags0. Native "
                 "round/training reset observer; bounded PL victim reaction; CB unavailable; runtime untested.",
                 "Refused at ASI worker entry: native startup is not cold; busy=? started=0 cancel=0 entered=0."}));
+}
+
+// The fake host's graph lookup is all zeros: ConsoleMusic keeps waiting, and says so once.
+TEST(ExtraLoad, ConsoleMusicStartsThenWaitsForTheGraphLookup) {
+  ASSERT_TRUE(Extra().install.WaitForLines("ConsoleMusic", 2));
+  EXPECT_EQ(Extra().install.TagLines("ConsoleMusic"),
+            (std::vector<std::string>{"Startup v1.2b (Fireworks=1 Azuchi=1 Titan=1 Menu=1)",
+                                      "Still waiting for the graph lookup (game.exe not 1.10C ?)"}));
 }
 
 TEST(ExtraLoad, BustPressTurnsBothJumpsIntoTheNoOperation) {

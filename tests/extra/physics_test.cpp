@@ -20,6 +20,28 @@ using test::WriteHost;
 
 constexpr uint32_t kScratch = 0x100000;  // a host code offset no test of this file depends on
 
+// The stamp a forever-polling worker compares: zero for a missing file, else the file
+// system's last write time (both 32-bit halves) and size, equal while nothing is written.
+TEST(SettingsStamp, IsZeroForAMissingFileElseTheWriteTimeAndSize) {
+  const test::GameFolder game;
+  const std::string path = (game.Path() / "VeskExtra.ini").string();
+  EXPECT_EQ(StampOf(path.c_str()), FileStamp{});
+
+  game.Write("VeskExtra.ini", "[SoftEngineVelo]\r\nVelo=0\r\n");
+  constexpr uint64_t kWritten = 0x01D6E2A512345678ull;  // 2020-12-15, both halves non-zero
+  const HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  const FILETIME time{static_cast<DWORD>(kWritten & 0xFFFFFFFFu), static_cast<DWORD>(kWritten >> 32)};
+  ASSERT_TRUE(SetFileTime(file, nullptr, nullptr, &time));
+  CloseHandle(file);
+  EXPECT_EQ(StampOf(path.c_str()), (FileStamp{kWritten, 26}));
+  EXPECT_EQ(StampOf(path.c_str()), StampOf(path.c_str()));
+
+  game.Write("VeskExtra.ini", "[SoftEngineVelo]\r\nVelo=1\r\n");
+  EXPECT_NE(StampOf(path.c_str()).written, kWritten);
+}
+
 TEST(MatchHexAt, ComparesHalfTheTextAsBytesInEitherCase) {
   WriteHost(kScratch, {0x0F, 0x84, 0x75, 0x10, 0x00, 0x00, 0xAB, 0xCD, 0xEF, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07});
   const uintptr_t site = reinterpret_cast<uintptr_t>(Host(kScratch));

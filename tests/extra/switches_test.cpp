@@ -25,7 +25,9 @@ TEST(ExtraSwitches, OnlyTheSwitchedOnModuleRunsAndAnUnexpectedJumpStaysAsItWas) 
   ASSERT_TRUE(install.WaitForLines("BustPress", 1));
   Sleep(300);  // PS4Pressure, had it started, would have installed by now
 
-  EXPECT_EQ(install.TagLines("VeskExtra"), std::vector<std::string>{"debut 1.3.1 0 0"});
+  // The cosmetic thread's only line in a host of another build.
+  ASSERT_TRUE(install.WaitForLine("VeskExtra refus_version_game_exe 0 0", 60000));
+  EXPECT_EQ(install.TagLines("VeskExtra"), (std::vector<std::string>{"debut 1.3.1 0 0", "refus_version_game_exe 0 0"}));
   EXPECT_EQ(install.TagLines("BustPress"),
             std::vector<std::string>{"ecrasement au sol dans tous les modes : octets inattendus a ?, rien modifie"});
   EXPECT_TRUE(install.TagLines("PS4Pressure").empty());

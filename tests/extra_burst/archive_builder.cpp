@@ -134,11 +134,11 @@ void Archive::SetCommon(uint32_t at, uint32_t value) { Put(pool, at, value); }
 uint32_t Archive::Raw(uint32_t at) const { return U32At(raw, at); }
 void Archive::SetRaw(uint32_t at, uint32_t value) { Put(raw, at, value); }
 
-Archive BuildArchive(const ArchiveSpec& spec) {
+Archive BuildArchive(const ArchiveLayout& layout) {
   Archive a{};
-  a.pool.assign(spec.poolCapacity, 0);
-  a.raw.assign(spec.rawCapacity, 0);
-  BuildRaw(a, spec.count);
+  a.pool.assign(layout.poolCapacity, 0);
+  a.raw.assign(layout.rawCapacity, 0);
+  BuildRaw(a, layout.count);
 
   // Children: another kind of child, the LHeader, the TTDM, then the duplicates asked for.
   std::vector<uint32_t> children = {96, 112};
@@ -147,14 +147,14 @@ Archive BuildArchive(const ArchiveSpec& spec) {
   BuildLHeader(a);
   a.ttdm = a.lheader + a.lheaderSize;
   children.push_back(a.ttdm);
-  BuildTtdm(a, spec.count);
+  BuildTtdm(a, layout.count);
   uint32_t end = a.ttdm + a.ttdmSize;
-  if (spec.secondTtdm) {
+  if (layout.secondTtdm) {
     std::memmove(&a.pool.at(end), &a.pool.at(a.ttdm), a.ttdmSize);
     children.push_back(end);
     end += a.ttdmSize;
   }
-  if (spec.secondLHeader) {
+  if (layout.secondLHeader) {
     std::memmove(&a.pool.at(end), &a.pool.at(a.lheader), a.lheaderSize);
     children.push_back(end);
     end += a.lheaderSize;

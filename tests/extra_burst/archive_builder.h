@@ -10,7 +10,7 @@
 
 namespace vesk::test {
 
-struct ArchiveSpec {
+struct ArchiveLayout {
   uint32_t count = 214;
   uint32_t poolCapacity = 0x20000;
   uint32_t rawCapacity = 0x80000;
@@ -61,7 +61,7 @@ struct Archive {
   void SetRaw(uint32_t at, uint32_t value);
 };
 
-Archive BuildArchive(const ArchiveSpec& spec = {});
+Archive BuildArchive(const ArchiveLayout& layout = {});
 
 // The textures of the archive in pool as its own child table, TTDM child and tables
 // say, without checking anything (the archive must be well formed).

@@ -147,8 +147,8 @@ TEST_F(BurstHost, AStepRecordWhoseFramesCannotBeReadDoesNotAgeTheBurst) {
 
 // An emitter that shows three particles, one of each kind, in one record.
 void StartWithRecord(BurstRun& run, const float position[3], uint32_t, const float*) {
-  run = BurstRun{};
-  std::memcpy(run.position, position, sizeof run.position);
+  std::memset(&run, 0, sizeof run);
+  run.position = {position[0], position[1], position[2]};
   run.recordCount = 1;
   run.active = 1;
 }
@@ -212,7 +212,7 @@ TEST_F(BurstHost, AnAcceptedQuadIsSubmittedWithTheHostsArguments) {
 }
 
 TEST_F(BurstHost, NothingIsDrawnWithoutTheEffectSystemOrEmissionRecords) {
-  Create(0);  // the built-in emitter: no emission record
+  Create(0);  // the console emitter: at age 0 no record has started
   OpenBurst_RenderHook(BurstObject(0), 0xC0);
   EXPECT_EQ(FindBurstSlot(BurstObject(0))->renders, 1u);
   EXPECT_EQ(Calls().prepares, 0u);
@@ -223,6 +223,21 @@ TEST_F(BurstHost, NothingIsDrawnWithoutTheEffectSystemOrEmissionRecords) {
   EXPECT_EQ(FindBurstSlot(BurstObject(1))->renders, 0u);
   EXPECT_EQ(Calls().prepares, 0u);
   EXPECT_EQ(Calls().renders, 2u);
+}
+
+// The console emitter behind the hooks: at 8 frames the rows of steps 6 and 7 show all
+// their 600 particles (400 chips, then 200 slivers); step 8 has just begun at tf 0 and
+// shows nothing yet, and nothing later is looked at.
+TEST_F(BurstHost, TheConsoleEmitterDrawsTheParticlesOfTheStepsUnderway) {
+  Calls().accept = 1;
+  Create(0);
+  Update(0, 8);
+  OpenBurst_RenderHook(BurstObject(0), 0xC0);
+  const BurstSlot* slot = FindBurstSlot(BurstObject(0));
+  EXPECT_EQ(slot->quads, 600u);
+  EXPECT_EQ(slot->accepted, 600u);
+  ASSERT_EQ(Calls().preparedTextures.size(), 600u);
+  for (size_t i = 0; i < 600; ++i) EXPECT_EQ(Calls().preparedTextures[i], i < 400 ? 308u : 309u) << i;
 }
 
 TEST_F(BurstHost, TheThreeHundredthLineSaysTheLimitAndLaterOnesNothing) {
@@ -254,9 +269,9 @@ class CommonLoad : public BurstHost {
     VirtualFree(raw_, 0, MEM_RELEASE);
   }
   void Lay(uint32_t count) {
-    ArchiveSpec spec;
-    spec.count = count;
-    const Archive archive = BuildArchive(spec);
+    ArchiveLayout layout;
+    layout.count = count;
+    const Archive archive = BuildArchive(layout);
     std::memset(pool_, 0, kPool);
     std::memset(raw_, 0, kPool);
     std::memcpy(pool_, archive.pool.data(), archive.pool.size());

@@ -17,7 +17,7 @@ namespace {
 
 using namespace vesk::extra;
 using vesk::test::Archive;
-using vesk::test::ArchiveSpec;
+using vesk::test::ArchiveLayout;
 using vesk::test::BuildArchive;
 using vesk::test::ReadTextures;
 using vesk::test::U32At;
@@ -164,11 +164,11 @@ TEST(BurstMerge, CountMustBeUsualOrNamed) {
                         {214, 225, false}, {4093, 4093, true}, {4094, 4094, false}, {2, 2, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.count << " expecting " << c.expected);
-    ArchiveSpec spec;
-    spec.count = c.count;
-    spec.rawCapacity = 0x200000;
-    spec.poolCapacity = 0x40000;
-    Archive a = BuildArchive(spec);
+    ArchiveLayout layout;
+    layout.count = c.count;
+    layout.rawCapacity = 0x200000;
+    layout.poolCapacity = 0x40000;
+    Archive a = BuildArchive(layout);
     if (!c.ok) {
       ExpectRefused(a, "invalid texture count or tables", c.expected);
       continue;
@@ -181,13 +181,13 @@ TEST(BurstMerge, CountMustBeUsualOrNamed) {
 }
 
 TEST(BurstMerge, SecondTtdmOrLHeaderIsRefused) {
-  ArchiveSpec spec;
-  spec.secondTtdm = true;
-  Archive a = BuildArchive(spec);
+  ArchiveLayout layout;
+  layout.secondTtdm = true;
+  Archive a = BuildArchive(layout);
   ExpectRefused(a, "duplicate TTDM");
-  spec = {};
-  spec.secondLHeader = true;
-  a = BuildArchive(spec);
+  layout = {};
+  layout.secondLHeader = true;
+  a = BuildArchive(layout);
   ExpectRefused(a, "duplicate LHeader");
 }
 

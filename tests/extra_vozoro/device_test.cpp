@@ -13,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-#include "extra/training/device_slot_hooks.h"
+#include "common/graphics/device_slot_hooks.h"
 #include "extra/training/vozoro_zudozivu/logic/challenge_frame.h"
 #include "extra/training/vozoro_zudozivu/logic/exercise_driver.h"
 #include "extra/training/vozoro_zudozivu/vozoro_zudozivu.h"
@@ -22,77 +22,28 @@
 namespace vesk::extra::VozoroZudozivu {
 namespace {
 
+using vesk::test::ReadBackBuffer;
+using vesk::test::TestDevice;
 using vesk::test::WaitUntil;
 using vesk::test::WriteHostU32;
 
 constexpr D3DCOLOR kClear = D3DCOLOR_XRGB(0, 0, 64);
 
-struct TestDevice {
-  HWND window = nullptr;
-  IDirect3D9* direct3d = nullptr;
-  IDirect3DDevice9* device = nullptr;
-
-  TestDevice(UINT width, UINT height) {
-    window = CreateWindowExW(0, L"STATIC", L"host", WS_POPUP, 0, 0, width, height, nullptr, nullptr, nullptr, nullptr);
-    direct3d = Direct3DCreate9(D3D_SDK_VERSION);
-    if (window == nullptr || direct3d == nullptr) return;
-    D3DPRESENT_PARAMETERS parameters{};
-    parameters.BackBufferWidth = width;
-    parameters.BackBufferHeight = height;
-    parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
-    parameters.Windowed = TRUE;
-    parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    parameters.hDeviceWindow = window;
-    direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
-                           D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &parameters, &device);
-  }
-  ~TestDevice() {
-    if (device != nullptr) device->Release();
-    if (direct3d != nullptr) direct3d->Release();
-    if (window != nullptr) DestroyWindow(window);
-  }
-};
 
 // Another plug-in's Present hook, placed before the module's: it copies the back buffer
 // it is handed, then presents.
 struct Capture {
-  std::vector<uint32_t> pixels;
-  UINT width = 0;
-  UINT height = 0;
+  vesk::test::BackBuffer back;
   int presents = 0;
 };
 Capture g_capture;
 HRESULT STDMETHODCALLTYPE ForeignPresent(IDirect3DDevice9*, const RECT*, const RECT*, HWND, const RGNDATA*);
 DeviceSlotHooks g_foreign(kPresentSlot, reinterpret_cast<uintptr_t>(&ForeignPresent));
 
-void CopyBackBuffer(IDirect3DDevice9* device) {
-  IDirect3DSurface9* back = nullptr;
-  IDirect3DSurface9* copy = nullptr;
-  D3DSURFACE_DESC description{};
-  if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) return;
-  back->GetDesc(&description);
-  if (SUCCEEDED(device->CreateOffscreenPlainSurface(description.Width, description.Height, description.Format,
-                                                    D3DPOOL_SYSTEMMEM, &copy, nullptr)) &&
-      SUCCEEDED(device->GetRenderTargetData(back, copy))) {
-    D3DLOCKED_RECT locked{};
-    if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-      g_capture.width = description.Width;
-      g_capture.height = description.Height;
-      g_capture.pixels.resize(static_cast<size_t>(description.Width) * description.Height);
-      for (UINT y = 0; y < description.Height; ++y)
-        std::memcpy(&g_capture.pixels[y * description.Width], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch,
-                    description.Width * 4);
-      copy->UnlockRect();
-    }
-  }
-  if (copy != nullptr) copy->Release();
-  back->Release();
-}
-
 HRESULT STDMETHODCALLTYPE ForeignPresent(IDirect3DDevice9* device, const RECT* source, const RECT* destination,
                                          HWND window, const RGNDATA* dirty) {
   ++g_capture.presents;
-  CopyBackBuffer(device);
+  ReadBackBuffer(device, &g_capture.back);
   using Present = HRESULT(STDMETHODCALLTYPE*)(IDirect3DDevice9*, const RECT*, const RECT*, HWND, const RGNDATA*);
   return reinterpret_cast<Present>(g_foreign.Previous(device))(device, source, destination, window, dirty);
 }
@@ -187,8 +138,8 @@ TEST(VozoroDevice, TheBannerIsCompositedOverTheFrameAtItsPlace) {
   g_now = 20500;
   ASSERT_EQ(ClearAndPresent(g_first->device), D3D_OK);
   ASSERT_EQ(g_capture.presents, 1);
-  ASSERT_EQ(g_capture.width, 960u);
-  auto at = [](int x, int y) { return Rgb(g_capture.pixels[y * 960 + x]); };
+  ASSERT_EQ(g_capture.back.width, 960u);
+  auto at = [](int x, int y) { return Rgb(g_capture.back.pixels[y * 960 + x]); };
   int green = 0;
   for (int y = 0; y < 540; ++y) {
     for (int x = 0; x < 960; ++x) {
@@ -211,18 +162,18 @@ TEST(VozoroDevice, AFadingInBannerStartsFurtherRightAndNothingShowsOutsideTraini
   Punish_Banner(3, L"MISSED", L"");
   ASSERT_EQ(ClearAndPresent(g_first->device), D3D_OK);  // age 0: left edge at column 187
   for (int y = 191; y <= 223; ++y) {
-    for (int x = 0; x < 187; ++x) ASSERT_EQ(Rgb(g_capture.pixels[y * 960 + x]), Rgb(kClear)) << x << "," << y;
+    for (int x = 0; x < 187; ++x) ASSERT_EQ(Rgb(g_capture.back.pixels[y * 960 + x]), Rgb(kClear)) << x << "," << y;
   }
   SetTraining(false);
   ASSERT_EQ(ClearAndPresent(g_first->device), D3D_OK);
-  for (uint32_t p : g_capture.pixels) ASSERT_EQ(Rgb(p), Rgb(kClear));
+  for (uint32_t p : g_capture.back.pixels) ASSERT_EQ(Rgb(p), Rgb(kClear));
   SetTraining(true);
   const uint32_t stamp = 30000 | 1;
   for (const uint32_t age : {kBannerLifeMs, kBannerLifeMs + 1}) {
     g_now = stamp + age;
     ASSERT_EQ(ClearAndPresent(g_first->device), D3D_OK);
     size_t changed = 0;
-    for (uint32_t p : g_capture.pixels) changed += Rgb(p) != Rgb(kClear);
+    for (uint32_t p : g_capture.back.pixels) changed += Rgb(p) != Rgb(kClear);
     if (age == kBannerLifeMs) EXPECT_GT(changed, 0u) << "the last millisecond still shows it";
     else EXPECT_EQ(changed, 0u) << "the banner has expired";
   }
@@ -246,7 +197,7 @@ TEST(VozoroDevice, ABannerPostedOverAnotherRestartsItsTimeAndIsRedrawn) {
   ASSERT_EQ(ClearAndPresent(g_first->device), D3D_OK);
   size_t red = 0;
   size_t green = 0;
-  for (uint32_t p : g_capture.pixels) {
+  for (uint32_t p : g_capture.back.pixels) {
     red += Reddish(Rgb(p));
     green += Greenish(Rgb(p));
   }
@@ -266,7 +217,7 @@ TEST(VozoroDevice, ABannerOf15PixelsIsNotDrawnButTheFrameIsPresented) {
     ASSERT_EQ(ClearAndPresent(small.device), D3D_OK) << height;
     EXPECT_EQ(g_capture.presents, 1) << height;
     size_t changed = 0;
-    for (uint32_t p : g_capture.pixels) changed += Rgb(p) != Rgb(kClear);
+    for (uint32_t p : g_capture.back.pixels) changed += Rgb(p) != Rgb(kClear);
     if (height == 261) EXPECT_EQ(changed, 0u);
     else EXPECT_GT(changed, 0u);
   }
@@ -321,7 +272,7 @@ class ChallengeDevice : public ::testing::Test {
     Program().armed = armed ? 1 : 0;
     LeaveCriticalSection(&ExerciseLock());
   }
-  static uint32_t At(int x, int y) { return Rgb(g_capture.pixels[static_cast<size_t>(y) * 1920 + x]); }
+  static uint32_t At(int x, int y) { return Rgb(g_capture.back.pixels[static_cast<size_t>(y) * 1920 + x]); }
   template <typename Colour>
   static int Count(Colour colour, int left, int top, int right, int bottom) {
     int count = 0;
@@ -340,7 +291,7 @@ class ChallengeDevice : public ::testing::Test {
 TEST_F(ChallengeDevice, TheOpenListShowsItsRowsOnTheirBackgroundsAndAClearedRowInGold) {
   SetChallengesForTests({Named("236P"), Named("2K"), Named("6P")}, {Row(0, 1), Row(1, 0), Row(2, 0)}, 0, 1, true);
   ASSERT_EQ(ClearAndPresent(device_), D3D_OK);
-  ASSERT_EQ(g_capture.width, 1920u);
+  ASSERT_EQ(g_capture.back.width, 1920u);
   auto panel = [](int x, int y) { return At(1250 + x, 150 + y); };
   EXPECT_EQ(At(1249, 200), Rgb(kClear));
   EXPECT_EQ(At(1870, 200), Rgb(kClear));
@@ -371,7 +322,7 @@ TEST_F(ChallengeDevice, AnArmedExerciseShowsTheStripAndTheBoxAtTheirPlaces) {
   SetChallengesForTests({Named("236P")}, {Row(0, 0)}, 0, 0, false);
   Arm(true);
   ASSERT_EQ(ClearAndPresent(device_), D3D_OK);
-  ASSERT_EQ(g_capture.width, 1920u);
+  ASSERT_EQ(g_capture.back.width, 1920u);
   EXPECT_EQ(At(5, 871), Rgb(kClear));
   EXPECT_EQ(At(5, 930), Rgb(kClear));
   for (int y = 872; y <= 929; ++y) ASSERT_TRUE(Near(At(5, y), 0, 0, 25)) << y << " " << std::hex << At(5, y);
@@ -412,7 +363,7 @@ TEST_F(ChallengeDevice, AFreshClearingFlashesAndTheStripSaysCleared) {
   SetChallengesForTests({Named("6P")}, {cleared}, 0, 0, false);
   SetClearedTimeForTests((g_now - 200) | 1);
   ASSERT_EQ(ClearAndPresent(device_), D3D_OK);
-  ASSERT_EQ(g_capture.width, 1920u);
+  ASSERT_EQ(g_capture.back.width, 1920u);
   auto white = [](uint32_t p) { return Near(p, 255, 255, 255); };
   auto outline = [](uint32_t p) { return Near(p, 20, 20, 20); };
   EXPECT_GT(Count(white, 760, 455, 1280, 625), 0) << "the letters";

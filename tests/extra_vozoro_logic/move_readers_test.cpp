@@ -179,6 +179,11 @@ TEST_F(MoveReaders, MoveHasPropertyWalksTheListUpToItsEnd) {
   EXPECT_TRUE(MoveHasPropertyPair(slot, 9));
   EXPECT_FALSE(MoveHasProperty(slot, 9, 99)) << "after the end key";
   EXPECT_FALSE(MoveHasProperty(slot, 10, 125)) << "no property offset";
+  WriteHostU32(properties + 8 * 1 + 4, 77);
+  uint32_t value = 0;
+  EXPECT_TRUE(MovePropertyValue(slot, 9, 125, &value));
+  EXPECT_EQ(value, 77u);
+  EXPECT_FALSE(MovePropertyValue(slot, 9, 99, &value)) << "after the end key";
   WriteHostU32(properties + 8 * 2, 4);
   EXPECT_FALSE(MoveHasPropertyPair(slot, 9));
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <objbase.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -110,9 +111,12 @@ class ControlsProgram : public testing::Test {
 
   // Keeps a picture of the window once it has drawn the controls on the edges given
   // (design points that are no longer the plain background), and the probe shows the colour.
-  bool Shoot(const wchar_t* name, const std::vector<POINT>& edges, POINT probe, COLORREF colour) {
+  // `each` runs before every look (a held key's repeats, say).
+  bool Shoot(const wchar_t* name, const std::vector<POINT>& edges, POINT probe, COLORREF colour,
+             const std::function<void()>& each = [] {}) {
     const COLORREF face = GetSysColor(COLOR_BTNFACE);
     const bool painted = WaitFor([&] {
+      each();
       shot_ = CaptureScreen(ClientOnScreen(controls_));
       for (POINT edge : edges) {
         const POINT at = Design(edge.x, edge.y);
@@ -167,9 +171,11 @@ TEST_F(ControlsProgram, OpensFromTheMainWindowCapturesARealKeyAndSaves) {
   down.type = INPUT_KEYBOARD;
   down.ki.wScan = ScanTab;
   down.ki.dwFlags = KEYEVENTF_SCANCODE;
-  SendInput(1, &down, sizeof down);
+  // The key is held: the keyboard repeats its press until it is let go, so a press
+  // that reached the window while the tab was still being shown is followed by more.
+  const auto repeat = [&] { SendInput(1, &down, sizeof down); };
   // Left edges of a key box, the device list and a button box; the Guard box lit.
-  EXPECT_TRUE(Shoot(L"controls-test.png", {{12, 130}, {316, 130}, {316, 210}}, {16, 235}, HighlightGreen))
+  EXPECT_TRUE(Shoot(L"controls-test.png", {{12, 130}, {316, 130}, {316, 210}}, {16, 235}, HighlightGreen, repeat))
       << "the Guard box is not lit";
   down.ki.dwFlags |= KEYEVENTF_KEYUP;
   SendInput(1, &down, sizeof down);

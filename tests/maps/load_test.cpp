@@ -110,7 +110,8 @@ TEST(TarnMapsLoad, WritesItsStartUpLinesUnderTarnLogs) {
   std::vector<std::string> started;
   for (const TarnMaps::PartStarter& part : TarnMaps::PartStarters()) started.push_back(part.name);
   for (const char* name :
-       {"Crimson", "Crimson-Audio", "DangerZone", "DNZ-Complete", "DNZ-Name", "DNZ-Preview", "DNZ-Thumbnail"}) {
+       {"Crimson", "Crimson-Audio", "DangerZone", "DNZ-Complete", "DNZ-Name", "DNZ-Preview", "DNZ-Thumbnail",
+        "RandomStages"}) {
     EXPECT_NE(std::find(started.begin(), started.end(), name), started.end()) << name;
   }
 

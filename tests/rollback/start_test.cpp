@@ -103,7 +103,7 @@ TEST_F(Start, LoadsLogsItsBannerAndIsReady) {
                   "image(s), limite de rollback 8."),
             1u)
       << log;
-  EXPECT_EQ(Count(log, "REFUS"), 0u) << log;
+  EXPECT_EQ(StartRefusals(log), 0u) << log;
   EXPECT_LT(log.find(kBanner), log.find("Reglages : empreinte "));
 
   const auto getNetInfo = reinterpret_cast<int (*)(int32_t*)>(GetProcAddress(plugin_, "VeskRB_GetNetInfo"));
@@ -166,7 +166,7 @@ TEST_F(Start, WithoutAConfiguredDigestSkipsTheComparisonAndStarts) {
                   "par l'image PE et les octets attendus des sites."),
             1u)
       << log;
-  EXPECT_EQ(Count(log, "REFUS"), 0u) << log;
+  EXPECT_EQ(StartRefusals(log), 0u) << log;
 }
 
 class Refusal : public Start {
@@ -176,7 +176,7 @@ class Refusal : public Start {
     const std::string log = LoadAndWait(line);
     EXPECT_EQ(Count(log, kBanner), 1u) << log;
     EXPECT_EQ(Count(log, line), 1u) << log;
-    EXPECT_EQ(Count(log, "REFUS"), 1u) << log;
+    EXPECT_EQ(StartRefusals(log), 1u) << log;
     EXPECT_EQ(Count(log, "Pret"), 0u) << log;
     EXPECT_TRUE(test::ReadHost(0, test::kHostImageSize) == before);
     EXPECT_FALSE(FilterInPlugin(plugin_));

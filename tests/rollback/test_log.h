@@ -34,4 +34,8 @@ inline size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
+// The start's own refusals. The indicator refuses apart, with a line of its own, when the
+// display gives no Direct3D 9 (a heavily loaded test display sometimes does not).
+inline size_t StartRefusals(const std::string& log) { return Count(log, "REFUS") - Count(log, "Indicateur : REFUS"); }
+
 }  // namespace vesk::rollback

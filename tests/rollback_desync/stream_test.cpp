@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/code/x86_code.h"
+#include "rollback/loop/state/host_view.h"
 #include "rollback/net/stream/stream.h"
 #include "rollback/net/stream/stream_stubs.h"
 #include "rollback/scene/scene_state.h"

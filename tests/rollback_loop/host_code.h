@@ -13,12 +13,7 @@
 
 namespace vesk::rollback {
 
-inline void WriteHostCode(uint32_t offset, std::vector<uint8_t> code) {
-  DWORD old = 0;
-  VirtualProtect(test::Host(offset), code.size(), PAGE_EXECUTE_READWRITE, &old);
-  test::WriteHost(offset, code);
-  FlushInstructionCache(GetCurrentProcess(), test::Host(offset), code.size());
-}
+using test::WriteHostCode;
 
 // push rbp; pop rbp; jmp [rip]; the target's 8 bytes.
 inline void PlantHostFunction(uint32_t offset, const void* target) {

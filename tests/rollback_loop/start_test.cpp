@@ -32,7 +32,7 @@ class LoopStart : public PluginStart {};
 TEST_F(LoopStart, HooksStandOnTheHostsSites) {
   const std::string log = LoadAndWait("Pret : ");
   EXPECT_EQ(Count(log, kGateLine), 1u) << log;
-  EXPECT_EQ(Count(log, "REFUS"), 0u) << log;
+  EXPECT_EQ(StartRefusals(log), 0u) << log;
 
   const uintptr_t call = HostAt(0x3F6857);
   EXPECT_EQ(At(call)[0], 0xE8);

@@ -103,33 +103,53 @@ class Match : public testing::Test {
                               .seed = seed});
   }
 
-  void Launch(GameProcess& game, uint64_t id, const char* program) {
+  void Launch(GameProcess& game, uint64_t id, const char* program, const std::string& more = "") {
     GameOptions options;
     options.program = program;
     options.plugin = VESKROLLBACK_ASI;
     options.steamDll = FAKE_STEAM_DLL;
     options.world = world_;
     options.steamId = id;
-    options.settings = "Indicator=0\r\nDelay=AUTO\r\n";
+    // The indicator, when on, in the back buffer's corner at size 1.
+    options.settings = std::string(indicator_ ? "Indicator=1\r\nIndicatorPosition=0\r\n" : "Indicator=0\r\n") +
+                       "Delay=AUTO\r\n" + more;
     options.waitDivisor = kMatchWaitDivisor;
+    if (id == kFighterB) options.gimmicks = gimmicksB_;
     ASSERT_TRUE(steam_.AddMember(kLobby, id));
     ASSERT_TRUE(game.Launch(options));
   }
 
-  static void Join(GameProcess& game, int slot) {
+  static void Join(GameProcess& game, int slot, const char* installed = "Pret : ") {
     ASSERT_TRUE(game.WaitReady());
-    ASSERT_TRUE(game.WaitLog("Pret : ")) << game.Log();
+    ASSERT_TRUE(game.WaitLog(installed)) << game.Log();
     ASSERT_TRUE(game.Ok("join " + std::to_string(slot) + " " + IdText(kLobby)));
   }
 
-  // Both fighters in the lobby, each with the other as opponent.
-  void StartFighters() {
-    Launch(a_, kFighterA, MATCH_GAME_EXE);
-    Launch(b_, kFighterB, MATCH_GAME_EXE);
-    Join(a_, 0);
-    Join(b_, 1);
+  // Both fighters in the lobby, each with the other as opponent; with the takeover on,
+  // once it is installed (its last start-up step).
+  void StartFighters(bool takeover = false) {
+    const std::string more = takeover ? "[ReplayTakeover]\r\nEnabled=1\r\n" : "";
+    const char* installed = takeover ? "Replay Takeover 2.7 integre : ACTIF" : "Pret : ";
+    Launch(a_, kFighterA, MATCH_GAME_EXE, more);
+    Launch(b_, kFighterB, MATCH_GAME_EXE, more);
+    Join(a_, 0, installed);
+    Join(b_, 1, installed);
     ASSERT_TRUE(a_.WaitLog("Reseau : adversaire avec le mod choisi dans le salon")) << a_.Log();
     ASSERT_TRUE(b_.WaitLog("Reseau : adversaire avec le mod choisi dans le salon")) << b_.Log();
+  }
+
+  // Both fighters (with the indicator on, once each hooked its device), in a phase
+  // whose inputs went both ways.
+  void StartInPhase() {
+    StartFighters();
+    if (HasFatalFailure()) return;
+    if (indicator_) {
+      for (GameProcess* game : {&a_, &b_}) ASSERT_TRUE(game->WaitLog("Indicateur : affichage accroche.")) << game->Log();
+    }
+    Play(6000);
+    ASSERT_TRUE(BothInPhase()) << a_.Log() << b_.Log();
+    const uint32_t start = static_cast<uint32_t>(ProbeOf(a_, "phaseStart"));
+    ASSERT_TRUE(FramePasses(a_, start + 60) && FramePasses(b_, start + 60));
   }
 
   // ms: between two images of a phase. Both loops start on the same tick, however long
@@ -225,6 +245,8 @@ class Match : public testing::Test {
   }
 
   std::string world_;
+  bool indicator_ = false;
+  std::string gimmicksB_;  // the second fighter's [Gimmicks] file ("" for none)
   SharedSteam steam_;
   GameProcess a_;
   GameProcess b_;

@@ -5,7 +5,15 @@
 // its stub calls (the stubs hold i686 code) and calls that function, in the order the
 // host's step runs them. The pads go through stand-ins of the host's pad functions: the
 // netcode (the host's own, or the plug-in's) writes the fighters' pad records, and the
-// pad read copies them where the stand-in's step reads its buttons.
+// pad read copies them where the stand-in's step reads its buttons. Each image runs the
+// host's input update first (the local pad's buttons into its record), inside the Replay
+// Takeover's hook bodies when the takeover is installed.
+//
+// After the match the process can replay it: the replay manager in its state 2, the
+// fight restarted from its first state, and a stand-in of the host's replay reader that
+// feeds the pad slots, before each step, what the last step of that frame consumed in
+// the match; a restart the takeover asks for is honoured at the next image. The
+// takeover's reader, input and fight-loop bodies are entered as its stubs would.
 //
 // Commands, one reply line each, on standard input:
 //   join <slot> <lobby hex>   this member's pad at the slot, the host in the lobby
@@ -27,25 +35,44 @@
 //                             re-run step leaves the same value)
 //   round                     the host's round ends and the next one begins: the host
 //                             phase leaves 2 for a few images of the running loop
+//   buttons <hex>             these buttons held on the local pad, on top of its script
+//   replay                    from now on the images replay the match from its start
+//                             (and "hash" answers for the frames replayed since the last
+//                             start); the local pad's third word plays a script of its own
+//   along <frame>             in the replay, up to that frame the local pad plays what the
+//                             match recorded for this member's slot, its script from it on
+//   matchhash <frame>         "ok <hash>" as "hash" answered before the replay began
+//   sequence <0|1>            a stage sequence of the host runs (1) or not (0)
+//   pixels <x> <y> ...        presents one image on the host's device and answers
+//                             "ok <rrggbb> ..." of its back buffer at those points, as a
+//                             Present hook placed before the plug-in's reads it
 //   quit                      ends the loop, then the process
 // Arguments: the game folder, the fake steam_api.dll, the shared world's name and this
 // member's Steam id (hexadecimal).
 #include <windows.h>
 
+#include <d3d9.h>
+
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "common/code/x86_code.h"
+#include "common/graphics/device_slot_hooks.h"
 #include "common/host/host_address.h"
 #include "tests/rollback/rollback_sites.h"
 #include "testsupport/fake_host.h"
@@ -126,6 +153,26 @@ constexpr uint8_t kFighterPads[2] = {5, 6};
 constexpr size_t kPadStubHookCall = 18;
 constexpr size_t kFightStubHookCall = 23;
 constexpr size_t kGateHeldAddress = 2;
+// The Replay Takeover's sites and, inside its stubs, the call of a saved call, the
+// reader's cell (mov [cell], ecx) and the after-stubs handed to the host as return
+// addresses (push imm32).
+constexpr uint32_t kReplayReadSite = 0x3396B0;
+constexpr uint32_t kInputUpdateSite = 0x43B7F0;
+constexpr uint32_t kFightLoopSite = 0x337A10;
+constexpr size_t kSavedCallAt = 18;
+constexpr size_t kReaderCellAt = 2;
+constexpr size_t kReaderAfterStubAt = 13;
+constexpr size_t kInputAfterStubAt = 38;
+// The replay: the manager's state while one plays, the kind of fight the host restarts,
+// the host's restart request and the local pad's word that the fighter's slot takes.
+constexpr uint32_t kReplayPlaying = 2;
+constexpr uint32_t kFightKind = 0xD2EBB8;
+constexpr uint32_t kRestartableKind = 1;
+constexpr uint32_t kRestartWord = 0x10885F8;
+constexpr uint32_t kRestartByte = 0x108851C;
+constexpr uint32_t kLiveButtons = 8;
+// The host's stage sequence table: its first word is non-zero while a sequence runs.
+constexpr uint32_t kSequenceTable = 0xF9CB54;
 
 using Plain = void (*)();
 using StepCountFn = int32_t (*)();
@@ -136,7 +183,18 @@ vesk::test::FightHost* g_fight = nullptr;
 uint32_t g_memberId = kFirstMemberId;
 uint32_t g_slot = 0;
 
+// The host's one fight thread: it runs each play the commands hand it, as the host's
+// loop runs every image on the same thread (a checkpoint is bound to that thread).
+struct Run {
+  uint32_t images;
+  uint32_t ms;
+  ULONGLONG start;
+};
 std::thread g_loop;
+std::mutex g_loopLock;
+std::condition_variable g_loopChanged;
+Run g_run = {};
+bool g_runWaiting = false;
 std::atomic<bool> g_playing{false};
 std::atomic<bool> g_stopping{false};
 std::atomic<bool> g_stopLoop{false};
@@ -149,6 +207,34 @@ uint32_t g_heldImages = 0;
 std::atomic<uint32_t> g_divergeFrame{0};
 HMODULE g_steam = nullptr;
 std::atomic<uint64_t> g_spectator{0};
+std::atomic<uint32_t> g_buttons{0};
+std::atomic<bool> g_replay{false};
+// In a replay, the local pad plays what the match recorded for this member's slot up to
+// this frame, and its own script from it on (one value an image: a catch-up's several
+// steps in an image all get the value of its first).
+std::atomic<uint32_t> g_ownFrom{0};
+std::map<uint32_t, uint32_t> g_matchHashes;
+// Loop thread only: the pads each frame's last step consumed in the match.
+std::map<uint32_t, std::pair<uint32_t, uint32_t>> g_consumed;
+
+// The takeover's hook bodies behind its stubs (0: not installed).
+struct TakeoverBodies {
+  uintptr_t readerCell = 0;
+  uintptr_t readerAfter = 0;
+  uintptr_t inputBefore = 0;
+  uintptr_t inputAfter = 0;
+  uintptr_t fightLoopBefore = 0;
+} g_takeover;
+
+// The stand-in's fields at the fight's start, where a replay starts again.
+constexpr uint32_t kStandinFields[] = {
+    StandinGame::kPlayerBlocks + StandinGame::kPlayerPosition,
+    StandinGame::kPlayerBlocks + StandinGame::kPlayerSpeed,
+    StandinGame::kPlayerBlocks + StandinGame::kPlayerBlockBytes + StandinGame::kPlayerPosition,
+    StandinGame::kPlayerBlocks + StandinGame::kPlayerBlockBytes + StandinGame::kPlayerSpeed,
+    StandinGame::kRandomState,
+    StandinGame::kLogicMix};
+uint32_t g_firstState[std::size(kStandinFields)] = {};
 
 uintptr_t CallTarget(uintptr_t at) { return vesk::DecodeRel32Target(at, reinterpret_cast<const uint8_t*>(at)); }
 uintptr_t SiteTarget(uint32_t site) { return CallTarget(HostAt(site)); }
@@ -249,11 +335,82 @@ void Diverge() {
   std::memcpy(vesk::test::Host(kPlayerTwoBody), &x, sizeof x);
 }
 
+uint32_t U32At(uintptr_t address) {
+  uint32_t value = 0;
+  std::memcpy(&value, reinterpret_cast<const void*>(address), sizeof value);
+  return value;
+}
+
+void CallBody(uintptr_t body) {
+  if (body != 0) As<Plain>(body)();
+}
+
+// A saved call's callee in the stub at address.
+uintptr_t SavedCallee(uintptr_t stub) { return CallTarget(stub + kSavedCallAt); }
+
+// Before the stand-in takes the fight loop's place: the takeover's bodies, when its
+// jumps stand on its sites.
+void FindTakeoverBodies() {
+  auto stubAt = [](uint32_t site) {
+    return *vesk::test::Host(site) == vesk::kOpJump ? SiteTarget(site) : uintptr_t{0};
+  };
+  const uintptr_t reader = stubAt(kReplayReadSite);
+  const uintptr_t input = stubAt(kInputUpdateSite);
+  const uintptr_t loop = stubAt(kFightLoopSite);
+  if (reader == 0 || input == 0 || loop == 0) return;
+  g_takeover.readerCell = U32At(reader + kReaderCellAt);
+  g_takeover.readerAfter = SavedCallee(U32At(reader + kReaderAfterStubAt));
+  g_takeover.inputBefore = SavedCallee(input);
+  g_takeover.inputAfter = SavedCallee(U32At(input + kInputAfterStubAt));
+  g_takeover.fightLoopBefore = SavedCallee(loop);
+}
+
+uint32_t ManagerFrame() { return vesk::test::PeekWord(g_fight->Manager() + 0x1C); }
+
+uint32_t SlotButtons(uint32_t slot) {
+  return ReadHostU32(StandinGame::kPadSlots + StandinGame::kPadSlotBytes * slot + StandinGame::kPadButtons);
+}
+
+// The host's replay reader (ECX the reader): the recorded frame's pads into the slots;
+// then the takeover's body, with the reader kept as its stub keeps it.
+void ReplayRead() {
+  const auto it = g_consumed.find(ManagerFrame() + 1);
+  const auto pads = it != g_consumed.end() ? it->second : std::pair<uint32_t, uint32_t>{0, 0};
+  StandinGame::WritePads(pads.first, pads.second);
+  if (g_takeover.readerCell == 0) return;
+  *reinterpret_cast<volatile uint32_t*>(g_takeover.readerCell) = g_fight->Reader();
+  CallBody(g_takeover.readerAfter);
+}
+
+// The replay from its start: the hashes of the frames played before are dropped, so
+// that each one "hash" answers was computed since.
+void RestartFromTheFirstState() {
+  for (size_t i = 0; i < std::size(kStandinFields); ++i) WriteHostU32(kStandinFields[i], g_firstState[i]);
+  g_fight->SetFrame(0);
+  std::lock_guard<std::mutex> lock(g_statsLock);
+  g_hashes.clear();
+}
+
+// The host restarts the replay the takeover asked for, and clears its request.
+void HonourRestart() {
+  if (*vesk::test::Host(kRestartByte) == 0) return;
+  RestartFromTheFirstState();
+  WriteHostU32(kRestartWord, 0);
+  *vesk::test::Host(kRestartByte) = 0;
+}
+
 void Step() {
-  As<NetcodeFn>(SiteTarget(kNetcodeCall))(0, 0, 0);
-  if (*vesk::test::Host(kNetWaitByte) != 0 || StepHeld()) return;
-  As<Plain>(CallTarget(SiteTarget(kPadCopyCall) + kPadStubHookCall))();
-  As<Plain>(HostAt(kPadRead))();
+  if (g_replay.load()) {
+    if (StepHeld()) return;
+    ReplayRead();
+  } else {
+    As<NetcodeFn>(SiteTarget(kNetcodeCall))(0, 0, 0);
+    if (*vesk::test::Host(kNetWaitByte) != 0 || StepHeld()) return;
+    As<Plain>(CallTarget(SiteTarget(kPadCopyCall) + kPadStubHookCall))();
+    As<Plain>(HostAt(kPadRead))();
+    g_consumed[ManagerFrame() + 1] = {SlotButtons(0), SlotButtons(1)};
+  }
+  CallBody(g_takeover.fightLoopBefore);
   const uintptr_t fightStub = SiteTarget(kFightStepCall);
   As<Plain>(CallTarget(fightStub))();
   Diverge();
@@ -305,6 +462,25 @@ void Plant(uint32_t offset, const void* function) {
 
 // Each side's buttons change every few images, from its own script.
 uint32_t Script(uint32_t image) { return ((image / 7) * 2654435761u + g_slot * 97u) >> 28; }
+// What the user plays in a replay: another script.
+uint32_t ReplayScript(uint32_t image) { return ((image / 5) * 2246822519u + 13u) >> 28; }
+
+// The local pad in a replay, for the frame the next step plays.
+uint32_t ReplayButtons(uint32_t image) {
+  const uint32_t next = ManagerFrame() + 1;
+  if (next >= g_ownFrom.load()) return ReplayScript(image);
+  const auto it = g_consumed.find(next);
+  if (it == g_consumed.end()) return 0;
+  return g_slot == 0 ? it->second.first : it->second.second;
+}
+
+// The host's input update: the local pad's record.
+void InputUpdate(uint32_t image) {
+  CallBody(g_takeover.inputBefore);
+  WriteHostU32(kPadRecords, Script(image) | g_buttons.load());
+  if (g_replay.load()) WriteHostU32(kPadRecords + kLiveButtons, ReplayButtons(image));
+  CallBody(g_takeover.inputAfter);
+}
 
 bool PhaseRuns() {
   using ProbeFn = int (*)(const char*, int64_t*);
@@ -325,12 +501,57 @@ void Play(uint32_t images, uint32_t ms, ULONGLONG start) {
     const bool phase = PhaseRuns();
     const ULONGLONG now = GetTickCount64();
     if (!phase && due > now) Sleep(static_cast<DWORD>(due - now));
-    WriteHostU32(kPadRecords, Script(i));
+    InputUpdate(i);
+    if (g_replay.load()) HonourRestart();
     As<Plain>(static_cast<uintptr_t>(ReadHostU32(kUpdateCallback)))();
     if (phase) Sleep(ms);
     due = std::max(due, GetTickCount64()) + (phase ? 0 : kHostImageMs);
   }
-  g_playing.store(false);
+}
+
+void HostLoop() {
+  std::unique_lock<std::mutex> lock(g_loopLock);
+  for (;;) {
+    g_loopChanged.wait(lock, [] { return g_runWaiting || g_stopping.load(); });
+    if (!g_runWaiting) return;
+    g_runWaiting = false;
+    const Run run = g_run;
+    lock.unlock();
+    Play(run.images, run.ms, run.start);
+    lock.lock();
+    g_playing.store(false);
+    g_loopChanged.notify_all();
+  }
+}
+
+void WaitForTheLoop() {
+  std::unique_lock<std::mutex> lock(g_loopLock);
+  g_loopChanged.wait(lock, [] { return !g_playing.load(); });
+}
+
+// The host's device behind GameRendererPtr, and another module's Present hook placed on
+// its class before the plug-in loads: it keeps the back buffer it is handed.
+constexpr size_t kPresentSlot = 17;
+constexpr D3DCOLOR kClearColour = D3DCOLOR_XRGB(0, 0, 64);
+vesk::test::HostDevice* g_device = nullptr;
+vesk::test::BackBuffer g_back;
+HRESULT STDMETHODCALLTYPE CapturePresent(IDirect3DDevice9*, const RECT*, const RECT*, HWND, const RGNDATA*);
+vesk::DeviceSlotHooks g_captureHook(kPresentSlot, reinterpret_cast<uintptr_t>(&CapturePresent));
+
+HRESULT STDMETHODCALLTYPE CapturePresent(IDirect3DDevice9* device, const RECT* source, const RECT* destination,
+                                         HWND window, const RGNDATA* dirty) {
+  vesk::test::ReadBackBuffer(device, &g_back);
+  using PresentFn = HRESULT(STDMETHODCALLTYPE*)(IDirect3DDevice9*, const RECT*, const RECT*, HWND, const RGNDATA*);
+  return reinterpret_cast<PresentFn>(g_captureHook.Previous(device))(device, source, destination, window, dirty);
+}
+
+bool MakeHostDevice() {
+  static vesk::test::HostDevice device;
+  if (!device.Create()) return false;
+  if (g_captureHook.Hook(device.Device()) != vesk::DeviceSlotHooks::Outcome::Placed) return false;
+  device.Publish();
+  g_device = &device;
+  return true;
 }
 
 std::string Reply(bool ok, const std::string& text = "") { return ok ? "ok" + text : "error"; }
@@ -341,7 +562,9 @@ std::string Join(std::istringstream& in) {
   g_memberId = kFirstMemberId + g_slot;
   // The plug-in checked the host's own step bytes at its start-up; the stand-in takes
   // their place now.
+  FindTakeoverBodies();
   StandinGame::Plant();
+  for (size_t i = 0; i < std::size(kStandinFields); ++i) g_firstState[i] = ReadHostU32(kStandinFields[i]);
   uint8_t pads[4] = {255, 255, 255, 255};
   pads[g_slot] = 0;
   WriteHost(kPlayerSlots, {pads[0], pads[1], pads[2], pads[3]});
@@ -359,10 +582,12 @@ std::string PlayCommand(std::istringstream& in) {
   if (!(in >> images >> ms) || g_playing.load()) return Reply(false);
   ULONGLONG start = 0;
   if (!(in >> start)) start = GetTickCount64();
-  if (g_loop.joinable()) g_loop.join();
+  std::lock_guard<std::mutex> lock(g_loopLock);
   g_stopLoop.store(false);
   g_playing.store(true);
-  g_loop = std::thread(Play, images, ms, start);
+  g_run = {images, ms, start};
+  g_runWaiting = true;
+  g_loopChanged.notify_all();
   return Reply(true);
 }
 
@@ -372,7 +597,7 @@ std::string Stop(std::istringstream&) {
 }
 
 std::string Wait(std::istringstream&) {
-  if (g_loop.joinable()) g_loop.join();
+  WaitForTheLoop();
   return Reply(true);
 }
 
@@ -401,12 +626,49 @@ std::string Stats(std::istringstream&) {
                          std::to_string(g_heldImages));
 }
 
-std::string Hash(std::istringstream& in) {
+std::string HashIn(std::istringstream& in, const std::map<uint32_t, uint32_t>& hashes) {
   uint32_t frame = 0;
   if (!(in >> frame)) return Reply(false);
   std::lock_guard<std::mutex> lock(g_statsLock);
-  const auto it = g_hashes.find(frame);
-  return Reply(it != g_hashes.end(), it == g_hashes.end() ? "" : " " + std::to_string(it->second));
+  const auto it = hashes.find(frame);
+  return Reply(it != hashes.end(), it == hashes.end() ? "" : " " + std::to_string(it->second));
+}
+
+std::string Hash(std::istringstream& in) { return HashIn(in, g_hashes); }
+std::string MatchHash(std::istringstream& in) { return HashIn(in, g_matchHashes); }
+
+std::string Buttons(std::istringstream& in) {
+  uint32_t buttons = 0;
+  if (!(in >> std::hex >> buttons)) return Reply(false);
+  g_buttons.store(buttons);
+  return Reply(true);
+}
+
+std::string Sequence(std::istringstream& in) {
+  uint32_t running = 0;
+  if (!(in >> running) || running > 1) return Reply(false);
+  WriteHostU32(kSequenceTable, running);
+  return Reply(true);
+}
+
+std::string Along(std::istringstream& in) {
+  uint32_t frame = 0;
+  if (!(in >> frame)) return Reply(false);
+  g_ownFrom.store(frame);
+  return Reply(true);
+}
+
+std::string ReplayCommand(std::istringstream&) {
+  if (g_playing.load() || g_replay.load()) return Reply(false);
+  {
+    std::lock_guard<std::mutex> lock(g_statsLock);
+    g_matchHashes = g_hashes;
+  }
+  g_fight->SetManagerState(kReplayPlaying);
+  WriteHostU32(kFightKind, kRestartableKind);
+  RestartFromTheFirstState();
+  g_replay.store(true);
+  return Reply(true);
 }
 
 std::string Probe(std::istringstream& in) {
@@ -465,10 +727,28 @@ struct Command {
   std::string (*run)(std::istringstream& in);
 };
 
+std::string Pixels(std::istringstream& in) {
+  g_back.pixels.clear();
+  IDirect3DDevice9* device = g_device->Device();
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, kClearColour, 1.0f, 0);
+  if (FAILED(device->Present(nullptr, nullptr, nullptr, nullptr)) || g_back.pixels.empty()) return "error";
+  std::string reply = "ok";
+  for (int x = 0, y = 0; in >> x >> y;) {
+    if (x < 0 || y < 0 || static_cast<UINT>(x) >= g_back.width || static_cast<UINT>(y) >= g_back.height) return "error";
+    char text[8];
+    std::snprintf(text, sizeof text, "%06x", g_back.pixels[static_cast<size_t>(y) * g_back.width + x] & 0xFFFFFF);
+    reply += " " + std::string(text);
+  }
+  return reply;
+}
+
 constexpr Command kCommands[] = {{"join", Join},   {"play", PlayCommand}, {"wait", Wait}, {"stats", Stats},
                                  {"hash", Hash},   {"probe", Probe},      {"act", Act},
                                  {"diverge", DivergeCommand}, {"stream", StreamCommand}, {"received", Received},
-                                 {"round", Round}, {"stop", Stop}};
+                                 {"round", Round}, {"stop", Stop},
+                                 {"buttons", Buttons}, {"replay", ReplayCommand}, {"matchhash", MatchHash},
+                                 {"sequence", Sequence}, {"along", Along},
+                                 {"pixels", Pixels}};
 
 std::string Run(const std::string& line) {
   std::istringstream in(line);
@@ -518,7 +798,12 @@ void PrepareFight() {
 bool PrepareHost(const char* steamDll, const char* world, uint64_t self) {
   vesk::test::WriteStockIdentity();
   vesk::rollback::WriteCoreSites();
+  // The takeover's reader and input update with their stock bytes (the fight loop's are
+  // among the core sites).
+  WriteHost(kReplayReadSite, {0x55, 0x8B, 0xEC, 0x83, 0xEC, 0x2C});
+  WriteHost(kInputUpdateSite, {0x55, 0x8B, 0xEC, 0x83, 0xEC, 0x6C});
   PrepareFight();
+  if (!MakeHostDevice()) return false;
   g_steam = LoadLibraryA(steamDll);
   using UseSharedFn = bool (*)(const char*, uint64_t);
   const auto useShared = reinterpret_cast<UseSharedFn>(GetProcAddress(g_steam, "FakeSteam_UseShared"));
@@ -540,10 +825,15 @@ int main(int argc, char** argv) {
     Say("error plugin");
     return 4;
   }
+  g_loop = std::thread(HostLoop);
   Say("ready");
   for (std::string line; std::getline(std::cin, line) && line != "quit";) Say(Run(line));
-  g_stopping.store(true);
-  if (g_loop.joinable()) g_loop.join();
+  {
+    std::lock_guard<std::mutex> lock(g_loopLock);
+    g_stopping.store(true);
+    g_loopChanged.notify_all();
+  }
+  g_loop.join();
   Say("bye");
   return 0;
 }

@@ -5,7 +5,12 @@
 // phase by the timeout, an abandon ends the round at the same frame on both sides, and
 // a third process can neither forge an abandon nor take the opponent's place. A state
 // that diverges on one side is caught and bisected on both, and a spectator gets the
-// stream of confirmed frames only. One scenario per CTest entry.
+// stream of confirmed frames only. With the Replay Takeover on in both, its keys and
+// buttons change nothing in the match and build no checkpoint; the match then replays
+// in one of the processes, where a fighter taken, played otherwise and returned to is
+// back at the state both sides confirmed: at once while a checkpoint of the take is
+// held, by a restart and a fast run otherwise; and so is the replay after control is
+// given back. One scenario per CTest entry.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +18,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -289,6 +295,208 @@ TEST_F(Match, AForgedAbandonOrATakeoverFromAThirdProcessChangesNothing) {
   a_.Stop();
   b_.Stop();
   spectator.Stop();
+}
+
+// The takeover's keys and its take, rewind, release and exact-rewind buttons on one
+// peer: it sleeps, so nothing of it moves, no checkpoint is built and the match goes on
+// as without them.
+void PressTheTakeover(GameProcess& game) {
+  for (const char* key : {"takeoverF5", "takeoverF7", "takeoverF6"}) EXPECT_TRUE(game.Ok(std::string("act ") + key));
+  ASSERT_TRUE(game.Ok("buttons 4700"));
+  const uint32_t from = StatsOf(game).images;
+  EXPECT_TRUE(WaitUntil([&] { return StatsOf(game).images > from + 10; }, kReplyDeadline));
+  ASSERT_TRUE(game.Ok("buttons 0"));
+  EXPECT_EQ(ProbeOf(game, "takeoverAsleep"), 1);
+  EXPECT_EQ(ProbeOf(game, "takeoverPlayer"), -1);
+  EXPECT_EQ(ProbeOf(game, "catchUpTarget"), -1);
+  EXPECT_EQ(ProbeOf(game, "restartPending"), 0);
+  EXPECT_EQ(ProbeOf(game, "checkpointCount"), 0);
+  EXPECT_EQ(ProbeOf(game, "checkpointReady"), 0);
+}
+
+// Plays count images on one process and waits for its loop to end; false when the
+// images stop advancing.
+bool PlayImages(GameProcess& game, uint32_t count) {
+  const uint32_t played = StatsOf(game).images + count;
+  if (!game.Ok("play " + std::to_string(count) + " " + std::to_string(kImageMs))) return false;
+  return WaitUntil([&] { return StatsOf(game).images >= played; }, kReplyDeadline) && game.Ok("wait");
+}
+
+// Plays images on one process, ten at a time, until done() holds; false when the
+// images stop advancing or 3000 images did not do it.
+bool PlayUntil(GameProcess& game, const std::function<bool()>& done) {
+  for (int images = 0; images < 3000 && !done(); images += 10) {
+    if (!PlayImages(game, 10)) return false;
+  }
+  return done();
+}
+
+// Frames after the phase's start where the replay's takes are made.
+constexpr uint32_t kFirstTake = 150;
+constexpr uint32_t kSecondTake = 270;
+// Frames after a take that the user plays along with the match before playing
+// otherwise: the checkpoint set at the take's next step holds the match's state.
+constexpr uint32_t kAlongFrames = 10;
+
+// A return asked for lands at the next fight step, within one image: the return count
+// reaches returns and the fight stands at the checkpoint's frame, without a restart.
+testing::AssertionResult InstantReturn(GameProcess& game, uint32_t point, int64_t returns) {
+  if (!PlayImages(game, 1)) return testing::AssertionFailure() << "the images stopped";
+  const int64_t count = ProbeOf(game, "returnCount");
+  const uint32_t frame = StatsOf(game).frame;
+  const int64_t target = ProbeOf(game, "catchUpTarget");
+  const int64_t restart = ProbeOf(game, "restartPending");
+  if (count == returns && frame == point && target == -1 && restart == 0) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "returns " << count << ", frame " << frame << ", catch-up target " << target
+                                     << ", restart " << restart;
+}
+
+// Both links cut while the phase runs: the phase ends by the timeout and the host's
+// netcode drives the round. Both loops stopped; the lowest frame both reached before.
+uint32_t CutAndStop(SharedSteam& steam, GameProcess& a, GameProcess& b) {
+  const uint32_t cut = std::min(StatsOf(a).frame, StatsOf(b).frame);
+  steam.SetLink(kFighterA, kFighterB, {.lossPerMille = 1000});
+  steam.SetLink(kFighterB, kFighterA, {.lossPerMille = 1000});
+  EXPECT_TRUE(a.WaitLog("(plus rien recu de l'adversaire depuis 5 s) : image ")) << a.Log();
+  EXPECT_EQ(ProbeOf(a, "fallback"), 1);
+  return cut;
+}
+
+void StopBoth(GameProcess& a, GameProcess& b) {
+  for (GameProcess* game : {&a, &b}) ASSERT_TRUE(game->Ok("stop"));
+  for (GameProcess* game : {&a, &b}) ASSERT_TRUE(game->Ok("wait"));
+}
+
+TEST_F(Match, TheTakeoverSleepsThroughTheMatchAndInItsReplayReturnsToTheTakeAndGivesControlBack) {
+  StartFighters(true);
+  ASSERT_FALSE(HasFatalFailure());
+  Play(kUntilStopped);
+  ASSERT_TRUE(BothInPhase()) << a_.Log() << b_.Log();
+  const uint32_t start = static_cast<uint32_t>(ProbeOf(a_, "phaseStart"));
+  ASSERT_TRUE(FramePasses(a_, start + 600) && FramePasses(b_, start + 600));
+  PressTheTakeover(a_);
+  // After a fallback the host's netcode drives the round: still asleep.
+  const uint32_t cut = CutAndStop(steam_, a_, b_);
+  ASSERT_FALSE(HasFailure());
+  PressTheTakeover(a_);
+  StopBoth(a_, b_);
+  EXPECT_GE(CompareConfirmed(cut), 10);
+  EXPECT_EQ(Count(a_.Log(), "Replay Takeover : retour"), 0u) << a_.Log();
+
+  // The match replayed in a_, awake: fighter 1 taken at frame F while a stage sequence
+  // runs, so that no checkpoint is set; played otherwise.
+  ASSERT_TRUE(a_.Ok("replay"));
+  ASSERT_TRUE(PlayUntil(a_, [&] { return StatsOf(a_).frame >= start + kFirstTake; }));
+  EXPECT_EQ(ProbeOf(a_, "takeoverAsleep"), 0);
+  const uint32_t take = StatsOf(a_).frame;
+  const std::string confirmed = HashOf(b_, take);
+  ASSERT_EQ(a_.Command("matchhash " + std::to_string(take)), confirmed);
+  ASSERT_EQ(HashOf(a_, take), confirmed);
+  ASSERT_TRUE(a_.Ok("sequence 1"));
+  ASSERT_TRUE(a_.Ok("act takeoverF5"));
+  EXPECT_EQ(ProbeOf(a_, "takeoverPlayer"), 0);
+  EXPECT_EQ(ProbeOf(a_, "checkpointFrame"), static_cast<int64_t>(take));
+  ASSERT_TRUE(PlayUntil(a_, [&] { return StatsOf(a_).frame >= take + 60; }));
+  EXPECT_NE(HashOf(a_, take + 60), HashOf(b_, take + 60));
+
+  // Back to the take without a checkpoint: the replay restarts and runs fast to it, the
+  // user in control again.
+  ASSERT_TRUE(a_.Ok("act takeoverF5"));
+  EXPECT_EQ(ProbeOf(a_, "catchUpTarget"), static_cast<int64_t>(take));
+  ASSERT_TRUE(PlayUntil(a_, [&] { return ProbeOf(a_, "catchUpTarget") == -1; })) << a_.Log();
+  EXPECT_EQ(ProbeOf(a_, "takeoverPlayer"), 0);
+  EXPECT_EQ(HashOf(a_, take), confirmed);
+  EXPECT_EQ(HashOf(b_, take), confirmed);
+
+  // Control given back without a checkpoint: the same run to the take, then the replay
+  // by itself.
+  ASSERT_TRUE(PlayUntil(a_, [&] { return StatsOf(a_).frame >= take + 20; }));
+  ASSERT_TRUE(a_.Ok("act takeoverF6"));
+  EXPECT_EQ(ProbeOf(a_, "takeoverPlayer"), -1);
+  ASSERT_TRUE(PlayUntil(a_, [&] { return ProbeOf(a_, "catchUpTarget") == -1; })) << a_.Log();
+  ASSERT_TRUE(PlayUntil(a_, [&] { return StatsOf(a_).frame >= take + 90; }));
+  EXPECT_EQ(ProbeOf(a_, "takeoverPlayer"), -1);
+  for (uint32_t f = take + 30; f <= take + 90; f += 30) EXPECT_EQ(HashOf(a_, f), HashOf(b_, f)) << "frame " << f;
+  EXPECT_EQ(ProbeOf(a_, "checkpointCount"), 0);
+
+  // The sequence over, a take at frame G sets its checkpoint at the next step; a return
+  // to it is instant.
+  ASSERT_TRUE(PlayUntil(a_, [&] { return StatsOf(a_).frame >= start + kSecondTake; }));
+  const uint32_t second = StatsOf(a_).frame;
+  ASSERT_TRUE(a_.Ok("along " + std::to_string(second + kAlongFrames)));
+  ASSERT_TRUE(a_.Ok("sequence 0"));
+  ASSERT_TRUE(a_.Ok("act takeoverF5"));
+  ASSERT_TRUE(PlayImages(a_, 1));
+  const uint32_t point = second + 1;
+  ASSERT_EQ(ProbeOf(a_, "checkpointReady"), 1);
+  ASSERT_EQ(ProbeOf(a_, "checkpointReadyFrame"), static_cast<int64_t>(point));
+  ASSERT_LE(point + 150 + kOpenFrames, cut);
+  const std::string atPoint = HashOf(b_, point);
+  EXPECT_EQ(HashOf(a_, point), atPoint);
+  ASSERT_TRUE(PlayUntil(a_, [&] { return StatsOf(a_).frame >= point + 60; }));
+  EXPECT_NE(HashOf(a_, point + 60), HashOf(b_, point + 60));
+  ASSERT_TRUE(a_.Ok("act takeoverF5"));
+  EXPECT_TRUE(InstantReturn(a_, point, 1));
+  EXPECT_EQ(ProbeOf(a_, "takeoverPlayer"), 0);
+  EXPECT_EQ(HashOf(a_, point), atPoint);
+
+  // Control given back with the checkpoint: an instant return, then the replay by itself.
+  ASSERT_TRUE(PlayUntil(a_, [&] { return StatsOf(a_).frame >= point + 20; }));
+  ASSERT_TRUE(a_.Ok("act takeoverF6"));
+  EXPECT_EQ(ProbeOf(a_, "takeoverPlayer"), -1);
+  EXPECT_TRUE(InstantReturn(a_, point, 2));
+  ASSERT_TRUE(PlayUntil(a_, [&] { return StatsOf(a_).frame >= point + 150; }));
+  EXPECT_EQ(ProbeOf(a_, "takeoverPlayer"), -1);
+  for (uint32_t f = point; f <= point + 150; f += 30) EXPECT_EQ(HashOf(a_, f), HashOf(b_, f)) << "frame " << f;
+  a_.Stop();
+  b_.Stop();
+}
+
+TEST_F(Match, NoCheckpointIsBuiltInTheMatchAndInItsReplayEveryReturnToTheTakeIsInstant) {
+  StartFighters(true);
+  ASSERT_FALSE(HasFatalFailure());
+  Play(kUntilStopped);
+  ASSERT_TRUE(BothInPhase()) << a_.Log() << b_.Log();
+  const uint32_t start = static_cast<uint32_t>(ProbeOf(a_, "phaseStart"));
+  ASSERT_TRUE(FramePasses(a_, start + 600) && FramePasses(b_, start + 600));
+  for (GameProcess* game : {&a_, &b_}) PressTheTakeover(*game);
+  const uint32_t cut = CutAndStop(steam_, a_, b_);
+  ASSERT_FALSE(HasFailure());
+  StopBoth(a_, b_);
+  EXPECT_GE(CompareConfirmed(cut), 10);
+  for (GameProcess* game : {&a_, &b_}) EXPECT_EQ(ProbeOf(*game, "checkpointCount"), 0);
+
+  // The match replayed in a_: fighter 1 taken at frame F, its checkpoint set at the next
+  // step, with the match's state there.
+  ASSERT_TRUE(a_.Ok("replay"));
+  ASSERT_TRUE(PlayUntil(a_, [&] { return StatsOf(a_).frame >= start + kFirstTake; }));
+  const uint32_t take = StatsOf(a_).frame;
+  ASSERT_TRUE(a_.Ok("along " + std::to_string(take + kAlongFrames)));
+  ASSERT_TRUE(a_.Ok("act takeoverF5"));
+  ASSERT_TRUE(PlayImages(a_, 1));
+  ASSERT_EQ(ProbeOf(a_, "checkpointCount"), 1);
+  ASSERT_EQ(ProbeOf(a_, "checkpointReady"), 1);
+  const uint32_t point = take + 1;
+  ASSERT_EQ(ProbeOf(a_, "checkpointReadyFrame"), static_cast<int64_t>(point));
+  EXPECT_EQ(ProbeOf(a_, "checkpointFrame"), static_cast<int64_t>(take));
+  ASSERT_LE(point + 60 + kOpenFrames, cut);
+  const std::string confirmed = HashOf(b_, point);
+  ASSERT_EQ(a_.Command("matchhash " + std::to_string(point)), confirmed);
+  ASSERT_EQ(HashOf(a_, point), confirmed);
+
+  // Played otherwise, then back: each return lands on the checkpoint at once.
+  for (int64_t returns = 1; returns <= 3; ++returns) {
+    ASSERT_TRUE(PlayUntil(a_, [&] { return StatsOf(a_).frame >= point + 60; }));
+    EXPECT_NE(HashOf(a_, point + 60), HashOf(b_, point + 60)) << "return " << returns;
+    ASSERT_TRUE(a_.Ok("act takeoverF5"));
+    EXPECT_TRUE(InstantReturn(a_, point, returns));
+    EXPECT_EQ(ProbeOf(a_, "takeoverPlayer"), 0);
+    EXPECT_EQ(HashOf(a_, point), confirmed) << "return " << returns;
+  }
+  EXPECT_EQ(ProbeOf(a_, "checkpointCount"), 1);
+  EXPECT_EQ(Count(a_.Log(), "Reprise : point de controle abandonne"), 0u) << a_.Log();
+  a_.Stop();
+  b_.Stop();
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ TEST(ObjectsStart, SitesLeadIntoThePluginsOwnImage) {
   ASSERT_NE(plugin, nullptr);
   auto log = [&] { return folder.Read("scripts/VeskRollback.log"); };
   ASSERT_TRUE(test::WaitUntil([&] { return log().find("Pret : ") != std::string::npos; }, test::kGenerousWaitMs)) << log();
-  EXPECT_EQ(Count(log(), "REFUS"), 0u) << log();
+  EXPECT_EQ(StartRefusals(log()), 0u) << log();
 
   const auto base = reinterpret_cast<uintptr_t>(plugin);
   const uint32_t size = ImageSize(base);

@@ -48,7 +48,7 @@ class SceneStart : public PluginStart {};
 
 TEST_F(SceneStart, RowsStandOnTheHostsSites) {
   const std::string log = LoadAndWait("Pret : ");
-  EXPECT_EQ(Count(log, "REFUS"), 0u) << log;
+  EXPECT_EQ(StartRefusals(log), 0u) << log;
   size_t previous = 0;
   for (const char* line : {kKoLine, kSoundLine, kZoneLine, kFlowLine, kRenderLine, kCourtLine, kLaunchLine,
                            kCinematicLine, kEndLine, kHeapLine}) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/frame/garde_erreur.h"
 #include "core/lobby/invitations/lobby_clones.h"
 #include "core/lobby/invitations/lobby_regles.h"
 
@@ -121,18 +122,6 @@ uintptr_t ObjetReseau();
 // ISteamMatchmaking from the host's import slot; null while it cannot be had.
 void* Matchmaking();
 SteamLobby SteamDuLobby(void* matchmaking);
-
-// The thread's last error, put back as the host left it when a hook returns.
-class GardeErreur {
- public:
-  GardeErreur() : erreur_(GetLastError()) {}
-  ~GardeErreur() { SetLastError(erreur_); }
-  GardeErreur(const GardeErreur&) = delete;
-  GardeErreur& operator=(const GardeErreur&) = delete;
-
- private:
-  DWORD erreur_;
-};
 
 // Installation steps of the worker, one file each.
 bool PoserRappels();

@@ -9,9 +9,6 @@ uint8_t Punish_DummyAiHook(uintptr_t context, uintptr_t dummyContext) {
 
 namespace vesk::extra::VozoroZudozivu {
 
-void JudgeFrame(const SideSnapshot (&)[2], const SideSnapshot (&)[2]) {}
-void ResetJudging() {}
-
 bool ExerciseArmed() {
   EnterCriticalSection(&ExerciseLock());
   const bool armed = Program().armed != 0;
@@ -20,8 +17,6 @@ bool ExerciseArmed() {
 }
 uint32_t ExerciseStarts() { return Signals().exerciseStarts.load(); }
 uint32_t ObservedMove() { return Signals().observedMove.load(); }
-uint32_t BlockedMove() { return 0; }
-uint32_t BlockedMoveCount() { return 0; }
 void PostPendingCue(uint32_t cue) { Signals().pendingCue.exchange(cue); }
 
 }  // namespace vesk::extra::VozoroZudozivu

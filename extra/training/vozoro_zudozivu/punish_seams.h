@@ -1,9 +1,9 @@
 // Where the Present hook and the dummy's AI call hand over to the per-frame logic, the
-// exercise driver and the judging. Until the judging is built, its seams leave the
-// host's behaviour as it is: no verdict, no block seen.
+// exercise driver and the judging.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/host/host_call.h"
 #include "extra/frame/frame.h"
@@ -20,10 +20,31 @@ namespace vesk::extra::VozoroZudozivu {
 struct PunishChallenge;
 struct SideSnapshot;
 
-// The judging of each new training frame with both fighters' snapshots, and its reset
-// to idle (display mode changes, training ends).
-void JudgeFrame(const SideSnapshot (&current)[2], const SideSnapshot (&previous)[2]);
+// The judging of each training frame with both fighters' snapshots; it copies the
+// current snapshots over the previous ones unless no frame passed. Its reset to idle
+// (display mode changes, training ends).
+void JudgeFrame(const SideSnapshot (&current)[2], SideSnapshot (&previous)[2]);
 void ResetJudging();
+// What a judged exchange tells the challenge list: the window was known, the verdict's
+// kind, and whether the player blocked and answered as the move allows.
+void Punish_Progress(bool known, uint32_t kind, bool blockedCorrectly);
+
+// The exchange a verdict was just given for, as the challenge list reads it.
+struct JudgedExchangeFacts {
+  uint32_t attackCharacter = 0;
+  uint32_t attackMove = 0;
+  uint32_t reactionMove = 0;  // 0 = none
+  uint32_t playerCharacter = 0;
+  bool guarding = false;
+  int32_t d = -1;  // the punish window
+  float keptDistance = 0.0f;
+};
+JudgedExchangeFacts JudgedExchange();
+// The impact frame of the slowest of the player's throws that fits into d after the
+// exchange's block (0 when none) and its index in the throw list (-1 when none).
+int32_t Punish_BestThrow(int32_t d, int32_t* index);
+// The first 8 characters of that throw's compacted notation; empty when none.
+std::string ThrowNotation(int32_t index);
 
 inline constexpr uint32_t kDisplayMinimal = 1;
 // 0 off, 1 minimal, 2 details.

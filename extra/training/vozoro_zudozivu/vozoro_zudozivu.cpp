@@ -93,14 +93,6 @@ void HookDirect3D() {
   if (finder != nullptr) CloseHandle(finder);
 }
 
-bool WaitForHostBuild() {
-  for (int check = 1; check <= kBuildChecks; ++check) {
-    if (HostVersionProbeMatches(HostBase())) return true;
-    if (check < kBuildChecks) Attendre(kPollMs);
-  }
-  return false;
-}
-
 // The Direct3D hooks follow the build check, so that a refused host keeps its device
 // class as it was: a refusal changes nothing at all.
 DWORD WINAPI Punish_Worker(LPVOID) {
@@ -195,7 +187,7 @@ bool RedirectDummyAiCall() {
 }  // namespace vesk::extra::VozoroZudozivu
 
 using namespace vesk::extra::VozoroZudozivu;
-using vesk::extra::DeviceSlotHooks;
+using vesk::DeviceSlotHooks;
 
 void Punish_Demarrer(HMODULE self) {
   ModuleState& state = State();

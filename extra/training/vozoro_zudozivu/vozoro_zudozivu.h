@@ -12,7 +12,7 @@
 
 #include "common/host/host_call.h"
 #include "extra/frame/frame.h"
-#include "extra/training/device_slot_hooks.h"
+#include "common/graphics/device_slot_hooks.h"
 #include "extra/training/vozoro_zudozivu/banner.h"
 #include "extra/training/vozoro_zudozivu/save_file.h"
 
@@ -57,7 +57,6 @@ inline constexpr UINT kDirect3DVersion = 32;
 
 // Waits of the worker and the device finder.
 inline constexpr DWORD kPollMs = 100;
-inline constexpr int kBuildChecks = 600;
 inline constexpr int kFinderAttempts = 1800;
 
 // The save file was read; until then the per-frame logic and the overlay stay off.

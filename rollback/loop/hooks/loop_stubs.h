@@ -6,7 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
+
+#include "common/code/code_patch.h"
+#include "common/code/x86_code.h"
 
 namespace vesk::rollback {
 
@@ -45,6 +49,15 @@ template <typename Build>
 uintptr_t CommitNewStub(Build build) {
   const uintptr_t place = NextStubPlace();
   return CommitStub(place, build(place)) ? place : 0;
+}
+// Compares the site, commits the stub that build makes, then the detour to it over the
+// compared bytes.
+template <typename Build>
+bool DetourThroughStub(uintptr_t site, std::span<const uint8_t> expected, Build build) {
+  if (!BytesAt(site, expected.data(), expected.size())) return false;
+  const uintptr_t stub = CommitNewStub(build);
+  uintptr_t continuation = 0;
+  return stub != 0 && InstallDetour(site, expected.data(), expected.size(), stub, &continuation);
 }
 
 }  // namespace vesk::rollback

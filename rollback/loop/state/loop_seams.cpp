@@ -9,13 +9,10 @@
 #include "rollback/physics/physics_motion.h"
 #include "rollback/stage/recognition/stage_class.h"
 #include "rollback/stage/sequences/scene_ring.h"
+#include "rollback/takeover/hooks/fight_loop.h"
 
 namespace vesk::rollback {
 namespace {
-
-bool No() { return false; }
-void Nothing() {}
-uint32_t Zero() { return 0; }
 
 constexpr LoopSeams kDefaultSeams = {
     .coreActive = CoreActive,
@@ -38,10 +35,10 @@ constexpr LoopSeams kDefaultSeams = {
     .sequenceRunning = SequenceRunning,
     .physicsMoving = PhysicsMoving,
     .deterministicMathsOff = DeterministicMathsOff,
-    .takeoverEnabled = No,
-    .catchUpSteps = Zero,
-    .takeoverAfterUpdate = Nothing,
-    .takeoverFightStep = Nothing,
+    .takeoverEnabled = TakeoverEnabled,
+    .catchUpSteps = CatchUpExtraSteps,
+    .takeoverAfterUpdate = TakeoverAfterUpdate,
+    .takeoverFightStep = TakeoverFightStep,
 };
 
 }  // namespace

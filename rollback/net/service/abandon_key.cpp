@@ -17,14 +17,14 @@ constexpr SHORT kKeyDownBit = static_cast<SHORT>(0x8000);
 // Only the service thread reads the key.
 bool g_keyDown = false;
 
-bool GameInFront() {
+}  // namespace
+
+bool GameWindowInFront() {
   DWORD process = 0;
   HWND window = GetForegroundWindow();
   if (window != nullptr) GetWindowThreadProcessId(window, &process);
   return process == GetCurrentProcessId();
 }
-
-}  // namespace
 
 void ClearAbandonRequests() {
   InPhaseAbandonRequest.store(0);
@@ -48,7 +48,7 @@ void AbandonKeyPass() {
   const bool wasDown = g_keyDown;
   g_keyDown = down;
   if (wasDown || !down) return;
-  switch (F5Decision(wasDown, down, GameInFront(), PhaseActive.load() != 0, OnlineFightArmed.load() != 0,
+  switch (F5Decision(wasDown, down, GameWindowInFront(), PhaseActive.load() != 0, OnlineFightArmed.load() != 0,
                      Seams.takeoverEnabled())) {
     case F5Action::NotInFront:
       LogLine("F5 : fenetre du jeu pas au premier plan, abandon ignore.", false);

@@ -1,7 +1,8 @@
 // Test build only: an export through which a fake host process reports the lobby
-// session's and the online phase's state to the test that drives it, counters of what
-// the service thread handed on to the online phase and the desync checks, and an export
-// that stands for the F5 key. The product has none of them.
+// session's, the online phase's and the Replay Takeover's state (its checkpoints
+// included) to the test that drives it, counters of what the service thread handed on to the online phase and the
+// desync checks, and an export that stands for the F5 abandon key and for the
+// takeover's F5, F6 and F7 keys. The product has none of them.
 #ifdef VESK_TEST_SEAMS
 #include <atomic>
 #include <cstdint>
@@ -14,6 +15,9 @@
 #include "rollback/net/service/abandon_key.h"
 #include "rollback/net/service/service_seams.h"
 #include "rollback/net/session/lobby_session.h"
+#include "rollback/takeover/checkpoints/checkpoint_tables.h"
+#include "rollback/takeover/control/takeover_keys.h"
+#include "rollback/takeover/control/takeover_state.h"
 
 namespace vesk::rollback {
 namespace {
@@ -76,13 +80,42 @@ constexpr Probe kProbes[] = {
     {"lastRemote", [] { return static_cast<int64_t>(LastRemoteFrame); }},
     {"fallback", [] { return static_cast<int64_t>(GameNetcodeFallback.load()); }},
     {"remoteAbandon", [] { return static_cast<int64_t>(Phase.remoteAbandon.set ? 1 : 0); }},
+    {"takeoverActive", [] { return static_cast<int64_t>(TakeoverActive.load()); }},
+    {"takeoverAsleep", [] { return static_cast<int64_t>(TakeoverAsleep() ? 1 : 0); }},
+    {"takeoverPlayer", [] { return static_cast<int64_t>(TakeoverPlayer.load()); }},
+    {"catchUpTarget", [] { return static_cast<int64_t>(CatchUpTarget.load()); }},
+    {"checkpointFrame", [] { return static_cast<int64_t>(CheckpointFrame.load()); }},
+    {"restartPending", [] { return static_cast<int64_t>(RestartPending.load() | RestartInProgress.load()); }},
+    {"checkpointReady", [] { return static_cast<int64_t>(CheckpointReady.load()); }},
+    {"checkpointReadyFrame", [] { return static_cast<int64_t>(CheckpointReadyFrame.load()); }},
+    {"checkpointCount", [] { return static_cast<int64_t>(CheckpointCount.load()); }},
+    {"returnCount", [] { return static_cast<int64_t>(ReturnCount.load()); }},
 };
+
+// A takeover key pressed while the game's window is in front: what the keyboard
+// thread's pass does with it (nothing while the takeover sleeps or is not installed).
+struct KeyAct {
+  const char* name;
+  TakeoverKey key;
+};
+constexpr KeyAct kKeyActs[] = {{"takeoverF5", kKeyF5}, {"takeoverF6", kKeyF6}, {"takeoverF7", kKeyF7}};
+
+bool PressTakeoverKey(const char* name) {
+  for (const KeyAct& act : kKeyActs) {
+    if (std::strcmp(act.name, name) != 0) continue;
+    if (TakeoverActive.load() != 0 && !TakeoverAsleep()) ActOnKeys(KeyBit(act.key));
+    return true;
+  }
+  return false;
+}
 
 }  // namespace
 }  // namespace vesk::rollback
 
-// The in-phase abandon request that the F5 key would make; 0 for another action.
+// The in-phase abandon request that the F5 key would make, or a takeover key's press;
+// 0 for another action.
 extern "C" __declspec(dllexport) int VeskRB_TestAct(const char* name) {
+  if (vesk::rollback::PressTakeoverKey(name)) return 1;
   if (std::strcmp(name, "abandon") != 0) return 0;
   vesk::rollback::InPhaseAbandonRequest.store(1);
   return 1;

@@ -31,7 +31,6 @@ inline constexpr uint32_t kSyncBlockSize = 16;
 inline constexpr uint32_t kZoneBlockSize = 18;
 inline constexpr uint32_t kCameraBlockSize = 20;
 inline constexpr uint32_t kStreamRole = 1;
-inline constexpr uint32_t kRecorderFrame = 0x1C;
 inline constexpr uint32_t kGameZoneByte = 0x2072821;
 
 // Host functions: thiscall on the stream object, unless cdecl.

@@ -31,7 +31,6 @@ namespace {
 
 constexpr uint32_t kRecorderLive = 1;
 constexpr uint32_t kRecorderReplay = 2;
-constexpr uint32_t kManagerFrame = 0x1C;
 constexpr uint32_t kReaderFrame = 0x2C;
 constexpr uint32_t kSceneNodeRunningBit = 1u << 4;
 
@@ -60,7 +59,7 @@ bool InFight(uint32_t reader, uint32_t manager, uint32_t state) {
 // The step's frame: the manager's while a match plays live, the reader's while a replay
 // plays (it must then agree with the manager's).
 bool ReadFrame(uint32_t reader, StepView& view) {
-  const uint32_t managerFrame = PeekU32(view.manager + kManagerFrame);
+  const uint32_t managerFrame = PeekU32(view.manager + kRecorderFrame);
   if (view.managerState == kRecorderLive) {
     view.frame = managerFrame;
     return true;

@@ -5,39 +5,57 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <span>
 #include <vector>
 
 #include "common/code/call_chain.h"
+#include "common/code/entry_chain.h"
 #include "common/code/x86_code.h"
 #include "common/memory/guarded.h"
 #include "common/steam/steam_access.h"
 #include "core/display/high_fps_stub.h"
+#include "core/display/zirizad_dessin.h"
+#include "core/fixes/aot_fix.h"
+#include "core/fixes/aot_stubs.h"
+#include "core/lobby/connfilter/connfilter_stubs.h"
 #include "core/lobby/fiche_stub.h"
 #include "core/lobby/invitations/lobby_clones.h"
 #include "core/lobby/invitations/lobby_stub.h"
+#include "core/lobby/joinfix/join_fix.h"
+#include "core/lobby/rematch/rematch.h"
+#include "core/lobby/rematch/rematch_stub.h"
 #include "core/replay/replay_crochets.h"
 #include "core/replay/replay_stubs.h"
+#include "core/stages/stage_select_stubs.h"
 #include "core/stages/stage_slots_code.h"
 #include "extra/burst/open_burst.h"
+#include "extra/cosmetic/cosmetic.h"
+#include "extra/cosmetic/custom_titles.h"
 #include "extra/costume/events/render/event_stubs.h"
 #include "extra/costume/glue/costume_stubs.h"
 #include "extra/kit/rng_hooks.h"
+#include "extra/music/console_music.h"
 #include "extra/physics/ps4_pressure.h"
 #include "extra/physics/saving_detour.h"
 #include "extra/training/vozoro_zudozivu/logic/pad_copy.h"
 #include "maps/crimson/crimson_stubs.h"
+#include "maps/crimson_vfx/pixel_upload.h"
 #include "maps/danger_zone/availability_stub.h"
 #include "maps/danger_zone/dnz_preview.h"
 #include "maps/danger_zone/name_stub.h"
 #include "maps/extra_stages/core/extra_stages.h"
 #include "maps/extra_stages/effects/effect_actors.h"
 #include "maps/extra_stages/effects/light_actor.h"
+#include "maps/extra_stages/runtime/group_step.h"
 #include "maps/extra_stages/host/host_class.h"
 #include "maps/extra_stages/host/stage_interface.h"
 #include "maps/extra_stages/installer/plan/host_sites.h"
 #include "maps/extra_stages/menu/answer_code.h"
 #include "maps/extra_stages/menu/stage_pools.h"
+#include "maps/random_stages/filter_code.h"
+#include "maps/random_stages/random_stages.h"
 #include "rollback/frame/device_hook.h"
 #include "rollback/frame/settings.h"
 #include "rollback/frame/shared_state.h"
@@ -56,6 +74,9 @@
 #include "rollback/net/stream/stream_stubs.h"
 #include "rollback/scene/scene_state.h"
 #include "rollback/scene/scene_stubs.h"
+#include "rollback/takeover/checkpoints/scene_rebuild.h"
+#include "rollback/takeover/control/takeover_state.h"
+#include "rollback/takeover/hooks/takeover_stubs.h"
 
 #define EMU_EXPORT extern "C" __declspec(dllexport)
 
@@ -96,6 +117,8 @@ EMU_EXPORT_AS(UpdateBreakActor, _ZN8TarnMaps11ExtraStages16UpdateBreakActorEjj);
 EMU_EXPORT_AS(RenderBreakActor, _ZN8TarnMaps11ExtraStages16RenderBreakActorEjj);
 EMU_EXPORT_AS(StopBreakActor, _ZN8TarnMaps11ExtraStages14StopBreakActorEjj);
 EMU_EXPORT_AS(LightFollowMatrix, _ZN8TarnMaps11ExtraStages17LightFollowMatrixEPfPKfS3_);
+// The grouped pixel-constant uploader: this-call, three stack arguments it removes.
+EMU_EXPORT_AS(MappedPixelUploadHook, _ZN8TarnMaps10CrimsonVfx21MappedPixelUploadHookEjjjj);
 #endif
 
 EMU_EXPORT uint32_t ComputeSettingsFingerprint(const wchar_t* settingsPath, const wchar_t* gimmicksPath) {
@@ -158,8 +181,65 @@ EMU_EXPORT size_t StageSlotsDetourTrampoline(uintptr_t at, const uint8_t* head, 
   return ::BuildDetourTrampoline(at, head, n, resume, out);
 }
 
+// The title-screen drawing: its two host routines, and the routine itself for the test
+// to enter as the host's title-text call does.
+EMU_EXPORT void ZirizadOredoCibles(uintptr_t titre, uintptr_t mesure) { ZirizadOredo_Cibles(titre, mesure); }
+
+EMU_EXPORT uintptr_t ZirizadOredoDessin() { return reinterpret_cast<uintptr_t>(&ZirizadOredo_Dessiner); }
+
+// The ConnFilter stubs, built for the address they stand at.
+EMU_EXPORT size_t BuildConnFilterItemTextStub(uintptr_t at, uintptr_t pageCreer, uint8_t* out) {
+  return CopyOut(ConnFilter_OctetsTexteItem(at, pageCreer), out);
+}
+EMU_EXPORT size_t BuildConnFilterPageTextStub(uintptr_t at, uintptr_t pageCreer, uintptr_t txtConn, uintptr_t txtRegion,
+                                              uint8_t* out) {
+  return CopyOut(ConnFilter_OctetsTextePage(at, pageCreer, txtConn, txtRegion), out);
+}
+EMU_EXPORT size_t BuildConnFilterPageStub(uintptr_t at, uintptr_t pageFn, uintptr_t apresPage, uint8_t* out) {
+  return CopyOut(ConnFilter_OctetsPage(at, pageFn, apresPage), out);
+}
+EMU_EXPORT size_t BuildConnFilterLoadStub(uintptr_t at, uintptr_t chargerFn, uintptr_t apresCharger, uint8_t* out) {
+  return CopyOut(ConnFilter_OctetsCharger(at, chargerFn, apresCharger), out);
+}
+EMU_EXPORT size_t BuildConnFilterValidationStub(uintptr_t at, uintptr_t ranger, uint8_t* out) {
+  return CopyOut(ConnFilter_OctetsRanger(at, ranger), out);
+}
+EMU_EXPORT size_t BuildConnFilterKickStub(uintptr_t at, uintptr_t ejecter, uintptr_t suite, uint8_t* out) {
+  return CopyOut(ConnFilter_OctetsChasser(at, ejecter, suite), out);
+}
+
 EMU_EXPORT size_t BuildCardEntry(uintptr_t at, uintptr_t envoi, uintptr_t cell, uint8_t* out) {
   return CopyOut(Fiche_EntreeEnvoi(at, envoi, cell), out);
+}
+
+// The chained entry jump of the console-stage fixes, on the machine's memory.
+EMU_EXPORT uintptr_t ChainEntryJump(uintptr_t hostBase, uintptr_t site, const uint8_t* expected, size_t n,
+                                    uintptr_t stub, uintptr_t* continuation) {
+  return vesk::ChainEntryJump(hostBase, site, expected, n, stub, continuation);
+}
+
+// The power-blow fix's entries, and its hooks put in on the host at base as its worker
+// does it: one bit per hook (1 skip, 2 render lock, 4 wall, 8 hit slot, 16 hit call).
+EMU_EXPORT size_t BuildSceneSkipEntry(uintptr_t at, uintptr_t body, uintptr_t cell, uint8_t* out) {
+  return CopyOut(AoTFix_Saut(at, body, cell), out);
+}
+
+EMU_EXPORT size_t BuildCinematicEntry(uintptr_t at, uintptr_t body, uintptr_t cell, uint8_t* out) {
+  return CopyOut(AoTFix_Arret(at, body, cell), out);
+}
+
+EMU_EXPORT size_t BuildStageStepEntry(uintptr_t at, uintptr_t body, uintptr_t cell, uint8_t* out) {
+  return CopyOut(AoTFix_Mur(at, body, cell), out);
+}
+
+EMU_EXPORT size_t BuildHitCallEntry(uintptr_t at, uintptr_t body, uintptr_t cell, uint8_t* out) {
+  return CopyOut(AoTFix_Plafond(at, body, cell), out);
+}
+
+EMU_EXPORT uint32_t InstallAoTFixHooks(uintptr_t base) {
+  const PoseAoT pose = AoTFix_Installer(base);
+  return (pose.saut ? 1u : 0u) | (pose.arret ? 2u : 0u) | (pose.mur ? 4u : 0u) | (pose.degats ? 8u : 0u) |
+         (pose.coup ? 16u : 0u);
 }
 
 // The replay menu's hooks: its stubs, and how it takes over a host function's start.
@@ -196,6 +276,18 @@ EMU_EXPORT size_t BuildHighFpsEdxEntry(uintptr_t at, uintptr_t fonction, uint8_t
   return CopyOut(HighFps_EntreeEdxGarde(at, fonction), out);
 }
 
+// The Rematch module on the host at base, as its starter and worker set it up: 1 when
+// all ten entries went in.
+EMU_EXPORT int RematchInstaller(uintptr_t base, uint32_t imageSize) {
+  Rematch_Preparer(base);
+  return Rematch_Installer(imageSize) ? 1 : 0;
+}
+
+EMU_EXPORT size_t BuildRematchSkipEntry(uintptr_t at, uintptr_t sauter, uint32_t identifiant, uintptr_t cellule,
+                                        uint8_t* out) {
+  return CopyOut(Rematch_OctetsSaut(at, sauter, identifiant, cellule), out);
+}
+
 EMU_EXPORT size_t BuildLobbyEntry(uintptr_t at, uintptr_t handler, const uint8_t* stock, uintptr_t back, uint8_t* out) {
   return CopyOut(Lobby_StubEntree(at, handler, std::span<const uint8_t, kOctetsEntree>(stock, kOctetsEntree), back), out);
 }
@@ -209,6 +301,13 @@ EMU_EXPORT size_t BuildLobbyClone(uint32_t which, const uint8_t* host, uintptr_t
   const bool built = Lobby_PreparerClone(clone, std::span<const uint8_t>(host, clone.taille), hostBase, at, entryTable,
                                          std::span<uint8_t, kTailleBlocClone>(out, kTailleBlocClone));
   return built ? kTailleBlocClone : 0;
+}
+
+// The JoinFix module on the host at base, with its settings at their defaults, hooking
+// entry 20 of the interface's method table as its worker does: 1 when it went in.
+EMU_EXPORT int JoinFixInstaller(uintptr_t base, void* objet) {
+  JoinFix_Preparer(base);
+  return JoinFix_PoserCrochet(objet) ? 1 : 0;
 }
 
 // The address of the module's table of menu entry ids.
@@ -244,6 +343,54 @@ EMU_EXPORT size_t BuildCommonLoadStub(uintptr_t at, uintptr_t applySizes, const 
 EMU_EXPORT size_t BuildTrampoline(uintptr_t at, const uint8_t* displaced, size_t n, uintptr_t continuation,
                                   uint8_t* out) {
   return CopyOut(vesk::extra::CostumeStubs::Trampoline(at, std::span(displaced, n), continuation), out);
+}
+
+// ConsoleMusic's menu-names entry, and the module's passes run afresh on the emulated
+// host (names as the defaults, nothing logged). Bit 0: detour, 1: nodes, 2: menu,
+// 3: diagnostics.
+EMU_EXPORT size_t BuildMenuNamesStub(uintptr_t at, uintptr_t answer, uintptr_t textLookup, uint8_t* out) {
+  return CopyOut(vesk::extra::ConsoleMusic::MenuNamesStub(at, answer, textLookup), out);
+}
+
+EMU_EXPORT size_t BuildDiagTrampoline(uintptr_t at, const uint8_t* displaced, uintptr_t continuation, uint8_t* out) {
+  uint8_t bytes[vesk::extra::ConsoleMusic::kDiagSiteLength];
+  std::memcpy(bytes, displaced, sizeof bytes);
+  return CopyOut(vesk::extra::ConsoleMusic::BuildDiagTrampoline(at, bytes, continuation), out);
+}
+
+EMU_EXPORT size_t BuildSoundProbeEntry(uintptr_t at, uintptr_t handler, uint32_t trampolineCell, uint8_t* out) {
+  return CopyOut(vesk::extra::ConsoleMusic::BuildSoundProbeEntry(at, handler, trampolineCell), out);
+}
+
+EMU_EXPORT uint32_t ConsoleMusicPasses(uint32_t passes, uint32_t menu, uint32_t logRequests) {
+  namespace Music = vesk::extra::ConsoleMusic;
+  static Music::Settings settings;
+  settings.menu = menu != 0;
+  settings.logRequests = logRequests != 0;
+  for (size_t k = 0; k < Music::kOwnTracks; ++k) {
+    for (size_t i = 0; Music::kDefaultNames[k][i] != L'\0'; ++i) {
+      settings.names[k][i] = Music::kDefaultNames[k][i];
+      settings.namesUtf8[k][i] = static_cast<char>(Music::kDefaultNames[k][i]);  // the defaults are ASCII
+    }
+  }
+  Music::Module& module = Music::TheModule();
+  module.Reset(reinterpret_cast<uintptr_t>(GetModuleHandleA(nullptr)), settings, nullptr);
+  for (uint32_t pass = 0; pass < passes; ++pass) module.Pass(pass);
+  return (module.DetourInstalled() ? 1u : 0u) | (module.NodesInstalled() ? 2u : 0u) | (module.MenuPatched() ? 4u : 0u) |
+         (module.DiagnosticsOn() ? 8u : 0u);
+}
+
+// The cosmetic thread's title hook (answer as TitleAnswer), and its texture hook with the
+// function it calls first.
+EMU_EXPORT size_t BuildTitleHookStub(uintptr_t at, uint32_t answer, uintptr_t table, uintptr_t trampolineCell,
+                                     uint8_t* out) {
+  namespace Cosmetic = vesk::extra::Cosmetic;
+  return CopyOut(Cosmetic::TitleHookStub(at, static_cast<Cosmetic::TitleAnswer>(answer), table, trampolineCell), out);
+}
+
+EMU_EXPORT uintptr_t CosmeticTextureHook(uintptr_t previous) {
+  vesk::extra::Cosmetic::SetPreviousTextureLoadForTests(previous);
+  return reinterpret_cast<uintptr_t>(&Cosmetic_TextureHook);
 }
 
 EMU_EXPORT size_t BuildScriptRuleStub(uintptr_t at, uint32_t call, uintptr_t callee, const uint8_t* displaced, size_t n,
@@ -294,6 +441,16 @@ EMU_EXPORT uint32_t ChainCallSite(uintptr_t hostBase, uintptr_t site, uintptr_t 
 }
 
 EMU_EXPORT void SetHostBase(uintptr_t base) { vesk::rollback::SetHostBase(base); }
+
+// Scenario: the takeover's base, with the zone sites known.
+EMU_EXPORT void BeginTakeoverSceneScenario(uintptr_t base) {
+  vesk::rollback::SetTakeoverHostBase(base);
+  vesk::rollback::TakeoverZoneSitesKnown = 1;
+}
+
+EMU_EXPORT bool CallTank(uint32_t site, uint32_t tank) { return vesk::rollback::CallTank(site, tank); }
+
+EMU_EXPORT bool RebuildScene(uint32_t zone) { return vesk::rollback::RebuildScene(zone); }
 
 EMU_EXPORT bool ObjectStreamIn(uint32_t object, uint32_t methodTable, uint32_t stream) {
   return vesk::rollback::ObjectStreamIn(object, methodTable, stream);
@@ -356,6 +513,23 @@ EMU_EXPORT bool BuildDnzNameSiteJump(uintptr_t site, uintptr_t stub, uint8_t* ou
 
 // The Crimson part's stubs: the name and availability answers for stage 44 in front of
 // the Danger Zone stubs, and the stage-load stub in front of the host's load.
+// Crimson-VFX's uploader: the trampoline to the stock uploader, the six bytes over its
+// entry and what the hook needs to know.
+EMU_EXPORT size_t BuildUploadTrampoline(uintptr_t at, uintptr_t site, uint8_t* out) {
+  return CopyOut(TarnMaps::CrimsonVfx::BuildUploadTrampoline(at, site), out);
+}
+
+EMU_EXPORT bool BuildUploaderPatch(uintptr_t site, uintptr_t hook, uint8_t* out) {
+  uint8_t patch[TarnMaps::CrimsonVfx::kUploaderPatchBytes];
+  if (!TarnMaps::CrimsonVfx::BuildUploaderPatch(site, hook, patch)) return false;
+  for (size_t i = 0; i < sizeof patch; ++i) out[i] = patch[i];
+  return true;
+}
+
+EMU_EXPORT void SetUploadTarget(uintptr_t stock, uintptr_t hostBase, uintptr_t device, uint32_t budget) {
+  TarnMaps::CrimsonVfx::SetUploadTarget({stock, hostBase, device, budget});
+}
+
 EMU_EXPORT size_t BuildCrimsonNameStub(uintptr_t at, uintptr_t target, uintptr_t text, uint8_t* out) {
   return CopyOut(TarnMaps::Crimson::BuildCrimsonNameStub(at, target, text), out);
 }
@@ -366,6 +540,43 @@ EMU_EXPORT size_t BuildCrimsonAvailabilityStub(uintptr_t at, uintptr_t target, u
 
 EMU_EXPORT size_t BuildCrimsonStageLoadStub(uintptr_t at, uintptr_t hook, uintptr_t site, uint8_t* out) {
   return CopyOut(TarnMaps::Crimson::BuildStageLoadStub(at, hook, site), out);
+}
+
+// The Random part's page code: trampolines, argument thunks, the picker and list stubs;
+// its hooks by index, and the host functions they go on to, set by the test.
+EMU_EXPORT size_t BuildRandomTrampoline(uintptr_t at, uintptr_t site, const uint8_t* stock, uint32_t length,
+                                        uint8_t* out) {
+  return CopyOut(TarnMaps::RandomStages::BuildTrampolineCode(at, site, std::span<const uint8_t>(stock, length)), out);
+}
+
+EMU_EXPORT size_t BuildRandomHookThunk(uintptr_t at, uintptr_t hook, uint32_t arguments, uint8_t* out) {
+  return CopyOut(TarnMaps::RandomStages::BuildHookThunkCode(at, hook, arguments), out);
+}
+
+EMU_EXPORT size_t BuildRandomPickerStub(uintptr_t at, uintptr_t hook, uint8_t* out) {
+  return CopyOut(TarnMaps::RandomStages::BuildPickerStub(at, hook), out);
+}
+
+EMU_EXPORT size_t BuildRandomFilterListStub(uintptr_t at, uintptr_t hook, uintptr_t taken, uintptr_t fallThrough,
+                                            uint8_t* out) {
+  return CopyOut(TarnMaps::RandomStages::BuildFilterListStub(at, hook, taken, fallThrough), out);
+}
+
+// 0 FilterValueToStage, 1 FilterCodeFor, 2 FilterRowFor.
+EMU_EXPORT uintptr_t RandomStagesHook(uint32_t which) {
+  namespace R = TarnMaps::RandomStages;
+  const uintptr_t hooks[] = {reinterpret_cast<uintptr_t>(&R::FilterValueToStage),
+                             reinterpret_cast<uintptr_t>(&R::FilterCodeFor),
+                             reinterpret_cast<uintptr_t>(&R::FilterRowFor)};
+  return which < std::size(hooks) ? hooks[which] : 0;
+}
+
+// The same indices: the host function (its trampoline) the hook goes on to.
+EMU_EXPORT void SetRandomStagesHostCall(uint32_t which, uintptr_t function) {
+  TarnMaps::RandomStages::HostCalls& host = TarnMaps::RandomStages::Host();
+  if (which == 0) host.filterStageOf = reinterpret_cast<decltype(host.filterStageOf)>(function);
+  if (which == 1) host.filterTextId = reinterpret_cast<decltype(host.filterTextId)>(function);
+  if (which == 2) host.textLookup = reinterpret_cast<decltype(host.textLookup)>(function);
 }
 
 // The preview's tracks from a DNZPreview.kvsd image, and the redirected call.
@@ -636,4 +847,65 @@ EMU_EXPORT size_t BurstPatch(uintptr_t hostBase, uint32_t index, uint32_t* addre
   if (!OpenBurst::BuildPatches(list, hostBase) || index >= list.size()) return 0;
   *address = list[index].address;
   return CopyOut(list[index].replacement, out);
+}
+
+EMU_EXPORT size_t BuildReaderHookStub(uintptr_t at, uintptr_t readerCell, uintptr_t returnCell, uintptr_t afterStub,
+                                      const uint8_t* head, size_t n, uintptr_t continuation, uint8_t* out) {
+  return CopyOut(
+      vesk::rollback::BuildReaderHookStub(at, readerCell, returnCell, afterStub, {head, n}, continuation), out);
+}
+
+EMU_EXPORT size_t BuildInputHookStub(uintptr_t at, uintptr_t before, uintptr_t returnCell, uintptr_t afterStub,
+                                     const uint8_t* head, size_t n, uintptr_t continuation, uint8_t* out) {
+  return CopyOut(vesk::rollback::BuildInputHookStub(at, before, returnCell, afterStub, {head, n}, continuation), out);
+}
+
+EMU_EXPORT size_t BuildAfterStub(uintptr_t at, uintptr_t after, uintptr_t returnCell, uint8_t* out) {
+  return CopyOut(vesk::rollback::BuildAfterStub(at, after, returnCell), out);
+}
+
+EMU_EXPORT size_t BuildNoteStub(uintptr_t at, uintptr_t note, bool passEcx, const uint8_t* head, size_t n,
+                                uintptr_t continuation, uint8_t* out) {
+  return CopyOut(vesk::rollback::BuildNoteStub(at, note, passEcx, {head, n}, continuation), out);
+}
+
+EMU_EXPORT size_t BuildHeadTrampoline(uintptr_t at, const uint8_t* head, size_t n, uintptr_t continuation,
+                                      uint8_t* out) {
+  return CopyOut(vesk::rollback::BuildHeadTrampoline(at, {head, n}, continuation), out);
+}
+
+// The stage-select hooks of the stage slots, each built for the address given, with the
+// tables, handlers and cells the test lays out.
+EMU_EXPORT size_t BuildStageFullStateStub(uintptr_t at, uintptr_t handler, uintptr_t cell, uint8_t* out) {
+  return CopyOut(StageSlots_OctetsEtatComplet(at, handler, cell), out);
+}
+
+EMU_EXPORT size_t BuildStageEcxEdxStub(uintptr_t at, uintptr_t handler, uint8_t* out) {
+  return CopyOut(StageSlots_OctetsEcxEdx(at, handler), out);
+}
+
+EMU_EXPORT size_t BuildStagePreviewStub(uintptr_t at, uintptr_t noPreview, uintptr_t aliasTo, uintptr_t bgStage,
+                                        uintptr_t openNoPreview, uintptr_t handler, uintptr_t cell, uint8_t* out) {
+  return CopyOut(StageSlots_OctetsApercu(at, {noPreview, aliasTo, bgStage, openNoPreview}, handler, cell), out);
+}
+
+EMU_EXPORT size_t BuildStageOpenStub(uintptr_t at, uintptr_t noPreview, uintptr_t aliasTo, uintptr_t bgStage,
+                                     uintptr_t openNoPreview, uintptr_t skipCell, uint8_t* out) {
+  return CopyOut(StageSlots_OctetsOuverture(at, {noPreview, aliasTo, bgStage, openNoPreview}, skipCell), out);
+}
+
+EMU_EXPORT size_t BuildStageConfirmStub(uintptr_t at, uintptr_t aliasTo, uintptr_t cell, uint8_t* out) {
+  return CopyOut(StageSlots_OctetsConfirmation(at, aliasTo, cell), out);
+}
+
+EMU_EXPORT size_t BuildStageUnlockStub(uintptr_t at, uintptr_t forceUnlock, uintptr_t cell, uint8_t* out) {
+  return CopyOut(StageSlots_OctetsDeverrouillage(at, forceUnlock, cell), out);
+}
+
+// The effect actors' sine and cosine; the angle as its bits, so that both builds take it
+// in an integer register or stack word alike.
+EMU_EXPORT void SinCosApprox(uint32_t angleBits, float* sine, float* cosine) {
+  float angle;
+  std::memcpy(&angle, &angleBits, sizeof angle);
+  TarnMaps::ExtraStages::SinCosApprox(angle, sine, cosine);
 }

@@ -6,10 +6,13 @@
 #include <atomic>
 #include <cstdio>
 #include <cwchar>
+#include <iterator>
+#include <string>
 #include <utility>
 
 #include "common/host/host_address.h"
 #include "common/memory/guarded.h"
+#include "extra/training/vozoro_zudozivu/logic/command_list.h"
 #include "extra/training/vozoro_zudozivu/logic/exercise_driver.h"
 #include "extra/training/vozoro_zudozivu/logic/move_readers.h"
 #include "extra/training/vozoro_zudozivu/logic/notation.h"
@@ -28,20 +31,12 @@ constexpr uint32_t kLow = 0x7F;
 constexpr uint32_t kMoveType = 0x64;
 constexpr uint32_t kLife = 0x2C;
 
-// The command list as the host lays it out for a fighter slot: the slot's block words
-// +0x40 and +0x44 hold, from the slot's move data base, the offsets of the table of the
-// 15 page offsets and of the table of the 15 page entry counts. An entry holds the host
-// address of its notation text at +0 and its move id (u16) at +8; the 116-byte
-// frame-data entries of the slot lie at the address in the block's word +0x08.
-constexpr uint32_t kPageTableField = 0x40;
-constexpr uint32_t kPageCountField = 0x44;
+// The 116-byte frame-data entries of a fighter slot lie at the address in its move
+// block's word +0x08.
 constexpr uint32_t kFrameDataField = 0x08;
-constexpr uint32_t kEntryNotation = 0;
-constexpr uint32_t kEntryMove = 8;
 constexpr uint32_t kFrameDataSize = 116;
 constexpr uint32_t kFrameDataBlock = 89;  // s8: frames behind on block
 constexpr uint32_t kRecordFrameData = 3;  // u8 of the move record
-constexpr uint32_t kMaxPageEntries = 256;
 constexpr uint32_t kEntryWords = kCommandEntrySize / 4;
 
 constexpr uint32_t kKeyF9 = 0x78, kKeyF8 = 0x77, kKeyPageUp = 0x21, kKeyPageDown = 0x22;
@@ -58,6 +53,10 @@ constexpr uint32_t kSuccessHoldMs = 1600;
 constexpr uint32_t kMissesUnplayable = 2;
 constexpr int32_t kGuardThroughUnblockable = 2;
 constexpr uint32_t kClearedCue = 0x1001F;
+// Verdict kinds the progress tells apart: gold is the best punish, blue a block that
+// left nothing to punish.
+constexpr uint32_t kGoldKind = 5;
+constexpr uint32_t kBlueKind = 4;
 constexpr uint32_t kNoDemo = 0xFFFF;
 
 struct Keys {
@@ -147,41 +146,29 @@ bool Edge(bool now, bool& last) {
 // --- the list ---
 
 void ReadCandidates(uint32_t slot, std::vector<Candidate>& out) {
-  const uint32_t pointer = Get<uint32_t>(HostAt(GameMovePointers) + 4 * slot);
-  const uint32_t base = pointer >= kLowestReadable ? Get<uint32_t>(pointer) : 0;
   const uint32_t block = static_cast<uint32_t>(HostAt(GameMoveBlocks + kMoveBlockSize * slot));
-  const uint32_t pages = Get<uint32_t>(block + kPageTableField);
-  const uint32_t counts = Get<uint32_t>(block + kPageCountField);
-  if (base == 0 || pages == 0 || counts == 0) return;
-  for (uint32_t page = 0; page < static_cast<uint32_t>(kCommandPages); ++page) {
-    uint32_t pageOffset = 0;
-    uint32_t count = 0;
-    if (!ReadHostChecked(base + pages + 4 * page, &pageOffset, 4) ||
-        !ReadHostChecked(base + counts + 4 * page, &count, 4))
-      return;
-    for (uint32_t i = 0; i < std::min(count, kMaxPageEntries); ++i) {
-      if (out.size() >= static_cast<size_t>(kMaxCandidates)) return;
-      const uint32_t entry = base + pageOffset + kCommandEntrySize * i;
-      const uint16_t move = Get<uint16_t>(entry + kEntryMove, 0xFFFF);
-      const uint32_t record = move == 0 || move == 0xFFFF ? 0 : MoveRecordAt(slot, move);
-      uint8_t bytes[kMoveRecordSize] = {};
-      if (record == 0 || !ReadHostChecked(record, bytes, sizeof bytes)) continue;
-      Candidate candidate;
-      ReadHostChecked(Get<uint32_t>(entry + kEntryNotation), candidate.notation, kNotationBytes - 1);
-      candidate.compacted = Compact(candidate.notation, kNotationBytes);
-      candidate.move = move;
-      candidate.entry = entry;
-      candidate.page = static_cast<uint8_t>(page);
-      candidate.index = static_cast<uint8_t>(i);
-      candidate.kind = bytes[kRecordKind];
-      candidate.stance = Get<uint32_t>(entry + entry::kStance);
-      candidate.excluded = Get<uint32_t>(entry + entry::kExcluded) == kEndKey;
-      const uint32_t frameData = Get<uint32_t>(block + kFrameDataField);
-      candidate.blockValue =
-          frameData == 0 ? 0 : Get<int8_t>(frameData + kFrameDataSize * bytes[kRecordFrameData] + kFrameDataBlock);
-      out.push_back(candidate);
-    }
-  }
+  WalkCommandList(slot, kCommandPages, [&](uint32_t page, uint32_t i, uint32_t entry) {
+    if (out.size() >= static_cast<size_t>(kMaxCandidates)) return false;
+    const uint16_t move = Get<uint16_t>(entry + entry::kMove, 0xFFFF);
+    const uint32_t record = move == 0 || move == 0xFFFF ? 0 : MoveRecordAt(slot, move);
+    uint8_t bytes[kMoveRecordSize] = {};
+    if (record == 0 || !ReadHostChecked(record, bytes, sizeof bytes)) return true;
+    Candidate candidate;
+    ReadHostChecked(Get<uint32_t>(entry + entry::kNotation), candidate.notation, kNotationBytes - 1);
+    candidate.compacted = Compact(candidate.notation, kNotationBytes);
+    candidate.move = move;
+    candidate.entry = entry;
+    candidate.page = static_cast<uint8_t>(page);
+    candidate.index = static_cast<uint8_t>(i);
+    candidate.kind = bytes[kRecordKind];
+    candidate.stance = Get<uint32_t>(entry + entry::kStance);
+    candidate.excluded = Get<uint32_t>(entry + entry::kExcluded) == kEndKey;
+    const uint32_t frameData = Get<uint32_t>(block + kFrameDataField);
+    candidate.blockValue =
+        frameData == 0 ? 0 : Get<int8_t>(frameData + kFrameDataSize * bytes[kRecordFrameData] + kFrameDataBlock);
+    out.push_back(candidate);
+    return true;
+  });
 }
 
 void BuildList(const SideSnapshot& dummy) {
@@ -447,9 +434,8 @@ void Snapshots() {
     Punish_Journal("debut_combat", l.now[0].control, l.now[1].control, 0);
     return;
   }
-  if (l.displayMode != 0) JudgeFrame(l.now, l.before);
-  l.before[0] = l.now[0];
-  l.before[1] = l.now[1];
+  // The judging counts frames in every display mode; mode 0 only keeps it from judging.
+  JudgeFrame(l.now, l.before);
 }
 
 bool KeyDown(uint32_t key) { return (GetAsyncKeyState(static_cast<int>(key)) & 0x8000) != 0; }
@@ -630,6 +616,95 @@ void Punish_SaveUnblockable(uint32_t character, uint32_t move) {
   std::snprintf(line, sizeof line, "I %d %lu %d\n", static_cast<int>(character), static_cast<unsigned long>(move),
                 static_cast<int>(kUnblockableMark));
   AppendLine(line);
+}
+
+// --- the verdicts' progress ---
+
+namespace {
+
+// What the exchange taught about one challenge's final move: its window, the reach kept
+// at the block, the learned-delays table (and its save line), and the best punish.
+void LearnDelay(PunishChallenge& challenge, const JudgedExchangeFacts& x) {
+  const uint32_t move = FinalMove(challenge);
+  challenge.learnedDelay = x.d;
+  if (x.keptDistance > 0.0f) challenge.reach = x.keptDistance;
+  const auto& delays = Saved().Delays();
+  const bool stored = std::any_of(delays.begin(), delays.end(), [&](const DelayEntry& delay) {
+    return delay.character == x.attackCharacter && delay.move == move && delay.frames == x.d;
+  });
+  if (x.d != kDelayInitiative && !stored) {
+    Saved().SetDelay({static_cast<uint8_t>(x.attackCharacter), static_cast<uint16_t>(move), static_cast<int16_t>(x.d)});
+    // The reader keeps -99..99 only: a line past that would be dropped at the next start.
+    if (x.d >= kMinDelay && x.d <= kMaxDelay) {
+      char line[kSaveLineBuffer];
+      std::snprintf(line, sizeof line, "D %d %lu %d\n", static_cast<int>(x.attackCharacter),
+                    static_cast<unsigned long>(move), static_cast<int>(x.d));
+      AppendLine(line);
+    }
+  }
+  std::fill(std::begin(challenge.bestPunishData), std::end(challenge.bestPunishData), '\0');
+  if (x.d < 1) {
+    challenge.bestPunish = 0;
+    return;
+  }
+  int32_t index = -1;
+  challenge.bestPunish = Punish_BestThrow(x.d, &index);
+  const std::string notation = ThrowNotation(index);
+  notation.copy(challenge.bestPunishData, sizeof challenge.bestPunishData);
+}
+
+// The clearing of the current challenge: banner, cue, flash and the hold before the next.
+void PostCleared(const wchar_t* subtitle) {
+  Logic& l = L();
+  Banner(5, L"CHALLENGE CLEARED", subtitle);
+  Punish_Journal("defi_reussi", l.current, ClearedCount(), static_cast<long>(l.challenges.size()));
+  Signals().pendingCue.exchange(kClearedCue);
+  l.clearedTime.store(l.frameTime | 1);
+  l.successHold = l.frameTime + kSuccessHoldMs;
+  Signals().holdExercise.exchange(1);
+}
+
+}  // namespace
+
+void Punish_Progress(bool known, uint32_t kind, bool blockedCorrectly) {
+  Logic& l = L();
+  const JudgedExchangeFacts x = JudgedExchange();
+  if (static_cast<int32_t>(x.attackCharacter) != l.dummyCharacter || x.attackMove == 0) return;
+  const int32_t count = static_cast<int32_t>(l.challenges.size());
+  const bool inExercise = Armed() != 0 && l.listOpen.load() == 0;
+  const uint32_t observed = Signals().observedMove.load();
+  const bool counts = inExercise && l.current < count && observed != 0 &&
+                      (observed == x.attackMove || observed == x.reactionMove) &&
+                      (Signals().targetReached.load() != 0 || Signals().followUpWindowSeen.load() == 0);
+  // The window is a measurement of the move as blocked: while guarding, or a guard break
+  // or frame trap that left nothing to punish.
+  const bool measured = known && (x.guarding || (kind == kBlueKind && x.d < 1));
+  for (int32_t k = 0; k < count; ++k) {
+    PunishChallenge& challenge = l.challenges[static_cast<size_t>(k)];
+    const bool isCurrent = k == l.current;
+    if (FinalMove(challenge) != x.attackMove && !(counts && isCurrent)) continue;
+    if (isCurrent && inExercise) SetAttempted();
+    if (measured) LearnDelay(challenge, x);
+    if (!inExercise || challenge.cleared != 0) continue;
+    const bool safe = measured && blockedCorrectly && challenge.learnedDelay != kDelayUnknown &&
+                      challenge.bestPunish == 0;
+    if (kind != kGoldKind && !safe) continue;
+    challenge.cleared = 1;
+    Punish_SaveCleared(x.playerCharacter, x.attackCharacter, FinalMove(challenge));
+  }
+  Bump();
+  if (!inExercise || l.current >= count || l.current < 0) return;
+  const PunishChallenge& current = l.challenges[static_cast<size_t>(l.current)];
+  if ((FinalMove(current) != x.attackMove && !counts) || current.cleared == 0) return;
+  wchar_t subtitle[96];
+  if (kind == kGoldKind) {
+    std::swprintf(subtitle, 96, L"-%d   %ld/%d cleared", x.d, ClearedCount(), count);
+  } else if (blockedCorrectly && current.learnedDelay != kDelayUnknown && current.bestPunish == 0) {
+    std::swprintf(subtitle, 96, L"safe: blocked, no punish   %ld/%d cleared", ClearedCount(), count);
+  } else {
+    return;
+  }
+  PostCleared(subtitle);
 }
 
 void SetAttempted() { L().attempted = true; }

@@ -20,9 +20,12 @@ inline constexpr size_t kCompactedLength = 23;
 
 // Command-list entry fields.
 namespace entry {
+inline constexpr uint32_t kNotation = 0;     // u32 host address of the notation text
+inline constexpr uint32_t kMove = 8;         // u16 move id; as a u32, where a throw's ids end
 inline constexpr uint32_t kStance = 12;      // u32
 inline constexpr uint32_t kDemoOld = 36;     // u16
 inline constexpr uint32_t kExcluded = 40;    // u32, 0xFFFFFFFF: not a challenge
+inline constexpr uint32_t kCommandWord = 48;  // u32
 inline constexpr uint32_t kDemo = 64;        // u16
 }  // namespace entry
 
@@ -30,6 +33,8 @@ inline constexpr uint8_t kKindNormal = 0;
 inline constexpr uint8_t kKindUnplayable = 1;
 inline constexpr uint8_t kKindUnblockable = 2;
 inline constexpr int32_t kDelayUnknown = -999;
+// The dummy keeps the initiative by an amount nobody knows.
+inline constexpr int32_t kDelayInitiative = -99;
 
 struct PunishChallenge {
   uint32_t candidate = 0;

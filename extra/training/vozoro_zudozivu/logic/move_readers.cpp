@@ -180,7 +180,14 @@ int32_t ScriptFrameCount(uint32_t script) {
   return -1;
 }
 
-bool MoveHasProperty(uint32_t slot, uint32_t id, uint32_t key) {
+int32_t MoveScriptFrames(uint32_t slot, uint32_t id) {
+  const uint32_t record = MoveRecordAt(slot, id);
+  uint16_t script = 0;
+  if (record == 0 || !ReadHostChecked(record + kRecordScript, &script, sizeof script)) return -1;
+  return ScriptFrameCount(MoveScriptAt(slot, script));
+}
+
+bool MovePropertyValue(uint32_t slot, uint32_t id, uint32_t key, uint32_t* value) {
   const uint32_t record = MoveRecordAt(slot, id);
   if (record == 0) return false;
   const uint32_t offset = U32At(record + kRecordProperties);
@@ -188,13 +195,17 @@ bool MoveHasProperty(uint32_t slot, uint32_t id, uint32_t key) {
   const uint32_t base = MoveDataBase(slot, id);
   if (base == 0) return false;
   for (uint32_t i = 0; i < static_cast<uint32_t>(kPropertyEntries); ++i) {
+    const uint32_t at = base + offset + kPropertyEntrySize * i;
     uint32_t entry = 0;
-    if (!ReadHostChecked(base + offset + kPropertyEntrySize * i, &entry, sizeof entry)) continue;
+    if (!ReadHostChecked(at, &entry, sizeof entry)) continue;
     if (entry == kEndKey) return false;
-    if (entry == key) return true;
+    if (entry != key) continue;
+    return value == nullptr || ReadHostChecked(at + 4, value, sizeof *value);
   }
   return false;
 }
+
+bool MoveHasProperty(uint32_t slot, uint32_t id, uint32_t key) { return MovePropertyValue(slot, id, key, nullptr); }
 
 bool MoveHasPropertyPair(uint32_t slot, uint32_t id) {
   return MoveHasProperty(slot, id, kPunishPropertyA) && MoveHasProperty(slot, id, kPunishPropertyB);

@@ -71,7 +71,12 @@ int32_t ScriptOpcodeLength(uint16_t opcode);
 uint32_t ScriptNextInstruction(uint32_t address);
 // Frames of the script up to its first marked point (opcode 0x21); -1 when unknown.
 int32_t ScriptFrameCount(uint32_t script);
+// The frame count of a move's own script (its record's script id); -1 when unknown.
+int32_t MoveScriptFrames(uint32_t slot, uint32_t id);
 bool MoveHasProperty(uint32_t slot, uint32_t id, uint32_t key);
+// The value paired with key in the move's property list; false when the record, the
+// list or the key is missing.
+bool MovePropertyValue(uint32_t slot, uint32_t id, uint32_t key, uint32_t* value);
 // Properties 125 and 336 both: what the judging asks of an observed move.
 bool MoveHasPropertyPair(uint32_t slot, uint32_t id);
 

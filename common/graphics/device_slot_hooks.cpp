@@ -1,8 +1,8 @@
-#include "extra/training/device_slot_hooks.h"
+#include "common/graphics/device_slot_hooks.h"
 
 #include <windows.h>
 
-namespace vesk::extra {
+namespace vesk {
 
 DeviceSlotHooks::Outcome DeviceSlotHooks::Hook(const void* device) {
   while (spin_.exchange(1, std::memory_order_acquire) == 1) Sleep(0);
@@ -56,4 +56,4 @@ DeviceSlotHooks::Outcome DeviceSlotHooks::Place(uintptr_t table) {
   return Outcome::Placed;
 }
 
-}  // namespace vesk::extra
+}  // namespace vesk

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace vesk::extra {
+namespace vesk {
 
 class DeviceSlotHooks {
  public:
@@ -55,4 +55,4 @@ class DeviceSlotHooks {
 // The method table of a COM object: its first pointer-sized word.
 inline uintptr_t MethodTableOf(const void* object) { return *static_cast<const uintptr_t*>(object); }
 
-}  // namespace vesk::extra
+}  // namespace vesk

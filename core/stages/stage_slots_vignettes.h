@@ -1,0 +1,30 @@
+// The thumbnails, virtual pictures and still backgrounds of the stage select, as the
+// stage entries and the stage-select handlers call them. Not built yet: every operation
+// answers "none" (no background index, no picture id, nothing loaded), so the host keeps
+// its own pictures and the 3D-less stages show the host's menu background.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+// The index of a background file in the background list, or -1.
+int StageSlots_IndexFond(std::wstring_view fichier);
+// Loads or reuses a stage's thumbnail and sets its picture id; true when the stage has a
+// picture id or a pending virtual one.
+bool StageSlots_ChargerVignette(uint32_t niveau, std::wstring_view fichier);
+// The thumbnail factors, read before the stage entries.
+void StageSlots_LireFacteurs();
+// Starts the background decoder thread.
+void StageSlots_DemarrerFonds();
+// The number of thumbnails loaded.
+int StageSlots_VignettesChargees();
+// The texture method table, the menu-update hook and the virtual-picture hooks.
+void StageSlots_CrochetsImages();
+// A new stage-select visit: the texture recognition cache and the paint state of the
+// first three thumbnails start over.
+void StageSlots_NouvelleVisite();
+// Per frame of the stage-select menu: the background hooks (placed once), the virtual
+// pictures (built once), then the thumbnails painted; the painting counts the frame.
+void StageSlots_CrochetsFonds();
+void StageSlots_ImagesVirtuelles();
+void StageSlots_PeindreVignettes(uint32_t& images);

@@ -1,0 +1,25 @@
+// The takeover's three actions and the choice between the fighters, each under
+// TakeoverLock: take control (or open the player choice), return to the take, give
+// control back. The key name only labels a trace that is not kept.
+#pragma once
+
+#include <cstdint>
+
+namespace vesk::rollback {
+
+// Choice open: close it and take the highlighted fighter. A catch-up running: nothing.
+// Replay by itself: take a fighter, or open the choice when both are people. In
+// control: return to the take, instantly from a ready checkpoint, else by restarting
+// the replay and catching up (the user is in control again after).
+void TakeOrReturn(const char* key, bool resetStage = false);
+// Choice open: close it. In control: give control back after a return to the take.
+void ReleaseOrCancel(const char* key);
+// With TakeoverLock held.
+void TakeControl(const char* key, int32_t player);
+// While the choice is open: the highlight goes to the other fighter when a person
+// plays it.
+void SwitchChoicePlayer();
+// The fighters' character ids from the replay file's header; false when it is not found.
+bool ReadReplayHeader();
+
+}  // namespace vesk::rollback
