@@ -185,6 +185,13 @@ uint32_t mo_build_note(uint32_t objet, uint32_t argument) {
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&g_blocMoinsD));
 }
 
+int mo_record_c(uint32_t *) { return 0; }
+
+int mo_texinfo_c(uint32_t *) { return 0; }
+
+// The options screen and the label composition step in here once they exist.
+void mo_tick() {}
+
 int mo_label_c(uint32_t *id) {
   if (!DesLignes(*id) || !HorsLigne()) return 0;
   if (g_moEtiquettesPretes) {

@@ -27,6 +27,10 @@ extern volatile int g_moEtiquettesPretes;
 // answer there, 0 when the host code is to run with that (maybe changed)
 // argument.
 VESK_EXPORT int mo_frame_key;
+// The picture-record and texinfo lookups of the module's label pictures; no picture
+// exists yet, so every lookup is the host's.
+VESK_EXPORT int mo_record_c(uint32_t *image);
+VESK_EXPORT int mo_texinfo_c(uint32_t *image);
 VESK_EXPORT uint32_t mo_build_note(uint32_t objet, uint32_t argument);
 VESK_EXPORT int mo_label_c(uint32_t *id);
 VESK_EXPORT int mo_help_c(uint32_t *id);
@@ -35,6 +39,8 @@ VESK_EXPORT int mo_known_c(uint32_t *liste);
 VESK_EXPORT int mo_decide_c(uint32_t menu, uint32_t argument);
 VESK_EXPORT int mo_errsnd_c();
 VESK_EXPORT void mo_anim_note(uint32_t animateur);
+// Runs after every host input update, on the host's thread.
+VESK_EXPORT void mo_tick();
 
 // The module's copy block, reserved at the first build (tests look into it).
 uint8_t *ModOptions_Bloc();
