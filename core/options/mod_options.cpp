@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/options/ini_edit.h"
+#include "core/options/mod_options_poser.h"
 #include "core/options/mod_options_rules.h"
 
 EtatModOptions g_modOptions;
@@ -285,7 +286,11 @@ bool ModOptions_Charger(const char *cheminIni) {
   return true;
 }
 
-VESK_EXPORT void ModOptions_Demarrer() { ModOptions_Charger(CheminIni()); }
+VESK_EXPORT void ModOptions_Demarrer() {
+  if (!ModOptions_Charger(CheminIni())) return;
+  HANDLE fil = CreateThread(nullptr, 0, ModOptions_Poser, nullptr, 0, nullptr);
+  if (fil != nullptr) CloseHandle(fil);
+}
 
 void ModOptions_ChoisirValeur(int option, int index) {
   OptionMod *o = Option(option);

@@ -10,8 +10,16 @@
 namespace vesk::test {
 namespace {
 
+// The other modules' switches, with this module's own left to each test.
+std::string OthersOff() {
+  std::string off = kSlotModulesOff;
+  const std::string own = "ModOptions=0\r\n";
+  off.erase(off.find(own), own.size());
+  return off;
+}
+
 // Only the frame's own threads and Fiche run beside the module under test.
-const std::string kIni = "[VeskTools]\r\nLog=1\r\nGamepad=0\r\nWiFiWired=0\r\nLobby=0\r\n" + kSlotModulesOff;
+const std::string kIni = "[VeskTools]\r\nLog=1\r\nGamepad=0\r\nWiFiWired=0\r\nLobby=0\r\n" + OthersOff();
 
 // The process ends only once the plug-in's threads have ended: one killed inside a
 // system call at exit can hold a lock that the exit itself then waits for.
@@ -31,6 +39,11 @@ TEST(ModOptionsStart, TheSwitchStartsTheModuleWhichReadsTheTable) {
       << VeskToolsLog(game);
   EXPECT_TRUE(LogHas(game, R"(ModOptions Option "Rollback delay" : AUTO, page 2 case 2 \(VeskRollback\.ini\)\. 0 0 0)"))
       << VeskToolsLog(game);
+  // The worker finds no picture lookup of the host at its site here and stops there.
+  EXPECT_TRUE(WaitUntil([&] { return LogHas(game, "Recherche d images .* debut inattendu, rien fait"); },
+                        kGenerousWaitMs))
+      << VeskToolsLog(game);
+  EXPECT_EQ(ReadHost(0x7D5B90, 8), std::vector<uint8_t>(8, 0));
   WaitForThePlugInsThreads(game);
 }
 

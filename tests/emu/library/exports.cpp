@@ -27,6 +27,7 @@
 #include "core/lobby/joinfix/join_fix.h"
 #include "core/lobby/rematch/rematch.h"
 #include "core/lobby/rematch/rematch_stub.h"
+#include "core/options/mod_options_stubs.h"
 #include "core/replay/replay_crochets.h"
 #include "core/replay/replay_stubs.h"
 #include "core/stages/stage_select_stubs.h"
@@ -265,6 +266,37 @@ EMU_EXPORT uint32_t InstallAoTFixHooks(uintptr_t base) {
   const PoseAoT pose = AoTFix_Installer(base);
   return (pose.saut ? 1u : 0u) | (pose.arret ? 2u : 0u) | (pose.mur ? 4u : 0u) | (pose.degats ? 8u : 0u) |
          (pose.coup ? 16u : 0u);
+}
+
+// The mod options' entries in front of the host's menu, text and input code.
+EMU_EXPORT size_t BuildModOptionsAnswerEntry(uintptr_t at, uintptr_t handler, uintptr_t cell, uint32_t retour,
+                                             uint8_t* out) {
+  return CopyOut(ModOptions_EntreeReponse(at, handler, cell, static_cast<uint16_t>(retour)), out);
+}
+EMU_EXPORT size_t BuildModOptionsTextEntry(uintptr_t at, uintptr_t handler, uintptr_t cell, uint32_t retour,
+                                           uint8_t* out) {
+  return CopyOut(ModOptions_EntreeTexte(at, handler, cell, static_cast<uint16_t>(retour)), out);
+}
+EMU_EXPORT size_t BuildModOptionsChoiceEntry(uintptr_t at, uintptr_t handler, uintptr_t cell, uint8_t* out) {
+  return CopyOut(ModOptions_EntreeChoix(at, handler, cell), out);
+}
+EMU_EXPORT size_t BuildModOptionsSoundEntry(uintptr_t at, uintptr_t handler, uintptr_t cell, uint32_t retour,
+                                            uint8_t* out) {
+  return CopyOut(ModOptions_EntreeSon(at, handler, cell, static_cast<uint16_t>(retour)), out);
+}
+EMU_EXPORT size_t BuildModOptionsFrameEntry(uintptr_t at, uintptr_t key, uintptr_t frame, uintptr_t cell,
+                                            uint8_t* out) {
+  return CopyOut(ModOptions_EntreeCadre(at, key, frame, cell), out);
+}
+EMU_EXPORT size_t BuildModOptionsAnimatorEntry(uintptr_t at, uintptr_t handler, uintptr_t cell, uint8_t* out) {
+  return CopyOut(ModOptions_EntreeAnimateur(at, handler, cell), out);
+}
+EMU_EXPORT size_t BuildModOptionsPadsEntry(uintptr_t at, uintptr_t handler, uintptr_t retour, uintptr_t cell,
+                                           uint8_t* out) {
+  return CopyOut(ModOptions_EntreeManettes(at, handler, retour, cell), out);
+}
+EMU_EXPORT size_t BuildModOptionsBuildEntry(uintptr_t at, uintptr_t handler, uintptr_t cell, uint8_t* out) {
+  return CopyOut(ModOptions_EntreeMenu(at, handler, cell), out);
 }
 
 // The replay menu's hooks: its stubs, and how it takes over a host function's start.
