@@ -10,8 +10,9 @@
 // in one of the processes, where a fighter taken, played otherwise and returned to is
 // back at the state both sides confirmed: at once while a checkpoint of the take is
 // held, by a restart and a fast run otherwise, with the control bar on the image while
-// in control; and so is the replay after control is given back, the bar gone. One
-// scenario per CTest entry.
+// in control; and so is the replay after control is given back, the bar gone. A stage
+// object in the host's heap is streamed back by a return that rebuilds the scene, or
+// adopted where a stage reset made it anew. One scenario per CTest entry.
 #include <gtest/gtest.h>
 
 #include <algorithm>
