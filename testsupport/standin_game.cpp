@@ -22,6 +22,7 @@ constexpr int32_t kButtonsCentre = 7;
 constexpr int32_t kSpeedKeptQuarters = 3;
 
 std::atomic<uint32_t> g_steps{0};
+std::atomic<void (*)()> g_stageStep{nullptr};
 
 uint32_t* HostWord(uint32_t offset) { return reinterpret_cast<uint32_t*>(Host(offset)); }
 uint32_t* Word(uint32_t address) { return reinterpret_cast<uint32_t*>(static_cast<uintptr_t>(address)); }
@@ -56,6 +57,7 @@ void StandinStep() {
   }
   *HostWord(StandinGame::kRandomState) = random;
   *HostWord(StandinGame::kLogicMix) = mix;
+  if (const auto stage = g_stageStep.load()) stage();
 }
 
 // push rbp; pop rbp; jmp [rip]; the target's 8 bytes.
@@ -82,6 +84,8 @@ void StandinGame::WritePads(uint32_t pad0, uint32_t pad1) {
 }
 
 void StandinGame::Step() { reinterpret_cast<void (*)()>(Host(kStepOffset))(); }
+
+void StandinGame::SetStageStep(void (*stage)()) { g_stageStep.store(stage); }
 
 uint32_t StandinGame::Steps() { return g_steps.load(); }
 

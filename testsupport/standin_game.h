@@ -37,6 +37,9 @@ class StandinGame {
   static void WritePads(uint32_t pad0, uint32_t pad1);
   // One simulated frame, called through the host address as the fight step calls it.
   static void Step();
+  // A stage part of the step, run at its end (nullptr: none): the stage's objects that
+  // the test host keeps, advanced from what the step left.
+  static void SetStageStep(void (*stage)());
   // How many times the planted step ran.
   static uint32_t Steps();
 };

@@ -43,6 +43,14 @@
 //                             match recorded for this member's slot, its script from it on
 //   matchhash <frame>         "ok <hash>" as "hash" answered before the replay began
 //   sequence <0|1>            a stage sequence of the host runs (1) or not (0)
+//   stage                     the stage gains one object of the rebuild-stage class in
+//                             the host's heap, its handle streamed at every step; its two
+//                             words follow the random state and the logic mix and count
+//                             in the state hash; the zone functions stand in for the host's
+//   recreate <0|1>            the zone apply makes the stage object anew elsewhere (1)
+//                             or leaves it (0)
+//   stageobject               "ok <handle> <object> <zone applies>" (host addresses)
+//   now                       "ok <frame> <hash>" of the state standing now
 //   pixels <x> <y> ...        presents one image on the host's device and answers
 //                             "ok <rrggbb> ..." of its back buffer at those points, as a
 //                             Present hook placed before the plug-in's reads it
@@ -146,6 +154,34 @@ constexpr int kStreamChannel = 6;
 // The stage-zone functions the plug-in's stream asks: one zone, no zone block.
 constexpr uint32_t kCurrentZone = 0x5964C0;
 constexpr uint32_t kZoneQuery = 0x313140;
+// The stage object: its class table (read, write, finish), its stream methods, the
+// host's stream finish, the host pool whose heap holds it, and the zone functions.
+constexpr uint32_t kRebuildStageClass = 0xBF1548;
+constexpr uint32_t kStageRead = 0x3C0000;
+constexpr uint32_t kStageWrite = 0x3C0100;
+constexpr uint32_t kStreamFinish = 0x59EBC0;
+constexpr uint32_t kZoneSwitch = 0x597AF0;
+constexpr uint32_t kZoneApply = 0x597B10;
+constexpr uint32_t kHostPool = 0x2066D50;
+constexpr uint32_t kPoolClass = 0xC1262C;
+constexpr uint32_t kPoolHeaderSize = 0x0C;
+constexpr uint32_t kPoolLow = 0x10;
+constexpr uint32_t kPoolHigh = 0x18;
+constexpr uint32_t kPoolHeaderBytes = 16;
+constexpr uint32_t kStageHeap = 0x21B0000;  // free host memory for the pool's heap
+constexpr uint32_t kStageHeapBytes = 0x1000;
+// Two places for the object and its handle: a recreation takes the other one.
+constexpr uint32_t kStageObjects[2] = {kStageHeap + 0x100, kStageHeap + 0x400};
+constexpr uint32_t kStageHandles[2] = {0x21A8000, 0x21A8010};
+constexpr uint32_t kStageBlockBytes = 0x40;
+constexpr uint32_t kBlockSizeBack = 12;  // the block's size word, negative while it lives
+constexpr uint32_t kStageLength = 4;     // +4 the bytes it streams, +8 on its words
+constexpr uint32_t kStageWords = 8;
+constexpr uint32_t kStageStreamBytes = 8;
+constexpr uint32_t kStageMixFactor = 2654435761u;
+// The streamed-object hook's stub: pushfd; pushad; push ecx; then its call.
+constexpr uint32_t kStreamedSite = 0x59EC00;
+constexpr size_t kStreamedStubCall = 3;
 // The stub of a thiscall row: push ecx, then the call to the plug-in's function.
 constexpr size_t kThiscallStubCall = 1;
 // The fighters' pad records, by slot.
@@ -227,6 +263,13 @@ struct TakeoverBodies {
   uintptr_t fightLoopBefore = 0;
 } g_takeover;
 
+// The stage object's handle (a host address; 0 while the stage has none), the place it
+// stands in, whether the zone apply makes it anew, and how often the zone apply ran.
+std::atomic<uint32_t> g_stageHandle{0};
+uint32_t g_stagePlace = 0;
+std::atomic<bool> g_recreate{false};
+std::atomic<uint32_t> g_zoneApplies{0};
+
 // The stand-in's fields at the fight's start, where a replay starts again.
 constexpr uint32_t kStandinFields[] = {
     StandinGame::kPlayerBlocks + StandinGame::kPlayerPosition,
@@ -258,12 +301,21 @@ bool StepHeld() {
   return *reinterpret_cast<const volatile uint32_t*>(static_cast<uintptr_t>(held)) != 0;
 }
 
+uint32_t StageObject() {
+  const uint32_t handle = g_stageHandle.load();
+  return handle == 0 ? 0 : vesk::test::PeekWord(handle);
+}
+
 uint32_t StateHash() {
   uint32_t hash = 2166136261u;
-  auto mix = [&](uint32_t offset) {
-    const uint32_t value = ReadHostU32(offset);
+  auto mixValue = [&](uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) hash = (hash ^ ((value >> shift) & 0xFF)) * 16777619u;
   };
+  auto mix = [&](uint32_t offset) { mixValue(ReadHostU32(offset)); };
+  if (const uint32_t object = StageObject(); object != 0) {
+    mixValue(vesk::test::PeekWord(object + kStageWords));
+    mixValue(vesk::test::PeekWord(object + kStageWords + 4));
+  }
   for (uint32_t player = 0; player < 2; ++player) {
     mix(StandinGame::kPlayerBlocks + player * StandinGame::kPlayerBlockBytes + StandinGame::kPlayerPosition);
     mix(StandinGame::kPlayerBlocks + player * StandinGame::kPlayerBlockBytes + StandinGame::kPlayerSpeed);
@@ -326,6 +378,85 @@ uint8_t HostStreamStep(uintptr_t self) {
 uint8_t HostStreamIdle(uintptr_t) { return 1; }
 uint32_t CurrentZone() { return 0; }
 uint8_t ZoneQuery(uint32_t) { return 0; }
+
+// The stage object's stream methods, as the host's streams run them: the wrapper's first
+// word is the stream {class, buffer, limit, cursor}; the cursor counts every byte.
+struct StreamView {
+  uint32_t classTable;
+  uint32_t buffer;
+  uint32_t limit;
+  uint32_t cursor;
+};
+StreamView& StreamOf(uintptr_t wrapper) {
+  return *reinterpret_cast<StreamView*>(static_cast<uintptr_t>(*reinterpret_cast<const uint32_t*>(wrapper)));
+}
+uint32_t StreamRoom(const StreamView& stream) {
+  return std::min(kStageStreamBytes, stream.limit - std::min(stream.limit, stream.cursor));
+}
+void StageRead(uintptr_t object, uintptr_t wrapper) {
+  StreamView& stream = StreamOf(wrapper);
+  std::memcpy(reinterpret_cast<void*>(object + kStageWords),
+              reinterpret_cast<const void*>(static_cast<uintptr_t>(stream.buffer + stream.cursor)), StreamRoom(stream));
+  stream.cursor += kStageStreamBytes;
+}
+void StageWrite(uintptr_t object, uintptr_t wrapper) {
+  StreamView& stream = StreamOf(wrapper);
+  std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(stream.buffer + stream.cursor)),
+              reinterpret_cast<const void*>(object + kStageWords), StreamRoom(stream));
+  stream.cursor += kStageStreamBytes;
+}
+void StreamFinish(uintptr_t, uintptr_t) {}
+
+// The host streams the object's handle: the plug-in's streamed-object hook records it.
+void StreamHandle(uint32_t handle) {
+  if (*vesk::test::Host(kStreamedSite) != vesk::kOpJump) return;
+  As<void (*)(uint32_t)>(CallTarget(SiteTarget(kStreamedSite) + kStreamedStubCall))(handle);
+}
+
+// A live block of the pool's heap at the place, its handle pointing at it.
+void MakeStageObject(uint32_t place) {
+  const uint32_t object = kStageObjects[place];
+  const auto classTable = static_cast<uint32_t>(HostAt(kRebuildStageClass));
+  WriteHostU32(object - kBlockSizeBack, static_cast<uint32_t>(-static_cast<int32_t>(kStageBlockBytes)));
+  WriteHostU32(object, classTable);
+  WriteHostU32(object + kStageLength, kStageStreamBytes);
+  WriteHostU32(object + kStageWords, 0);
+  WriteHostU32(object + kStageWords + 4, 0);
+  WriteHostU32(kStageHandles[place], static_cast<uint32_t>(HostAt(object)));
+  WriteHostU32(kStageHandles[place] + 4, classTable);
+  g_stagePlace = place;
+  g_stageHandle.store(static_cast<uint32_t>(HostAt(kStageHandles[place])));
+}
+
+// At the end of the stand-in's step: the object's words follow the random state and
+// the logic mix, so that the same frame simulated again leaves the same words; the host
+// streams it.
+void LayStageWords() {
+  const uint32_t object = StageObject();
+  if (object == 0) return;
+  const uint32_t random = ReadHostU32(StandinGame::kRandomState);
+  vesk::test::PokeU32(object + kStageWords, random);
+  vesk::test::PokeU32(object + kStageWords + 4, ReadHostU32(StandinGame::kLogicMix) * kStageMixFactor + random);
+}
+
+void AdvanceStage() {
+  if (StageObject() == 0) return;
+  LayStageWords();
+  StreamHandle(g_stageHandle.load());
+}
+
+// The zone functions: one zone; the apply frees the object and makes it anew at the
+// other place when asked to, and the host streams the new one.
+void ZoneSwitch(uint32_t) {}
+void ZoneApply() {
+  ++g_zoneApplies;
+  if (!g_recreate.load() || g_stageHandle.load() == 0) return;
+  const uint32_t old = g_stagePlace;
+  WriteHostU32(kStageObjects[old] - kBlockSizeBack, kStageBlockBytes);
+  WriteHostU32(kStageHandles[old], 0);
+  MakeStageObject(1 - old);
+  StreamHandle(g_stageHandle.load());
+}
 
 // After the simulation and before the plug-in's fight-step hook takes its fingerprint.
 void Diverge() {
@@ -417,6 +548,11 @@ void Step() {
   Diverge();
   As<Plain>(CallTarget(fightStub + kFightStubHookCall))();
   WriteStreamRecord();
+  // The online photos of this host do not hold the stage object: a restore leaves its
+  // words as the last step made them. In the match the host lays them again from the
+  // state the restore left before it hashes; in a replay the plug-in's return is what
+  // brings them back.
+  if (!g_replay.load()) LayStageWords();
   const uint32_t frame = vesk::test::PeekWord(g_fight->Manager() + 0x1C);
   std::lock_guard<std::mutex> lock(g_statsLock);
   g_hashes[frame] = StateHash();
@@ -707,6 +843,44 @@ std::string StreamCommand(std::istringstream& in) {
   return Reply(true);
 }
 
+std::string StageCommand(std::istringstream&) {
+  if (g_playing.load() || g_stageHandle.load() != 0) return Reply(false);
+  Plant(kStageRead, reinterpret_cast<const void*>(&StageRead));
+  Plant(kStageWrite, reinterpret_cast<const void*>(&StageWrite));
+  Plant(kStreamFinish, reinterpret_cast<const void*>(&StreamFinish));
+  // The zone functions' stock bytes were checked at the plug-in's start-up.
+  Plant(kCurrentZone, reinterpret_cast<const void*>(&CurrentZone));
+  Plant(kZoneSwitch, reinterpret_cast<const void*>(&ZoneSwitch));
+  Plant(kZoneApply, reinterpret_cast<const void*>(&ZoneApply));
+  WriteHostU32(kRebuildStageClass, static_cast<uint32_t>(HostAt(kStageRead)));
+  WriteHostU32(kRebuildStageClass + 4, static_cast<uint32_t>(HostAt(kStageWrite)));
+  WriteHostU32(kRebuildStageClass + 8, 0);
+  WriteHostU32(kHostPool, static_cast<uint32_t>(HostAt(kPoolClass)));
+  WriteHostU32(kHostPool + kPoolHeaderSize, kPoolHeaderBytes);
+  WriteHostU32(kHostPool + kPoolLow, static_cast<uint32_t>(HostAt(kStageHeap)));
+  WriteHostU32(kHostPool + kPoolHigh, static_cast<uint32_t>(HostAt(kStageHeap + kStageHeapBytes)));
+  MakeStageObject(0);
+  StandinGame::SetStageStep(&AdvanceStage);
+  return Reply(true);
+}
+
+std::string Recreate(std::istringstream& in) {
+  uint32_t recreate = 0;
+  if (!(in >> recreate) || recreate > 1) return Reply(false);
+  g_recreate.store(recreate != 0);
+  return Reply(true);
+}
+
+std::string StageObjectCommand(std::istringstream&) {
+  return Reply(true, " " + std::to_string(g_stageHandle.load()) + " " + std::to_string(StageObject()) + " " +
+                         std::to_string(g_zoneApplies.load()));
+}
+
+std::string Now(std::istringstream&) {
+  if (g_playing.load()) return Reply(false);
+  return Reply(true, " " + std::to_string(ManagerFrame()) + " " + std::to_string(StateHash()));
+}
+
 std::string Received(std::istringstream&) {
   using AvailableFn = bool (*)(void*, uint32_t*, int);
   using ReadFn = bool (*)(void*, void*, uint32_t, uint32_t*, uint64_t*, int);
@@ -760,6 +934,8 @@ constexpr Command kCommands[] = {{"join", Join},   {"play", PlayCommand}, {"wait
                                  {"round", Round}, {"stop", Stop},
                                  {"buttons", Buttons}, {"replay", ReplayCommand}, {"matchhash", MatchHash}, {"size", Size},
                                  {"sequence", Sequence}, {"along", Along},
+                                 {"stage", StageCommand}, {"recreate", Recreate},
+                                 {"stageobject", StageObjectCommand}, {"now", Now},
                                  {"pixels", Pixels}};
 
 std::string Run(const std::string& line) {

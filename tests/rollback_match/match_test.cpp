@@ -10,8 +10,9 @@
 // in one of the processes, where a fighter taken, played otherwise and returned to is
 // back at the state both sides confirmed: at once while a checkpoint of the take is
 // held, by a restart and a fast run otherwise, with the control bar on the image while
-// in control; and so is the replay after control is given back, the bar gone. One
-// scenario per CTest entry.
+// in control; and so is the replay after control is given back, the bar gone. A stage
+// object in the host's heap is streamed back by a return that rebuilds the scene, or
+// adopted where a stage reset made it anew. One scenario per CTest entry.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -520,6 +521,90 @@ TEST_F(Match, NoCheckpointIsBuiltInTheMatchAndInItsReplayEveryReturnToTheTakeIsI
     EXPECT_EQ(ProbeOf(a_, "takeoverPlayer"), 0);
     EXPECT_EQ(HashOf(a_, point), confirmed) << "return " << returns;
   }
+  EXPECT_EQ(ProbeOf(a_, "checkpointCount"), 1);
+  EXPECT_EQ(Count(a_.Log(), "Reprise : point de controle abandonne"), 0u) << a_.Log();
+  a_.Stop();
+  b_.Stop();
+}
+
+// "ok <frame> <hash>" of the state standing now, as "now" answers it, from "ok <hash>".
+std::string StandingAt(uint32_t frame, const std::string& hashReply) {
+  return "ok " + std::to_string(frame) + " " + hashReply.substr(std::min<size_t>(3, hashReply.size()));
+}
+
+// The handle and object of "stageobject"'s reply, and how often the zone apply ran.
+struct StagePlace {
+  std::string handle;
+  std::string object;
+  int applies = -1;
+};
+
+StagePlace StageObjectOf(GameProcess& game) {
+  std::istringstream in(game.Command("stageobject"));
+  std::string ok;
+  StagePlace place;
+  in >> ok >> place.handle >> place.object >> place.applies;
+  EXPECT_EQ(ok, "ok");
+  return place;
+}
+
+TEST_F(Match, AStageObjectIsStreamedBackByAReturnAndAdoptedWhereTheStageResetMadeItAnew) {
+  StartFighters(true);
+  ASSERT_FALSE(HasFatalFailure());
+  // Both stages hold the object; its words count in both sides' state hashes.
+  for (GameProcess* game : {&a_, &b_}) ASSERT_TRUE(game->Ok("stage"));
+  Play(kUntilStopped);
+  ASSERT_TRUE(BothInPhase()) << a_.Log() << b_.Log();
+  const uint32_t start = static_cast<uint32_t>(ProbeOf(a_, "phaseStart"));
+  ASSERT_TRUE(FramePasses(a_, start + 600) && FramePasses(b_, start + 600));
+  const uint32_t cut = CutAndStop(steam_, a_, b_);
+  ASSERT_FALSE(HasFailure());
+  StopBoth(a_, b_);
+  EXPECT_GE(CompareConfirmed(cut), 10);
+
+  // The match replayed in a_: fighter 1 taken at frame F, its checkpoint set at the next
+  // step with the object among its records.
+  ASSERT_TRUE(a_.Ok("replay"));
+  ASSERT_TRUE(PlayUntil(a_, [&] { return StatsOf(a_).frame >= start + kFirstTake; }));
+  const uint32_t take = StatsOf(a_).frame;
+  ASSERT_TRUE(a_.Ok("along " + std::to_string(take + kAlongFrames)));
+  ASSERT_TRUE(a_.Ok("act takeoverF5"));
+  ASSERT_TRUE(PlayImages(a_, 1));
+  ASSERT_EQ(ProbeOf(a_, "checkpointReady"), 1);
+  const uint32_t point = take + 1;
+  ASSERT_EQ(ProbeOf(a_, "checkpointReadyFrame"), static_cast<int64_t>(point));
+  EXPECT_EQ(ProbeOf(a_, "checkpointRecords"), 1);
+  ASSERT_LE(point + 60 + kOpenFrames, cut);
+  const std::string confirmed = HashOf(b_, point);
+  ASSERT_EQ(a_.Command("matchhash " + std::to_string(point)), confirmed);
+  ASSERT_EQ(a_.Command("now"), StandingAt(point, confirmed));
+  const StagePlace first = StageObjectOf(a_);
+  EXPECT_EQ(first.applies, 0);
+
+  // Played otherwise, then back: the changed object asks for the scene's rebuild; the
+  // zone functions leave it where it is and the return streams it back.
+  ASSERT_TRUE(PlayUntil(a_, [&] { return StatsOf(a_).frame >= point + 60; }));
+  EXPECT_NE(HashOf(a_, point + 60), HashOf(b_, point + 60));
+  ASSERT_TRUE(a_.Ok("act takeoverF5"));
+  EXPECT_TRUE(InstantReturn(a_, point, 1));
+  EXPECT_EQ(a_.Command("now"), StandingAt(point, confirmed));
+  const StagePlace streamed = StageObjectOf(a_);
+  EXPECT_EQ(streamed.object, first.object);
+  EXPECT_EQ(streamed.applies, 1);
+
+  // F7: the stage reset rebuilds the scene, whose zone functions free the object and
+  // make it anew elsewhere; the return adopts the new one and streams the point into it.
+  ASSERT_TRUE(a_.Ok("recreate 1"));
+  ASSERT_TRUE(PlayUntil(a_, [&] { return StatsOf(a_).frame >= point + 60; }));
+  EXPECT_NE(HashOf(a_, point + 60), HashOf(b_, point + 60));
+  ASSERT_TRUE(a_.Ok("act takeoverF7"));
+  EXPECT_TRUE(InstantReturn(a_, point, 2));
+  const StagePlace adopted = StageObjectOf(a_);
+  EXPECT_NE(adopted.handle, first.handle);
+  EXPECT_NE(adopted.object, first.object);
+  EXPECT_EQ(adopted.applies, 2);
+  EXPECT_EQ(a_.Command("now"), StandingAt(point, confirmed));
+  EXPECT_EQ(HashOf(b_, point), confirmed);
   EXPECT_EQ(ProbeOf(a_, "checkpointCount"), 1);
   EXPECT_EQ(Count(a_.Log(), "Reprise : point de controle abandonne"), 0u) << a_.Log();
   a_.Stop();

@@ -90,6 +90,7 @@ constexpr Probe kProbes[] = {
     {"checkpointReadyFrame", [] { return static_cast<int64_t>(CheckpointReadyFrame.load()); }},
     {"checkpointCount", [] { return static_cast<int64_t>(CheckpointCount.load()); }},
     {"returnCount", [] { return static_cast<int64_t>(ReturnCount.load()); }},
+    {"checkpointRecords", [] { return static_cast<int64_t>(CheckpointParts.recordCount); }},
 };
 
 // A takeover key pressed while the game's window is in front: what the keyboard
