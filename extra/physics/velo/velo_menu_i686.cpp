@@ -1,0 +1,153 @@
+// The i686 entries of the Velo option-menu detours. Each keeps ECX and the registers a
+// callee must keep, clears the stack as the host function it replaces does, and leaves
+// the decisions to the plain functions of velo_menu.h.
+#if defined(__i386__)
+#include "extra/physics/velo/velo_entries.h"
+#include "extra/physics/velo/velo_menu.h"
+
+// EBP is kept by fn, so the stack comes back from it whatever fn removed.
+__asm__(R"(
+  .intel_syntax noprefix
+  .text
+  .globl _VeloThisCall
+  .p2align 4
+_VeloThisCall:
+  push ebp
+  mov ebp, esp
+  push dword ptr [ebp+20]
+  push dword ptr [ebp+16]
+  mov ecx, [ebp+12]
+  call dword ptr [ebp+8]
+  mov esp, ebp
+  pop ebp
+  ret
+  .att_syntax prefix
+)");
+
+// Member call (menu in ECX, the layout reference): the host is called from the plain
+// function with the reference it is to load.
+__asm__(R"(
+  .intel_syntax noprefix
+  .text
+  .globl _BuildVeloMenu
+  .p2align 4
+_BuildVeloMenu:
+  push ecx
+  push dword ptr [esp+8]
+  push ecx
+  call _VeloMenu_Build
+  add esp, 8
+  pop ecx
+  ret 4
+  .att_syntax prefix
+)");
+
+// (item, other), callee pops: the Velo item's text here, any other in the host.
+__asm__(R"(
+  .intel_syntax noprefix
+  .text
+  .globl _VeloChoiceLabel
+  .p2align 4
+_VeloChoiceLabel:
+  push ecx
+  push edx
+  push dword ptr [esp+12]
+  call _VeloMenu_Label
+  add esp, 4
+  pop edx
+  pop ecx
+  test eax, eax
+  jz 1f
+  ret 8
+1:
+  jmp dword ptr [_VeloChoiceLabelTrampoline]
+  .att_syntax prefix
+)");
+
+// Member call (menu in ECX, the entry): the Velo choice is confirmed here, any other
+// in the host with the stack as entered.
+__asm__(R"(
+  .intel_syntax noprefix
+  .text
+  .globl _VeloChoiceConfirm
+  .p2align 4
+_VeloChoiceConfirm:
+  push ecx
+  push edx
+  push dword ptr [esp+12]
+  push ecx
+  call _VeloMenu_Confirm
+  add esp, 8
+  pop edx
+  pop ecx
+  test eax, eax
+  jz 1f
+  ret 4
+1:
+  jmp dword ptr [_VeloChoiceConfirmTrampoline]
+  .att_syntax prefix
+)");
+
+// The refreshes: the host function first with the caller's argument (if any), then
+// the Velo line; the host's EAX is returned. EBX and ESI are kept for the caller.
+#define VELO_REFRESH(N, ARGUMENT, POP) \
+  __asm__(".intel_syntax noprefix\n"                                   \
+          ".text\n"                                                    \
+          ".globl _VeloMenuRefresh" #N "\n"                            \
+          ".p2align 4\n"                                               \
+          "_VeloMenuRefresh" #N ":\n"                                  \
+          "  push ebx\n"                                               \
+          "  push esi\n"                                               \
+          "  mov ebx, ecx\n" ARGUMENT                                  \
+          "  call dword ptr [_VeloRefreshTrampolines+4*" #N "]\n"      \
+          "  mov esi, eax\n"                                           \
+          "  push ebx\n"                                               \
+          "  call _VeloMenu_AfterRefresh\n"                            \
+          "  add esp, 4\n"                                             \
+          "  mov eax, esi\n"                                           \
+          "  mov ecx, ebx\n"                                           \
+          "  pop esi\n"                                                \
+          "  pop ebx\n"                                                \
+          "  ret " #POP "\n"                                           \
+          ".att_syntax prefix\n")
+VELO_REFRESH(0, "", 0);
+VELO_REFRESH(1, "  push dword ptr [esp+12]\n", 4);
+VELO_REFRESH(2, "  push dword ptr [esp+12]\n", 4);
+
+// (mode), caller pops: Velo off first, then the host's setter with the stack as entered.
+__asm__(R"(
+  .intel_syntax noprefix
+  .text
+  .globl _PhysicsModeSetHook
+  .p2align 4
+_PhysicsModeSetHook:
+  push eax
+  push ecx
+  push edx
+  call _VeloMenu_SetterCalled
+  pop edx
+  pop ecx
+  pop eax
+  jmp dword ptr [_VeloModeSetterTrampoline]
+  .att_syntax prefix
+)");
+
+// The getter: mode 2 while Velo is chosen, else the host's word.
+__asm__(R"(
+  .intel_syntax noprefix
+  .text
+  .globl _PhysicsModeGetHook
+  .p2align 4
+_PhysicsModeGetHook:
+  push ecx
+  push edx
+  mov eax, dword ptr [_VeloPhysicsModeAddress]
+  push dword ptr [eax]
+  call _VeloMenu_ModeAnswer
+  add esp, 4
+  pop edx
+  pop ecx
+  ret
+  .att_syntax prefix
+)");
+#endif
