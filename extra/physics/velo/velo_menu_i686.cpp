@@ -90,29 +90,73 @@ _VeloChoiceConfirm:
 
 // The refreshes: the host function first with the caller's argument (if any), then
 // the Velo line; the host's EAX is returned. EBX and ESI are kept for the caller.
-#define VELO_REFRESH(N, ARGUMENT, POP) \
-  __asm__(".intel_syntax noprefix\n"                                   \
-          ".text\n"                                                    \
-          ".globl _VeloMenuRefresh" #N "\n"                            \
-          ".p2align 4\n"                                               \
-          "_VeloMenuRefresh" #N ":\n"                                  \
-          "  push ebx\n"                                               \
-          "  push esi\n"                                               \
-          "  mov ebx, ecx\n" ARGUMENT                                  \
-          "  call dword ptr [_VeloRefreshTrampolines+4*" #N "]\n"      \
-          "  mov esi, eax\n"                                           \
-          "  push ebx\n"                                               \
-          "  call _VeloMenu_AfterRefresh\n"                            \
-          "  add esp, 4\n"                                             \
-          "  mov eax, esi\n"                                           \
-          "  mov ecx, ebx\n"                                           \
-          "  pop esi\n"                                                \
-          "  pop ebx\n"                                                \
-          "  ret " #POP "\n"                                           \
-          ".att_syntax prefix\n")
-VELO_REFRESH(0, "", 0);
-VELO_REFRESH(1, "  push dword ptr [esp+12]\n", 4);
-VELO_REFRESH(2, "  push dword ptr [esp+12]\n", 4);
+__asm__(R"(
+  .intel_syntax noprefix
+  .text
+  .globl _VeloMenuRefresh0
+  .p2align 4
+_VeloMenuRefresh0:
+  push ebx
+  push esi
+  mov ebx, ecx
+  call dword ptr [_VeloRefreshTrampolines+0]
+  mov esi, eax
+  push ebx
+  call _VeloMenu_AfterRefresh
+  add esp, 4
+  mov eax, esi
+  mov ecx, ebx
+  pop esi
+  pop ebx
+  ret
+  .att_syntax prefix
+)");
+
+__asm__(R"(
+  .intel_syntax noprefix
+  .text
+  .globl _VeloMenuRefresh1
+  .p2align 4
+_VeloMenuRefresh1:
+  push ebx
+  push esi
+  mov ebx, ecx
+  push dword ptr [esp+12]
+  call dword ptr [_VeloRefreshTrampolines+4]
+  mov esi, eax
+  push ebx
+  call _VeloMenu_AfterRefresh
+  add esp, 4
+  mov eax, esi
+  mov ecx, ebx
+  pop esi
+  pop ebx
+  ret 4
+  .att_syntax prefix
+)");
+
+__asm__(R"(
+  .intel_syntax noprefix
+  .text
+  .globl _VeloMenuRefresh2
+  .p2align 4
+_VeloMenuRefresh2:
+  push ebx
+  push esi
+  mov ebx, ecx
+  push dword ptr [esp+12]
+  call dword ptr [_VeloRefreshTrampolines+8]
+  mov esi, eax
+  push ebx
+  call _VeloMenu_AfterRefresh
+  add esp, 4
+  mov eax, esi
+  mov ecx, ebx
+  pop esi
+  pop ebx
+  ret 4
+  .att_syntax prefix
+)");
 
 // (mode), caller pops: Velo off first, then the host's setter with the stack as entered.
 __asm__(R"(
