@@ -122,6 +122,7 @@ const ModulePattern& VeloModule();
 void VeloLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The settings file the engine re-reads (the plug-in's own; the installer keeps it).
 void SetEngineIniPath(const char* path);
+const char* EngineIniPath();
 
 // Re-reads the four switches; logs them when force is set or one changed.
 void ReloadEngineSettings(bool force);

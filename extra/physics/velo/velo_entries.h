@@ -16,5 +16,25 @@ void ActorUpdateWrapper();
 void Velo_ClampBStub();
 // Jumped to in place of the host's 58 bytes of press loads; jumps on to Velo_PressReturn.
 void Velo_PressStub();
+
+// The option-menu detours, each in the convention of the host function it replaces.
+// GameOptionLayoutLoad: member call, one stack argument (the layout reference), callee pops.
+void BuildVeloMenu();
+// Two stack arguments (item, other), callee pops.
+void VeloChoiceLabel();
+// Member call, one stack argument (the entry), callee pops.
+void VeloChoiceConfirm();
+// Member calls: no argument, then two with one stack argument, callee pops.
+void VeloMenuRefresh0();
+void VeloMenuRefresh1();
+void VeloMenuRefresh2();
+// One stack argument, the caller pops.
+void PhysicsModeSetHook();
+// No argument: the mode in EAX.
+void PhysicsModeGetHook();
+
+// Calls the member function fn on self with two stack words (a, then b above it);
+// fn may remove one word, two or none.
+uint32_t VeloThisCall(uintptr_t fn, uintptr_t self, uint32_t a, uint32_t b);
 }
 #endif

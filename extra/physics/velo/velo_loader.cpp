@@ -97,6 +97,8 @@ void SetEngineIniPath(const char* path) {
   std::strncpy(g_ini, path != nullptr ? path : "", sizeof g_ini - 1);
 }
 
+const char* EngineIniPath() { return g_ini; }
+
 void ReloadEngineSettings(bool force) {
   if (g_ini[0] == '\0') return;
   const EngineSwitches read{Switch("PS4LimitC", 1), Switch("PS4BodyInput", 1), Switch("PS4BodyEcho", 1),

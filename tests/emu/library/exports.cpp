@@ -44,6 +44,8 @@
 #include "extra/physics/saving_detour.h"
 #include "extra/physics/velo/velo_engine.h"
 #include "extra/physics/velo/velo_entries.h"
+#include "extra/physics/velo/velo_changes.h"
+#include "extra/physics/velo/velo_menu.h"
 #include "extra/skin/vori_zur.h"
 #include "extra/training/vozoro_zudozivu/logic/pad_copy.h"
 #include "maps/crimson/crimson_stubs.h"
@@ -118,6 +120,14 @@ EMU_EXPORT_SYMBOL(ScopedEngineHook);
 EMU_EXPORT_SYMBOL(ActorUpdateWrapper);
 EMU_EXPORT_SYMBOL(Velo_ClampBStub);
 EMU_EXPORT_SYMBOL(Velo_PressStub);
+EMU_EXPORT_SYMBOL(BuildVeloMenu);
+EMU_EXPORT_SYMBOL(VeloChoiceLabel);
+EMU_EXPORT_SYMBOL(VeloChoiceConfirm);
+EMU_EXPORT_SYMBOL(VeloMenuRefresh0);
+EMU_EXPORT_SYMBOL(VeloMenuRefresh1);
+EMU_EXPORT_SYMBOL(VeloMenuRefresh2);
+EMU_EXPORT_SYMBOL(PhysicsModeSetHook);
+EMU_EXPORT_SYMBOL(PhysicsModeGetHook);
 
 // Product functions exported under a plain name as they are (their own calling
 // convention, no wrapper in between): the effect actors' standard slots (this-call)
@@ -988,3 +998,32 @@ EMU_EXPORT void SetVeloLinks(uint32_t actorState, uint32_t scopedEngine, uint32_
 
 // The actor the Velo engine recorded for a body object.
 EMU_EXPORT uint32_t VeloSlotActor(uint32_t object) { return vesk::extra::ActorSlotFor(object).actor; }
+
+// Scenario: what InstallMenuHooks would set, the continuations of the menu detours and
+// the mode word's address, and the Velo mode on or off.
+EMU_EXPORT void SetVeloMenuLinks(uint32_t layoutLoad, uint32_t label, uint32_t confirm, uint32_t refresh0,
+                                 uint32_t refresh1, uint32_t refresh2, uint32_t setter, uint32_t modeWord,
+                                 uint32_t velo) {
+  VeloLayoutLoadTrampoline = layoutLoad;
+  VeloChoiceLabelTrampoline = label;
+  VeloChoiceConfirmTrampoline = confirm;
+  VeloRefreshTrampolines[0] = refresh0;
+  VeloRefreshTrampolines[1] = refresh1;
+  VeloRefreshTrampolines[2] = refresh2;
+  VeloModeSetterTrampoline = setter;
+  VeloPhysicsModeAddress = modeWord;
+  VeloFlag = static_cast<uint8_t>(velo);
+}
+
+EMU_EXPORT uint32_t VeloFlagNow() { return VeloFlag; }
+
+// The Velo installer's prologue hook: the trampoline, and the queued replacement copied
+// to out (nothing when none was queued).
+EMU_EXPORT uint32_t VeloHookPrologue(uint32_t site, const char* hexText, uint32_t target, uint8_t* out) {
+  const size_t before = vesk::extra::ChangeList().size();
+  const uintptr_t trampoline = vesk::extra::HookPrologue(site, hexText, target);
+  if (vesk::extra::ChangeList().size() == before) return static_cast<uint32_t>(trampoline);
+  const std::vector<uint8_t>& replacement = vesk::extra::ChangeList().back().replacement;
+  std::memcpy(out, replacement.data(), replacement.size());
+  return static_cast<uint32_t>(trampoline);
+}
