@@ -1,6 +1,7 @@
 #include "common/memory/low_memory.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace vesk {
 namespace {
@@ -51,6 +52,22 @@ void* AllocateLow(size_t size, DWORD protect) {
 
 void FreeLow(void* block) {
   if (block != nullptr) VirtualFree(block, 0, MEM_RELEASE);
+}
+
+bool FinishLowCode(void* block, size_t size, bool filled) {
+  DWORD old = 0;
+  if (!filled || !VirtualProtect(block, size, PAGE_EXECUTE_READ, &old)) {
+    FreeLow(block);
+    return false;
+  }
+  FlushInstructionCache(GetCurrentProcess(), block, size);
+  return true;
+}
+
+bool FinishLowCode(void* block, size_t size, const std::vector<uint8_t>& code) {
+  const bool fits = !code.empty() && code.size() <= size;
+  if (fits) std::memcpy(block, code.data(), code.size());
+  return FinishLowCode(block, size, fits);
 }
 
 }  // namespace vesk

@@ -8,6 +8,8 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 namespace vesk {
 
@@ -17,5 +19,14 @@ void* AllocateLow(size_t size, DWORD protect);
 
 // Releases a block of AllocateLow (null: nothing).
 void FreeLow(void* block);
+
+// Ends the making of a code block of AllocateLow: when filled, it becomes executable
+// and read-only and the instruction cache is flushed over it; a block left unfilled,
+// or whose protection cannot be changed, is released and the answer is false.
+bool FinishLowCode(void* block, size_t size, bool filled);
+
+// The same after copying code to the block's start; code that is empty or larger than
+// the block leaves it unfilled.
+bool FinishLowCode(void* block, size_t size, const std::vector<uint8_t>& code);
 
 }  // namespace vesk

@@ -634,12 +634,7 @@ bool PreparerRemplacements(Remplacements* r) {
       PoserEntree(bloc, kEntreePas,
                   HighFps_EntreeEdxGarde(at + kEntreePas, reinterpret_cast<uintptr_t>(&HighFps_PasImage)),
                   kTailleEntrees - kEntreePas);
-  DWORD ancienne = 0;
-  if (!ecrites || !VirtualProtect(bloc, kTailleEntrees, PAGE_EXECUTE_READ, &ancienne)) {
-    vesk::FreeLow(bloc);
-    return false;
-  }
-  FlushInstructionCache(GetCurrentProcess(), bloc, kTailleEntrees);
+  if (!vesk::FinishLowCode(bloc, kTailleEntrees, ecrites)) return false;
   *r = {{at, at + kEntreePas, reinterpret_cast<uintptr_t>(&HighFps_PasEffets),
          reinterpret_cast<uintptr_t>(&HighFps_PasEffets), reinterpret_cast<uintptr_t>(&HighFps_AvanceEffets),
          at + kEntreeCamera}};

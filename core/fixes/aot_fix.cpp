@@ -274,12 +274,7 @@ bool PreparerEntrees(Entrees* e) {
       Placer(bloc, 1, AoTFix_Arret(at + kPlaceEntree, adresse(&AoT_Arret), adresse(&aot_arret_suite))) &&
       Placer(bloc, 2, AoTFix_Mur(at + 2 * kPlaceEntree, adresse(&AoT_Image), adresse(&aot_mur_suite))) &&
       Placer(bloc, 3, AoTFix_Plafond(at + 3 * kPlaceEntree, adresse(&AoT_Appliquer), adresse(&aot_plafond_suite)));
-  DWORD ancienne = 0;
-  if (!places || !VirtualProtect(bloc, kTailleEntrees, PAGE_EXECUTE_READ, &ancienne)) {
-    vesk::FreeLow(bloc);
-    return false;
-  }
-  FlushInstructionCache(GetCurrentProcess(), bloc, kTailleEntrees);
+  if (!vesk::FinishLowCode(bloc, kTailleEntrees, places)) return false;
   *e = {at, at + kPlaceEntree, at + 2 * kPlaceEntree, at + 3 * kPlaceEntree};
   return true;
 }

@@ -137,17 +137,7 @@ bool AdresseCrochet(uint32_t* adresse) {
   const auto at = reinterpret_cast<uintptr_t>(bloc);
   const std::vector<uint8_t> entree =
       Fiche_EntreeEnvoi(at, reinterpret_cast<uintptr_t>(&Fiche_Envoi), reinterpret_cast<uintptr_t>(&g_continuation));
-  DWORD ancienne = 0;
-  if (entree.empty() || entree.size() > kTailleEntree) {
-    vesk::FreeLow(bloc);
-    return false;
-  }
-  std::memcpy(bloc, entree.data(), entree.size());
-  if (!VirtualProtect(bloc, kTailleEntree, PAGE_EXECUTE_READ, &ancienne)) {
-    vesk::FreeLow(bloc);
-    return false;
-  }
-  FlushInstructionCache(GetCurrentProcess(), bloc, kTailleEntree);
+  if (!vesk::FinishLowCode(bloc, kTailleEntree, entree)) return false;
   *adresse = static_cast<uint32_t>(at);
   return true;
 }

@@ -137,13 +137,7 @@ bool PreparerEntrees(Entrees* e) {
   });
   placer(&e->menu,
          [&](uintptr_t at) { return ModOptions_EntreeMenu(at, Adresse(&mo_build_note), Adresse(&mo_build_suite)); });
-  DWORD ancienne = 0;
-  if (!places || !VirtualProtect(bloc, kTailleEntrees, PAGE_EXECUTE_READ, &ancienne)) {
-    vesk::FreeLow(bloc);
-    return false;
-  }
-  FlushInstructionCache(GetCurrentProcess(), bloc, kTailleEntrees);
-  return true;
+  return vesk::FinishLowCode(bloc, kTailleEntrees, places);
 }
 #else
 // Test build: the hooks reached with the native convention, each handler in front of

@@ -161,12 +161,7 @@ bool PreparerEntrees(Entrees* e) {
              kEntreeTexte - kEntreeVision) &&
       Placer(bloc, kEntreeTexte, ReplayMenu_OctetsTexte(at + kEntreeTexte, reinterpret_cast<uintptr_t>(&rm_text_c)),
              kTailleEntrees - kEntreeTexte);
-  DWORD ancienne = 0;
-  if (!placees || !VirtualProtect(bloc, kTailleEntrees, PAGE_EXECUTE_READ, &ancienne)) {
-    vesk::FreeLow(bloc);
-    return false;
-  }
-  FlushInstructionCache(GetCurrentProcess(), bloc, kTailleEntrees);
+  if (!vesk::FinishLowCode(bloc, kTailleEntrees, placees)) return false;
   *e = {at, at + kEntreeVision, at + kEntreeTexte};
   return true;
 }

@@ -165,13 +165,7 @@ void* PrepareCrimsonPage(uintptr_t hostBase, const DnzTargets& targets) {
                                     BuildStageLoadStub(at(kStageLoadStubOffset),
                                                        reinterpret_cast<uintptr_t>(&CrimsonPoolHook),
                                                        hostBase + GameStageLoadHook));
-  DWORD old = 0;
-  if (placed && VirtualProtect(page, kPageBytes, PAGE_EXECUTE_READ, &old)) {
-    FlushInstructionCache(GetCurrentProcess(), page, kPageBytes);
-    return page;
-  }
-  vesk::FreeLow(page);
-  return nullptr;
+  return vesk::FinishLowCode(page, kPageBytes, placed) ? page : nullptr;
 }
 
 std::optional<CrimsonRecords> BuildCrimsonRecords(uintptr_t hostBase, uintptr_t pageAddress) {

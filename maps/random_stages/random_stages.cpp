@@ -337,14 +337,11 @@ bool InstallFilterHooks(const PartLog& log) {
   auto* page = static_cast<uint8_t*>(vesk::AllocateLow(kPageBytes, PAGE_READWRITE));
   if (page == nullptr) return false;
   std::array<RandomRecord, kRecordCapacity> rows{};
-  DWORD old = 0;
   const HostCalls before = gHost;
-  if (!FillPage(page, rows) || !VirtualProtect(page, kPageBytes, PAGE_EXECUTE_READ, &old)) {
+  if (!vesk::FinishLowCode(page, kPageBytes, FillPage(page, rows))) {
     gHost = before;
-    vesk::FreeLow(page);
     return false;
   }
-  FlushInstructionCache(GetCurrentProcess(), page, kPageBytes);
   const PatchRules rules{true, PatchTargets::FromHostBase};
   const PatchOutcome outcome =
       ApplyPatchTransaction<kSmallRecordWidth>(std::span<const RandomRecord>(rows.data(), kRandomRecords), rules);

@@ -273,17 +273,7 @@ bool Entree(uintptr_t note, uint32_t* cellule, bool passerEcx, uint32_t* adresse
   if (bloc == nullptr) return false;
   const auto at = reinterpret_cast<uintptr_t>(bloc);
   const std::vector<uint8_t> octets = LobbyChat_OctetsEntree(at, note, reinterpret_cast<uintptr_t>(cellule), passerEcx);
-  DWORD ancienne = 0;
-  if (octets.empty() || octets.size() > kTailleEntreeChat) {
-    vesk::FreeLow(bloc);
-    return false;
-  }
-  std::memcpy(bloc, octets.data(), octets.size());
-  if (!VirtualProtect(bloc, kTailleEntreeChat, PAGE_EXECUTE_READ, &ancienne)) {
-    vesk::FreeLow(bloc);
-    return false;
-  }
-  FlushInstructionCache(GetCurrentProcess(), bloc, kTailleEntreeChat);
+  if (!vesk::FinishLowCode(bloc, kTailleEntreeChat, octets)) return false;
   *adresse = static_cast<uint32_t>(at);
   return true;
 }

@@ -39,18 +39,7 @@ uintptr_t CorpsEntree(uintptr_t site, std::span<const uint8_t, kOctetsEntree> st
   const auto at = reinterpret_cast<uintptr_t>(bloc);
   const std::vector<uint8_t> stub =
       Lobby_StubEntree(at, reinterpret_cast<uintptr_t>(gestionnaire), stock, site + kOctetsEntree);
-  DWORD ancienne = 0;
-  if (stub.empty() || stub.size() > kTailleStub) {
-    vesk::FreeLow(bloc);
-    return 0;
-  }
-  std::memcpy(bloc, stub.data(), stub.size());
-  if (!VirtualProtect(bloc, kTailleStub, PAGE_EXECUTE_READ, &ancienne)) {
-    vesk::FreeLow(bloc);
-    return 0;
-  }
-  FlushInstructionCache(GetCurrentProcess(), bloc, kTailleStub);
-  return at;
+  return vesk::FinishLowCode(bloc, kTailleStub, stub) ? at : 0;
 }
 
 void AbandonnerCorps(uintptr_t corps) { vesk::FreeLow(reinterpret_cast<void*>(corps)); }

@@ -85,18 +85,11 @@ uintptr_t Lobby_ConstruireClone(const ModeleClone& modele) {
   if (bloc == nullptr) return 0;
   const auto adresse = reinterpret_cast<uintptr_t>(bloc);
   uint32_t table = 0;
-  DWORD ancienne = 0;
   const bool pret = vesk::ToHostPointer(reinterpret_cast<uintptr_t>(kTableEntreesMenu), &table) &&
                     Lobby_PreparerClone(modele, hote, g_lobby.base, adresse, table,
                                         std::span<uint8_t, kTailleBlocClone>(static_cast<uint8_t*>(bloc),
-                                                                             kTailleBlocClone)) &&
-                    VirtualProtect(bloc, kTailleBlocClone, PAGE_EXECUTE_READ, &ancienne);
-  if (!pret) {
-    vesk::FreeLow(bloc);
-    return 0;
-  }
-  FlushInstructionCache(GetCurrentProcess(), bloc, kTailleBlocClone);
-  return adresse;
+                                                                             kTailleBlocClone));
+  return vesk::FinishLowCode(bloc, kTailleBlocClone, pret) ? adresse : 0;
 }
 
 ClonesMenu Lobby_ConstruireClones() {

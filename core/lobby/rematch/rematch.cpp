@@ -257,13 +257,7 @@ bool ConstruireSauts(uintptr_t (&entrees)[kSauts]) {
     std::memcpy(reinterpret_cast<void*>(at), octets.data(), octets.size());
     entrees[i] = at;
   }
-  DWORD ancienne = 0;
-  if (!VirtualProtect(bloc, kTailleSaut * kSauts, PAGE_EXECUTE_READ, &ancienne)) {
-    vesk::FreeLow(bloc);
-    return false;
-  }
-  FlushInstructionCache(GetCurrentProcess(), bloc, kTailleSaut * kSauts);
-  return true;
+  return vesk::FinishLowCode(bloc, kTailleSaut * kSauts, true);
 }
 #else
 // Test build: the fake host calls these routines natively with two arguments.
