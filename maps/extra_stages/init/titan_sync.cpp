@@ -1,5 +1,7 @@
 #include "maps/extra_stages/init/titan_sync.h"
 
+#include <cstring>
+
 #include "common/host/host_address.h"
 #include "maps/extra_stages/core/effect_slots.h"
 #include "maps/extra_stages/core/extra_stages.h"
