@@ -392,5 +392,75 @@ TEST_F(TitanSyncTest, ApplyCallbackMarksSuccessAndFailure) {
   EXPECT_EQ(TitanSync().appliedBroken[5], 1);
 }
 
+// ---- the component in the host's sync slot
+
+constexpr uint32_t kSyncArrayAt = 0x1D74000;
+constexpr uint32_t kSyncSlotIndex = 0xF8E634;
+
+TEST_F(TitanSyncTest, ComponentGoesIntoAFreeSyncSlotAndFollowsTheNewestHost) {
+  LayHost(67);
+  vesk::test::WriteHostU32(kHostAt + 0x148, 9);
+  std::memset(vesk::test::Host(kSyncArrayAt), 0, 64);
+  vesk::test::WriteHostU32(kHostAt + 0x10, Address(kSyncArrayAt));
+  vesk::test::WriteHostU32(kHostAt + 0x14, Address(kSyncArrayAt) + 64);
+  vesk::test::WriteHostU32(kSyncSlotIndex, 5);
+  TitanSync().broken[2] = 1;
+  TitanSync().applyMark = 0;
+  TitanHost() = Address(kHostAt);
+  InstallTitanSyncComponent(HostObject());
+  const TitanSyncState& s = TitanSync();
+  const uint32_t component = HostWordOf(&s.component);
+  EXPECT_EQ(vesk::test::ReadHostU32(kSyncArrayAt + 20), component);
+  EXPECT_EQ(s.owner, Address(kHostAt));
+  EXPECT_EQ(s.slot, Address(kSyncArrayAt + 20));
+  EXPECT_EQ(s.value, component);
+  EXPECT_EQ(s.component.record, HostWordOf(&s));
+  EXPECT_EQ(s.component.callbacks, HostWordOf(&s.callbacks));
+  EXPECT_EQ(s.callbacks.read, HostWordOf(reinterpret_cast<const void*>(&TitanSyncRead)));
+  EXPECT_EQ(s.callbacks.write, HostWordOf(reinterpret_cast<const void*>(&TitanSyncWrite)));
+  EXPECT_EQ(s.callbacks.apply, HostWordOf(reinterpret_cast<const void*>(&TitanSyncApply)));
+  EXPECT_EQ(s.titanHostAddress, HostWordOf(&TitanHost()));
+  EXPECT_EQ(s.applyBreakState, HostWordOf(reinterpret_cast<const void*>(&ApplyTitanBreakState)));
+  EXPECT_EQ(s.componentFlags[0], 1);
+  EXPECT_EQ(s.componentFlags[1], 1);
+  EXPECT_EQ(s.bodyWord, 9u);
+  EXPECT_EQ(s.broken[2], 0);
+  EXPECT_EQ(s.applyMark, -1);
+  EXPECT_EQ(s.node66Collision, 1);
+  EXPECT_EQ(s.node40Rule, 1);
+  EXPECT_EQ(s.phase, 0u);
+  EXPECT_EQ(s.restartPending, 1);
+  EXPECT_TRUE(TitanSyncLive(s));
+
+  // A second load: the old slot is emptied, the newest host owns the component.
+  vesk::test::WriteHostU32(kSyncSlotIndex, 2);
+  InstallTitanSyncComponent(HostObject());
+  EXPECT_EQ(vesk::test::ReadHostU32(kSyncArrayAt + 20), 0u);
+  EXPECT_EQ(vesk::test::ReadHostU32(kSyncArrayAt + 8), component);
+}
+
+TEST_F(TitanSyncTest, ComponentStaysOutOfABusyOrMissingSlotSilently) {
+  const std::function<void()> faults[] = {
+      [] { vesk::test::WriteHostU32(kSyncArrayAt + 20, 0x777); },                     // busy
+      [] { vesk::test::WriteHostU32(kSyncSlotIndex, 16); },                           // index outside
+      [] { vesk::test::WriteHostU32(kHostAt + 0x14, Address(kSyncArrayAt) + 0x4004); },  // too large
+      [] { vesk::test::WriteHostU32(kHostAt + 0x10, 0); },                            // no array
+  };
+  for (const auto& fault : faults) {
+    LayHost(67);
+    std::memset(vesk::test::Host(kSyncArrayAt), 0, 0x4010);
+    vesk::test::WriteHostU32(kHostAt + 0x10, Address(kSyncArrayAt));
+    vesk::test::WriteHostU32(kHostAt + 0x14, Address(kSyncArrayAt) + 64);
+    vesk::test::WriteHostU32(kSyncSlotIndex, 5);
+    fault();
+    const std::vector<uint8_t> before(vesk::test::Host(kSyncArrayAt), vesk::test::Host(kSyncArrayAt) + 64);
+    InstallTitanSyncComponent(HostObject());
+    EXPECT_EQ(TitanSync().owner, 0u);
+    EXPECT_EQ(TitanSync().componentFlags[0], 0);
+    EXPECT_EQ(std::vector<uint8_t>(vesk::test::Host(kSyncArrayAt), vesk::test::Host(kSyncArrayAt) + 64), before);
+    EXPECT_EQ(TitanSync().restartPending, 1);
+  }
+}
+
 }  // namespace
 }  // namespace TarnMaps::ExtraStages::runtime_test

@@ -7,6 +7,7 @@
 #include "maps/extra_stages/core/extra_stages.h"
 #include "maps/extra_stages/effects/effect_host.h"
 #include "maps/extra_stages/host/host_class.h"
+#include "maps/extra_stages/init/component_slots.h"
 #include "maps/extra_stages/runtime/node_runtime.h"
 
 namespace TarnMaps::ExtraStages {
@@ -123,6 +124,31 @@ void VESK_CDECL TitanSyncApply(uintptr_t data) {
   record.applyFailed = 0;
   std::memcpy(record.appliedBroken, record.broken, sizeof record.broken);
   record.applyMark = 0;
+}
+
+void InstallTitanSyncComponent(uintptr_t host) {
+  TitanSyncState& record = TitanSync();
+  ResetTitanSyncState();
+  record.restartPending = 1;
+  record.callbacks = {EffectHostWord(reinterpret_cast<const void*>(&TitanSyncRead)),
+                      EffectHostWord(reinterpret_cast<const void*>(&TitanSyncWrite)),
+                      EffectHostWord(reinterpret_cast<const void*>(&TitanSyncApply))};
+  record.component = {EffectHostWord(&record), EffectHostWord(&record.callbacks)};
+  const uint32_t index = EffectWord(HostBase() + GameSyncSlot);
+  const SlotLookup lookup = FindComponentSlot(host, index, SlotRule::Sync);
+  if (lookup.answer != SlotAnswer::Free) return;
+  const uint32_t value = EffectHostWord(&record.component);
+  PutEffectWord(lookup.slot, value);
+  record.owner = static_cast<uint32_t>(host);
+  record.slot = static_cast<uint32_t>(lookup.slot);
+  record.value = value;
+  record.applyFailed = 0;
+  record.titanHostAddress = EffectHostWord(&g_titanHost);
+  record.applyBreakState = EffectHostWord(reinterpret_cast<const void*>(&ApplyTitanBreakState));
+  record.componentFlags[0] = record.componentFlags[1] = 1;
+  record.receivedFrame = 0;
+  record.receivedPhase = 0;
+  record.bodyWord = EffectWord(host + offsetof(Ps4Host, bodyCount));
 }
 
 bool VESK_CDECL ApplyTitanBreakState(uintptr_t host, TitanSyncState* record) {

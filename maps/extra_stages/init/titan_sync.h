@@ -24,6 +24,11 @@ void VESK_CDECL TitanSyncRead(uintptr_t data, uintptr_t reader);
 void VESK_CDECL TitanSyncWrite(uintptr_t data, uintptr_t writer);
 void VESK_CDECL TitanSyncApply(uintptr_t data);
 
+// Brings the record to the state a fresh TITAN host starts in (restart pending), taking
+// the component out of a slot that still holds it, then puts the component into the
+// host's sync slot when that slot is free; a busy or missing slot leaves it out.
+void InstallTitanSyncComponent(uintptr_t host);
+
 // ---- the six breakables
 
 inline constexpr uint32_t kTitanBreakables = 6;
