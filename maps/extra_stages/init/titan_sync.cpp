@@ -76,6 +76,16 @@ uint32_t PackBreakState(uint32_t old, const uint8_t (&broken)[kTitanBreakables])
 
 uint32_t& TitanHost() { return g_titanHost; }
 
+std::atomic<int32_t>& TitanWagonSide() {
+  static std::atomic<int32_t> side{kNoWagonSide};
+  return side;
+}
+
+int32_t& TitanWagonTimer() {
+  static int32_t timer = kWagonTimerOff;
+  return timer;
+}
+
 bool TitanSyncLive(const TitanSyncState& record) {
   if (g_titanHost == 0 || g_titanHost != record.owner || record.slot == 0) return false;
   return EffectWord(vesk::HostPointer(record.slot)) == EffectHostWord(&record.component);

@@ -3,6 +3,7 @@
 // nodes. Game thread only.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "maps/extra_stages/init/sync_stream.h"
@@ -13,6 +14,14 @@ namespace TarnMaps::ExtraStages {
 
 // The live TITAN host (0 when none); the sync record hands its address to the host.
 uint32_t& TitanHost();
+
+// The side that set off a pending wagon scene (-1 = none): exchanged atomically, since
+// the hit reaction and the driver both touch it.
+inline constexpr int32_t kNoWagonSide = -1;
+std::atomic<int32_t>& TitanWagonSide();
+// Frames left before the timed wagon break (-1 = off).
+inline constexpr int32_t kWagonTimerOff = -1;
+int32_t& TitanWagonTimer();
 
 // ---- the callbacks (cdecl, data = the record)
 
