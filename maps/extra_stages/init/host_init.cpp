@@ -19,10 +19,9 @@ namespace {
 using SolidInitFn = void(VESK_CDECL*)(uintptr_t solidList, uintptr_t nodeArray);
 
 constexpr HostInitKind kInitKinds[kHostKinds] = {
-    {HostKind::Titan, AudioProfile::Titan, 0, EsKey::Gimmicks_TITAN_Init, EsKey::Gimmicks_TITAN_Solid},
-    {HostKind::Azuchi1, AudioProfile::Azuchi1, 1, EsKey::Gimmicks_AZUCHI1_Init, EsKey::Gimmicks_AZUCHI1_Solid},
-    {HostKind::Fireworks, AudioProfile::Fireworks, 2, EsKey::Gimmicks_FIREWORKS_Init,
-     EsKey::Gimmicks_FIREWORKS_Solid},
+    {AudioProfile::Titan, 0, EsKey::Gimmicks_TITAN_Init, EsKey::Gimmicks_TITAN_Solid},
+    {AudioProfile::Azuchi1, 1, EsKey::Gimmicks_AZUCHI1_Init, EsKey::Gimmicks_AZUCHI1_Solid},
+    {AudioProfile::Fireworks, 2, EsKey::Gimmicks_FIREWORKS_Init, EsKey::Gimmicks_FIREWORKS_Solid},
 };
 
 constexpr char kSolidOn[] = ", solid objects on";

@@ -18,9 +18,8 @@ inline constexpr uint32_t GameSolidInit = 0x63E5F0;  // cdecl (solid list, addre
 inline constexpr uint32_t kOpenBodyWord = 9;
 inline constexpr size_t kInitSummaryMax = 239;
 
-// What a kind's initialiser reads and gives its shared blocks.
+// What a kind's initialiser reads and gives its shared blocks (rows in HostKind order).
 struct HostInitKind {
-  HostKind kind;
   AudioProfile profile;
   uint32_t bindingKind;  // BindConsoleRecords' stage index
   EsKey init;
