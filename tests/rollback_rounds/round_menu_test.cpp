@@ -52,3 +52,42 @@ TEST(RoundMenu, TheDpadComesFirstThenAChangeOfTheSticksVerticalDirection) {
 
 }  // namespace
 }  // namespace vesk::rollback
+
+namespace vesk::rollback {
+namespace {
+
+constexpr uint32_t kRewind = 0x200;
+
+TEST(RewindHold, AShortPressWithoutARoundButtonReachesTheHost) {
+  RewindHold hold;
+  const uint32_t pressed[4] = {0, kRewind, 0, 0};
+  const uint32_t none[4] = {};
+  EXPECT_EQ(FollowRewindHold(hold, pressed, 4, kRewind), -1);
+  EXPECT_EQ(FollowRewindHold(hold, pressed, 4, kRewind), -1);
+  EXPECT_EQ(FollowRewindHold(hold, none, 4, kRewind), 1);  // released: back into pad 1's record
+  EXPECT_EQ(FollowRewindHold(hold, none, 4, kRewind), -1);  // once
+
+  uint32_t record[2] = {0x1, 0x10};
+  PutBackRewind(record, kRewind);
+  EXPECT_EQ(record[0], 0x1u | kRewind);
+  EXPECT_EQ(record[1], 0x10u | kRewind);
+}
+
+TEST(RewindHold, APressThatSkippedOrOpenedTheMenuStaysWithUs) {
+  RewindHold hold;
+  const uint32_t pad2[4] = {0, 0, kRewind | 0x2000, 0};
+  const uint32_t both[4] = {kRewind, 0, kRewind, 0};
+  const uint32_t none[4] = {};
+  FollowRewindHold(hold, pad2, 4, kRewind);
+  hold.acted = true;  // next round pressed meanwhile
+  FollowRewindHold(hold, both, 4, kRewind);
+  EXPECT_EQ(hold.pad, 2);  // the first pad holding it stays the one
+  EXPECT_EQ(FollowRewindHold(hold, none, 4, kRewind), -1);
+  // A new hold starts without the old action.
+  FollowRewindHold(hold, both, 4, kRewind);
+  EXPECT_FALSE(hold.acted);
+  EXPECT_EQ(FollowRewindHold(hold, none, 4, kRewind), 0);
+}
+
+}  // namespace
+}  // namespace vesk::rollback

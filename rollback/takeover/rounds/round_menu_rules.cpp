@@ -27,3 +27,27 @@ int32_t MoveRoundSelection(int32_t selection, int direction, int32_t rows) {
 }
 
 }  // namespace vesk::rollback
+
+namespace vesk::rollback {
+
+int32_t FollowRewindHold(RewindHold& hold, const uint32_t* held, uint32_t pads, uint32_t rewindButton) {
+  int32_t holding = -1;
+  for (uint32_t pad = 0; pad < pads && holding < 0; ++pad) {
+    if ((held[pad] & rewindButton) != 0) holding = static_cast<int32_t>(pad);
+  }
+  if (holding >= 0) {
+    if (hold.pad < 0) hold = {holding, false};
+    return -1;
+  }
+  const int32_t released = hold.pad;
+  const bool acted = hold.acted;
+  hold = {};
+  return released >= 0 && !acted ? released : -1;
+}
+
+void PutBackRewind(uint32_t* firstTwoWords, uint32_t rewindButton) {
+  firstTwoWords[0] |= rewindButton;
+  firstTwoWords[1] |= rewindButton;
+}
+
+}  // namespace vesk::rollback

@@ -18,3 +18,20 @@ int RoundMenuDirection(uint32_t pressed, int stickDirection, int previousStickDi
 int32_t MoveRoundSelection(int32_t selection, int direction, int32_t rows);
 
 }  // namespace vesk::rollback
+
+namespace vesk::rollback {
+
+// The pad holding the rewind button while the round buttons may act, and whether one
+// acted while it was held.
+struct RewindHold {
+  int32_t pad = -1;
+  bool acted = false;
+};
+// One image: the first pad holding the rewind button is remembered (a new hold starts
+// with no action). On release, the pad whose record gets the rewind button back, so a
+// short press without a round button still reaches the host; -1 when none.
+int32_t FollowRewindHold(RewindHold& hold, const uint32_t* held, uint32_t pads, uint32_t rewindButton);
+// The rewind button back in a host pad record's first two words (pressed and held).
+void PutBackRewind(uint32_t* firstTwoWords, uint32_t rewindButton);
+
+}  // namespace vesk::rollback
