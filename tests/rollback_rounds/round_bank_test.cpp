@@ -128,7 +128,7 @@ TEST_F(RoundBankTest, NothingIsSavedWithoutAReadyCheckpointNorLoadedFromAnInvali
   ASSERT_TRUE(SaveRoundToBank(*block));
   ClearRoundBank("redemarrage du replay");
   EXPECT_EQ(block->valid, 0);
-  EXPECT_EQ(CurrentBankRound, kNoRound);
+  EXPECT_EQ(CurrentBankRound.load(), kNoRound);
   EXPECT_FALSE(LoadRoundFromBank(*block));
   EXPECT_EQ(CheckpointReadyFrame.load(), 700);  // the held one untouched
 }

@@ -11,6 +11,9 @@
 #include "rollback/takeover/checkpoints/checkpoint_manager.h"
 #include "rollback/takeover/checkpoints/checkpoint_tables.h"
 #include "rollback/takeover/control/takeover_state.h"
+#include "rollback/takeover/rounds/match_marks_host.h"
+#include "rollback/takeover/rounds/round_runs.h"
+#include "rollback/takeover/rounds/takeover_rounds.h"
 #include "rollback/takeover/takeover_sites.h"
 
 namespace vesk::rollback {
@@ -101,9 +104,12 @@ void FollowTheReplay(bool playing) {
   }
 }
 
-// An instant return that was not possible falls back to a restart and catch-up.
-void TakeReturnResult() {
-  if (ReturnResult.exchange(0) != kReturnImpossible || !NoCatchUp() || ReturnBarred.load() != 0) return;
+// An instant round jump answered goes to the round jumps; any other instant return that
+// was not possible falls back to a restart and catch-up.
+void TakeReturnResult(DWORD now) {
+  const uint32_t result = ReturnResult.exchange(0);
+  if (TakeRoundJumpResult(result, now)) return;
+  if (result != kReturnImpossible || !NoCatchUp() || ReturnBarred.load() != 0) return;
   TakeoverPlayer.store(kNobody);
   GiveBackAfterCatchUp.store(ResumeAfterReturn.load());
   CatchUpTarget.store(CatchUpTargetFrame());
@@ -182,7 +188,7 @@ void FightLoopBeforeAt(DWORD now) {
   SaveFighters(playing);
   FreezeForChoice();
   FollowTheReplay(playing);
-  TakeReturnResult();
+  TakeReturnResult(now);
   if (RestartPending.exchange(0) != 0) {
     AskForRestart(now);
   } else if (RestartInProgress.load() != 0) {
@@ -200,19 +206,26 @@ uint32_t CatchUpExtraFor(bool catchUpRunning, uint32_t catchUpSteps, uint32_t ho
 uint32_t CatchUpExtraSteps() {
   g_stepsThisImage = 0;
   if (TakeoverAsleep()) return 0;
-  return CatchUpExtraFor(CatchUpRunning(), Takeover.catchUpSteps, HostStepCount());
+  // A round jump runs at its own pace.
+  const uint32_t steps = RoundJump.load() != kRoundJumpNone ? Takeover.roundSteps : Takeover.catchUpSteps;
+  return CatchUpExtraFor(CatchUpRunning(), steps, HostStepCount());
 }
 
 void TakeoverAfterUpdate() { CatchUpHostWords(CatchUpTarget.load() >= 0 && RestartPending.load() == 0); }
 
 void TakeoverFightStep() {
   const LastErrorKept kept;
-  if (TakeoverActive.load() == 0 || TakeoverAsleep()) return;
+  if (TakeoverActive.load() == 0) return;
+  if (TakeoverAsleep()) {
+    NoteFightMoment();
+    return;
+  }
   if (TakenEvent.exchange(0) != 0) ClearTakeRecord();
-  // Banked rounds keep their checkpoint past the round's end while the replay plays
-  // by itself.
-  RoundsBanked.store(Takeover.roundPoints == kMaxRoundPoints && !InControl() ? 1 : 0);
+  RoundStepBeforeManager();
+  const uint32_t checkpoints = CheckpointCount.load();
+  const uint32_t returns = ReturnCount.load();
   CheckpointManager(ReplayReader.load());
+  RoundStepAfterManager(checkpoints, returns);
   CatchUpSceneStep();
 }
 
@@ -237,6 +250,8 @@ void ResetFightLoopState() {
   g_roundEndSeen = false;
   g_stepsThisImage = 0;
   g_catchUpWordsSaved = false;
+  ResetTakeoverRounds();
+  ResetMatchMarks();
 }
 
 }  // namespace vesk::rollback

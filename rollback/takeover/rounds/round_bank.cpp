@@ -44,7 +44,7 @@ void LogBank(const char* what, const BankBlock& block) {
 }  // namespace
 
 BankBlock* RoundBank[kMaxRounds] = {};
-int32_t CurrentBankRound = kNoRound;
+std::atomic<int32_t> CurrentBankRound{kNoRound};
 uint8_t FromBank = 0;
 BankAllocator BankMemory = {ReservePages, FreePages, HeapBytes, FreeHeapBytes};
 

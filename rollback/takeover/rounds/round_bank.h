@@ -4,6 +4,7 @@
 // Fight thread only.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -35,7 +36,7 @@ struct BankBlock {
 };
 
 extern BankBlock* RoundBank[kMaxRounds];
-extern int32_t CurrentBankRound;  // kNoRound: none
+extern std::atomic<int32_t> CurrentBankRound;  // kNoRound: none; read by the round menu
 extern uint8_t FromBank;          // the held checkpoint came from, or went to, the bank
 
 // How the bank gets and gives back its memory: the block and its pool copies as pages,
