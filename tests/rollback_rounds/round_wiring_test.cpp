@@ -146,6 +146,20 @@ TEST_F(RoundWiringTest, ABankBlockThatCannotBeLoadedRestartsAndRunsToTheRoundsSt
   block->valid = 0;
 }
 
+TEST_F(RoundWiringTest, ARoundJumpWhoseRestartTheHostIgnoredEndsAndTheMenuOpensAgain) {
+  KnowThreeRounds();
+  SetFrame(2500);
+  ASSERT_TRUE(JumpToRound(0, false, 0));
+  FightLoopBeforeAt(10000);
+  ASSERT_EQ(RestartInProgress.load(), 1u);
+  FightLoopBeforeAt(10000 + kRestartWaitMs);
+  EXPECT_EQ(CatchUpTarget.load(), kNoTarget);
+  EXPECT_EQ(RoundJump.load(), kRoundJumpNone);
+  InputImage(Takeover.rewindButton);
+  InputImage(Takeover.rewindButton | Takeover.previousRoundButton);
+  EXPECT_EQ(RoundMenu.open.load(), 1u);
+}
+
 TEST_F(RoundWiringTest, ARestartClearsTheBank) {
   BankBlock* block = NewBankBlock(1);
   ASSERT_NE(block, nullptr);

@@ -116,6 +116,12 @@ void TakeReturnResult(DWORD now) {
   RestartPending.store(1);
 }
 
+// A round jump ends with its catch-up.
+void AbandonCatchUp() {
+  CatchUpTarget.store(kNoTarget);
+  RoundJump.store(kRoundJumpNone);
+}
+
 bool RestartableFight() {
   if (TakeoverPeekU32(kGameMode) != kOnlineGameMode) return false;
   const uint32_t kind = TakeoverPeekU32(kFightKindWord);
@@ -127,7 +133,7 @@ bool RestartableFight() {
 
 void AskForRestart(DWORD now) {
   if (!RestartableFight()) {
-    CatchUpTarget.store(kNoTarget);
+    AbandonCatchUp();
     LogLine("Replay Takeover : retour abandonne (pas dans un combat de replay).", false);
     return;
   }
@@ -151,7 +157,7 @@ void WatchRestart(DWORD now) {
   const uint8_t cleared = 0;
   TakeoverWrite(kReplayRestartByte, &cleared, sizeof cleared);
   RestartInProgress.store(0);
-  CatchUpTarget.store(kNoTarget);
+  AbandonCatchUp();
   LogLine("Replay Takeover : retour abandonne (le jeu n'a pas relance le replay en 5 s).", false);
 }
 
