@@ -160,6 +160,19 @@ TEST_F(RoundWiringTest, ARoundJumpWhoseRestartTheHostIgnoredEndsAndTheMenuOpensA
   EXPECT_EQ(RoundMenu.open.load(), 1u);
 }
 
+TEST_F(RoundWiringTest, ARoundJumpsImageRunsRoundStepsFightStepsAndAReturnsCatchUpSteps) {
+  // The host's own count this image: one step (step record 0, mode 0 adding none).
+  WriteHostU32(kGameStepCounter, 2);
+  WriteHostU32(kGameStepRecords, 0);
+  WriteHostU32(kGameStepRecords + kStepRecordSteps, 1);
+  WriteHostU32(kGameStepModes, 0);
+  CatchUpTarget.store(4000);
+  RoundJump.store(kRoundJumpToStart);
+  EXPECT_EQ(CatchUpExtraSteps(), Takeover.roundSteps - 1);
+  RoundJump.store(kRoundJumpNone);
+  EXPECT_EQ(CatchUpExtraSteps(), Takeover.catchUpSteps - 1);
+}
+
 TEST_F(RoundWiringTest, ARestartClearsTheBank) {
   BankBlock* block = NewBankBlock(1);
   ASSERT_NE(block, nullptr);
