@@ -125,10 +125,10 @@ class Match : public testing::Test {
     ASSERT_TRUE(game.Ok("join " + std::to_string(slot) + " " + IdText(kLobby)));
   }
 
-  // Both fighters in the lobby, each with the other as opponent; with the takeover on,
-  // once it is installed (its last start-up step).
-  void StartFighters(bool takeover = false) {
-    const std::string more = takeover ? "[ReplayTakeover]\r\nEnabled=1\r\n" : "";
+  // Both fighters in the lobby, each with the other as opponent; with the takeover on
+  // (and these more keys of its section), once it is installed (its last start-up step).
+  void StartFighters(bool takeover = false, const std::string& takeoverKeys = "") {
+    const std::string more = takeover ? "[ReplayTakeover]\r\nEnabled=1\r\n" + takeoverKeys : "";
     const char* installed = takeover ? "Replay Takeover 2.7 integre : ACTIF" : "Pret : ";
     Launch(a_, kFighterA, MATCH_GAME_EXE, more);
     Launch(b_, kFighterB, MATCH_GAME_EXE, more);

@@ -43,6 +43,12 @@
 //                             match recorded for this member's slot, its script from it on
 //   matchhash <frame>         "ok <hash>" as "hash" answered before the replay began
 //   sequence <0|1>            a stage sequence of the host runs (1) or not (0)
+//   fights <frame> ...        in the replay, the host's FIGHT byte is down for the ten
+//                             frames before each of these frames and set from it on
+//                             (three rounds beginning); the fight pause and resume stand
+//                             in for the host's (no step while paused)
+//   script <0|1>              the local pad plays its script under the held buttons (1,
+//                             the default) or only the held buttons (0)
 //   stage                     the stage gains one object of the rebuild-stage class in
 //                             the host's heap, its handle streamed at every step; its two
 //                             words follow the random state and the logic mix and count
@@ -121,6 +127,11 @@ constexpr uint32_t kPlayerSlotBytes = 0x10877C0;
 constexpr uint32_t kGameState = 0xF818A0;
 constexpr uint32_t kGamePhase = 0xDD94D4;
 constexpr uint32_t kFightLive = 0xFCDE54;
+constexpr uint32_t kFightPause = 0x313010;
+constexpr uint32_t kFightResume = 0x313030;
+constexpr uint32_t kPauseByte = 0x10879B1;
+// The FIGHT byte is down this many frames before a round's start.
+constexpr uint32_t kRoundIntroFrames = 10;
 constexpr uint32_t kNetWaitByte = 0xF7A264;  // the host waits while it is set
 constexpr uint32_t kSpeeds[] = {0xD2EA10, 0xF9CEC0};
 constexpr uint32_t kOneAsFloat = 0x3F800000;
@@ -245,6 +256,9 @@ std::atomic<uint32_t> g_divergeFrame{0};
 HMODULE g_steam = nullptr;
 std::atomic<uint64_t> g_spectator{0};
 std::atomic<uint32_t> g_buttons{0};
+std::atomic<bool> g_script{true};
+// The replay's round starts, set before it begins.
+std::vector<uint32_t> g_fightFrames;
 std::atomic<bool> g_replay{false};
 // In a replay, the local pad plays what the match recorded for this member's slot up to
 // this frame, and its own script from it on (one value an image: a catch-up's several
@@ -531,10 +545,30 @@ void HonourRestart() {
   *vesk::test::Host(kRestartByte) = 0;
 }
 
+// The FIGHT byte at the step that plays frame (the reader's): down in each round's
+// intro, set from its first frame on.
+void LayFightByte(uint32_t frame) {
+  uint8_t live = 1;
+  for (const uint32_t start : g_fightFrames) {
+    if (frame < start && frame + kRoundIntroFrames >= start) live = 0;
+  }
+  *vesk::test::Host(kFightLive) = live;
+}
+
+bool FightPaused() { return *vesk::test::Host(kPauseByte) != 0; }
+
 void Step() {
+  bool loopCalled = false;
   if (g_replay.load()) {
+    // The host's fight paused: its loop runs, its step only once the loop resumed it.
+    if (FightPaused()) {
+      CallBody(g_takeover.fightLoopBefore);
+      if (FightPaused()) return;
+      loopCalled = true;
+    }
     if (StepHeld()) return;
     ReplayRead();
+    LayFightByte(ManagerFrame() + 1);
   } else {
     As<NetcodeFn>(SiteTarget(kNetcodeCall))(0, 0, 0);
     if (*vesk::test::Host(kNetWaitByte) != 0 || StepHeld()) return;
@@ -542,7 +576,7 @@ void Step() {
     As<Plain>(HostAt(kPadRead))();
     g_consumed[ManagerFrame() + 1] = {SlotButtons(0), SlotButtons(1)};
   }
-  CallBody(g_takeover.fightLoopBefore);
+  if (!loopCalled) CallBody(g_takeover.fightLoopBefore);
   const uintptr_t fightStub = SiteTarget(kFightStepCall);
   As<Plain>(CallTarget(fightStub))();
   Diverge();
@@ -586,6 +620,8 @@ void HostNetcode(uintptr_t, uintptr_t, uint32_t) {
 uint32_t MemberQuery() { return g_memberId; }
 void SceneUpdate(float) {}
 void Nothing() {}
+void FightPause() { *vesk::test::Host(kPauseByte) = 1; }
+void FightResume() { *vesk::test::Host(kPauseByte) = 0; }
 
 void Plant(uint32_t offset, const void* function) {
   std::vector<uint8_t> code = {0x55, 0x5D, 0xFF, 0x25, 0x00, 0x00, 0x00, 0x00};  // push rbp; pop rbp; jmp [rip]
@@ -614,7 +650,7 @@ uint32_t ReplayButtons(uint32_t image) {
 // The host's input update: the local pad's record.
 void InputUpdate(uint32_t image) {
   CallBody(g_takeover.inputBefore);
-  WriteHostU32(kPadRecords, Script(image) | g_buttons.load());
+  WriteHostU32(kPadRecords, (g_script.load() ? Script(image) : 0) | g_buttons.load());
   if (g_replay.load()) WriteHostU32(kPadRecords + kLiveButtons, ReplayButtons(image));
   CallBody(g_takeover.inputAfter);
 }
@@ -788,6 +824,21 @@ std::string Sequence(std::istringstream& in) {
   return Reply(true);
 }
 
+std::string Fights(std::istringstream& in) {
+  if (g_playing.load() || g_replay.load()) return Reply(false);
+  g_fightFrames.clear();
+  uint32_t frame = 0;
+  while (in >> frame) g_fightFrames.push_back(frame);
+  return Reply(!g_fightFrames.empty());
+}
+
+std::string ScriptCommand(std::istringstream& in) {
+  uint32_t on = 0;
+  if (!(in >> on) || on > 1) return Reply(false);
+  g_script.store(on != 0);
+  return Reply(true);
+}
+
 std::string Along(std::istringstream& in) {
   uint32_t frame = 0;
   if (!(in >> frame)) return Reply(false);
@@ -933,7 +984,8 @@ constexpr Command kCommands[] = {{"join", Join},   {"play", PlayCommand}, {"wait
                                  {"diverge", DivergeCommand}, {"stream", StreamCommand}, {"received", Received},
                                  {"round", Round}, {"stop", Stop},
                                  {"buttons", Buttons}, {"replay", ReplayCommand}, {"matchhash", MatchHash}, {"size", Size},
-                                 {"sequence", Sequence}, {"along", Along},
+                                 {"sequence", Sequence}, {"along", Along}, {"fights", Fights},
+                                 {"script", ScriptCommand},
                                  {"stage", StageCommand}, {"recreate", Recreate},
                                  {"stageobject", StageObjectCommand}, {"now", Now},
                                  {"pixels", Pixels}};
@@ -963,6 +1015,8 @@ void PrepareFight() {
   Plant(kNetcode, reinterpret_cast<const void*>(&HostNetcode));
   Plant(kMemberQuery, reinterpret_cast<const void*>(&MemberQuery));
   Plant(kSceneUpdate, reinterpret_cast<const void*>(&SceneUpdate));
+  Plant(kFightPause, reinterpret_cast<const void*>(&FightPause));
+  Plant(kFightResume, reinterpret_cast<const void*>(&FightResume));
   Plant(kSeedGenerator, reinterpret_cast<const void*>(&Nothing));
   Plant(kStockUpdate, reinterpret_cast<const void*>(&HostUpdate));
   Plant(kStreamWrite, reinterpret_cast<const void*>(&HostStreamWrite));

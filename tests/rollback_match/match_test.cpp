@@ -527,6 +527,120 @@ TEST_F(Match, NoCheckpointIsBuiltInTheMatchAndInItsReplayEveryReturnToTheTakeIsI
   b_.Stop();
 }
 
+// The replay's three rounds begin these frames after the phase's start: each one a
+// FIGHT moment of the stand-in, far enough apart to be three rounds.
+constexpr uint32_t kRoundStarts[] = {150, 300, 450};
+// The pad buttons of the round menu and skip at their defaults.
+constexpr char kRewind[] = "200";
+constexpr char kRewindPrevious[] = "1200";
+constexpr char kRewindNext[] = "2200";
+constexpr char kUp[] = "1";
+constexpr char kConfirm[] = "10";
+
+// The buttons held for one image.
+bool HoldFor1Image(GameProcess& game, const char* buttons) {
+  return game.Ok(std::string("buttons ") + buttons) && PlayImages(game, 1);
+}
+
+// The match replayed in a_ with its three rounds, to 30 frames into the third: the
+// round menu opened there by rewind + previous round and round 1 chosen (two rows up).
+// The images stay on the held buttons only from the replay on.
+void ChooseRound1FromRound3(GameProcess& a, uint32_t start) {
+  std::string fights = "fights";
+  for (const uint32_t round : kRoundStarts) fights += " " + std::to_string(start + round);
+  ASSERT_TRUE(a.Ok(fights));
+  ASSERT_TRUE(a.Ok("script 0"));
+  ASSERT_TRUE(a.Ok("replay"));
+  ASSERT_TRUE(PlayUntil(a, [&] { return StatsOf(a).frame >= start + kRoundStarts[2] + 30; }));
+  EXPECT_EQ(ProbeOf(a, "roundCount"), 3);
+  ASSERT_TRUE(HoldFor1Image(a, kRewind));
+  ASSERT_TRUE(HoldFor1Image(a, kRewindPrevious));
+  ASSERT_EQ(ProbeOf(a, "roundMenuOpen"), 1) << a.Log();
+  EXPECT_EQ(ProbeOf(a, "roundMenuSelection"), 2);
+  const uint32_t frozen = StatsOf(a).frame;
+  for (const char* buttons : {"0", kUp, "0", kUp, "0"}) ASSERT_TRUE(HoldFor1Image(a, buttons));
+  EXPECT_EQ(ProbeOf(a, "roundMenuSelection"), 0);
+  EXPECT_EQ(StatsOf(a).frame, frozen);  // the fight waits while the menu is open
+  ASSERT_TRUE(a.Ok(std::string("buttons ") + kConfirm));
+}
+
+TEST_F(Match, InItsReplayTheRoundMenuJumpsInstantlyToABankedRoundAndNextRoundRunsToTheNextStart) {
+  StartFighters(true);
+  ASSERT_FALSE(HasFatalFailure());
+  Play(kUntilStopped);
+  ASSERT_TRUE(BothInPhase()) << a_.Log() << b_.Log();
+  const uint32_t start = static_cast<uint32_t>(ProbeOf(a_, "phaseStart"));
+  ASSERT_TRUE(FramePasses(a_, start + 600) && FramePasses(b_, start + 600));
+  for (GameProcess* game : {&a_, &b_}) PressTheTakeover(*game);
+  const uint32_t cut = CutAndStop(steam_, a_, b_);
+  ASSERT_FALSE(HasFailure());
+  StopBoth(a_, b_);
+  const uint32_t first = start + kRoundStarts[0];
+  const uint32_t second = start + kRoundStarts[1];
+  ASSERT_LE(start + kRoundStarts[2] + 30 + kOpenFrames, cut);
+
+  // Each round's checkpoint set at its start and banked; from round 3, round 1 at once.
+  ChooseRound1FromRound3(a_, start);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(ProbeOf(a_, "checkpointCount"), 3);
+  EXPECT_TRUE(InstantReturn(a_, first, 1)) << a_.Log();
+  ASSERT_TRUE(a_.Ok("buttons 0"));
+  EXPECT_EQ(ProbeOf(a_, "roundMenuOpen"), 0);
+  EXPECT_EQ(ProbeOf(a_, "bankRound"), 0);
+  EXPECT_EQ(ProbeOf(a_, "fromBank"), 1);
+  const std::string confirmed = HashOf(b_, first);
+  EXPECT_EQ(a_.Command("matchhash " + std::to_string(first)), confirmed);
+  EXPECT_EQ(HashOf(a_, first), confirmed);
+
+  // NEXT ROUND: a run to round 2's start, the replay by itself again there.
+  ASSERT_TRUE(PlayImages(a_, 2));
+  ASSERT_TRUE(HoldFor1Image(a_, kRewind));
+  ASSERT_TRUE(HoldFor1Image(a_, kRewindNext));
+  EXPECT_EQ(ProbeOf(a_, "roundJump"), 1);
+  EXPECT_EQ(ProbeOf(a_, "catchUpTarget"), static_cast<int64_t>(second));
+  ASSERT_TRUE(a_.Ok("buttons 0"));
+  ASSERT_TRUE(PlayUntil(a_, [&] { return ProbeOf(a_, "catchUpTarget") == -1; })) << a_.Log();
+  EXPECT_EQ(ProbeOf(a_, "roundJump"), 0);
+  EXPECT_EQ(ProbeOf(a_, "takeoverPlayer"), -1);
+  EXPECT_EQ(ProbeOf(a_, "restartPending"), 0);
+  EXPECT_EQ(HashOf(a_, second), HashOf(b_, second));
+  EXPECT_EQ(a_.Command("matchhash " + std::to_string(second)), HashOf(b_, second));
+  a_.Stop();
+  b_.Stop();
+}
+
+TEST_F(Match, WithoutRoundPointsTheRoundMenuRestartsTheReplayAndRunsFastToTheRoundsStart) {
+  StartFighters(true, "RoundPoints=0\r\n");
+  ASSERT_FALSE(HasFatalFailure());
+  Play(kUntilStopped);
+  ASSERT_TRUE(BothInPhase()) << a_.Log() << b_.Log();
+  const uint32_t start = static_cast<uint32_t>(ProbeOf(a_, "phaseStart"));
+  ASSERT_TRUE(FramePasses(a_, start + 600) && FramePasses(b_, start + 600));
+  for (GameProcess* game : {&a_, &b_}) PressTheTakeover(*game);
+  const uint32_t cut = CutAndStop(steam_, a_, b_);
+  ASSERT_FALSE(HasFailure());
+  StopBoth(a_, b_);
+  const uint32_t first = start + kRoundStarts[0];
+  ASSERT_LE(start + kRoundStarts[2] + 30 + kOpenFrames, cut);
+
+  ChooseRound1FromRound3(a_, start);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(ProbeOf(a_, "checkpointCount"), 0);
+  ASSERT_TRUE(PlayImages(a_, 1));
+  ASSERT_TRUE(a_.Ok("buttons 0"));
+  EXPECT_EQ(ProbeOf(a_, "roundJump"), 1);
+  EXPECT_EQ(ProbeOf(a_, "catchUpTarget"), static_cast<int64_t>(first));
+  ASSERT_TRUE(PlayUntil(a_, [&] { return ProbeOf(a_, "catchUpTarget") == -1; })) << a_.Log();
+  EXPECT_EQ(ProbeOf(a_, "roundJump"), 0);
+  EXPECT_EQ(ProbeOf(a_, "returnCount"), 0);
+  EXPECT_EQ(ProbeOf(a_, "takeoverPlayer"), -1);
+  const std::string confirmed = HashOf(b_, first);
+  EXPECT_EQ(a_.Command("matchhash " + std::to_string(first)), confirmed);
+  EXPECT_EQ(HashOf(a_, first), confirmed);
+  a_.Stop();
+  b_.Stop();
+}
+
 // "ok <frame> <hash>" of the state standing now, as "now" answers it, from "ok <hash>".
 std::string StandingAt(uint32_t frame, const std::string& hashReply) {
   return "ok " + std::to_string(frame) + " " + hashReply.substr(std::min<size_t>(3, hashReply.size()));

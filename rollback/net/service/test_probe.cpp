@@ -18,6 +18,10 @@
 #include "rollback/takeover/checkpoints/checkpoint_tables.h"
 #include "rollback/takeover/control/takeover_keys.h"
 #include "rollback/takeover/control/takeover_state.h"
+#include "rollback/takeover/panels/takeover_panels.h"
+#include "rollback/takeover/rounds/round_bank.h"
+#include "rollback/takeover/rounds/round_runs.h"
+#include "rollback/takeover/rounds/round_table.h"
 
 namespace vesk::rollback {
 namespace {
@@ -91,6 +95,12 @@ constexpr Probe kProbes[] = {
     {"checkpointCount", [] { return static_cast<int64_t>(CheckpointCount.load()); }},
     {"returnCount", [] { return static_cast<int64_t>(ReturnCount.load()); }},
     {"checkpointRecords", [] { return static_cast<int64_t>(CheckpointParts.recordCount); }},
+    {"roundCount", [] { return static_cast<int64_t>(RoundTable.count); }},
+    {"roundJump", [] { return static_cast<int64_t>(RoundJump.load()); }},
+    {"roundMenuOpen", [] { return static_cast<int64_t>(RoundMenu.open.load()); }},
+    {"roundMenuSelection", [] { return static_cast<int64_t>(RoundMenu.selection.load()); }},
+    {"bankRound", [] { return static_cast<int64_t>(CurrentBankRound.load()); }},
+    {"fromBank", [] { return static_cast<int64_t>(FromBank); }},
 };
 
 // A takeover key pressed while the game's window is in front: what the keyboard

@@ -11,6 +11,9 @@
 #include "rollback/takeover/checkpoints/checkpoint_manager.h"
 #include "rollback/takeover/checkpoints/checkpoint_tables.h"
 #include "rollback/takeover/control/takeover_state.h"
+#include "rollback/takeover/rounds/match_marks_host.h"
+#include "rollback/takeover/rounds/round_runs.h"
+#include "rollback/takeover/rounds/takeover_rounds.h"
 #include "rollback/takeover/takeover_sites.h"
 
 namespace vesk::rollback {
@@ -101,13 +104,22 @@ void FollowTheReplay(bool playing) {
   }
 }
 
-// An instant return that was not possible falls back to a restart and catch-up.
-void TakeReturnResult() {
-  if (ReturnResult.exchange(0) != kReturnImpossible || !NoCatchUp() || ReturnBarred.load() != 0) return;
+// An instant round jump answered goes to the round jumps; any other instant return that
+// was not possible falls back to a restart and catch-up.
+void TakeReturnResult(DWORD now) {
+  const uint32_t result = ReturnResult.exchange(0);
+  if (TakeRoundJumpResult(result, now)) return;
+  if (result != kReturnImpossible || !NoCatchUp() || ReturnBarred.load() != 0) return;
   TakeoverPlayer.store(kNobody);
   GiveBackAfterCatchUp.store(ResumeAfterReturn.load());
   CatchUpTarget.store(CatchUpTargetFrame());
   RestartPending.store(1);
+}
+
+// A round jump ends with its catch-up.
+void AbandonCatchUp() {
+  CatchUpTarget.store(kNoTarget);
+  RoundJump.store(kRoundJumpNone);
 }
 
 bool RestartableFight() {
@@ -121,7 +133,7 @@ bool RestartableFight() {
 
 void AskForRestart(DWORD now) {
   if (!RestartableFight()) {
-    CatchUpTarget.store(kNoTarget);
+    AbandonCatchUp();
     LogLine("Replay Takeover : retour abandonne (pas dans un combat de replay).", false);
     return;
   }
@@ -145,7 +157,7 @@ void WatchRestart(DWORD now) {
   const uint8_t cleared = 0;
   TakeoverWrite(kReplayRestartByte, &cleared, sizeof cleared);
   RestartInProgress.store(0);
-  CatchUpTarget.store(kNoTarget);
+  AbandonCatchUp();
   LogLine("Replay Takeover : retour abandonne (le jeu n'a pas relance le replay en 5 s).", false);
 }
 
@@ -182,7 +194,7 @@ void FightLoopBeforeAt(DWORD now) {
   SaveFighters(playing);
   FreezeForChoice();
   FollowTheReplay(playing);
-  TakeReturnResult();
+  TakeReturnResult(now);
   if (RestartPending.exchange(0) != 0) {
     AskForRestart(now);
   } else if (RestartInProgress.load() != 0) {
@@ -200,19 +212,26 @@ uint32_t CatchUpExtraFor(bool catchUpRunning, uint32_t catchUpSteps, uint32_t ho
 uint32_t CatchUpExtraSteps() {
   g_stepsThisImage = 0;
   if (TakeoverAsleep()) return 0;
-  return CatchUpExtraFor(CatchUpRunning(), Takeover.catchUpSteps, HostStepCount());
+  // A round jump runs at its own pace.
+  const uint32_t steps = RoundJump.load() != kRoundJumpNone ? Takeover.roundSteps : Takeover.catchUpSteps;
+  return CatchUpExtraFor(CatchUpRunning(), steps, HostStepCount());
 }
 
 void TakeoverAfterUpdate() { CatchUpHostWords(CatchUpTarget.load() >= 0 && RestartPending.load() == 0); }
 
 void TakeoverFightStep() {
   const LastErrorKept kept;
-  if (TakeoverActive.load() == 0 || TakeoverAsleep()) return;
+  if (TakeoverActive.load() == 0) return;
+  if (TakeoverAsleep()) {
+    NoteFightMoment();
+    return;
+  }
   if (TakenEvent.exchange(0) != 0) ClearTakeRecord();
-  // Banked rounds keep their checkpoint past the round's end while the replay plays
-  // by itself.
-  RoundsBanked.store(Takeover.roundPoints == kMaxRoundPoints && !InControl() ? 1 : 0);
+  RoundStepBeforeManager();
+  const uint32_t checkpoints = CheckpointCount.load();
+  const uint32_t returns = ReturnCount.load();
   CheckpointManager(ReplayReader.load());
+  RoundStepAfterManager(checkpoints, returns);
   CatchUpSceneStep();
 }
 
@@ -237,6 +256,8 @@ void ResetFightLoopState() {
   g_roundEndSeen = false;
   g_stepsThisImage = 0;
   g_catchUpWordsSaved = false;
+  ResetTakeoverRounds();
+  ResetMatchMarks();
 }
 
 }  // namespace vesk::rollback

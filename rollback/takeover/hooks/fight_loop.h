@@ -20,15 +20,15 @@ void FightLoopBeforeAt(DWORD now);
 
 // The frame loop's seams.
 bool TakeoverEnabled();
-// The extra steps of this image: a catch-up image runs CatchUpSteps fight steps in all
-// (none while the host's own count is 0, a paused fight).
+// The extra steps of this image: a catch-up image runs CatchUpSteps fight steps in all,
+// a round jump's RoundSteps (none while the host's own count is 0, a paused fight).
 uint32_t CatchUpExtraSteps();
 uint32_t CatchUpExtraFor(bool catchUpRunning, uint32_t catchUpSteps, uint32_t hostSteps);
 // After each update: CatchUpHostWords while a catch-up runs.
 void TakeoverAfterUpdate();
-// Each fight step: the take record cleared after a take, the checkpoint manager (told
-// whether rounds are banked), and an extra scene update at every catch-up step but the
-// image's last.
+// Each fight step: the take record cleared after a take, the round work around the
+// checkpoint manager (takeover_rounds.h), and an extra scene update at every catch-up
+// step but the image's last.
 void TakeoverFightStep();
 
 // Running: the two host words saved once, then set; not running: put back once.

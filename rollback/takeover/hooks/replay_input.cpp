@@ -1,11 +1,18 @@
 #include "rollback/takeover/hooks/replay_input.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/memory/guarded.h"
+#include "rollback/diagnostics/log.h"
 #include "rollback/memory/host_memory.h"
 #include "rollback/takeover/control/take_release.h"
 #include "rollback/takeover/control/takeover_state.h"
+#include "rollback/takeover/panels/takeover_panels.h"
+#include "rollback/takeover/rounds/round_menu_rules.h"
+#include "rollback/takeover/rounds/round_runs.h"
+#include "rollback/takeover/rounds/round_table.h"
+#include "rollback/takeover/rounds/takeover_rounds.h"
 #include "rollback/takeover/takeover_sites.h"
 
 namespace vesk::rollback {
@@ -23,6 +30,9 @@ uint8_t g_padSnapshot[kSnapshotBytes] = {};
 bool g_padsChanged = false;
 uint32_t g_previousHeld[kPlayerPads] = {};
 int g_previousDirection[kPlayerPads] = {};
+RewindHold g_rewindHold;
+bool g_menuArmed = false;
+constexpr uint32_t kSharedRecord = 4;  // the record every pad's buttons also reach
 
 uint32_t RecordWord(const uint8_t* record, uint32_t index) {
   uint32_t word = 0;
@@ -69,7 +79,9 @@ void CatchUpProgress() {
   }
   // The player goes back before the target is cleared: a key pressed meanwhile still
   // sees the catch-up running.
-  if (GiveBackAfterCatchUp.exchange(0) == 0) {
+  if (RoundJump.exchange(kRoundJumpNone) != kRoundJumpNone) {
+    GiveBackAfterCatchUp.store(0);
+  } else if (GiveBackAfterCatchUp.exchange(0) == 0) {
     TakeoverPlayer.store(ChosenPlayer.load());
     CheckpointRequested.store(1);
   }
@@ -160,6 +172,114 @@ bool StickInput() {
   return moved;
 }
 
+uint8_t* HostRecord(uint32_t record) {
+  return reinterpret_cast<uint8_t*>(TakeoverHostBase() + GamePadWords + kPadRecordBytes * record);
+}
+
+// The host's records as the fight will read them; put back before the next update.
+void StripHostRecords(uint32_t buttons) {
+  auto strip = [buttons] {
+    for (uint32_t record = 0; record < kPadRecords; ++record) StripTakeoverButtons(HostRecord(record), buttons);
+  };
+  GuardedRun(strip);
+  g_padsChanged = true;
+}
+
+// A short rewind press that started no round action reaches the host after all.
+void PutBackRewindPress(uint32_t pad) {
+  auto putBack = [pad] {
+    for (const uint32_t record : {pad, kSharedRecord}) {
+      uint32_t words[2];
+      std::memcpy(words, HostRecord(record), sizeof words);
+      PutBackRewind(words, Takeover.rewindButton);
+      std::memcpy(HostRecord(record), words, sizeof words);
+    }
+  };
+  GuardedRun(putBack);
+  g_padsChanged = true;
+}
+
+// Under TakeoverLock.
+void OpenRoundMenu() {
+  if (ReplayReader.load() == 0 || RoundJump.load() != kRoundJumpNone || RestartPending.load() != 0 ||
+      RestartInProgress.load() != 0 || RoundTable.count == 0)
+    return;
+  const int32_t current = RoundOfFrame(RoundTable, CurrentReplayFrame());
+  RoundMenu.rows.store(static_cast<int32_t>(RoundTable.count));
+  RoundMenu.current.store(current);
+  RoundMenu.currentIsLast.store(current + 1 >= static_cast<int32_t>(RoundTable.count) ? 1 : 0);
+  RoundMenu.bankBits.store(RoundMenuBankBits(RoundTable, Takeover.roundPoints, current, RoundPointAvailable));
+  RoundMenu.selection.store(std::max(current, 0));
+  g_menuArmed = false;
+  RoundMenu.open.store(1);
+  ChoiceEventPending.store(kChoiceEventOpened);
+  LogLine("Reprise : menu des rounds ouvert.", false);
+}
+
+void CloseRoundMenu() {
+  RoundMenu.open.store(0);
+  ChoiceEventPending.store(kChoiceEventClosed);
+}
+
+// The replay by itself: rewind + previous round opens the menu, rewind + next round
+// skips; the host never sees the three while the rewind button is held.
+void RoundSkipInput(const PadImage& image, DWORD now) {
+  const uint32_t roundButtons = Takeover.previousRoundButton | Takeover.nextRoundButton;
+  const bool byItself = !InControl() && CatchUpTarget.load() < 0 && ChoiceOpen.load() == 0 && ReplayPlaying();
+  if (RoundMenu.open.load() != 0 || !byItself || Takeover.rewindButton == 0 || roundButtons == 0) {
+    g_rewindHold = {};
+    return;
+  }
+  const int32_t released = FollowRewindHold(g_rewindHold, g_previousHeld, kPlayerPads, Takeover.rewindButton);
+  if (released >= 0) PutBackRewindPress(static_cast<uint32_t>(released));
+  if (g_rewindHold.pad < 0) return;
+  AcquireSRWLockExclusive(&TakeoverLock);
+  if ((image.pressed & Takeover.previousRoundButton) != 0) {
+    OpenRoundMenu();
+    g_rewindHold.acted = true;
+  } else if ((image.pressed & Takeover.nextRoundButton) != 0) {
+    SkipToNextRound(now);
+    g_rewindHold.acted = true;
+  }
+  ReleaseSRWLockExclusive(&TakeoverLock);
+  StripHostRecords(Takeover.rewindButton | roundButtons);
+}
+
+int RoundMenuMove(uint32_t pressed) {
+  for (uint32_t pad = 0; pad < kPlayerPads; ++pad) {
+    const uint8_t* record = PadRecord(pad);
+    const int stick = StickDirection(RecordFloat(record, kStickAxisX), RecordFloat(record, kStickAxisY));
+    const int direction = RoundMenuDirection(pressed, stick, g_previousDirection[pad]);
+    if (direction != 0) return direction;
+  }
+  return 0;
+}
+
+// The open round menu takes the image's presses once every button was released.
+void RoundMenuInput(PadImage& image, DWORD now) {
+  if (!g_menuArmed) {
+    if (image.held == 0) g_menuArmed = true;
+    image.pressed = 0;
+  }
+  const int direction = g_menuArmed ? RoundMenuMove(image.pressed) : 0;
+  const int32_t rows = RoundMenuRows(static_cast<uint32_t>(RoundMenu.rows.load()), RoundMenu.currentIsLast.load() != 0);
+  const uint32_t pressed = image.pressed;
+  image.pressed = 0;
+  AcquireSRWLockExclusive(&TakeoverLock);
+  if (direction != 0) RoundMenu.selection.store(MoveRoundSelection(RoundMenu.selection.load(), direction, rows));
+  if (!ReplayPlaying()) {
+    CloseRoundMenu();
+  } else if ((pressed & Takeover.confirmButton) != 0) {
+    ConfirmHeld.store(1);
+    CloseRoundMenu();
+    JumpToRound(RoundMenu.selection.load(), true, now);
+  } else if ((Takeover.cancelButton != 0 && (pressed & Takeover.cancelButton) != 0) ||
+             (pressed & Takeover.releaseButton) != 0) {
+    CloseRoundMenu();
+  }
+  ReleaseSRWLockExclusive(&TakeoverLock);
+}
+
 bool ButtonInput(const PadImage& image) {
   if ((image.held & Takeover.takeButton) == 0) TakeHeld.store(0);
   if ((image.held & Takeover.confirmButton) == 0) ConfirmHeld.store(0);
@@ -236,13 +356,18 @@ void VESK_CDECL InputBefore() {
 void VESK_CDECL InputAfter() {
   const LastErrorKept kept;
   if (TakeoverActive.load() == 0 || TakeoverAsleep()) return;
+  const DWORD now = GetTickCount();
+  FollowReplaySeen(now);
   LoadFaces();
   PadImage image = ReadPads();
   bool acted = false;
   if (ChoiceOpen.load() != 0) acted = ChoiceInput(image);
+  const bool menuOpen = RoundMenu.open.load() != 0;
+  if (menuOpen) RoundMenuInput(image, now);
   acted = StickInput() || acted;
   acted = ButtonInput(image) || acted;
-  if ((InControl() || ChoiceOpen.load() != 0 || acted) && ReplayPlaying()) {
+  if (!menuOpen) RoundSkipInput(image, now);
+  if ((InControl() || ChoiceOpen.load() != 0 || acted || menuOpen) && ReplayPlaying()) {
     // The fight and the host's menus see no pad; the controlled fighter gets its input
     // through ReaderAfter.
     const uint8_t cleared[kSnapshotBytes] = {};
@@ -256,6 +381,9 @@ void ResetReplayInputState() {
   g_padsChanged = false;
   std::memset(g_previousHeld, 0, sizeof g_previousHeld);
   std::memset(g_previousDirection, 0, sizeof g_previousDirection);
+  g_rewindHold = {};
+  g_menuArmed = false;
+  RoundMenu.open.store(0);
 }
 
 }  // namespace vesk::rollback
