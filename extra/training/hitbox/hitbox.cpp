@@ -6,7 +6,6 @@
 
 #include "common/host/host_address.h"
 #include "common/memory/guarded.h"
-#include "common/test_seams.h"
 #include "extra/training/hitbox/hitbox_scene.h"
 #include "extra/training/hitbox/hitbox_shapes.h"
 #include "extra/training/vozoro_zudozivu/vozoro_zudozivu.h"
@@ -205,7 +204,8 @@ DWORD WINAPI Hitbox_Worker(LPVOID) {
       state.mode.store(mode);
       Hitbox_Journal("mode", mode, ::TrainingInProgress() ? 1 : 0, 0, 0);
     }
-    Attendre(kKeyPollMs);
+    // The key's own pace, also in the tests: a shortened poll would only spin.
+    Sleep(kKeyPollMs);
   }
 }
 
