@@ -20,7 +20,7 @@ using PS4Pressure::kPostSite;
 using PS4Pressure::kPreSite;
 
 constexpr char kIni[] =
-    "[VeskExtra]\r\nLog=1\r\nHitbox=0\r\nBustPress=-1\r\nPS4Pressure=1\r\n"
+    "[VeskExtra]\r\nLog=1\r\nBustPress=-1\r\nPS4Pressure=1\r\n"
     "[PS4Pressure]\r\nAllModes=0\r\nDiagFrames=1\r\n"
     "[SoftEngineVelo]\r\nVelo=0\r\n";
 
