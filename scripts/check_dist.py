@@ -164,6 +164,7 @@ EXPORTS = [
     ("VeskExtra.asi", "Extra_Ini"),
     ("VeskExtra.asi", "Extra_IniW"),
     ("VeskExtra.asi", "Extra_Journal"),
+    ("VeskExtra.asi", "Hitbox_Demarrer"),
     ("VeskExtra.asi", "OpenBurst_Demarrer"),
     ("VeskExtra.asi", "BustPress_Demarrer"),
     ("VeskExtra.asi", "PS4Pressure_Demarrer"),

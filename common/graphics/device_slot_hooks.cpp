@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "common/test_seams.h"
+
 namespace vesk {
 
 namespace {
@@ -94,6 +96,26 @@ DeviceSlotHooks::Outcome DeviceSlotHooks::PlaceAgain(uintptr_t table, Access acc
       __atomic_compare_exchange_n(slot, &current, replacement_, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
   Reprotect(slot, access, old);
   return exchanged ? Outcome::Placed : Outcome::Replaced;
+}
+
+void ExchangeMethodSlot(uintptr_t* slot, uintptr_t hook, std::atomic<uintptr_t>* previous) {
+  DWORD old = 0;
+  if (!VirtualProtect(slot, sizeof *slot, PAGE_EXECUTE_READWRITE, &old)) return;
+  // Another plug-in may replace the slot at the same moment: keep what was really there.
+  uintptr_t current = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+  while (current != hook) {
+    previous->store(current);
+    if (__atomic_compare_exchange_n(slot, &current, hook, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) break;
+  }
+  VirtualProtect(slot, sizeof *slot, old, &old);
+}
+
+void* WaitForDevice(DeviceLook look, uintptr_t direct3dMethodTable, int attempts, uint32_t pollMs) {
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    if (void* device = look(direct3dMethodTable)) return device;
+    Attendre(pollMs);
+  }
+  return nullptr;
 }
 
 }  // namespace vesk

@@ -68,4 +68,17 @@ class DeviceSlotHooks {
 // The method table of a COM object: its first pointer-sized word.
 inline uintptr_t MethodTableOf(const void* object) { return *static_cast<const uintptr_t*>(object); }
 
+// Puts hook into a class-wide method slot (IDirect3D9's CreateDevice) unless it holds it
+// already; *previous receives what the slot held before, set before the slot leads to
+// the hook. The slot is left alone when its protection cannot be changed.
+void ExchangeMethodSlot(uintptr_t* slot, uintptr_t hook, std::atomic<uintptr_t>* previous);
+
+// A look for a device the host created before any CreateDevice hook was in place; null
+// while there is none.
+using DeviceLook = void* (*)(uintptr_t direct3dMethodTable);
+
+// Looks at once and then after each wait of pollMs, attempts times at most; the device
+// found, or null when every look failed.
+void* WaitForDevice(DeviceLook look, uintptr_t direct3dMethodTable, int attempts, uint32_t pollMs);
+
 }  // namespace vesk

@@ -11,6 +11,7 @@
 #include "extra/physics/bust_press.h"
 #include "extra/physics/ps4_pressure.h"
 #include "extra/skin/vori_zur.h"
+#include "extra/training/hitbox/hitbox.h"
 
 namespace vesk::extra {
 namespace {
@@ -19,6 +20,7 @@ namespace {
 static_assert(kModuleSwitches[2].defaultValue == CostumeSettingRow(CostumeKey::kStatefulCostumes).defaultValue);
 
 const StarterBinding kBuilt[] = {
+    {"Hitbox", "Hitbox_Demarrer", Hitbox_Demarrer},
     {"OpenBurst", "OpenBurst_Demarrer", OpenBurst_Demarrer},
     {"StatefulCostumes", "StatefulCostumes_Demarrer", StatefulCostumes_Demarrer, "StatefulCostumes_ArchiveCommune",
      StatefulCostumes_ArchiveCommune},

@@ -22,12 +22,24 @@ std::string FolderOfLength(const std::filesystem::path& game, size_t length) {
   return std::string(length - base - 1, 'p');
 }
 
+// The hitbox viewer is on by default and polls the keyboard for the whole process; these
+// tests are about the other modules, so it stays off unless a test names its switch.
+std::string WithoutViewer(const std::string& ini) {
+  if (ini.find("Hitbox=") != std::string::npos) return ini;
+  const std::string section = "[VeskExtra]\r\n";
+  const size_t at = ini.find(section);
+  if (at == std::string::npos) return section + "Hitbox=0\r\n" + ini;
+  std::string out = ini;
+  out.insert(at + section.size(), "Hitbox=0\r\n");
+  return out;
+}
+
 }  // namespace
 
 ExtraInstall::ExtraInstall(const std::string& ini, size_t folderLength)
     : folder_(FolderOfLength(game_.Path(), folderLength)) {
   game_.Copy(WindowsPath(VESKEXTRA_ASI), Relative("VeskExtra.asi"));
-  game_.Write(Relative("VeskExtra.ini"), ini);
+  game_.Write(Relative("VeskExtra.ini"), WithoutViewer(ini));
 }
 
 bool ExtraInstall::LogExists() const { return game_.Exists(Relative("VeskExtra.log")); }

@@ -161,12 +161,13 @@ TEST(PlanStarts, TheBuiltModulesStartInTheirPlaces) {
   SwitchValues on{};
   on.fill(true);
   EXPECT_EQ(Names(PlanStarts(on, BuiltStarters())),
-            (std::vector<std::string>{"OpenBurst_Demarrer", "StatefulCostumes_Demarrer", "BustPress_Demarrer",
-                                      "PS4Pressure_Demarrer", "ConsoleMusic_Demarrer", "VoriZUR_Demarrer"}));
+            (std::vector<std::string>{"Hitbox_Demarrer", "OpenBurst_Demarrer", "StatefulCostumes_Demarrer",
+                                      "BustPress_Demarrer", "PS4Pressure_Demarrer", "ConsoleMusic_Demarrer",
+                                      "VoriZUR_Demarrer"}));
   on[SwitchIndex("StatefulCostumes")] = false;
   on[SwitchIndex("OpenBurst")] = false;
   EXPECT_EQ(Names(PlanStarts(on, BuiltStarters())),
-            (std::vector<std::string>{"StatefulCostumes_ArchiveCommune", "BustPress_Demarrer",
+            (std::vector<std::string>{"Hitbox_Demarrer", "StatefulCostumes_ArchiveCommune", "BustPress_Demarrer",
                                       "PS4Pressure_Demarrer", "ConsoleMusic_Demarrer", "VoriZUR_Demarrer"}));
 }
 

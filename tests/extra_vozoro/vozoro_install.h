@@ -16,7 +16,7 @@ class VozoroInstall {
  public:
   explicit VozoroInstall(const std::string& save) {
     game_.Copy(vesk::test::WindowsPath(VESKEXTRA_ASI), "scripts/VeskExtra.asi");
-    game_.Write("scripts/VeskExtra.ini", "[VeskExtra]\r\nLog=1\r\nBustPress=0\r\nPS4Pressure=0\r\nVoriZUR=0\r\n");
+    game_.Write("scripts/VeskExtra.ini", "[VeskExtra]\r\nLog=1\r\nHitbox=0\r\nBustPress=0\r\nPS4Pressure=0\r\nVoriZUR=0\r\n");
     if (!save.empty()) game_.Write("scripts/VozoroZudozivu.sav", save);
   }
 

@@ -61,20 +61,6 @@ bool ReadPointer(uintptr_t address, uintptr_t* value) {
   return true;
 }
 
-// Left alone when its protection cannot be changed.
-void ExchangeCreateDevice(uintptr_t* slot) {
-  const uintptr_t hook = reinterpret_cast<uintptr_t>(&Punish_CreateDevice);
-  DWORD old = 0;
-  if (!VirtualProtect(slot, sizeof *slot, PAGE_EXECUTE_READWRITE, &old)) return;
-  // Another plug-in may replace the slot at the same moment: keep what was really there.
-  uintptr_t current = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
-  while (current != hook) {
-    State().previousCreateDevice.store(current);
-    if (__atomic_compare_exchange_n(slot, &current, hook, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) break;
-  }
-  VirtualProtect(slot, sizeof *slot, old, &old);
-}
-
 // A fresh IDirect3D9 names the class whose CreateDevice the host will call; its method
 // table is what proves, later, that the renderer holds a real one.
 void HookDirect3D() {
@@ -87,7 +73,8 @@ void HookDirect3D() {
     return;
   }
   auto* methods = reinterpret_cast<uintptr_t*>(MethodTableOf(direct3d));
-  ExchangeCreateDevice(methods + kCreateDeviceSlot);
+  vesk::ExchangeMethodSlot(methods + kCreateDeviceSlot, reinterpret_cast<uintptr_t>(&Punish_CreateDevice),
+                           &State().previousCreateDevice);
   reinterpret_cast<ReleaseFn>(methods[kReleaseSlot])(direct3d);
   HANDLE finder = CreateThread(nullptr, 0, Punish_DeviceFinder, methods, 0, nullptr);
   if (finder != nullptr) CloseHandle(finder);
@@ -227,15 +214,11 @@ long VESK_STDCALL Punish_CreateDevice(IDirect3D9* direct3d, UINT adapter, D3DDEV
 }
 
 DWORD WINAPI Punish_DeviceFinder(LPVOID direct3dMethodTable) {
-  const auto table = reinterpret_cast<uintptr_t>(direct3dMethodTable);
-  for (int attempt = 0; attempt < kFinderAttempts; ++attempt) {
-    if (IDirect3DDevice9* device = FindHostDevice(table)) {
-      Punish_HookDevice(device);
-      Punish_Journal("affichage_filet", 1, 0, 0);
-      return 0;
-    }
-    vesk::Attendre(kPollMs);
-  }
+  const auto look = [](uintptr_t table) -> void* { return FindHostDevice(table); };
+  void* device = vesk::WaitForDevice(look, reinterpret_cast<uintptr_t>(direct3dMethodTable), kFinderAttempts, kPollMs);
+  if (device == nullptr) return 0;
+  Punish_HookDevice(static_cast<IDirect3DDevice9*>(device));
+  Punish_Journal("affichage_filet", 1, 0, 0);
   return 0;
 }
 
