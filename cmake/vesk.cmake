@@ -47,6 +47,14 @@ if(VESK_TESTS AND VESK_COVERAGE)
   target_link_options(vesk_options INTERFACE --coverage)
 endif()
 
+# A module of the test build that may be left loaded at the end of its process exports the
+# writer of its line counts, for the process to call before it ends.
+function(vesk_line_count_writer target)
+  if(VESK_TESTS AND VESK_COVERAGE)
+    target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/testsupport/line_counts.cpp)
+  endif()
+endfunction()
+
 # Precompiled headers: the Windows and standard headers that nearly every file includes
 # are parsed once per build, not once per file. A target reuses the header of its kind:
 # "product" (built beside the product's targets, with their flags and line counting) or
@@ -76,6 +84,7 @@ function(vesk_plugin target output_name test_base)
   target_link_options(${target} PRIVATE -Wl,--exclude-all-symbols)
   if(VESK_TESTS)
     target_link_options(${target} PRIVATE -Wl,--image-base=${test_base} -Wl,--disable-dynamicbase)
+    vesk_line_count_writer(${target})
   endif()
 endfunction()
 
@@ -88,18 +97,24 @@ function(vesk_host_image target)
     -Wl,--disable-dynamicbase)
 endfunction()
 
-# One CTest entry per test executable.
-function(vesk_test target)
+# One CTest entry per test executable, its main taken from `main_library`.
+function(vesk_test_with_main target main_library)
   add_executable(${target} ${ARGN})
   vesk_precompiled(${target} tests)
-  target_link_libraries(${target} PRIVATE vesk_options vesk_text_match GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE vesk_options vesk_text_match ${main_library})
   add_test(NAME ${target} COMMAND ${target})
   set_tests_properties(${target} PROPERTIES TIMEOUT 300)
 endfunction()
 
-# A test executable that is the host: the host's address space in its own image.
+function(vesk_test target)
+  vesk_test_with_main(${target} GTest::gtest_main ${ARGN})
+endfunction()
+
+# A test executable that is the host: the host's address space in its own image. It ends
+# as the game does, its plug-ins never unloaded (testsupport/host_test_main.cpp).
 function(vesk_host_test target)
-  vesk_test(${target} ${ARGN})
+  vesk_test_with_main(${target} vesk_host_test_main ${ARGN})
   target_link_libraries(${target} PRIVATE vesk_fakehost)
   vesk_host_image(${target})
+  vesk_line_count_writer(${target})
 endfunction()

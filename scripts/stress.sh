@@ -51,11 +51,12 @@ done
 stop_loops
 
 # ctest's result lines: "  3/40 Test  #7: name ....   Passed    1.23 sec" or "***Failed",
-# "***Timeout", "***Exception: ...", "***Not Run ...".
+# "***Timeout", "***Exception: ...", "***Not Run ...", with a cause before the stars at times
+# ("Subprocess killed***Exception").
 python3 - "$runs" "$busy" "$failed_runs" "$logs"/run-*.log <<'PY'
 import collections, re, sys
 runs, busy, failed_runs, logs = int(sys.argv[1]), sys.argv[2], int(sys.argv[3]), sys.argv[4:]
-line = re.compile(r"Test\s+#\d+: (\S+) \.*\s*(\*\*\*)?(Passed|Failed|Timeout|Exception|Not Run)")
+line = re.compile(r"Test\s+#\d+: (\S+) \.*\s*[^*\n]*?(\*\*\*)?(Passed|Failed|Timeout|Exception|Not Run)")
 seen = collections.Counter()
 failed = collections.Counter()
 for log in logs:

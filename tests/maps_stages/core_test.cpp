@@ -64,6 +64,19 @@ TEST(NoPredict, FollowsTheLiveHostsAndNeverCountsBelowZero) {
   LiveHostRemoved();
 }
 
+TEST(LiveHostPeak, RisesWithTheCountAndNeverFalls) {
+  const int32_t start = LiveHostPeak();
+  const int32_t base = LiveHostCount();
+  for (int32_t i = 1; i <= start - base + 2; ++i) LiveHostAdded();
+  EXPECT_EQ(LiveHostPeak(), start + 2);
+  LiveHostRemoved();
+  LiveHostRemoved();
+  EXPECT_EQ(LiveHostPeak(), start + 2);
+  LiveHostAdded();  // back below the peak: kept
+  EXPECT_EQ(LiveHostPeak(), start + 2);
+  while (LiveHostCount() > base) LiveHostRemoved();
+}
+
 TEST_F(StagesRun, ExportsTellTheInstalledStagesOnlyAfterASuccessfulInstall) {
   WritePack(stagepack::MakePack().Image());
   g_installs = 0;

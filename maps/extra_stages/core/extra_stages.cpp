@@ -27,6 +27,7 @@ bool g_releaseSwitch = false;
 uint8_t g_hostReady[kHostStageIds] = {};
 std::atomic<int32_t> g_state{static_cast<int32_t>(InstallerState::Starting)};
 std::atomic<int32_t> g_liveHosts{0};
+std::atomic<int32_t> g_liveHostPeak{0};
 
 constexpr char kDataLoadedLine[] = "PS4 data loaded from maps\\VeskStages\\ExtraStages.kvsd.";
 constexpr char kStartLine[] =
@@ -72,13 +73,19 @@ bool ReleaseSwitch() { return g_releaseSwitch; }
 std::span<uint8_t, kHostStageIds> HostReadyBytes() { return g_hostReady; }
 InstallerState State() { return static_cast<InstallerState>(g_state.load(std::memory_order_acquire)); }
 
-void LiveHostAdded() { g_liveHosts.fetch_add(1); }
+void LiveHostAdded() {
+  const int32_t now = g_liveHosts.fetch_add(1) + 1;
+  int32_t peak = g_liveHostPeak.load();
+  while (now > peak && !g_liveHostPeak.compare_exchange_weak(peak, now)) {
+  }
+}
 
 void LiveHostRemoved() {
   if (g_liveHosts.fetch_sub(1) <= 0) g_liveHosts.store(0);
 }
 
 int32_t LiveHostCount() { return g_liveHosts.load(); }
+int32_t LiveHostPeak() { return g_liveHostPeak.load(); }
 
 int32_t HostReadyAnswer(int32_t state, uint32_t hostStageId, std::span<const uint8_t, kHostStageIds> ready) {
   if (state != static_cast<int32_t>(InstallerState::Installed) || hostStageId >= kHostStageIds) return 0;

@@ -61,10 +61,11 @@ std::span<uint8_t, kHostStageIds> HostReadyBytes();
 InstallerState State();
 
 // The console-stage hosts alive in the host: raised by the host initialisers, lowered
-// atomically by the teardown (never below 0).
+// atomically by the teardown (never below 0). The peak is the most ever alive at once.
 void LiveHostAdded();
 void LiveHostRemoved();
 int32_t LiveHostCount();
+int32_t LiveHostPeak();
 
 // ---- rules
 

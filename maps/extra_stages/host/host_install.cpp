@@ -4,6 +4,7 @@
 #include "maps/extra_stages/core/extra_stages.h"
 #include "maps/extra_stages/host/host_class.h"
 #include "maps/extra_stages/host/host_kinds.h"
+#include "maps/extra_stages/init/titan_init.h"
 
 namespace TarnMaps::ExtraStages {
 namespace {
@@ -12,6 +13,7 @@ namespace {
 HostClassEntries BuiltEntries() {
   HostClassEntries entries;
   entries.interfaceSlots.consoleAudioSlotCheck = &ConsoleAudioSlotCheck;
+  entries.initialisers[static_cast<size_t>(HostKind::Titan)] = reinterpret_cast<const void*>(&InitTitanHost);
   return entries;
 }
 

@@ -61,8 +61,7 @@ void ApplyOp(uintptr_t host, uintptr_t node, const InitOp& op) {
       return HostAt<NodeEnableFn>(GameNodeEnable)(node, op.a);
     case InitOpKind::Anim: {
       const uintptr_t animation = vesk::HostPointer(EffectWord(node + kNodeAnimation));
-      uint32_t flags = EffectWord(animation + kAnimationFlags);
-      if (flags & kAnimationHasLoop) PutEffectWord(animation + kAnimationFlags, flags | kAnimationLooping);
+      MarkAnimationLooping(animation);
       return HostAt<AnimPlayFn>(GameNodeAnimPlay)(animation, op.a, op.b, op.c, op.e);
     }
   }
@@ -204,12 +203,7 @@ struct BindingPattern {
   uint32_t name;
   uint32_t w0, w2, w3, w4;
 };
-struct NativeRecord {
-  uint32_t w0;
-  uint32_t name;
-  uint32_t w2, w3, w4;
-};
-static_assert(sizeof(BindingPattern) == kBindingRecordBytes && sizeof(NativeRecord) == kBindingRecordBytes);
+static_assert(sizeof(BindingPattern) == kBindingRecordBytes);
 
 bool NameMatches(uint32_t patternName, uint32_t recordName) {
   const char* name = reinterpret_cast<const char*>(vesk::HostPointer(patternName));
@@ -220,32 +214,28 @@ bool NameMatches(uint32_t patternName, uint32_t recordName) {
   return vesk::GuardedRead(read, vesk::HostPointer(recordName), bytes) && std::memcmp(read, name, bytes) == 0;
 }
 
-bool Matches(const BindingPattern& pattern, const NativeRecord& record) {
+bool Matches(const BindingPattern& pattern, const NativeBindingRecord& record) {
   return pattern.w0 == record.w0 && pattern.w2 == record.w2 && pattern.w3 == record.w3 && pattern.w4 == record.w4 &&
          NameMatches(pattern.name, record.name);
 }
 
-// The index of the first pattern the record matches, or count.
-uint32_t FirstMatch(const BindingPatternSet& set, const NativeRecord& record) {
-  const auto* patterns = reinterpret_cast<const BindingPattern*>(TableBytes(set.patterns).data());
-  for (uint32_t i = 0; i < set.count; ++i) {
-    if (Matches(patterns[i], record)) return i;
-  }
-  return set.count;
-}
-
 void Rebind(const BindingPatternSet& set, uintptr_t entry) {
-  uint32_t pointer = 0;
-  if (!vesk::GuardedRead(&pointer, entry + kBindingEntryRecord, sizeof pointer) || pointer == 0) return;
-  NativeRecord record;
-  if (!vesk::GuardedRead(&record, vesk::HostPointer(pointer), sizeof record)) return;
-  const uint32_t match = FirstMatch(set, record);
+  NativeBindingRecord record;
+  if (!ReadNativeBinding(entry, record)) return;
+  const uint32_t match = FirstBindingPattern(set.patterns, set.count, record);
   if (match == set.count) return;
-  const uint32_t replacement = HostWordOf(TableBytes(set.records).data() + kBindingRecordBytes * match);
-  vesk::GuardedWrite(entry + kBindingEntryRecord, &replacement, sizeof replacement);
+  RedirectNativeBinding(entry, HostWordOf(TableBytes(set.records).data() + kBindingRecordBytes * match));
 }
 
 }  // namespace
+
+bool MarkAnimationLooping(uintptr_t animation) {
+  if (animation == 0) return false;
+  const uint32_t flags = EffectWord(animation + kAnimationFlags);
+  if ((flags & kAnimationHasLoop) == 0) return false;
+  PutEffectWord(animation + kAnimationFlags, flags | kAnimationLooping);
+  return true;
+}
 
 void RunInitOps(uintptr_t host, const Ps4HostSpec& hostKind, uint32_t (&counters)[kInitOpKinds]) {
   const std::span<const uint8_t> table = TableBytes(hostKind.initOps);
@@ -299,14 +289,42 @@ void BindHostBodies(uintptr_t host, uint32_t variant) {
 
 const BindingPatternSet& BindingPatternSetOf(uint32_t kind) { return kBindingSets[kind]; }
 
+NativeBindingList NativeBindingsOf(uintptr_t host, uint32_t stageId) {
+  if (host == 0) return {};
+  if (*reinterpret_cast<const uint8_t*>(host + offsetof(Ps4Host, resourceStageId)) != stageId) return {};
+  const uint32_t begin = EffectWord(host + offsetof(Ps4Host, bindingsBegin));
+  const uint32_t end = EffectWord(host + offsetof(Ps4Host, bindingsEnd));
+  if (end <= begin || (end - begin) % kBindingEntryBytes != 0 || end - begin >= kBindingListLimit) return {};
+  return {begin, end};
+}
+
+bool ReadNativeBinding(uintptr_t entry, NativeBindingRecord& record) {
+  uint32_t pointer = 0;
+  if (!vesk::GuardedRead(&pointer, entry + kBindingEntryRecord, sizeof pointer) || pointer == 0) return false;
+  return vesk::GuardedRead(&record, vesk::HostPointer(pointer), sizeof record);
+}
+
+uint32_t FirstBindingPattern(StageTable patterns, uint32_t count, const NativeBindingRecord& record) {
+  const std::span<const uint8_t> table = TableBytes(patterns);
+  for (uint32_t i = 0; i < count && kBindingRecordBytes * (i + 1) <= table.size(); ++i) {
+    BindingPattern pattern;
+    std::memcpy(&pattern, table.data() + kBindingRecordBytes * i, sizeof pattern);
+    if (Matches(pattern, record)) return i;
+  }
+  return count;
+}
+
+void RedirectNativeBinding(uintptr_t entry, uint32_t record) {
+  vesk::GuardedWrite(entry + kBindingEntryRecord, &record, sizeof record);
+}
+
 void BindConsoleRecords(uintptr_t host, uint32_t kind) {
   if (host == 0 || kind >= kConsoleBindingKinds) return;
   const BindingPatternSet& set = kBindingSets[kind];
-  if (*reinterpret_cast<const uint8_t*>(host + offsetof(Ps4Host, resourceStageId)) != set.stageId) return;
-  const uint32_t begin = EffectWord(host + offsetof(Ps4Host, bindingsBegin));
-  const uint32_t end = EffectWord(host + offsetof(Ps4Host, bindingsEnd));
-  if (end <= begin || (end - begin) % kBindingEntryBytes != 0 || end - begin >= kBindingListLimit) return;
-  for (uint32_t entry = begin; entry != end; entry += kBindingEntryBytes) Rebind(set, vesk::HostPointer(entry));
+  const NativeBindingList list = NativeBindingsOf(host, set.stageId);
+  for (uint32_t entry = list.begin; entry != list.end; entry += kBindingEntryBytes) {
+    Rebind(set, vesk::HostPointer(entry));
+  }
 }
 
 }  // namespace TarnMaps::ExtraStages

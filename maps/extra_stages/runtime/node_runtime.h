@@ -39,6 +39,9 @@ inline constexpr uint32_t kAnimationLooping = 1u << 2;
 inline constexpr uint32_t kHostDisplay = 0x1C;
 inline constexpr uint32_t kHostSolidList = 0x130;
 
+// An animation that has a loop is set looping before it starts; true when it has one.
+bool MarkAnimationLooping(uintptr_t animation);
+
 // ---- init ops
 
 enum class InitOpKind : uint8_t { Show = 1, Collision, Sleep, Wake, FlagsSet, FlagsClear, Enable, Anim };
@@ -123,5 +126,28 @@ const BindingPatternSet& BindingPatternSetOf(uint32_t kind);
 // Points each native binding entry of the host whose record matches a pattern of the
 // kind at the kind's replacement record of the same index.
 void BindConsoleRecords(uintptr_t host, uint32_t kind);
+
+// The pieces the binding redirections share.
+struct NativeBindingRecord {
+  uint32_t w0;
+  uint32_t name;  // the host's string
+  uint32_t w2, w3, w4;
+};
+static_assert(sizeof(NativeBindingRecord) == kBindingRecordBytes);
+struct NativeBindingList {
+  uint32_t begin = 0;
+  uint32_t end = 0;  // begin when there is nothing to walk
+};
+// The host's native binding entries when its binder stage byte is stageId and the list
+// is whole entries, not empty and below the limit; else an empty list.
+NativeBindingList NativeBindingsOf(uintptr_t host, uint32_t stageId);
+// The record the entry points at, read guardedly; false for a null, unreadable or
+// short record.
+bool ReadNativeBinding(uintptr_t entry, NativeBindingRecord& record);
+// The first row of patterns ({name, w0, w2, w3, w4}, count rows) whose words equal the
+// record's and whose name (at most 63 characters) equals the record's byte for byte;
+// count when none does.
+uint32_t FirstBindingPattern(StageTable patterns, uint32_t count, const NativeBindingRecord& record);
+void RedirectNativeBinding(uintptr_t entry, uint32_t record);
 
 }  // namespace TarnMaps::ExtraStages

@@ -49,6 +49,7 @@
 #include "extra/skin/vori_zur.h"
 #include "extra/training/vozoro_zudozivu/logic/pad_copy.h"
 #include "maps/crimson/crimson_stubs.h"
+#include "maps/extra_stages/init/titan_sync.h"
 #include "maps/crimson_vfx/pixel_upload.h"
 #include "maps/danger_zone/availability_stub.h"
 #include "maps/danger_zone/dnz_preview.h"
@@ -144,6 +145,9 @@ EMU_EXPORT_AS(MappedPixelUploadHook, _ZN8TarnMaps10CrimsonVfx21MappedPixelUpload
 // The console audio's replacement of the host's shared fall-row function: cdecl, the
 // sound as a u16 on the stack.
 EMU_EXPORT_AS(SharedFallRowHook, _ZN8TarnMaps11ExtraStages17SharedFallRowHookEt);
+// The TITAN spectator-sync callbacks: cdecl (record, bit reader or writer).
+EMU_EXPORT_AS(TitanSyncRead, _ZN8TarnMaps11ExtraStages13TitanSyncReadEjj);
+EMU_EXPORT_AS(TitanSyncWrite, _ZN8TarnMaps11ExtraStages14TitanSyncWriteEjj);
 #endif
 
 EMU_EXPORT uint32_t ComputeSettingsFingerprint(const wchar_t* settingsPath, const wchar_t* gimmicksPath) {
@@ -809,6 +813,10 @@ EMU_EXPORT size_t BuildZoneSwitchStub(uintptr_t at, uintptr_t filter, const uint
 
 // The extra-stage part's host base (the part thread sets it in the game).
 EMU_EXPORT void SetExtraStagesHostBase(uintptr_t base) { TarnMaps::ExtraStages::SetHostBase(base); }
+
+// The TITAN sync record and the live TITAN host its callbacks check.
+EMU_EXPORT uintptr_t TitanSyncRecordAddress() { return reinterpret_cast<uintptr_t>(&TarnMaps::ExtraStages::TitanSync()); }
+EMU_EXPORT void SetTitanHostWord(uint32_t host) { TarnMaps::ExtraStages::TitanHost() = host; }
 
 // The console stages' light actor, and the class table its first build makes.
 EMU_EXPORT uintptr_t SpawnLightActor(uintptr_t node, const float* position, uintptr_t owner, uint32_t mode,
