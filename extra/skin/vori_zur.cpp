@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "common/code/code_patch.h"
 #include "common/code/x86_code.h"
@@ -13,6 +14,7 @@
 #include "common/test_seams.h"
 #include "extra/physics/module_pattern.h"
 #include "extra/skin/skin_resources.h"
+#include "extra/skin/skin_sweat.h"
 #include "extra/skin/vori_zur_state.h"
 
 uint32_t SkinCallTarget = 0;
@@ -51,6 +53,11 @@ struct ModuleState {
   // Render thread.
   int traceState = 0;  // 0 idle, 1 requested, 2 running, 3 ended
   uint32_t traceLines = 0;
+  char traceRequest[MAX_PATH] = {};
+  SweatStats sweat;
+  SweatMemory sweatMemory;
+  uint32_t probedDraws = 0;
+  ProbeList probed;
   DWORD lastReread = 0;
   bool keyWasDown = false;
   TestSeams seams;
@@ -282,13 +289,10 @@ DWORD WINAPI SkinMain(LPVOID) {
   return 0;
 }
 
-// Once a second: the settings again, Enabled held at its start value (it takes effect
-// at the next start), the kernel again when Taps changed.
+// The settings again, Enabled held at its start value (it takes effect at the next
+// start), the kernel again when Taps changed.
 void RereadSettings() {
   ModuleState& state = State();
-  const DWORD now = Now();
-  if (now - state.lastReread <= kRereadMs) return;
-  state.lastReread = now;
   SkinSettings read = ReadSkinSettings(state.pattern.Ini());
   if (read == state.settings) return;
   LogSettings(read);
@@ -296,6 +300,145 @@ void RereadSettings() {
   read.enabled = state.startEnabled;
   state.settings = read;
   if (tapsChanged) BuildKernel(read.taps);
+}
+
+int32_t HostValue(uint32_t offset, size_t size) {
+  const uintptr_t at = State().pattern.HostBaseAddress() + offset;
+  if (!RangeReadable(at, size)) return kUnreadableHostValue;
+  uint32_t value = 0;
+  std::memcpy(&value, reinterpret_cast<const void*>(at), size);
+  return static_cast<int32_t>(value);
+}
+
+// What the host sent as sweat in the second just ended, logged when something changed
+// (only with Probe on); the counts start again either way.
+void SweatSummary() {
+  ModuleState& state = State();
+  SweatStats& stats = state.sweat;
+  const SweatSecond second{HostValue(GameSweatOption, sizeof(uint32_t)), HostValue(GameSweatFlag, sizeof(uint8_t)),
+                           stats.sends, stats.largest};
+  if (SummaryDue(state.sweatMemory, second) && state.settings.probe) {
+    char models[kModelsText];
+    ReadModelsText(state.pattern.HostBaseAddress(), models);
+    if (stats.sends != 0) {
+      Log("Sueur : option %d drapeau %d | c62 envoye %u fois (%u dessins peau), s %.3f..%.3f, retouche %u fois -> "
+          "%.3f | modeles : %s",
+          second.option, second.flag, stats.sends, stats.skinDraws, static_cast<double>(stats.smallest),
+          static_cast<double>(stats.largest), stats.retouches,
+          static_cast<double>(SweatValue(stats.largest, state.settings, false)), models);
+    } else {
+      Log("Sueur : option %d drapeau %d | aucun c62 de sueur envoye (%u dessins peau) | modeles : %s", second.option,
+          second.flag, stats.skinDraws, models);
+    }
+    state.sweatMemory.quiet = 0;
+    state.sweatMemory.lastLargest = stats.largest;
+  }
+  RememberSecond(state.sweatMemory, second);
+  stats = SweatStats{};
+}
+
+// Once more than a second has passed: the settings, then the sweat summary.
+void OnceASecond() {
+  ModuleState& state = State();
+  const DWORD now = Now();
+  if (now - state.lastReread <= kRereadMs) return;
+  state.lastReread = now;
+  RereadSettings();
+  SweatSummary();
+}
+
+bool FileSeen(const char* path) {
+  const DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// At each Present: a request file seen while idle or after a trace starts a trace that
+// runs until the next Present.
+void AdvanceTrace() {
+  ModuleState& state = State();
+  if ((state.traceState == 0 || state.traceState == 3) && state.traceRequest[0] != '\0' &&
+      FileSeen(state.traceRequest)) {
+    DeleteFileA(state.traceRequest);
+    state.traceState = 1;
+    state.traceLines = 0;
+    Log("TRACE demandee");
+  }
+  if (state.traceState == 1) {
+    state.traceState = 2;
+  } else if (state.traceState == 2) {
+    state.traceState = 3;
+    Log("TRACE fin");
+  }
+}
+
+// The trace hooks speak only while the trace runs and the passes are not being played.
+bool TracingHostCalls() { return State().traceState == 2 && !TheVoriZurState().insidePasses; }
+
+void TraceSurface(const char* what, DWORD index, IDirect3DSurface9* surface) {
+  D3DSURFACE_DESC description{};
+  if (surface == nullptr || FAILED(surface->GetDesc(&description))) description = {};
+  SkinTrace("%s %lu -> %p %ux%u fmt %d", what, static_cast<unsigned long>(index), static_cast<void*>(surface),
+            description.Width, description.Height, static_cast<int>(description.Format));
+}
+
+void TraceTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
+  if (texture == nullptr || texture->GetType() != D3DRTYPE_TEXTURE) return;
+  auto* flat = static_cast<IDirect3DTexture9*>(texture);
+  D3DSURFACE_DESC description{};
+  if (FAILED(flat->GetLevelDesc(0, &description)) ||
+      (description.Usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) == 0)
+    return;
+  IDirect3DSurface9* surface = nullptr;
+  if (FAILED(flat->GetSurfaceLevel(0, &surface))) surface = nullptr;
+  SkinTrace("SetTexture %lu <- cible %p %ux%u fmt %d", static_cast<unsigned long>(stage), static_cast<void*>(surface),
+            description.Width, description.Height, static_cast<int>(description.Format));
+  if (surface != nullptr) surface->Release();
+}
+
+// The description of the texture a stage holds; false for an empty stage or another kind.
+bool Describe(uint32_t stage, IDirect3DBaseTexture9* texture, TextureSeen& seen) {
+  seen = TextureSeen{stage, static_cast<int32_t>(texture->GetType())};
+  D3DSURFACE_DESC level{};
+  switch (texture->GetType()) {
+    case D3DRTYPE_TEXTURE:
+      if (FAILED(static_cast<IDirect3DTexture9*>(texture)->GetLevelDesc(0, &level))) return false;
+      break;
+    case D3DRTYPE_CUBETEXTURE:
+      if (FAILED(static_cast<IDirect3DCubeTexture9*>(texture)->GetLevelDesc(0, &level))) return false;
+      break;
+    case D3DRTYPE_VOLUMETEXTURE: {
+      D3DVOLUME_DESC volume{};
+      if (FAILED(static_cast<IDirect3DVolumeTexture9*>(texture)->GetLevelDesc(0, &volume))) return false;
+      seen.width = volume.Width;
+      seen.height = volume.Height;
+      seen.depth = volume.Depth;
+      seen.format = static_cast<int32_t>(volume.Format);
+      return true;
+    }
+    default:
+      return false;
+  }
+  seen.width = level.Width;
+  seen.height = level.Height;
+  seen.depth = 1;
+  seen.format = static_cast<int32_t>(level.Format);
+  return true;
+}
+
+void ProbeSkinTextures(IDirect3DDevice9* device) {
+  ModuleState& state = State();
+  if (!state.settings.probe || state.probedDraws >= kMaxProbedDraws) return;
+  ++state.probedDraws;
+  for (uint32_t stage = kFirstProbedStage; stage <= kLastProbedStage; ++stage) {
+    IDirect3DBaseTexture9* texture = nullptr;
+    if (FAILED(device->GetTexture(stage, &texture)) || texture == nullptr) continue;
+    TextureSeen seen;
+    if (Describe(stage, texture, seen) && state.probed.Add(seen)) {
+      Log("Sueur : texture de peau etage %lu type %d %ux%ux%u format %d (%s)", static_cast<unsigned long>(stage),
+          seen.type, seen.width, seen.height, seen.depth, seen.format, StageName(stage));
+    }
+    texture->Release();
+  }
 }
 
 void ReadToggleKey() {
@@ -319,7 +462,23 @@ DeviceSlotHooks& SlotHooks(Hook hook) { return State().hooks[static_cast<size_t>
 
 void SetTestSeams(const TestSeams& seams) { State().seams = seams; }
 
-void Start(const char* ini) { State().pattern.Start(SkinMain, ini); }
+void Start(const char* ini) {
+  TraceRequestPath(ini, State().traceRequest, sizeof State().traceRequest);
+  State().pattern.Start(SkinMain, ini);
+}
+
+void TraceRequestPath(const char* ini, char* out, size_t capacity) {
+  if (capacity == 0) return;
+  out[0] = '\0';
+  if (ini == nullptr) return;
+  const char* name = ini;
+  for (const char* c = ini; *c != '\0'; ++c)
+    if (*c == '\\' || *c == '/') name = c + 1;
+  const char* dot = std::strrchr(name, '.');
+  const size_t stem = dot != nullptr ? static_cast<size_t>(dot - ini) : std::strlen(ini);
+  const int written = std::snprintf(out, capacity, "%.*s%s", static_cast<int>(stem), ini, kTraceExtension);
+  if (written < 0 || static_cast<size_t>(written) >= capacity) out[0] = '\0';
+}
 
 bool WorkerEnded() { return State().ended.load(); }
 bool Installed() { return State().installed.load(); }
@@ -371,7 +530,7 @@ void FormatInstalledLine(const void* device, bool enabled, bool redirected, char
 
 void SkinTrace(const char* format, ...) {
   ModuleState& state = State();
-  if (state.traceState != 2 || state.traceLines > kTraceLineLimit) return;
+  if (state.traceState != 2 || state.traceLines >= kTraceLines) return;
   ++state.traceLines;
   char text[kTraceCapacity];
   va_list arguments;
@@ -415,8 +574,9 @@ HRESULT VESK_STDCALL SkinPresent(IDirect3DDevice9* device, const RECT* source, c
   const auto present = Saved<PresentFn>(Hook::Present, device);
   {
     const KeepLastError keep;
-    RereadSettings();
+    OnceASecond();
     SkinTrace("Present");
+    AdvanceTrace();
   }
   const HRESULT result = present(device, source, destination, window, region);
   const KeepLastError keep;
@@ -428,6 +588,11 @@ HRESULT VESK_STDCALL SkinPresent(IDirect3DDevice9* device, const RECT* source, c
 HRESULT VESK_STDCALL SkinStretchRect(IDirect3DDevice9* device, IDirect3DSurface9* source, const RECT* sourceRect,
                                      IDirect3DSurface9* destination, const RECT* destinationRect,
                                      D3DTEXTUREFILTERTYPE filter) {
+  if (TracingHostCalls()) {
+    const KeepLastError keep;
+    TraceSurface("StretchRect de", 0, source);
+    TraceSurface("StretchRect vers", 0, destination);
+  }
   return Saved<StretchRectFn>(Hook::StretchRect, device)(device, source, sourceRect, destination, destinationRect,
                                                          filter);
 }
@@ -437,15 +602,32 @@ HRESULT VESK_STDCALL SkinSetRenderTarget(IDirect3DDevice9* device, DWORD index, 
 }
 
 HRESULT VESK_STDCALL SkinSetDepthStencilSurface(IDirect3DDevice9* device, IDirect3DSurface9* surface) {
+  if (TracingHostCalls()) {
+    const KeepLastError keep;
+    TraceSurface("SetDepthStencil", 0, surface);
+  }
   return Saved<SetSurfaceFn>(Hook::SetDepthStencilSurface, device)(device, surface);
 }
 
 HRESULT VESK_STDCALL SkinSetTexture(IDirect3DDevice9* device, DWORD stage, IDirect3DBaseTexture9* texture) {
+  if (TracingHostCalls()) {
+    const KeepLastError keep;
+    TraceTexture(stage, texture);
+  }
   return Saved<SetTextureFn>(Hook::SetTexture, device)(device, stage, texture);
 }
 
 HRESULT VESK_STDCALL SkinDrawIndexedPrimitive(IDirect3DDevice9* device, D3DPRIMITIVETYPE type, INT baseVertex,
                                               UINT minIndex, UINT vertices, UINT startIndex, UINT primitives) {
+  {
+    const KeepLastError keep;
+    const int32_t row = TheVoriZurState().currentRow;
+    SkinTrace("DIP %u tri ps=%d", primitives, row);
+    if (row >= 0) {
+      ++State().sweat.skinDraws;
+      ProbeSkinTextures(device);
+    }
+  }
   return Saved<DrawIndexedFn>(Hook::DrawIndexedPrimitive, device)(device, type, baseVertex, minIndex, vertices,
                                                                   startIndex, primitives);
 }
@@ -454,8 +636,25 @@ HRESULT VESK_STDCALL SkinSetPixelShader(IDirect3DDevice9* device, IDirect3DPixel
   return Saved<SetPixelShaderFn>(Hook::SetPixelShader, device)(device, shader);
 }
 
+// The host's sweat in c62 goes to the device as the rule makes it, in a copy of the
+// host's constants: the host's own array is never written.
 HRESULT VESK_STDCALL SkinSetPixelShaderConstantF(IDirect3DDevice9* device, UINT start, const float* data, UINT count) {
-  return Saved<SetConstantsFn>(Hook::SetPixelShaderConstantF, device)(device, start, data, count);
+  const auto setConstants = Saved<SetConstantsFn>(Hook::SetPixelShaderConstantF, device);
+  if (!SetsSweatRegister(start, data, count)) return setConstants(device, start, data, count);
+  const size_t at = (kSweatRegister - start) * kRegisterFloats;
+  float c62[kRegisterFloats];
+  std::memcpy(c62, data + at, sizeof c62);
+  if (!IsHostSweat(c62)) return setConstants(device, start, data, count);
+  ModuleState& state = State();
+  state.sweat.Send(c62[0]);
+  const float value = SweatValue(c62[0], state.settings, true);
+  if (count > kMaxRewrittenRegisters || value == c62[0]) return setConstants(device, start, data, count);
+  ++state.sweat.retouches;
+  float copy[kMaxRewrittenRegisters * kRegisterFloats];
+  std::memcpy(copy, data, count * kRegisterFloats * sizeof(float));
+  copy[at] = value;
+  copy[at + 1] = 1.0f - value;
+  return setConstants(device, start, copy, count);
 }
 
 }  // namespace vesk::extra::VoriZUR

@@ -38,7 +38,13 @@ inline constexpr DWORD kRedirectPauseMs = 20;
 inline constexpr DWORD kRereadMs = 1000;  // settings re-read once more than this has passed
 inline constexpr size_t kTableSlots = 119;
 inline constexpr uint32_t kHighestDevice = 0xFFFFFFFB;
-inline constexpr uint32_t kTraceLineLimit = 3000;
+inline constexpr uint32_t kTraceLines = 3001;  // at most, in one trace
+inline constexpr char kTraceExtension[] = ".trace";
+
+// Logged in the sweat summary; -1 while unreadable.
+inline constexpr uint32_t GameSweatOption = 0xF74268;  // u32
+inline constexpr uint32_t GameSweatFlag = 0xFD2080;    // u8
+inline constexpr int32_t kUnreadableHostValue = -1;
 
 // The device methods exchanged, by their slot in IDirect3DDevice9's method table.
 enum class Hook : size_t {
@@ -106,6 +112,10 @@ struct TestSeams {
   void (*observer)(const char* line) = nullptr;
 };
 void SetTestSeams(const TestSeams& seams);
+
+// The trace request file: the settings path with its extension replaced by ".trace"
+// (empty when it does not fit).
+void TraceRequestPath(const char* ini, char* out, size_t capacity);
 
 // The starter's work with a settings path of the caller's.
 void Start(const char* ini);
