@@ -1,0 +1,433 @@
+#include "core/replay/replay_panneau.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cwchar>
+#include <optional>
+#include <string>
+
+#include "common/graphics/device_slot_hooks.h"
+#include "common/graphics/overlay_quad.h"
+#include "core/frame/frame.h"
+#include "core/replay/replay_actions.h"
+#include "core/replay/replay_etat.h"
+#include "core/replay/replay_noms.h"
+#include "core/replay/replay_panneau_mise.h"
+
+namespace {
+
+constexpr size_t kSlotPresent = 17;
+constexpr DWORD kFraicheurMenu = 199;  // ms: an older menu update hides the panel
+
+using PresentFn = HRESULT(STDMETHODCALLTYPE*)(IDirect3DDevice9*, const RECT*, const RECT*, HWND, const RGNDATA*);
+
+vesk::DeviceSlotHooks g_present(kSlotPresent, reinterpret_cast<uintptr_t>(&ReplayMenu_Present));
+
+constexpr COLORREF kFond = RGB(16, 10, 12);
+constexpr COLORREF kBandeau = RGB(34, 28, 30);
+constexpr COLORREF kLigne = RGB(48, 44, 46);
+constexpr COLORREF kLigneChoisie = RGB(200, 150, 30);
+constexpr COLORREF kBarre = RGB(80, 74, 76);
+constexpr COLORREF kBarreChoisie = RGB(255, 220, 120);
+constexpr COLORREF kBoiteChoisie = RGB(150, 105, 20);
+constexpr COLORREF kTexte = RGB(240, 240, 240);
+constexpr COLORREF kTexteChoisi = RGB(20, 12, 0);
+constexpr COLORREF kSecondaire = RGB(170, 165, 165);
+constexpr COLORREF kSecondaireChoisi = RGB(60, 40, 0);
+constexpr COLORREF kVs = RGB(230, 60, 60);
+constexpr COLORREF kVsChoisi = RGB(120, 0, 0);
+constexpr COLORREF kCadre = RGB(110, 104, 106);
+constexpr COLORREF kCadreChoisi = RGB(255, 230, 160);
+constexpr COLORREF kSupprimerFond = RGB(170, 28, 28);
+constexpr COLORREF kSupprimerBarre = RGB(255, 120, 120);
+constexpr COLORREF kArchiverFond = RGB(28, 70, 170);
+constexpr COLORREF kArchiverBarre = RGB(120, 170, 255);
+constexpr COLORREF kBlanc = RGB(255, 255, 255);
+constexpr COLORREF kEtiquette = RGB(170, 165, 165);
+constexpr COLORREF kValeurFiltre = RGB(255, 200, 60);
+constexpr COLORREF kArchive = RGB(120, 170, 255);
+constexpr COLORREF kFenetreFond = RGB(24, 18, 20);
+constexpr COLORREF kFenetreBord = RGB(200, 150, 30);
+constexpr COLORREF kFenetreTitre = RGB(255, 220, 120);
+constexpr COLORREF kAscenseur = RGB(200, 150, 30);
+
+constexpr wchar_t kPolice[] = L"Bahnschrift";
+constexpr UINT kFormat = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS;
+constexpr uint32_t kOpaque = 0xFF000000u;
+constexpr uint32_t kAssombrir = 0x3F3F3F3Fu;  // each channel shifted right by 2 keeps 6 bits
+constexpr int kLargeurAscenseur = 6;
+constexpr uint32_t kSupprimer = 1;
+constexpr uint32_t kArchiver = 2;
+
+struct Dessin {
+  HDC dc = nullptr;
+  HBITMAP dib = nullptr;
+  HGDIOBJ original = nullptr;
+  uint32_t* pixels = nullptr;
+  int w = 0;
+  int h = 0;
+  HFONT titre = nullptr;
+  HFONT gras = nullptr;
+  HFONT moyen = nullptr;
+  HFONT petit = nullptr;
+  IDirect3DTexture9* texture = nullptr;
+  IDirect3DDevice9* textureDevice = nullptr;
+  int texW = 0;
+  int texH = 0;
+  LONG version = -1;
+  LONG selection = -2;
+  int premiere = 0;
+};
+Dessin g_dessin;  // render thread only
+std::atomic<bool> g_dessineUneFois{false};
+
+EtatReplayMenu& Etat() { return g_replayMenu; }
+
+HFONT Police(int hauteur, int graisse) {
+  return CreateFontW(-hauteur, 0, 0, 0, graisse, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                     CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH, kPolice);
+}
+
+void Remplir(HDC dc, const RECT& zone, COLORREF couleur) {
+  HBRUSH pinceau = CreateSolidBrush(couleur);
+  FillRect(dc, &zone, pinceau);
+  DeleteObject(pinceau);
+}
+
+void Ecrire(HDC dc, HFONT police, COLORREF couleur, RECT zone, const wchar_t* texte, UINT alignement = DT_LEFT) {
+  SelectObject(dc, police);
+  SetTextColor(dc, couleur);
+  DrawTextW(dc, texte, -1, &zone, kFormat | alignement);
+}
+
+bool PreparerBitmap(int w, int h, int rows) {
+  Dessin& d = g_dessin;
+  if (d.pixels != nullptr && d.w == w && d.h == h) return true;
+  if (d.dc == nullptr) d.dc = CreateCompatibleDC(nullptr);
+  if (d.dc == nullptr) return false;
+  if (d.dib != nullptr) {
+    SelectObject(d.dc, d.original);
+    DeleteObject(d.dib);
+  }
+  d.dib = nullptr;
+  d.pixels = nullptr;
+  d.w = d.h = 0;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = w;
+  info.bmiHeader.biHeight = -h;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  d.dib = CreateDIBSection(d.dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (d.dib == nullptr || bits == nullptr) {
+    if (d.dib != nullptr) DeleteObject(d.dib);
+    d.dib = nullptr;
+    return false;
+  }
+  HGDIOBJ precedent = SelectObject(d.dc, d.dib);
+  if (d.original == nullptr) d.original = precedent;
+  d.pixels = static_cast<uint32_t*>(bits);
+  d.w = w;
+  d.h = h;
+  const GeometriePanneau geo = ReplayPanneau_Geometrie(w, h, rows);
+  for (HFONT f : {d.titre, d.gras, d.moyen, d.petit})
+    if (f != nullptr) DeleteObject(f);
+  d.titre = Police(geo.hh * 45 / 100, 600);
+  d.gras = Police(geo.rh * 42 / 100, 700);
+  d.moyen = Police(geo.rh * 30 / 100, 600);
+  d.petit = Police(geo.rh * 24 / 100, 400);
+  return true;
+}
+
+bool PreparerTexture(IDirect3DDevice9* device, int w, int h) {
+  Dessin& d = g_dessin;
+  if (d.texture != nullptr && d.textureDevice == device && d.texW == w && d.texH == h) return true;
+  if (d.texture != nullptr) d.texture->Release();
+  d.texture = nullptr;
+  d.textureDevice = nullptr;
+  d.texW = d.texH = 0;
+  if (FAILED(device->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &d.texture, nullptr)) ||
+      d.texture == nullptr) {
+    d.texture = nullptr;
+    return false;
+  }
+  d.textureDevice = device;
+  d.texW = w;
+  d.texH = h;
+  return true;
+}
+
+// A cached picture blended into a rectangle, or nothing when it is not cached.
+template <typename Cache>
+bool Image(const Cache& cache, int largeur, int hauteur, const RECT& zone) {
+  if (!cache.ok) return false;
+  GdiFlush();
+  ReplayPanneau_Melanger(cache.pixels, largeur, hauteur, g_dessin.pixels, g_dessin.w, g_dessin.h, zone);
+  return true;
+}
+
+const Visage* VisageDe(uint8_t id) {
+  return id < kPersonnages && Etat().visages[id].ok ? &Etat().visages[id] : nullptr;
+}
+
+RECT Elargi(const RECT& r, int n) { return RECT{r.left - n, r.top - n, r.right + n, r.bottom + n}; }
+
+void Entete(const GeometriePanneau& geo) {
+  EtatReplayMenu& e = Etat();
+  const ReglagesReplay& r = e.reglages;
+  const HDC dc = g_dessin.dc;
+  const int marge = geo.hh / 3;
+  int x = marge;
+  auto etiquette = [&](uint32_t bouton, uint32_t touche, const wchar_t* format) {
+    const std::wstring raccourci = ReplayPanneau_Raccourci(bouton, touche);
+    if (raccourci.empty()) return;
+    wchar_t texte[64];
+    swprintf(texte, std::size(texte), format, raccourci.c_str());
+    RECT mesure{0, 0, 0, 0};
+    SelectObject(dc, g_dessin.titre);
+    DrawTextW(dc, texte, -1, &mesure, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    Ecrire(dc, g_dessin.titre, kEtiquette, RECT{x, 0, x + mesure.right, geo.hh}, texte);
+    x += mesure.right + marge;
+  };
+  auto valeur = [&](const wchar_t* texte, COLORREF couleur) {
+    RECT mesure{0, 0, 0, 0};
+    SelectObject(dc, g_dessin.titre);
+    DrawTextW(dc, texte, -1, &mesure, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    Ecrire(dc, g_dessin.titre, couleur, RECT{x, 0, x + mesure.right, geo.hh}, texte);
+    x += mesure.right + 2 * marge;
+  };
+
+  etiquette(static_cast<uint32_t>(r.filterCharacterButton), static_cast<uint32_t>(r.filterCharacterKey), L"%ls  Character:");
+  if (e.filtrePersonnage == kTousLesPersonnages) {
+    valeur(L"All", kTexte);
+  } else if (const Visage* v = VisageDe(e.filtrePersonnage)) {
+    const int haut = geo.hh * 80 / 100;
+    const RECT zone{x, (geo.hh - haut) / 2, x + haut * kVisageLargeur / kVisageHauteur, (geo.hh - haut) / 2 + haut};
+    Image(*v, kVisageLargeur, kVisageHauteur, zone);
+    x = zone.right + 2 * marge;
+  } else {
+    wchar_t id[8];
+    swprintf(id, std::size(id), L"#%02x", e.filtrePersonnage);
+    valeur(id, kValeurFiltre);
+  }
+  etiquette(static_cast<uint32_t>(r.filterPlayerButton), static_cast<uint32_t>(r.filterPlayerKey), L"%ls  Player:");
+  if (e.filtreJoueur[0] == 0) valeur(L"All", kTexte);
+  else if (std::wcscmp(e.filtreJoueur, L"?") == 0) valeur(L"Unknown opponent", kValeurFiltre);
+  else valeur(e.filtreJoueur, kValeurFiltre);
+
+  const bool vue = e.personnageArchive != kTousLesPersonnages || e.adversaireArchive[0] != 0;
+  const LONG nombre = e.liste.nombre;
+  long dansVue = 0;
+  for (LONG i = 0; i < nombre && i < static_cast<LONG>(kReplaysMax); ++i)
+    if ((e.liste.entrees[i].archived != 0) == (e.vueArchive != 0)) ++dansVue;
+  wchar_t compteur[96];
+  swprintf(compteur, std::size(compteur), L"%ls%ld / %ld", vue ? L"Archives shown   " : L"",
+           static_cast<long>(e.filtree.nombre), dansVue);
+  Ecrire(dc, g_dessin.titre, vue ? kArchive : kEtiquette, RECT{x, 0, g_dessin.w - marge, geo.hh}, compteur, DT_RIGHT);
+}
+
+struct Couleurs {
+  COLORREF fond, barre, boite, texte, secondaire, vs, cadre;
+};
+
+Couleurs CouleursLigne(bool choisie, uint32_t attente) {
+  if (attente == kSupprimer) return {kSupprimerFond, kSupprimerBarre, kBarre, kBlanc, kBlanc, kBlanc, kCadre};
+  if (attente == kArchiver) return {kArchiverFond, kArchiverBarre, kBarre, kBlanc, kBlanc, kBlanc, kCadre};
+  if (choisie) return {kLigneChoisie, kBarreChoisie, kBoiteChoisie, kTexteChoisi, kSecondaireChoisi, kVsChoisi, kCadreChoisi};
+  return {kLigne, kBarre, kBarre, kTexte, kSecondaire, kVs, kCadre};
+}
+
+void Visage1(const RECT& zone, uint8_t id, const CaractereReplay* nom, const Couleurs& c) {
+  const HDC dc = g_dessin.dc;
+  if (const Visage* v = VisageDe(id)) {
+    Remplir(dc, Elargi(zone, 2), c.cadre);
+    Image(*v, kVisageLargeur, kVisageHauteur, zone);
+    return;
+  }
+  Ecrire(dc, g_dessin.petit, c.texte, zone, nom, DT_CENTER);
+}
+
+void Ligne(const GeometriePanneau& geo, int rang, int position, LONG selection, LONG attente, uint32_t type, LONG ouvert) {
+  EtatReplayMenu& e = Etat();
+  const HDC dc = g_dessin.dc;
+  const uint32_t index = e.filtree.indices[position];
+  if (index >= kReplaysMax) return;
+  const ReplayEntry& entree = e.liste.entrees[index];
+  const bool choisie = static_cast<LONG>(index) == selection;
+  const uint32_t enAttente = static_cast<LONG>(index) == attente ? type : 0;
+  const Couleurs c = CouleursLigne(choisie, enAttente);
+  const RECT ligne = ReplayPanneau_Ligne(geo, g_dessin.w, rang);
+  const ColonnesLigne col = ReplayPanneau_Colonnes(ligne, geo.rh);
+  Remplir(dc, ligne, c.fond);
+  Remplir(dc, RECT{ligne.left, ligne.top, ligne.left + std::max(2, geo.rh / 16), ligne.bottom}, c.barre);
+  wchar_t ordinal[16];
+  swprintf(ordinal, std::size(ordinal), L"%03d", static_cast<int>(entree.ordinal));
+  Ecrire(dc, g_dessin.gras, c.texte, col.ordinal, ordinal, DT_CENTER);
+
+  if (enAttente != 0) {
+    CaractereReplay dossier[kDossierPerso];
+    const int cote = ReplayMenu_Cote(entree);
+    if (cote >= 0) ReplayMenu_DossierPerso(cote == 0 ? entree.char1 : entree.char2, dossier);
+    const std::wstring question =
+        ReplayPanneau_Question(enAttente, entree.archived != 0, e.reglages.recycle != 0, cote >= 0 ? dossier : nullptr);
+    Ecrire(dc, g_dessin.moyen, kBlanc, RECT{col.ordinal.right, ligne.top, ligne.right, ligne.bottom}, question.c_str(),
+           DT_CENTER);
+    return;
+  }
+  if (entree.valid == 0) {
+    Ecrire(dc, g_dessin.moyen, c.texte, RECT{col.ordinal.right, ligne.top, ligne.right, ligne.bottom},
+           L"(replay illisible)");
+    return;
+  }
+  Ecrire(dc, g_dessin.moyen, c.texte, col.nom1, entree.name1, DT_RIGHT);
+  Visage1(col.visage1, entree.char1, entree.char1Name, c);
+  Ecrire(dc, g_dessin.gras, c.vs, col.vs, L"VS", DT_CENTER);
+  Visage1(col.visage2, entree.char2, entree.char2Name, c);
+  Ecrire(dc, g_dessin.moyen, c.texte, col.nom2, entree.name2);
+
+  Remplir(dc, col.boite, c.boite);
+  if (static_cast<LONG>(index) == ouvert) {
+    Ecrire(dc, g_dessin.moyen, c.texte, col.boite, L"LOADING...", DT_CENTER);
+    return;
+  }
+  int gauche = col.boite.left + geo.rh / 6;
+  if (entree.stage < kNiveaux && Image(e.miniatures[entree.stage], kMiniatureLargeur, kMiniatureHauteur, col.miniature))
+    gauche = col.miniature.right + geo.rh / 6;
+  const int milieu = (ligne.top + ligne.bottom) / 2;
+  Ecrire(dc, g_dessin.moyen, c.texte, RECT{gauche, ligne.top, col.boite.right, milieu}, entree.stageName);
+  wchar_t details[160];
+  swprintf(details, std::size(details), L"%ls%ls  %ls  %ls", entree.archived != 0 ? L"ARCHIVE  " : L"",
+           entree.modeText, entree.dateText, entree.lengthText);
+  Ecrire(dc, g_dessin.petit, c.secondaire, RECT{gauche, milieu, col.boite.right, ligne.bottom}, details);
+}
+
+void Ascenseur(const GeometriePanneau& geo, int nombre, int rows) {
+  const std::optional<Curseur> pouce = ReplayPanneau_Curseur(geo.lh, g_dessin.premiere, nombre, rows);
+  if (!pouce) return;
+  const int haut = geo.hh + pouce->haut;
+  Remplir(g_dessin.dc, RECT{g_dessin.w - kLargeurAscenseur, haut, g_dessin.w, haut + pouce->hauteur}, kAscenseur);
+}
+
+// The open filter window over the darkened panel: its frame and title. Its cells are
+// drawn by the window's own routine.
+void Fenetre(const GeometriePanneau& geo) {
+  const FenetreFiltre& f = Etat().fenetre;
+  if (f.mode == 0) return;
+  GdiFlush();
+  const size_t n = static_cast<size_t>(g_dessin.w) * g_dessin.h;
+  for (size_t i = 0; i < n; ++i) g_dessin.pixels[i] = (g_dessin.pixels[i] >> 2) & kAssombrir;
+  const HDC dc = g_dessin.dc;
+  const RECT zone{geo.g, geo.hh, g_dessin.w - geo.g, g_dessin.h - geo.g};
+  Remplir(dc, zone, kFenetreBord);
+  Remplir(dc, Elargi(zone, -2), kFenetreFond);
+  Ecrire(dc, g_dessin.titre, kFenetreTitre, RECT{zone.left + geo.hh / 3, zone.top, zone.right, zone.top + geo.hh},
+         f.mode == 1 ? L"Character" : L"Player");
+}
+
+void Peindre(int rows) {
+  EtatReplayMenu& e = Etat();
+  const GeometriePanneau geo = ReplayPanneau_Geometrie(g_dessin.w, g_dessin.h, rows);
+  const HDC dc = g_dessin.dc;
+  SetBkMode(dc, TRANSPARENT);
+  Remplir(dc, RECT{0, 0, g_dessin.w, g_dessin.h}, kFond);
+  Remplir(dc, RECT{0, 0, g_dessin.w, geo.hh}, kBandeau);
+
+  const LONG selection = e.selectionPubliee;
+  const LONG attente = e.confirmation;
+  const uint32_t type = e.confirmationType;
+  const LONG ouvert = e.ouvert;
+  EnterCriticalSection(&e.section);
+  Entete(geo);
+  const int nombre = std::clamp<int>(e.filtree.nombre, 0, static_cast<int>(kReplaysMax));
+  int position = -1;
+  for (int i = 0; i < nombre; ++i)
+    if (static_cast<LONG>(e.filtree.indices[i]) == selection) position = i;
+  g_dessin.premiere = ReplayPanneau_PremiereLigne(g_dessin.premiere, position, nombre, rows);
+  for (int rang = 0; rang < rows && g_dessin.premiere + rang < nombre; ++rang)
+    Ligne(geo, rang, g_dessin.premiere + rang, selection, attente, type, ouvert);
+  Ascenseur(geo, nombre, rows);
+  Fenetre(geo);
+  LeaveCriticalSection(&e.section);
+  GdiFlush();
+}
+
+bool Copier() {
+  Dessin& d = g_dessin;
+  D3DLOCKED_RECT verrou{};
+  if (FAILED(d.texture->LockRect(0, &verrou, nullptr, 0))) return false;
+  for (int y = 0; y < d.h; ++y) {
+    const uint32_t* source = d.pixels + static_cast<size_t>(y) * d.w;
+    auto* rangee = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(verrou.pBits) + static_cast<size_t>(y) * verrou.Pitch);
+    for (int x = 0; x < d.w; ++x) rangee[x] = source[x] | kOpaque;
+  }
+  d.texture->UnlockRect(0);
+  return true;
+}
+
+// Steps up to a texture holding the current panel; false when nothing can be drawn.
+bool Rendre(IDirect3DDevice9* device, int w, int h) {
+  EtatReplayMenu& e = Etat();
+  const LONG version = e.version;
+  const LONG selection = e.selectionPubliee;
+  Dessin& d = g_dessin;
+  if (version == d.version && selection == d.selection && d.texture != nullptr && d.textureDevice == device &&
+      d.texW == w && d.texH == h)
+    return true;
+  const int rows = std::clamp(e.reglages.rows, 1, 20);
+  if (!PreparerBitmap(w, h, rows)) return false;
+  if (!PreparerTexture(device, w, h)) {
+    Journal(kModuleReplay, "texture_impossible", 0, 0, 0);
+    return false;
+  }
+  Peindre(rows);
+  if (!Copier()) return false;
+  d.version = version;
+  d.selection = selection;
+  return true;
+}
+
+}  // namespace
+
+bool ReplayMenu_PanneauVisible(LONG drapeau, DWORD tickMenu, DWORD maintenant) {
+  return drapeau != 0 && maintenant - tickMenu <= kFraicheurMenu;
+}
+
+#ifdef VESK_TEST_SEAMS
+uintptr_t ReplayMenu_SuitePresentPourTest(const void* device) { return g_present.Previous(device); }
+#endif
+
+void ReplayMenu_SurDevice(void* device) {
+  if (device == nullptr) return;
+  if (g_present.Hook(device) == vesk::DeviceSlotHooks::Outcome::Placed)
+    Journal(kModuleReplay, "affichage_accroche", g_present.Count(), 0, 0);
+}
+
+void ReplayMenu_Dessiner(IDirect3DDevice9* device) {
+  if (Etat().liste.nombre <= 0) return;
+  IDirect3DSurface9* fond = nullptr;
+  if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &fond)) || fond == nullptr) return;
+  D3DSURFACE_DESC description{};
+  const bool lu = SUCCEEDED(fond->GetDesc(&description));
+  const std::optional<PlacePanneau> place =
+      lu ? ReplayPanneau_Place(Etat().reglages, description.Width, description.Height) : std::nullopt;
+  if (place && Rendre(device, place->w, place->h)) {
+    const vesk::QuadArea zone{place->x0, place->y0, place->x0 + static_cast<float>(place->w),
+                              place->y0 + static_cast<float>(place->h)};
+    vesk::DrawStateBlockQuad(device, fond, description.Width, description.Height, g_dessin.texture, zone,
+                             vesk::QuadAlpha{});
+    if (!g_dessineUneFois.exchange(true)) Journal(kModuleReplay, "panneau_dessine", 0, 0, 0);
+  }
+  fond->Release();
+}
+
+HRESULT STDMETHODCALLTYPE ReplayMenu_Present(IDirect3DDevice9* device, const RECT* source, const RECT* destination,
+                                             HWND fenetre, const RGNDATA* region) {
+  const auto suite = reinterpret_cast<PresentFn>(g_present.Previous(device));
+  const EtatReplayMenu& e = Etat();
+  if (ReplayMenu_PanneauVisible(e.panneau, e.tickMenu, ReplayMenu_Maintenant())) ReplayMenu_Dessiner(device);
+  if (suite == nullptr) return S_OK;
+  return suite(device, source, destination, fenetre, region);
+}
