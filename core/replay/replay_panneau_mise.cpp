@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cwchar>
+#include <iterator>
 
 #include "core/display/boite_texte.h"
+#include "core/replay/replay_filtres.h"
 
 namespace {
 
@@ -26,6 +29,25 @@ constexpr uint32_t kToucheF24 = 0x87;
 
 constexpr uint32_t kSupprimer = 1;
 constexpr uint32_t kArchiver = 2;
+
+// The filter windows.
+constexpr int kDivGrille = 33;        // the grid's gap is h / 33
+constexpr int kCaseParMille = 83;    // a cell is w x 83 / 1000 wide
+constexpr int kLegende = 60;          // a cell's caption, in % of hh
+constexpr int kRangeeIndication = 80; // the hint row under the grid and a player line, in % of hh
+constexpr int kLargeurJoueurs = 45;   // the player window, in % of the panel width
+constexpr int kLignesJoueursMin = 3;
+constexpr int kDivMargeJoueurs = 4;   // hh / 4 above and below the player lines
+
+// Hint rows.
+constexpr int kGlyphe = 62;           // a glyph, in % of the row height
+constexpr int kEspaceElements = 55;   // between items, in % of the row height
+constexpr int kDivGlypheTexte = 4;    // glyph / 4 between a glyph and its text
+constexpr int kTraitFin = 2;          // symbol line width below kRangeeFine
+constexpr int kRangeeFine = 36;
+constexpr int kTraitFacteur = 62;    // else the row height x 62 / 1100
+constexpr int kTraitDiviseur = 1100;
+constexpr int kPorteeSymbole = 27;    // in % of the glyph size
 
 RECT Rect(int gauche, int haut, int droite, int bas) { return RECT{gauche, haut, droite, bas}; }
 
@@ -175,3 +197,120 @@ void ReplayPanneau_Melanger(const uint32_t* source, int sw, int sh, uint32_t* bi
     }
   }
 }
+
+GrillePersonnages ReplayPanneau_Grille(int w, int h, int hh, int cellules, int curseur, int premiereCellule) {
+  GrillePersonnages r{};
+  const int n = std::max(cellules, 1);
+  r.g = h / kDivGrille;
+  r.largeurCase = w * kCaseParMille / 1000;
+  r.hauteurVisage = r.largeurCase * kVisageHauteur / kVisageLargeur;
+  r.hauteurCase = r.hauteurVisage + hh * kLegende / 100;
+  r.colonnes = std::min(n, static_cast<int>(kColonnesPersonnages));
+  r.rangees = (n + kColonnesPersonnages - 1) / kColonnesPersonnages;
+  const int indication = hh * kRangeeIndication / 100;
+  const int place = h - 3 * r.g - hh - indication;
+  const int tiennent = (place + r.g) / (r.hauteurCase + r.g);
+  r.visibles = std::clamp(tiennent, 1, r.rangees);
+  r.premiereRangee = ReplayPanneau_PremiereLigne(premiereCellule / kColonnesPersonnages,
+                                                 std::clamp(curseur, 0, n - 1) / kColonnesPersonnages, r.rangees,
+                                                 r.visibles);
+  const int largeurGrille = r.colonnes * r.largeurCase + (r.colonnes - 1) * r.g;
+  const int hauteurGrille = r.visibles * r.hauteurCase + (r.visibles - 1) * r.g;
+  const int largeur = largeurGrille + 2 * r.g;
+  const int hauteur = hh + hauteurGrille + indication + 3 * r.g;
+  const int gauche = (w - largeur) / 2;
+  const int haut = (h - hauteur) / 2;
+  r.fenetre = Rect(gauche, haut, gauche + largeur, haut + hauteur);
+  r.grille = POINT{gauche + r.g, haut + hh + r.g};
+  const int basGrille = r.grille.y + hauteurGrille;
+  r.indication = Rect(gauche + r.g, basGrille + r.g, gauche + largeur - r.g, basGrille + r.g + indication);
+  return r;
+}
+
+RECT ReplayPanneau_Case(const GrillePersonnages& grille, int cellule) {
+  const int rangee = cellule / kColonnesPersonnages - grille.premiereRangee;
+  if (cellule < 0 || rangee < 0 || rangee >= grille.visibles) return RECT{};
+  const int colonne = cellule % kColonnesPersonnages;
+  const int x = grille.grille.x + colonne * (grille.largeurCase + grille.g);
+  const int y = grille.grille.y + rangee * (grille.hauteurCase + grille.g);
+  return Rect(x, y, x + grille.largeurCase, y + grille.hauteurCase);
+}
+
+ListeJoueurs ReplayPanneau_ListeJoueurs(int w, int h, int hh, int cellules, int curseur, int premiere) {
+  ListeJoueurs r{};
+  const int n = std::max(cellules, 1);
+  r.hauteurLigne = std::max(1, hh * kRangeeIndication / 100);
+  const int tiennent = (h - 3 * hh) / r.hauteurLigne;
+  r.visibles = std::min(std::max(tiennent, kLignesJoueursMin), n);
+  r.premiere = ReplayPanneau_PremiereLigne(premiere, std::clamp(curseur, 0, n - 1), n, r.visibles);
+  const int largeur = w * kLargeurJoueurs / 100;
+  const int marge = hh / kDivMargeJoueurs;
+  const int hauteur = hh + r.visibles * r.hauteurLigne + 2 * marge;
+  const int gauche = (w - largeur) / 2;
+  const int haut = (h - hauteur) / 2;
+  r.fenetre = Rect(gauche, haut, gauche + largeur, haut + hauteur);
+  r.lignes = POINT{gauche + marge, haut + hh + marge};
+  r.largeurLigne = largeur - 2 * marge;
+  return r;
+}
+
+RECT ReplayPanneau_LigneJoueur(const ListeJoueurs& liste, int cellule) {
+  const int rang = cellule - liste.premiere;
+  if (rang < 0 || rang >= liste.visibles) return RECT{};
+  const int y = liste.lignes.y + rang * liste.hauteurLigne;
+  return Rect(liste.lignes.x, y, liste.lignes.x + liste.largeurLigne, y + liste.hauteurLigne);
+}
+
+std::wstring ReplayPanneau_TexteJoueur(int cellule, const wchar_t* nom, const wchar_t* nomLocal) {
+  if (cellule == 0) return L"All";
+  if (std::wcscmp(nom, L"?") == 0) return L"Unknown opponent";
+  if (nomLocal != nullptr && nomLocal[0] != 0 && std::wcscmp(nom, nomLocal) == 0) return std::wstring(nom) + L"   (you)";
+  return nom;
+}
+
+std::vector<ElementIndication> ReplayPanneau_IndicationGrille(int cellule, const wchar_t* nom, uint32_t dansListe,
+                                                              uint32_t dansArchive) {
+  if (cellule == 0) return {{kGlypheAucun, L"All characters"}};
+  wchar_t texte[96];
+  swprintf(texte, std::size(texte), L"%ls  -  %d replay(s)", nom, static_cast<int>(dansListe));
+  std::vector<ElementIndication> elements{{kGlypheAucun, texte}};
+  if (dansArchive != 0) {
+    swprintf(texte, std::size(texte), L"%d in your archives", static_cast<int>(dansArchive));
+    elements.push_back({kGlypheCarre, texte});
+  }
+  return elements;
+}
+
+std::vector<PlaceElement> ReplayPanneau_Indication(const std::vector<int>& glyphes, const std::vector<int>& largeurs,
+                                                   const RECT& zone, bool aDroite) {
+  const int hauteur = zone.bottom - zone.top;
+  const int glyphe = hauteur * kGlyphe / 100;
+  const int espace = hauteur * kEspaceElements / 100;
+  const int avantTexte = glyphe / kDivGlypheTexte;
+  const size_t n = std::min(glyphes.size(), largeurs.size());
+  auto largeurElement = [&](size_t i) {
+    return (glyphes[i] != kGlypheAucun ? glyphe + avantTexte : 0) + std::max(0, largeurs[i]);
+  };
+  int total = 0;
+  for (size_t i = 0; i < n; ++i) total += largeurElement(i) + (i > 0 ? espace : 0);
+  int x = aDroite ? zone.right - total : zone.left + (zone.right - zone.left - total) / 2;
+  const int haut = zone.top + (hauteur - glyphe) / 2;
+  std::vector<PlaceElement> places;
+  for (size_t i = 0; i < n; ++i) {
+    PlaceElement p{};
+    if (glyphes[i] != kGlypheAucun) {
+      p.glyphe = Rect(x, haut, x + glyphe, haut + glyphe);
+      x += glyphe + avantTexte;
+    }
+    p.texte = Rect(x, zone.top, x + std::max(0, largeurs[i]), zone.bottom);
+    x = p.texte.right + espace;
+    places.push_back(p);
+  }
+  return places;
+}
+
+int ReplayPanneau_TraitSymbole(int hauteurRangee) {
+  return hauteurRangee < kRangeeFine ? kTraitFin : hauteurRangee * kTraitFacteur / kTraitDiviseur;
+}
+
+int ReplayPanneau_PorteeSymbole(int tailleGlyphe) { return tailleGlyphe * kPorteeSymbole / 100; }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/replay/replay_etat.h"
 
@@ -79,3 +80,71 @@ std::wstring ReplayPanneau_Question(uint32_t type, bool archive, bool recycle, c
 // alpha; pixels outside the bitmap are skipped, nothing is drawn into a rectangle smaller
 // than 2 x 2.
 void ReplayPanneau_Melanger(const uint32_t* source, int sw, int sh, uint32_t* bitmap, int bw, int bh, const RECT& dest);
+
+// The character window: a grid of 10 cells a row centred in the panel, its title bar on
+// top and a hint row under the grid, scrolled by whole grid rows.
+struct GrillePersonnages {
+  RECT fenetre;  // the whole window, its 2-pixel border included
+  int g;         // between cells and around the grid
+  int largeurCase;
+  int hauteurCase;
+  int hauteurVisage;  // the face's part of a cell; the caption takes the rest
+  int colonnes;       // cells in a grid row (fewer when the window holds fewer)
+  int rangees;        // grid rows in all
+  int visibles;       // grid rows shown
+  int premiereRangee;
+  POINT grille;      // top-left of the first visible cell
+  RECT indication;   // the hint row under the grid
+};
+GrillePersonnages ReplayPanneau_Grille(int w, int h, int hh, int cellules, int curseur, int premiereCellule);
+// A cell of the grid; empty when it is not in a visible grid row.
+RECT ReplayPanneau_Case(const GrillePersonnages& grille, int cellule);
+
+// The player window: 45 % of the panel wide, centred, one line per cell, scrolled so that
+// the cursor is visible.
+struct ListeJoueurs {
+  RECT fenetre;
+  int hauteurLigne;
+  int visibles;
+  int premiere;
+  POINT lignes;  // top-left of the first visible line
+  int largeurLigne;
+};
+ListeJoueurs ReplayPanneau_ListeJoueurs(int w, int h, int hh, int cellules, int curseur, int premiere);
+// A line of the window; empty when it is not visible.
+RECT ReplayPanneau_LigneJoueur(const ListeJoueurs& liste, int cellule);
+
+// The text of a player window line: "All" for cell 0, "Unknown opponent" for "?", the
+// local name marked "(you)", else the name.
+std::wstring ReplayPanneau_TexteJoueur(int cellule, const wchar_t* nom, const wchar_t* nomLocal);
+
+// Pad glyphs of the hint rows.
+inline constexpr int kGlypheAucun = -1;
+inline constexpr int kGlypheCroix = 0;
+inline constexpr int kGlypheRond = 1;
+inline constexpr int kGlypheCarre = 2;
+inline constexpr int kGlypheTriangle = 3;
+
+// One item of a hint row: a glyph (or none) followed by its text.
+struct ElementIndication {
+  int glyphe;
+  std::wstring texte;
+};
+// The hint row under the grid for the cursor cell: "All characters" for cell 0, else the
+// name with the list count, then the archive count behind a square when there is one.
+std::vector<ElementIndication> ReplayPanneau_IndicationGrille(int cellule, const wchar_t* nom, uint32_t dansListe,
+                                                              uint32_t dansArchive);
+
+// Where each item of a hint row goes: its glyph's square (empty without a glyph) and its
+// text, given the text widths, in a row of the zone's height, centred or against the
+// zone's right edge.
+struct PlaceElement {
+  RECT glyphe;
+  RECT texte;
+};
+std::vector<PlaceElement> ReplayPanneau_Indication(const std::vector<int>& glyphes, const std::vector<int>& largeurs,
+                                                   const RECT& zone, bool aDroite);
+
+// A glyph's symbol: its line width and how far it reaches from the glyph's centre.
+int ReplayPanneau_TraitSymbole(int hauteurRangee);
+int ReplayPanneau_PorteeSymbole(int tailleGlyphe);

@@ -209,5 +209,140 @@ TEST(ReplayPanelLayout, BlendSkipsSmallRectanglesAndPixelsOutside) {
     }
 }
 
+RECT R(int l, int t, int r, int b) { return RECT{l, t, r, b}; }
+
+void ExpectRect(const RECT& got, const RECT& want, const char* what) {
+  EXPECT_EQ(got.left, want.left) << what;
+  EXPECT_EQ(got.top, want.top) << what;
+  EXPECT_EQ(got.right, want.right) << what;
+  EXPECT_EQ(got.bottom, want.bottom) << what;
+}
+
+TEST(ReplayPanelLayout, CharacterGridIsCentredAndSizedFromThePanel) {
+  // 1720 x 700, hh 63: gap 700 / 33 = 21; cells 142 wide, faces 142 x 54 / 93 = 82 high,
+  // cells 82 + 37 = 119 high; room for rows 700 - 63 - 63 - 50 = 524, (524 + 21) / 140 = 3.
+  // 25 cells: 3 rows, all visible; grid 1609 x 399, window 1651 x 575 at (34, 62).
+  const GrillePersonnages g = ReplayPanneau_Grille(1720, 700, 63, 25, 0, 0);
+  EXPECT_EQ(g.g, 21);
+  EXPECT_EQ(g.largeurCase, 142);
+  EXPECT_EQ(g.hauteurVisage, 82);
+  EXPECT_EQ(g.hauteurCase, 119);
+  EXPECT_EQ(g.colonnes, 10);
+  EXPECT_EQ(g.rangees, 3);
+  EXPECT_EQ(g.visibles, 3);
+  EXPECT_EQ(g.premiereRangee, 0);
+  ExpectRect(g.fenetre, R(34, 62, 1685, 637), "window");
+  ExpectRect(ReplayPanneau_Case(g, 0), R(55, 146, 197, 265), "cell 0");
+  ExpectRect(ReplayPanneau_Case(g, 24), R(707, 426, 849, 545), "cell 24");
+  ExpectRect(g.indication, R(55, 566, 1664, 616), "hint row");
+
+  // 4 cells: one row of 4, 631 wide, window 673 x 295 at (523, 202).
+  const GrillePersonnages small = ReplayPanneau_Grille(1720, 700, 63, 4, 3, 0);
+  EXPECT_EQ(small.colonnes, 4);
+  EXPECT_EQ(small.visibles, 1);
+  ExpectRect(small.fenetre, R(523, 202, 1196, 497), "small window");
+}
+
+TEST(ReplayPanelLayout, CharacterGridScrollsByWholeRowsToTheCursor) {
+  // 200 cells: 20 rows, 3 visible; the last cell puts rows 18 to 20 on show.
+  const GrillePersonnages last = ReplayPanneau_Grille(1720, 700, 63, 200, 199, 0);
+  EXPECT_EQ(last.rangees, 20);
+  EXPECT_EQ(last.premiereRangee, 17);
+  ExpectRect(ReplayPanneau_Case(last, 199), R(1522, 426, 1664, 545), "cell 199");
+  ExpectRect(ReplayPanneau_Case(last, 170), R(55, 146, 197, 265), "cell 170");
+  ExpectRect(ReplayPanneau_Case(last, 169), R(0, 0, 0, 0), "cell 169");
+  // Kept while the cursor stays on show, moved up to it above.
+  EXPECT_EQ(ReplayPanneau_Grille(1720, 700, 63, 200, 185, 170).premiereRangee, 17);
+  EXPECT_EQ(ReplayPanneau_Grille(1720, 700, 63, 200, 165, 170).premiereRangee, 16);
+  EXPECT_EQ(ReplayPanneau_Grille(1720, 700, 63, 200, 0, 170).premiereRangee, 0);
+}
+
+TEST(ReplayPanelLayout, CharacterGridShowsTheRowsThatFit) {
+  // 40 cells (4 rows) in 1720 x 700. hh 59: cells 117, room 531, (531 + 21) / 138 = 4.
+  // hh 60: cells 118, room 529, (529 + 21) / 139 = 3.
+  EXPECT_EQ(ReplayPanneau_Grille(1720, 700, 59, 40, 0, 0).visibles, 4);
+  EXPECT_EQ(ReplayPanneau_Grille(1720, 700, 60, 40, 0, 0).visibles, 3);
+  // No room at all still shows one row.
+  EXPECT_EQ(ReplayPanneau_Grille(1720, 100, 9, 40, 0, 0).visibles, 1);
+}
+
+TEST(ReplayPanelLayout, PlayerWindowLinesAndScroll) {
+  // 1720 x 700, hh 63: lines 50 high, (700 - 189) / 50 = 10 visible; 774 wide at 473;
+  // margin 15, window 63 + 500 + 30 = 593 high at 53.
+  const ListeJoueurs l = ReplayPanneau_ListeJoueurs(1720, 700, 63, 30, 29, 0);
+  EXPECT_EQ(l.hauteurLigne, 50);
+  EXPECT_EQ(l.visibles, 10);
+  EXPECT_EQ(l.premiere, 20);
+  ExpectRect(l.fenetre, R(473, 53, 1247, 646), "window");
+  ExpectRect(ReplayPanneau_LigneJoueur(l, 29), R(488, 581, 1232, 631), "line 29");
+  ExpectRect(ReplayPanneau_LigneJoueur(l, 20), R(488, 131, 1232, 181), "line 20");
+  ExpectRect(ReplayPanneau_LigneJoueur(l, 19), R(0, 0, 0, 0), "line 19");
+
+  EXPECT_EQ(ReplayPanneau_ListeJoueurs(1720, 700, 63, 10, 0, 0).visibles, 10);
+  EXPECT_EQ(ReplayPanneau_ListeJoueurs(1720, 700, 63, 11, 0, 0).visibles, 10);
+  // Room for none: at least 3, but never more than the cells.
+  EXPECT_EQ(ReplayPanneau_ListeJoueurs(1720, 700, 200, 30, 0, 0).visibles, 3);
+  EXPECT_EQ(ReplayPanneau_ListeJoueurs(1720, 700, 200, 2, 0, 0).visibles, 2);
+}
+
+TEST(ReplayPanelLayout, PlayerLineTexts) {
+  const struct {
+    int cell;
+    const wchar_t* name;
+    const wchar_t* local;
+    const wchar_t* expected;
+  } cases[] = {
+      {0, L"", L"Vesk", L"All"},
+      {0, L"?", L"Vesk", L"All"},
+      {3, L"?", L"Vesk", L"Unknown opponent"},
+      {2, L"Vesk", L"Vesk", L"Vesk   (you)"},
+      {2, L"Vesk", L"", L"Vesk"},
+      {1, L"Other", L"Vesk", L"Other"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReplayPanneau_TexteJoueur(c.cell, c.name, c.local), c.expected);
+}
+
+TEST(ReplayPanelLayout, GridHintForTheCursorCell) {
+  const auto all = ReplayPanneau_IndicationGrille(0, L"", 30, 4);
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].glyphe, kGlypheAucun);
+  EXPECT_EQ(all[0].texte, L"All characters");
+  const auto none = ReplayPanneau_IndicationGrille(3, L"Mira", 5, 0);
+  ASSERT_EQ(none.size(), 1u);
+  EXPECT_EQ(none[0].texte, L"Mira  -  5 replay(s)");
+  const auto archived = ReplayPanneau_IndicationGrille(3, L"Mira", 5, 2);
+  ASSERT_EQ(archived.size(), 2u);
+  EXPECT_EQ(archived[1].glyphe, kGlypheCarre);
+  EXPECT_EQ(archived[1].texte, L"2 in your archives");
+}
+
+TEST(ReplayPanelLayout, HintRowPlacesGlyphsAndTexts) {
+  // Row 50 high: glyphs 31, items 27 apart, 7 between a glyph and its text.
+  // Widths 100, 80, 60 with glyphs: 138 + 118 + 98 + 2 x 27 = 408, right-aligned at 592.
+  const auto right = ReplayPanneau_Indication({kGlypheCroix, kGlypheCarre, kGlypheRond}, {100, 80, 60},
+                                              R(0, 0, 1000, 50), true);
+  ASSERT_EQ(right.size(), 3u);
+  ExpectRect(right[0].glyphe, R(592, 9, 623, 40), "glyph 0");
+  ExpectRect(right[0].texte, R(630, 0, 730, 50), "text 0");
+  ExpectRect(right[1].glyphe, R(757, 9, 788, 40), "glyph 1");
+  ExpectRect(right[2].glyphe, R(902, 9, 933, 40), "glyph 2");
+  ExpectRect(right[2].texte, R(940, 0, 1000, 50), "text 2");
+  // One text without a glyph, centred.
+  const auto centred = ReplayPanneau_Indication({kGlypheAucun}, {200}, R(0, 0, 1000, 50), false);
+  ASSERT_EQ(centred.size(), 1u);
+  ExpectRect(centred[0].glyphe, R(0, 0, 0, 0), "no glyph");
+  ExpectRect(centred[0].texte, R(400, 0, 600, 50), "centred text");
+}
+
+TEST(ReplayPanelLayout, GlyphSymbolLineAndReach) {
+  EXPECT_EQ(ReplayPanneau_TraitSymbole(20), 2);
+  EXPECT_EQ(ReplayPanneau_TraitSymbole(35), 2);
+  EXPECT_EQ(ReplayPanneau_TraitSymbole(1100), 62);
+  EXPECT_EQ(ReplayPanneau_TraitSymbole(200), 11);  // 11.27
+  EXPECT_EQ(ReplayPanneau_TraitSymbole(36), 2);    // 2.03
+  EXPECT_EQ(ReplayPanneau_PorteeSymbole(31), 8);   // 8.37
+  EXPECT_EQ(ReplayPanneau_PorteeSymbole(100), 27);
+}
+
 }  // namespace
 }  // namespace replay_test
