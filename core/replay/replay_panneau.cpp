@@ -6,12 +6,14 @@
 #include <cwchar>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/graphics/device_slot_hooks.h"
 #include "common/graphics/overlay_quad.h"
 #include "core/frame/frame.h"
 #include "core/replay/replay_actions.h"
 #include "core/replay/replay_etat.h"
+#include "core/replay/replay_filtres.h"
 #include "core/replay/replay_noms.h"
 #include "core/replay/replay_panneau_mise.h"
 
@@ -51,12 +53,24 @@ constexpr COLORREF kFenetreFond = RGB(24, 18, 20);
 constexpr COLORREF kFenetreBord = RGB(200, 150, 30);
 constexpr COLORREF kFenetreTitre = RGB(255, 220, 120);
 constexpr COLORREF kAscenseur = RGB(200, 150, 30);
+constexpr COLORREF kCase = RGB(48, 44, 46);
+constexpr COLORREF kCaseAutre = RGB(40, 36, 38);
+constexpr COLORREF kCaseCurseur = RGB(200, 150, 30);
+constexpr COLORREF kCaseCurseurBord = RGB(255, 220, 120);
+constexpr COLORREF kGlypheFond = RGB(28, 28, 28);
+constexpr COLORREF kGlypheBord = RGB(200, 200, 200);
+// Cross, circle, square, triangle.
+constexpr COLORREF kSymboles[] = {RGB(120, 170, 255), RGB(255, 90, 90), RGB(230, 140, 200), RGB(80, 200, 160)};
 
 constexpr wchar_t kPolice[] = L"Bahnschrift";
 constexpr UINT kFormat = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS;
 constexpr uint32_t kOpaque = 0xFF000000u;
 constexpr uint32_t kAssombrir = 0x3F3F3F3Fu;  // each channel shifted right by 2 keeps 6 bits
 constexpr int kLargeurAscenseur = 6;
+constexpr int kBordFenetre = 2;
+constexpr int kBordCurseur = 2;
+constexpr int kRangeeTitre = 80;    // the hint row of a title bar, in % of hh
+constexpr int kMarqueArchive = 45;  // the archive mark, in % of the counts' line height
 constexpr uint32_t kSupprimer = 1;
 constexpr uint32_t kArchiver = 2;
 
@@ -311,20 +325,203 @@ void Ascenseur(const GeometriePanneau& geo, int nombre, int rows) {
   Remplir(g_dessin.dc, RECT{g_dessin.w - kLargeurAscenseur, haut, g_dessin.w, haut + pouce->hauteur}, kAscenseur);
 }
 
-// The open filter window over the darkened panel: its frame and title. Its cells are
-// drawn by the window's own routine.
+int Largeur(HFONT police, const wchar_t* texte) {
+  RECT mesure{0, 0, 0, 0};
+  SelectObject(g_dessin.dc, police);
+  DrawTextW(g_dessin.dc, texte, -1, &mesure, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+  return mesure.right;
+}
+
+// A pad glyph: a dark disc with a light outline and the button's symbol inside.
+void Glyphe(int code, const RECT& zone, int hauteurRangee) {
+  if (code < 0 || code >= static_cast<int>(std::size(kSymboles))) return;
+  const HDC dc = g_dessin.dc;
+  HPEN bord = CreatePen(PS_SOLID, 1, kGlypheBord);
+  HBRUSH fond = CreateSolidBrush(kGlypheFond);
+  HPEN trait = CreatePen(PS_SOLID, ReplayPanneau_TraitSymbole(hauteurRangee), kSymboles[code]);
+  const HGDIOBJ ancienStylo = SelectObject(dc, bord);
+  const HGDIOBJ ancienPinceau = SelectObject(dc, fond);
+  Ellipse(dc, zone.left, zone.top, zone.right, zone.bottom);
+  const int cx = (zone.left + zone.right) / 2;
+  const int cy = (zone.top + zone.bottom) / 2;
+  const int r = ReplayPanneau_PorteeSymbole(zone.right - zone.left);
+  SelectObject(dc, trait);
+  SelectObject(dc, GetStockObject(NULL_BRUSH));
+  switch (code) {
+    case kGlypheCroix:
+      MoveToEx(dc, cx - r, cy - r, nullptr);
+      LineTo(dc, cx + r, cy + r);
+      MoveToEx(dc, cx + r, cy - r, nullptr);
+      LineTo(dc, cx - r, cy + r);
+      break;
+    case kGlypheRond:
+      Ellipse(dc, cx - r, cy - r, cx + r, cy + r);
+      break;
+    case kGlypheCarre:
+      Rectangle(dc, cx - r, cy - r, cx + r, cy + r);
+      break;
+    default: {
+      const POINT sommets[] = {{cx, cy - r}, {cx + r, cy + r}, {cx - r, cy + r}, {cx, cy - r}};
+      Polyline(dc, sommets, static_cast<int>(std::size(sommets)));
+    }
+  }
+  SelectObject(dc, ancienStylo);
+  SelectObject(dc, ancienPinceau);
+  DeleteObject(trait);
+  DeleteObject(fond);
+  DeleteObject(bord);
+}
+
+void Indication(const std::vector<ElementIndication>& elements, const RECT& zone, bool aDroite, HFONT police,
+                COLORREF couleur) {
+  std::vector<int> glyphes;
+  std::vector<int> largeurs;
+  for (const ElementIndication& el : elements) {
+    glyphes.push_back(el.glyphe);
+    largeurs.push_back(Largeur(police, el.texte.c_str()));
+  }
+  const std::vector<PlaceElement> places = ReplayPanneau_Indication(glyphes, largeurs, zone, aDroite);
+  for (size_t i = 0; i < places.size(); ++i) {
+    Glyphe(glyphes[i], places[i].glyphe, zone.bottom - zone.top);
+    Ecrire(g_dessin.dc, police, couleur, places[i].texte, elements[i].texte.c_str());
+  }
+}
+
+// A small archive box: its lid over its body.
+void MarqueArchive(const RECT& zone) {
+  const int h = zone.bottom - zone.top;
+  const int couvercle = std::max<int>(1, h / 4);
+  Remplir(g_dessin.dc, RECT{zone.left, zone.top, zone.right, zone.top + couvercle}, kArchive);
+  Remplir(g_dessin.dc, RECT{zone.left + 1, zone.top + couvercle + 1, zone.right - 1, zone.bottom}, kArchive);
+}
+
+// A cell's counts against the zone's right edge: the list count, then the archive mark and
+// the archive count when there is one. Gives back the left edge they take.
+int Comptes(const CelluleFiltre& c, const RECT& zone, HFONT police, COLORREF couleur) {
+  const int espace = std::max<int>(2, (zone.bottom - zone.top) / 6);
+  int droite = zone.right;
+  wchar_t texte[16];
+  if (c.dansArchive != 0) {
+    swprintf(texte, std::size(texte), L"%d", static_cast<int>(c.dansArchive));
+    const int l = Largeur(police, texte);
+    Ecrire(g_dessin.dc, police, kArchive, RECT{droite - l, zone.top, droite, zone.bottom}, texte);
+    droite -= l + espace;
+    const int m = std::max<int>(4, (zone.bottom - zone.top) * kMarqueArchive / 100);
+    const int haut = (zone.top + zone.bottom - m) / 2;
+    MarqueArchive(RECT{droite - m, haut, droite, haut + m});
+    droite -= m + espace;
+  }
+  swprintf(texte, std::size(texte), L"%d", static_cast<int>(c.dansListe));
+  const int l = Largeur(police, texte);
+  Ecrire(g_dessin.dc, police, couleur, RECT{droite - l, zone.top, droite, zone.bottom}, texte);
+  return droite - l - espace;
+}
+
+// A cell's or line's ground: the cursor's with its border, else two greys in turn.
+void FondCase(const RECT& zone, bool curseur, bool autre) {
+  if (!curseur) {
+    Remplir(g_dessin.dc, zone, autre ? kCaseAutre : kCase);
+    return;
+  }
+  Remplir(g_dessin.dc, zone, kCaseCurseurBord);
+  Remplir(g_dessin.dc, Elargi(zone, -kBordCurseur), kCaseCurseur);
+}
+
+std::wstring NomPersonnage(uint8_t id) {
+  if (const CaractereReplay* nom = ReplayMenu_NomPersonnage(id)) return nom;
+  wchar_t texte[8];
+  swprintf(texte, std::size(texte), L"#%02x", id);
+  return texte;
+}
+
+// The window's ground, border and title bar with its hint row.
+void CadreFenetre(const RECT& zone, int hh, const wchar_t* titre, const std::vector<ElementIndication>& indications) {
+  const HDC dc = g_dessin.dc;
+  Remplir(dc, zone, kFenetreBord);
+  Remplir(dc, Elargi(zone, -kBordFenetre), kFenetreFond);
+  const int marge = hh / 3;
+  const RECT barre{zone.left + marge, zone.top, zone.right - marge, zone.top + hh};
+  Ecrire(dc, g_dessin.titre, kFenetreTitre, barre, titre);
+  const int rangee = hh * kRangeeTitre / 100;
+  const RECT zoneIndication{barre.left, barre.top + (hh - rangee) / 2, barre.right, barre.top + (hh - rangee) / 2 + rangee};
+  Indication(indications, zoneIndication, true, g_dessin.moyen, kTexte);
+}
+
+void FenetrePersonnages(const GeometriePanneau& geo, FenetreFiltre& f) {
+  const int n = static_cast<int>(std::clamp<uint32_t>(f.cellules, 1, kCellulesMax));
+  const int curseur = static_cast<int>(std::min<uint32_t>(f.curseur, n - 1));
+  const GrillePersonnages g =
+      ReplayPanneau_Grille(g_dessin.w, g_dessin.h, geo.hh, n, curseur, static_cast<int>(f.premiere));
+  f.premiere = static_cast<uint32_t>(g.premiereRangee * kColonnesPersonnages);
+  CadreFenetre(g.fenetre, geo.hh, L"Character",
+               {{kGlypheCroix, L"Replays"}, {kGlypheCarre, L"My archives"}, {kGlypheRond, L"Back"}});
+  const HDC dc = g_dessin.dc;
+  const int fin = std::min(n, (g.premiereRangee + g.visibles) * kColonnesPersonnages);
+  for (int i = static_cast<int>(f.premiere); i < fin; ++i) {
+    const RECT zone = ReplayPanneau_Case(g, i);
+    const CelluleFiltre& c = f.cases[i];
+    const bool sur = i == curseur;
+    FondCase(zone, sur, (i / kColonnesPersonnages + i % kColonnesPersonnages) % 2 != 0);
+    const COLORREF texte = sur ? kTexteChoisi : kTexte;
+    const COLORREF secondaire = sur ? kSecondaireChoisi : kSecondaire;
+    const RECT haut = Elargi(RECT{zone.left, zone.top, zone.right, zone.top + g.hauteurVisage}, -kBordCurseur);
+    const int marge = std::max(2, g.largeurCase / 20);
+    const RECT legende{zone.left + marge, zone.top + g.hauteurVisage, zone.right - marge, zone.bottom};
+    if (i == 0) {
+      Ecrire(dc, g_dessin.gras, texte, haut, L"All", DT_CENTER);
+      Ecrire(dc, g_dessin.petit, secondaire, legende, L"all replays", DT_CENTER);
+      continue;
+    }
+    const std::wstring nom = NomPersonnage(c.personnage);
+    if (const Visage* v = VisageDe(c.personnage)) Image(*v, kVisageLargeur, kVisageHauteur, haut);
+    else {
+      wchar_t id[8];
+      swprintf(id, std::size(id), L"#%02x", c.personnage);
+      Ecrire(dc, g_dessin.gras, texte, haut, id, DT_CENTER);
+    }
+    const int finNom = Comptes(c, legende, g_dessin.petit, secondaire);
+    Ecrire(dc, g_dessin.petit, texte, RECT{legende.left, legende.top, finNom, legende.bottom}, nom.c_str());
+  }
+  const CelluleFiltre& choisie = f.cases[curseur];
+  const std::wstring nom = curseur == 0 ? std::wstring() : NomPersonnage(choisie.personnage);
+  Indication(ReplayPanneau_IndicationGrille(curseur, nom.c_str(), choisie.dansListe, choisie.dansArchive),
+             g.indication, false, g_dessin.moyen, kTexte);
+}
+
+void FenetreJoueurs(const GeometriePanneau& geo, FenetreFiltre& f) {
+  const int n = static_cast<int>(std::clamp<uint32_t>(f.cellules, 1, kCellulesMax));
+  const int curseur = static_cast<int>(std::min<uint32_t>(f.curseur, n - 1));
+  const ListeJoueurs l =
+      ReplayPanneau_ListeJoueurs(g_dessin.w, g_dessin.h, geo.hh, n, curseur, static_cast<int>(f.premiere));
+  f.premiere = static_cast<uint32_t>(l.premiere);
+  CadreFenetre(l.fenetre, geo.hh, L"Player",
+               {{kGlypheCroix, L"Replays"}, {kGlypheCarre, L"Archives"}, {kGlypheRond, L"Back"}});
+  const HDC dc = g_dessin.dc;
+  for (int i = l.premiere; i < n && i < l.premiere + l.visibles; ++i) {
+    const RECT zone = ReplayPanneau_LigneJoueur(l, i);
+    const CelluleFiltre& c = f.cases[i];
+    const bool sur = i == curseur;
+    FondCase(zone, sur, i % 2 != 0);
+    const int marge = l.hauteurLigne / 3;
+    const RECT dedans{zone.left + marge, zone.top, zone.right - marge, zone.bottom};
+    int finNom = dedans.right;
+    if (i != 0) finNom = Comptes(c, dedans, g_dessin.moyen, sur ? kSecondaireChoisi : kSecondaire);
+    const std::wstring texte = ReplayPanneau_TexteJoueur(i, c.nom, Etat().nomLocal);
+    Ecrire(dc, g_dessin.moyen, sur ? kTexteChoisi : kTexte, RECT{dedans.left, dedans.top, finNom, dedans.bottom},
+           texte.c_str());
+  }
+}
+
+// The open filter window over the darkened panel. It moves the window's first visible
+// cell so that the cursor is on show (read under the module lock, as the cells are).
 void Fenetre(const GeometriePanneau& geo) {
-  const FenetreFiltre& f = Etat().fenetre;
-  if (f.mode == 0) return;
+  FenetreFiltre& f = Etat().fenetre;
+  if (f.mode != kFenetrePersonnages && f.mode != kFenetreJoueurs) return;
   GdiFlush();
   const size_t n = static_cast<size_t>(g_dessin.w) * g_dessin.h;
   for (size_t i = 0; i < n; ++i) g_dessin.pixels[i] = (g_dessin.pixels[i] >> 2) & kAssombrir;
-  const HDC dc = g_dessin.dc;
-  const RECT zone{geo.g, geo.hh, g_dessin.w - geo.g, g_dessin.h - geo.g};
-  Remplir(dc, zone, kFenetreBord);
-  Remplir(dc, Elargi(zone, -2), kFenetreFond);
-  Ecrire(dc, g_dessin.titre, kFenetreTitre, RECT{zone.left + geo.hh / 3, zone.top, zone.right, zone.top + geo.hh},
-         f.mode == 1 ? L"Character" : L"Player");
+  if (f.mode == kFenetrePersonnages) FenetrePersonnages(geo, f);
+  else FenetreJoueurs(geo, f);
 }
 
 void Peindre(int rows) {

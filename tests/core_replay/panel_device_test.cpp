@@ -201,6 +201,105 @@ TEST_F(ReplayPanelDevice, ADeviceOfAnotherMethodTableGetsItsOwnPair) {
   *reinterpret_cast<uintptr_t*>(d) = reinterpret_cast<uintptr_t>(g_tableA);
 }
 
+// Panel coordinates (860 x 350) to the back buffer.
+uint32_t PanelPixel(int x, int y) { return Pixel(kLeft + x, kTop + y); }
+
+void Cell(CelluleFiltre& c, uint8_t id, const wchar_t* name, uint32_t inList, uint32_t inArchive) {
+  c = CelluleFiltre{};
+  c.personnage = id;
+  wcscpy(c.nom, name);
+  c.dansListe = inList;
+  c.dansArchive = inArchive;
+}
+
+void OpenWindow(uint8_t mode, uint32_t cells, uint32_t cursor) {
+  EtatReplayMenu& e = g_replayMenu;
+  EnterCriticalSection(&e.section);
+  e.fenetre.mode = mode;
+  e.fenetre.cellules = cells;
+  e.fenetre.curseur = cursor;
+  e.fenetre.premiere = 0;
+  LeaveCriticalSection(&e.section);
+  ReplayMenu_NouvelleVersion();
+}
+
+TEST_F(ReplayPanelDevice, CharacterWindowOverTheDarkenedPanel) {
+  // Panel 860 x 350, hh 31: gap 10, cells 71 x (41 + 18); 3 cells in one row 233 wide,
+  // window 253 x 144 at (303, 103); the grid from (313, 144), 81 between cell starts.
+  EtatReplayMenu& e = g_replayMenu;
+  Cell(e.fenetre.cases[0], 255, L"", 0, 0);
+  Cell(e.fenetre.cases[1], 1, L"", 2, 1);
+  Cell(e.fenetre.cases[2], 2, L"", 1, 0);
+  OpenWindow(1, 3, 1);
+  ASSERT_EQ(Frame(), D3D_OK);
+  EXPECT_EQ(Pixel(kBackgroundX, kBackgroundY), Rgb(4, 2, 3)) << "the panel is darkened to a quarter";
+  EXPECT_EQ(PanelPixel(303, 103), Rgb(200, 150, 30)) << "window border";
+  EXPECT_EQ(PanelPixel(306, 106), Rgb(24, 18, 20)) << "window ground";
+  EXPECT_EQ(PanelPixel(314, 145), Rgb(48, 44, 46)) << "cell 0";
+  EXPECT_EQ(PanelPixel(394, 144), Rgb(255, 220, 120)) << "cursor cell border";
+  EXPECT_EQ(PanelPixel(397, 148), Rgb(200, 150, 30)) << "cursor cell";
+  EXPECT_EQ(PanelPixel(476, 145), Rgb(48, 44, 46)) << "cell 2";
+  EXPECT_EQ(PanelPixel(600, 2), Rgb(8, 7, 7)) << "the header band outside the window";
+  OpenWindow(0, 0, 0);
+}
+
+TEST_F(ReplayPanelDevice, PlayerWindowScrollsToTheCursor) {
+  // hh 31: lines 24 high, (350 - 93) / 24 = 10 visible; 387 wide at 236, margin 7, window
+  // 285 high at 32; lines from (243, 70). Cursor 29 of 30: lines 20 to 29, the cursor's
+  // line the 10th at 286.
+  EtatReplayMenu& e = g_replayMenu;
+  Cell(e.fenetre.cases[0], 255, L"", 0, 0);
+  for (uint32_t i = 1; i < 30; ++i) Cell(e.fenetre.cases[i], 0, L"Player", i, 0);
+  OpenWindow(2, 30, 29);
+  ASSERT_EQ(Frame(), D3D_OK);
+  EXPECT_EQ(e.fenetre.premiere, 20u);
+  EXPECT_EQ(PanelPixel(236, 32), Rgb(200, 150, 30)) << "window border";
+  EXPECT_EQ(PanelPixel(243, 286), Rgb(255, 220, 120)) << "cursor line border";
+  EXPECT_EQ(PanelPixel(245, 288), Rgb(200, 150, 30)) << "cursor line";
+  EXPECT_EQ(PanelPixel(245, 264), Rgb(48, 44, 46)) << "line 28";
+  EXPECT_EQ(PanelPixel(245, 240), Rgb(40, 36, 38)) << "line 27";
+  OpenWindow(0, 0, 0);
+}
+
+TEST_F(ReplayPanelDevice, FacesAreBlendedIntoTheirFrame) {
+  // Rows of 43 (7 in a list of 319, gap 2): row 0 spans 2..858 from 33; ordinal 60, players
+  // 488, faces 34 high and 58 wide, names 166, face1 at (233, 37).
+  Visage& face = g_replayMenu.visages[1];
+  for (int y = 0; y < kVisageHauteur; ++y)
+    for (int x = 0; x < kVisageLargeur; ++x)
+      face.pixels[y * kVisageLargeur + x] = x < kVisageLargeur / 2 ? 0xFFC82828u : 0xFF2828C8u;
+  face.ok = 1;
+  ReplayMenu_NouvelleVersion();
+  ASSERT_EQ(Frame(), D3D_OK);
+  face.ok = 0;
+  ReplayMenu_NouvelleVersion();
+  EXPECT_EQ(PanelPixel(231, 50), Rgb(255, 230, 160)) << "face frame of the selected row";
+  EXPECT_EQ(PanelPixel(235, 50), Rgb(200, 40, 40)) << "the picture's left half on the left";
+  EXPECT_EQ(PanelPixel(288, 50), Rgb(40, 40, 200)) << "its right half on the right";
+}
+
+HRESULT STDMETHODCALLTYPE FailingCreateTexture(IDirect3DDevice9*, UINT, UINT, UINT, DWORD, D3DFORMAT, D3DPOOL,
+                                               IDirect3DTexture9**, HANDLE*) {
+  return D3DERR_OUTOFVIDEOMEMORY;
+}
+
+TEST_F(ReplayPanelDevice, ATextureThatCannotBeMadeIsLoggedAndTriedAgain) {
+  constexpr size_t kCreateTextureSlot = 23;
+  static uintptr_t tableC[kDeviceMethods];
+  std::memcpy(tableC, g_tableA, sizeof tableC);
+  tableC[kCreateTextureSlot] = reinterpret_cast<uintptr_t>(&FailingCreateTexture);
+  IDirect3DDevice9* d = g_device->device;
+  const size_t from = Log().size();
+  g_replayMenu.reglages.width = 1700;  // another size: the texture must be made again
+  *reinterpret_cast<uintptr_t*>(d) = reinterpret_cast<uintptr_t>(tableC);
+  Frame();
+  *reinterpret_cast<uintptr_t*>(d) = reinterpret_cast<uintptr_t>(g_tableA);
+  EXPECT_NE(LogSince(from).find("texture_impossible"), std::string::npos);
+  ASSERT_EQ(Frame(), D3D_OK);
+  g_replayMenu.reglages.width = 1720;
+  EXPECT_EQ(Pixel(kBackgroundX, kBackgroundY), Rgb(16, 10, 12)) << "drawn the next frame";
+}
+
 TEST(ReplayPanelVisible, FlagAndMenuUpdateAge) {
   EXPECT_TRUE(ReplayMenu_PanneauVisible(1, 1000, 1000));
   EXPECT_TRUE(ReplayMenu_PanneauVisible(1, 1000, 1199));
