@@ -372,17 +372,26 @@ void Glyphe(int code, const RECT& zone, int hauteurRangee) {
   DeleteObject(bord);
 }
 
-void Indication(const std::vector<ElementIndication>& elements, const RECT& zone, bool aDroite, HFONT police,
-                COLORREF couleur) {
+struct Mesure {
   std::vector<int> glyphes;
   std::vector<int> largeurs;
+};
+
+Mesure Mesurer(const std::vector<ElementIndication>& elements, HFONT police) {
+  Mesure m;
   for (const ElementIndication& el : elements) {
-    glyphes.push_back(el.glyphe);
-    largeurs.push_back(Largeur(police, el.texte.c_str()));
+    m.glyphes.push_back(el.glyphe);
+    m.largeurs.push_back(Largeur(police, el.texte.c_str()));
   }
-  const std::vector<PlaceElement> places = ReplayPanneau_Indication(glyphes, largeurs, zone, aDroite);
+  return m;
+}
+
+void Indication(const std::vector<ElementIndication>& elements, const RECT& zone, bool aDroite, HFONT police,
+                COLORREF couleur) {
+  const Mesure m = Mesurer(elements, police);
+  const std::vector<PlaceElement> places = ReplayPanneau_Indication(m.glyphes, m.largeurs, zone, aDroite);
   for (size_t i = 0; i < places.size(); ++i) {
-    Glyphe(glyphes[i], places[i].glyphe, zone.bottom - zone.top);
+    Glyphe(m.glyphes[i], places[i].glyphe, zone.bottom - zone.top);
     Ecrire(g_dessin.dc, police, couleur, places[i].texte, elements[i].texte.c_str());
   }
 }
@@ -434,6 +443,14 @@ std::wstring NomPersonnage(uint8_t id) {
   return texte;
 }
 
+// The width a title bar needs for its title, its hint row and their margins.
+int LargeurBarre(int hh, const wchar_t* titre, const std::vector<ElementIndication>& indications) {
+  const Mesure m = Mesurer(indications, g_dessin.moyen);
+  const int marge = hh / 3;
+  return 2 * kBordFenetre + 4 * marge + Largeur(g_dessin.titre, titre) +
+         ReplayPanneau_LargeurIndication(m.glyphes, m.largeurs, hh * kRangeeTitre / 100);
+}
+
 // The window's ground, border and title bar with its hint row.
 void CadreFenetre(const RECT& zone, int hh, const wchar_t* titre, const std::vector<ElementIndication>& indications) {
   const HDC dc = g_dessin.dc;
@@ -450,11 +467,13 @@ void CadreFenetre(const RECT& zone, int hh, const wchar_t* titre, const std::vec
 void FenetrePersonnages(const GeometriePanneau& geo, FenetreFiltre& f) {
   const int n = static_cast<int>(std::clamp<uint32_t>(f.cellules, 1, kCellulesMax));
   const int curseur = static_cast<int>(std::min<uint32_t>(f.curseur, n - 1));
-  const GrillePersonnages g =
-      ReplayPanneau_Grille(g_dessin.w, g_dessin.h, geo.hh, n, curseur, static_cast<int>(f.premiere));
+  const std::vector<ElementIndication> indications{
+      {kGlypheCroix, L"Replays"}, {kGlypheCarre, L"My archives"}, {kGlypheRond, L"Back"}};
+  const wchar_t* titre = L"Character";
+  const GrillePersonnages g = ReplayPanneau_Grille(g_dessin.w, g_dessin.h, geo.hh, n, curseur,
+                                                   static_cast<int>(f.premiere), LargeurBarre(geo.hh, titre, indications));
   f.premiere = static_cast<uint32_t>(g.premiereRangee * kColonnesPersonnages);
-  CadreFenetre(g.fenetre, geo.hh, L"Character",
-               {{kGlypheCroix, L"Replays"}, {kGlypheCarre, L"My archives"}, {kGlypheRond, L"Back"}});
+  CadreFenetre(g.fenetre, geo.hh, titre, indications);
   const HDC dc = g_dessin.dc;
   const int fin = std::min(n, (g.premiereRangee + g.visibles) * kColonnesPersonnages);
   for (int i = static_cast<int>(f.premiere); i < fin; ++i) {

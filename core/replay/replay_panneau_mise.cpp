@@ -198,7 +198,8 @@ void ReplayPanneau_Melanger(const uint32_t* source, int sw, int sh, uint32_t* bi
   }
 }
 
-GrillePersonnages ReplayPanneau_Grille(int w, int h, int hh, int cellules, int curseur, int premiereCellule) {
+GrillePersonnages ReplayPanneau_Grille(int w, int h, int hh, int cellules, int curseur, int premiereCellule,
+                                       int largeurMin) {
   GrillePersonnages r{};
   const int n = std::max(cellules, 1);
   r.g = h / kDivGrille;
@@ -216,12 +217,12 @@ GrillePersonnages ReplayPanneau_Grille(int w, int h, int hh, int cellules, int c
                                                  r.visibles);
   const int largeurGrille = r.colonnes * r.largeurCase + (r.colonnes - 1) * r.g;
   const int hauteurGrille = r.visibles * r.hauteurCase + (r.visibles - 1) * r.g;
-  const int largeur = largeurGrille + 2 * r.g;
+  const int largeur = std::max(largeurGrille + 2 * r.g, largeurMin);
   const int hauteur = hh + hauteurGrille + indication + 3 * r.g;
   const int gauche = (w - largeur) / 2;
   const int haut = (h - hauteur) / 2;
   r.fenetre = Rect(gauche, haut, gauche + largeur, haut + hauteur);
-  r.grille = POINT{gauche + r.g, haut + hh + r.g};
+  r.grille = POINT{gauche + (largeur - largeurGrille) / 2, haut + hh + r.g};
   const int basGrille = r.grille.y + hauteurGrille;
   r.indication = Rect(gauche + r.g, basGrille + r.g, gauche + largeur - r.g, basGrille + r.g + indication);
   return r;
@@ -281,18 +282,39 @@ std::vector<ElementIndication> ReplayPanneau_IndicationGrille(int cellule, const
   return elements;
 }
 
+namespace {
+
+struct MesuresIndication {
+  int glyphe;
+  int espace;
+  int avantTexte;
+};
+
+MesuresIndication Mesures(int hauteur) {
+  const int glyphe = hauteur * kGlyphe / 100;
+  return MesuresIndication{glyphe, hauteur * kEspaceElements / 100, glyphe / kDivGlypheTexte};
+}
+
+}  // namespace
+
+int ReplayPanneau_LargeurIndication(const std::vector<int>& glyphes, const std::vector<int>& largeurs, int hauteur) {
+  const MesuresIndication m = Mesures(hauteur);
+  const size_t n = std::min(glyphes.size(), largeurs.size());
+  int total = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0) total += m.espace;
+    if (glyphes[i] != kGlypheAucun) total += m.glyphe + m.avantTexte;
+    total += std::max(0, largeurs[i]);
+  }
+  return total;
+}
+
 std::vector<PlaceElement> ReplayPanneau_Indication(const std::vector<int>& glyphes, const std::vector<int>& largeurs,
                                                    const RECT& zone, bool aDroite) {
   const int hauteur = zone.bottom - zone.top;
-  const int glyphe = hauteur * kGlyphe / 100;
-  const int espace = hauteur * kEspaceElements / 100;
-  const int avantTexte = glyphe / kDivGlypheTexte;
+  const auto [glyphe, espace, avantTexte] = Mesures(hauteur);
   const size_t n = std::min(glyphes.size(), largeurs.size());
-  auto largeurElement = [&](size_t i) {
-    return (glyphes[i] != kGlypheAucun ? glyphe + avantTexte : 0) + std::max(0, largeurs[i]);
-  };
-  int total = 0;
-  for (size_t i = 0; i < n; ++i) total += largeurElement(i) + (i > 0 ? espace : 0);
+  const int total = ReplayPanneau_LargeurIndication(glyphes, largeurs, hauteur);
   int x = aDroite ? zone.right - total : zone.left + (zone.right - zone.left - total) / 2;
   const int haut = zone.top + (hauteur - glyphe) / 2;
   std::vector<PlaceElement> places;

@@ -96,7 +96,9 @@ struct GrillePersonnages {
   POINT grille;      // top-left of the first visible cell
   RECT indication;   // the hint row under the grid
 };
-GrillePersonnages ReplayPanneau_Grille(int w, int h, int hh, int cellules, int curseur, int premiereCellule);
+// The window is at least largeurMin wide (what its title bar holds), the grid centred in it.
+GrillePersonnages ReplayPanneau_Grille(int w, int h, int hh, int cellules, int curseur, int premiereCellule,
+                                       int largeurMin = 0);
 // A cell of the grid; empty when it is not in a visible grid row.
 RECT ReplayPanneau_Case(const GrillePersonnages& grille, int cellule);
 
@@ -142,6 +144,7 @@ struct PlaceElement {
   RECT glyphe;
   RECT texte;
 };
+int ReplayPanneau_LargeurIndication(const std::vector<int>& glyphes, const std::vector<int>& largeurs, int hauteur);
 std::vector<PlaceElement> ReplayPanneau_Indication(const std::vector<int>& glyphes, const std::vector<int>& largeurs,
                                                    const RECT& zone, bool aDroite);
 

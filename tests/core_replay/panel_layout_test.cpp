@@ -241,6 +241,12 @@ TEST(ReplayPanelLayout, CharacterGridIsCentredAndSizedFromThePanel) {
   EXPECT_EQ(small.colonnes, 4);
   EXPECT_EQ(small.visibles, 1);
   ExpectRect(small.fenetre, R(523, 202, 1196, 497), "small window");
+  ExpectRect(ReplayPanneau_Case(small, 0), R(544, 286, 686, 405), "small cell 0");
+  // Widened to what its title bar holds (800, 1 wider than the room): the grid centred in it.
+  const GrillePersonnages wide = ReplayPanneau_Grille(1720, 700, 63, 4, 3, 0, 801);
+  ExpectRect(wide.fenetre, R(459, 202, 1260, 497), "wide window");
+  EXPECT_EQ(wide.grille.x, 459 + 85);  // (801 - 631) / 2
+  EXPECT_EQ(ReplayPanneau_Grille(1720, 700, 63, 4, 3, 0, 673).fenetre.left, 523);
 }
 
 TEST(ReplayPanelLayout, CharacterGridScrollsByWholeRowsToTheCursor) {
@@ -327,6 +333,8 @@ TEST(ReplayPanelLayout, HintRowPlacesGlyphsAndTexts) {
   ExpectRect(right[1].glyphe, R(757, 9, 788, 40), "glyph 1");
   ExpectRect(right[2].glyphe, R(902, 9, 933, 40), "glyph 2");
   ExpectRect(right[2].texte, R(940, 0, 1000, 50), "text 2");
+  EXPECT_EQ(ReplayPanneau_LargeurIndication({kGlypheCroix, kGlypheCarre, kGlypheRond}, {100, 80, 60}, 50), 408);
+  EXPECT_EQ(ReplayPanneau_LargeurIndication({kGlypheAucun, kGlypheCarre}, {100, 80}, 50), 100 + 27 + 118);
   // One text without a glyph, centred.
   const auto centred = ReplayPanneau_Indication({kGlypheAucun}, {200}, R(0, 0, 1000, 50), false);
   ASSERT_EQ(centred.size(), 1u);
