@@ -613,6 +613,13 @@ bool ReplayMenu_PanneauVisible(LONG drapeau, DWORD tickMenu, DWORD maintenant) {
 
 #ifdef VESK_TEST_SEAMS
 uintptr_t ReplayMenu_SuitePresentPourTest(const void* device) { return g_present.Previous(device); }
+
+void ReplayMenu_LibererTexturePourTest() {
+  if (g_dessin.texture != nullptr) g_dessin.texture->Release();
+  g_dessin.texture = nullptr;
+  g_dessin.textureDevice = nullptr;
+  g_dessin.texW = g_dessin.texH = 0;
+}
 #endif
 
 void ReplayMenu_SurDevice(void* device) {

@@ -22,6 +22,8 @@ void ReplayMenu_Dessiner(IDirect3DDevice9* device);
 #ifdef VESK_TEST_SEAMS
 // What the Present hook continues with for the device's method table (0 when not hooked).
 uintptr_t ReplayMenu_SuitePresentPourTest(const void* device);
+// Lets go of the panel's texture, so that a test can release its device.
+void ReplayMenu_LibererTexturePourTest();
 #endif
 
 // Whether the panel is shown at `maintenant`: the panel flag set and the last menu update

@@ -50,7 +50,7 @@ HRESULT STDMETHODCALLTYPE ForeignPresent(IDirect3DDevice9* device, const RECT* s
 }
 
 DWORD g_now = 100000;
-vesk::test::TestDevice* g_device = nullptr;  // kept to the end of the process, as its hooks are
+vesk::test::TestDevice* g_device = nullptr;
 uintptr_t g_own = 0;
 uintptr_t g_tableA[kDeviceMethods];
 uintptr_t g_tableB[kDeviceMethods];
@@ -94,6 +94,15 @@ class ReplayPanelDevice : public ::testing::Test {
     *reinterpret_cast<uintptr_t*>(d) = reinterpret_cast<uintptr_t>(g_tableA);
     g_foreignPlaced = g_foreign.Hook(d) == vesk::DeviceSlotHooks::Outcome::Placed;
     ReplayMenu_SurDevice(d);
+  }
+
+  // The device goes with the suite, its texture first: nothing of it is left for the
+  // process's exit. Its method tables stay, as the hooks keep them.
+  static void TearDownTestSuite() {
+    ReplayMenu_LibererTexturePourTest();
+    if (g_device->device != nullptr) *reinterpret_cast<uintptr_t*>(g_device->device) = g_own;
+    delete g_device;
+    g_device = nullptr;
   }
 
   void SetUp() override {
