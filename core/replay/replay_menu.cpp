@@ -15,6 +15,7 @@
 #include "common/test_seams.h"
 #include "core/replay/replay_crochets.h"
 #include "core/replay/replay_etat.h"
+#include "core/replay/replay_panneau.h"
 #include "core/replay/replay_stubs.h"
 
 #if defined(__i386__)
@@ -73,9 +74,6 @@ uintptr_t g_creerDevice = 0;
 EtatReplayMenu& Etat() { return g_replayMenu; }
 
 // ---- The panel's device hooks ----
-
-// The panel hooks the device's Present from here; until it is built nothing is hooked.
-void ReplayMenu_SurDevice(void*) {}
 
 HRESULT STDMETHODCALLTYPE ReplayMenu_CreerDevice(IDirect3D9* direct3d, UINT adaptateur, D3DDEVTYPE type, HWND fenetre,
                                                  DWORD options, D3DPRESENT_PARAMETERS* parametres,
