@@ -104,6 +104,7 @@ EXPORTS = [
     ("VeskTools.asi", "WiFiWired_Type"),
     ("VeskTools.asi", "Borderless_Demarrer"),
     ("VeskTools.asi", "Skip_Demarrer"),
+    ("VeskTools.asi", "Ultrawide_Demarrer"),
     ("VeskTools.asi", "ZirizadOredo_Demarrer"),
     ("VeskTools.asi", "TEXTE_VERSION_VESKTOOLS"),
     ("VeskTools.asi", "HighFps_Demarrer"),

@@ -1,7 +1,8 @@
 // VeskTools loaded into a host whose logo probe, title probe and title-text call are stock,
 // with an 800 x 600 framed window: Skip clears the logo flag, ZirizadOredo re-points the
 // call and draws the title twice through it, and Borderless makes the window a popup over
-// its monitor, back to its frame on the toggle key.
+// its monitor, back to its frame on the toggle key. Ultrawide, on its stock sites with a
+// 2560 x 1080 render size, turns the je at 0x834FFE into a jmp and hooks its six sites.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "common/host/host_call.h"
 #include "common/memory/memory_region.h"
 #include "tests/core/vesktools_host.h"
+#include "tests/core_screen/ultrawide_sites.h"
 #include "tests/rollback_loop/host_code.h"
 
 namespace vesk::test {
@@ -93,10 +95,12 @@ TEST(VeskToolsScreen, SkipZirizadOredoAndBorderlessTakeTheirStockPlaces) {
   ASSERT_NE(window, nullptr);
   RECT framed = {};
   GetWindowRect(window, &framed);
+  WriteUltrawideStock();
 
   GameFolder game;
   HMODULE plugin = LoadVeskTools(
-      game, "[VeskTools]\r\nLog=1\r\nGamepad=0\r\n" + kSlotModulesOff + "Lobby=0\r\n[Borderless]\r\nMode=2\r\nToggleKey=F11\r\n");
+      game, "[VeskTools]\r\nLog=1\r\nGamepad=0\r\nUltrawide=1\r\n" + kSlotModulesOff +
+                "Lobby=0\r\n[Borderless]\r\nMode=2\r\nToggleKey=F11\r\n[Ultrawide]\r\nWidth=2560\r\nHeight=1080\r\n");
   ASSERT_NE(plugin, nullptr);
 
   ASSERT_TRUE(WaitUntil([&] { return LogHas(game, "Skip logos_drapeau_avant"); }, kGenerousWaitMs)) << VeskToolsLog(game);
@@ -130,6 +134,29 @@ TEST(VeskToolsScreen, SkipZirizadOredoAndBorderlessTakeTheirStockPlaces) {
   EXPECT_EQ(g_drawn[1].x, 950.0f);
   EXPECT_EQ(g_drawn[1].y, 417.0f);
   EXPECT_EQ(g_drawn[1].second, 7u);
+
+  ASSERT_TRUE(WaitUntil([&] { return LogHas(game, "Ultrawide pret"); }, kGenerousWaitMs)) << VeskToolsLog(game);
+  EXPECT_TRUE(LogHas(game, R"(t=\d+ Ultrawide pret resolution/hud \(nombre de crochets\) 5 4 0\r?\n)"))
+      << VeskToolsLog(game);
+  EXPECT_EQ(ReadHost(0x834FFE, 2), (std::vector<uint8_t>{0xEB, 0x0E}));
+  const auto end = base + ImageSize(base);
+  for (const UltrawideSite& site : kUltrawideSites) {
+    if (site.offset == 0x834FFE) continue;
+    SCOPED_TRACE(testing::Message() << std::hex << site.offset);
+    ASSERT_EQ(Host(site.offset)[0], 0xE9);
+    for (size_t i = 5; i < site.stock.size(); ++i) EXPECT_EQ(Host(site.offset)[i], 0x90);
+    // The block calls a handler of the plug-in, then replays the site's bytes and jumps back.
+    const auto* block = reinterpret_cast<const uint8_t*>(JumpTarget(site.offset));
+    EXPECT_EQ(block[18], 0xE8);
+    int32_t rel = 0;
+    std::memcpy(&rel, block + 19, sizeof rel);
+    const uintptr_t handler = reinterpret_cast<uintptr_t>(block) + 23 + static_cast<intptr_t>(rel);
+    EXPECT_TRUE(handler >= base && handler < end) << std::hex << handler;
+    std::vector<uint8_t> replayed = site.stock;
+    if (site.offset == 0x3F5621) replayed[0] = replayed[1] = 0x90;
+    if (site.offset != 0x7D067B) EXPECT_EQ(std::vector<uint8_t>(block + 34, block + 34 + replayed.size()), replayed);
+    EXPECT_EQ(block[34 + replayed.size()], 0xE9);
+  }
 
   ASSERT_TRUE(WaitPumping([&] { return Popup(window); }));
 

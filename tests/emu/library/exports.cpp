@@ -16,6 +16,7 @@
 #include "common/memory/guarded.h"
 #include "common/steam/steam_access.h"
 #include "core/display/high_fps_stub.h"
+#include "core/display/ultrawide_regles.h"
 #include "core/display/zirizad_dessin.h"
 #include "core/fixes/aot_fix.h"
 #include "core/fixes/aot_stubs.h"
@@ -357,6 +358,29 @@ EMU_EXPORT int RematchInstaller(uintptr_t base, uint32_t imageSize) {
 EMU_EXPORT size_t BuildRematchSkipEntry(uintptr_t at, uintptr_t sauter, uint32_t identifiant, uintptr_t cellule,
                                         uint8_t* out) {
   return CopyOut(Rematch_OctetsSaut(at, sauter, identifiant, cellule), out);
+}
+
+// Ultrawide's hook block for `at`: the site's `length` bytes at `bytes` (a rel32 at
+// `rel32Offset`, -1 for none), calling handler, back to site + length.
+EMU_EXPORT size_t BuildUltrawideBlock(uintptr_t at, uintptr_t site, const uint8_t* bytes, uint32_t length,
+                                      int32_t rel32Offset, uintptr_t handler, uint8_t* out) {
+  return CopyOut(Ultrawide_OctetsBloc(at, site, std::span<const uint8_t>(bytes, length), rel32Offset, handler), out);
+}
+
+// Ultrawide's handler `which` (0 resolution, 1 camera, 2 .. 5 Hud1 .. Hud4); 0 past them.
+EMU_EXPORT uintptr_t UltrawideHandler(uint32_t which) {
+  constexpr GestionnaireUltrawide kHandlers[] = {&Ultrawide_Resolution, &Ultrawide_Camera, &Ultrawide_Hud1,
+                                                 &Ultrawide_Hud2,      &Ultrawide_Hud3,   &Ultrawide_Hud4};
+  return which < std::size(kHandlers) ? reinterpret_cast<uintptr_t>(kHandlers[which]) : 0;
+}
+
+// Scenario: no size forced, and the host's resolution code seen with width x height.
+EMU_EXPORT void UltrawideSee(uint32_t width, uint32_t height) {
+  Ultrawide_Regler(false, {});
+  UltrawideRegistres seen = {};
+  seen.edx = width;
+  seen.edi = height;
+  Ultrawide_Resolution(&seen);
 }
 
 EMU_EXPORT size_t BuildLobbyEntry(uintptr_t at, uintptr_t handler, const uint8_t* stock, uintptr_t back, uint8_t* out) {
