@@ -1,5 +1,7 @@
 // The Gamepad module: its starter and worker. The worker checks the host build, reads
-// the controller settings, then sets up the keyboard remap (core/input/keyboard.cpp).
+// the controller settings and hides the ignored devices from the host's search, sets up
+// the keyboard remap (core/input/keyboard.cpp), then hooks the controller open and
+// treats the controllers already open (core/input/controllers.cpp).
 #include <windows.h>
 
 #include <vector>
@@ -10,6 +12,7 @@
 #include "common/host/host_check.h"
 #include "common/test_seams.h"
 #include "core/frame/frame.h"
+#include "core/input/controllers.h"
 #include "core/input/keyboard.h"
 
 namespace {
@@ -40,14 +43,7 @@ constexpr uint32_t GameJoyReadCall = 0x83958B;
 constexpr uint8_t kGameJoyReadCallBytes[] = {0x8B, 0xF3, 0x8D, 0x7D, 0xC8, 0xF3, 0xA5, 0x8D, 0x4D, 0xEC,
                                              0x51, 0x8D, 0x95, 0xB8, 0xFE, 0xFF, 0xFF, 0x52, 0xFF, 0xD0};
 
-struct ReglagesManettes {
-  vesk::controls::GamepadSettings reglages;
-  std::vector<vesk::controls::GamepadLayout> dispositions;
-  bool lectureReconnue = false;
-};
-
 uintptr_t g_base = 0;
-ReglagesManettes g_manettes;
 
 std::vector<CodeAttendu> CodeDesManettes(uintptr_t base) {
   const std::vector<uint8_t> prologue = {0x55, 0x8B, 0xEC, 0x83, 0xEC, 0x20};
@@ -76,18 +72,19 @@ bool HoteAttendu(uintptr_t base) {
 }
 
 void LireReglagesManettes(uintptr_t base) {
-  vesk::controls::AnsiProfile reglages(CheminIni());
-  g_manettes.reglages = vesk::controls::ReadGamepad(reglages);
-  g_manettes.lectureReconnue =
+  vesk::controls::AnsiProfile profil(CheminIni());
+  const vesk::controls::GamepadSettings reglages = vesk::controls::ReadGamepad(profil);
+  const bool lectureReconnue =
       vesk::BytesAt(base + GameJoyReadCall, kGameJoyReadCallBytes, sizeof kGameJoyReadCallBytes);
-  const vesk::controls::LayoutsRead lues = vesk::controls::ReadLayouts(reglages);
+  const vesk::controls::LayoutsRead lues = vesk::controls::ReadLayouts(profil);
   for (int rang : lues.refusedRanks) {
     Journal(kModule, "disposition libre refusee (nom de bouton inconnu), rang", rang, 0, 0);
   }
-  g_manettes.dispositions = lues.layouts;
-  Journal(kModule, "reglages (dispositions libres, lecture reconnue, gachettes a part)",
-          static_cast<long>(g_manettes.dispositions.size()), g_manettes.lectureReconnue ? 1 : 0,
-          g_manettes.reglages.switches.splitTriggers ? 1 : 0);
+  const long dispositions = static_cast<long>(lues.layouts.size());
+  Manettes_Preparer(base, reglages, lues.layouts, lectureReconnue);
+  Manettes_PoserRecherche();
+  Journal(kModule, "reglages (dispositions libres, lecture reconnue, gachettes a part)", dispositions,
+          lectureReconnue ? 1 : 0, reglages.switches.splitTriggers ? 1 : 0);
 }
 
 DWORD WINAPI Gamepad_Poser(LPVOID) {
@@ -98,6 +95,7 @@ DWORD WINAPI Gamepad_Poser(LPVOID) {
   LireReglagesManettes(g_base);
   Clavier_Lire(GetKeyboardLayout(0));
   Clavier_Poser(g_base);
+  if (Manettes_PoserOuverture()) Manettes_DejaOuvertes();
   return 0;
 }
 

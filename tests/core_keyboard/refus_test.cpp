@@ -19,7 +19,10 @@ TEST(KeyboardRefusal, ChangedRoutineBytesLeaveTheHostUntouchedAndTheExportsRefus
   HMODULE plugin = LoadVeskTools(game, "[VeskTools]\r\nLog=1\r\nLobby=0\r\n" + kSlotModulesOff + "[Keyboard]\r\nUp=F1\r\n");
   ASSERT_NE(plugin, nullptr);
   ASSERT_TRUE(WaitForLog(game, R"(Gamepad clavier : refus, version inattendue 0 0 0\r?\n)")) << VeskToolsLog(game);
-  EXPECT_FALSE(LogHas(game, "accroche"));
+  EXPECT_FALSE(LogHas(game, "clavier : accroche"));
+  // The worker goes on to the controllers: no call at the open site here, so no hook.
+  ASSERT_TRUE(WaitForLog(game, R"(Gamepad accroche ouverture des manettes \(listes Xbox, Sony\) 0 0 0\r?\n)"))
+      << VeskToolsLog(game);
   EXPECT_EQ(0, std::memcmp(before.data(), Host(0x1000), kHostImageSize)) << "a host byte changed";
 
   auto touche = Export<int (*)(int)>(plugin, "Clavier_Touche");

@@ -20,6 +20,7 @@
 #include "core/display/zirizad_dessin.h"
 #include "core/fixes/aot_fix.h"
 #include "core/fixes/aot_stubs.h"
+#include "core/input/controllers.h"
 #include "core/lobby/chat/lobby_chat_stubs.h"
 #include "core/lobby/connfilter/connfilter_stubs.h"
 #include "core/lobby/fiche_stub.h"
@@ -1059,3 +1060,35 @@ EMU_EXPORT uint32_t VeloHookPrologue(uint32_t site, const char* hexText, uint32_
   std::memcpy(out, replacement.data(), replacement.size());
   return static_cast<uint32_t>(trampoline);
 }
+
+// The Gamepad module's controller half on the host at base, as its worker sets it up:
+// one Xbox-list device and one ignored device (0: none), SplitTriggers, one layout for
+// layoutDevice with its 32 targets (null: none), the host's read call as expected;
+// XInputGetState at xinput (0: none). Then the device-search hook and the open hook:
+// 1 when the open hook went in.
+EMU_EXPORT int GamepadInstaller(uintptr_t base, uint32_t xbox, uint32_t ignore, int split, uint32_t layoutDevice,
+                                const int8_t* targets, uintptr_t xinput) {
+  static uintptr_t s_xinput = 0;
+  s_xinput = xinput;
+  Manettes_ChargerXInput = [] { return reinterpret_cast<XInputStateRead>(s_xinput); };
+  vesk::controls::GamepadSettings settings;
+  settings.xboxLayout.ids[0] = xbox;
+  settings.xboxLayout.count = xbox != 0 ? 1 : 0;
+  settings.ignoreDevices.ids[0] = ignore;
+  settings.ignoreDevices.count = ignore != 0 ? 1 : 0;
+  settings.switches.splitTriggers = split != 0;
+  std::vector<vesk::controls::GamepadLayout> layouts;
+  if (targets != nullptr) {
+    vesk::controls::GamepadLayout layout;
+    layout.device = layoutDevice;
+    std::memcpy(layout.target.data(), targets, layout.target.size());
+    layouts.push_back(layout);
+  }
+  Manettes_Preparer(base, settings, layouts, true);
+  Manettes_PoserRecherche();
+  return Manettes_PoserOuverture() ? 1 : 0;
+}
+
+EMU_EXPORT void GamepadConfigurer(uintptr_t record) { Gamepad_Configurer(record, false); }
+EMU_EXPORT uintptr_t GamepadLectureLibre() { return reinterpret_cast<uintptr_t>(&Gamepad_LectureLibre); }
+EMU_EXPORT uintptr_t GamepadLectureGachettes() { return reinterpret_cast<uintptr_t>(&Gamepad_LectureGachettes); }

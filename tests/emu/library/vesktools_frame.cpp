@@ -7,6 +7,7 @@
 
 VESK_EXPORT unsigned Reglage(const char*, const char*, int defaut) { return static_cast<unsigned>(defaut); }
 VESK_EXPORT void Journal(const char*, const char*, long, long, long) {}
+VESK_EXPORT const char* CheminIni() { return "VeskTools.ini"; }
 VESK_EXPORT void AjouterTic(FonctionTic) {}
 VESK_EXPORT int Crochet_Pointeur(uint32_t* emplacement, uint32_t nouvelle, uint32_t* ancienne) {
   if (*emplacement == nouvelle) return 1;
