@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,160 @@ TEST(LobbyNameCut, TheLimitHoldsOnBothSidesForAnyMaximum) {
   EXPECT_EQ(LobbyName_Couper(texte.data(), texte.size(), 2), 2u);
   EXPECT_EQ(LobbyName_Couper(texte.data(), texte.size(), 0), 0u);
   EXPECT_EQ(LobbyName_Couper(texte.data(), 3, 20), 2u);  // a text ending on a high half
+}
+
+TEST(LobbyNameCache, ANameAnswersForLessThanThreeSeconds) {
+  RoomNameCache cache;
+  LobbyName_CacheRanger(cache, 0x1234, 1000, Nom(u"Ann"));
+  const EntreeCacheNom* e = LobbyName_CacheTrouver(cache, 0x1234, 3999);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(std::u16string(e->nom), u"Ann");
+  EXPECT_EQ(LobbyName_CacheTrouver(cache, 0x1234, 4000), nullptr);
+  EXPECT_EQ(LobbyName_CacheTrouver(cache, 0x1235, 1000), nullptr);
+  // The same key stores over its own entry.
+  LobbyName_CacheRanger(cache, 0x1234, 5000, Nom(u""));
+  e = LobbyName_CacheTrouver(cache, 0x1234, 5001);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(std::u16string(e->nom), u"");
+  EXPECT_EQ(e, &cache.entrees[0]);
+}
+
+TEST(LobbyNameCache, ANewKeyTakesTheOldestEntryTheFirstOnTies) {
+  RoomNameCache cache;
+  LobbyName_CacheRanger(cache, 9, 50, Nom(u"a"));
+  LobbyName_CacheRanger(cache, 10, 50, Nom(u"b"));
+  EXPECT_EQ(cache.entrees[0].cle, 9u);
+  EXPECT_EQ(cache.entrees[1].cle, 10u);
+  for (uint32_t k = 0; k < kEntreesCacheNom; ++k) LobbyName_CacheRanger(cache, 100 + k, 300 - k, Nom(u"x"));
+  // Keys 100..113 filled the free entries (time 0), 114 and 115 replaced 9 and 10
+  // (time 50); the next new key replaces the smallest time, 300 - 15 (key 115).
+  EXPECT_EQ(LobbyName_CacheTrouver(cache, 9, 300), nullptr);
+  LobbyName_CacheRanger(cache, 500, 400, Nom(u"y"));
+  EXPECT_EQ(LobbyName_CacheTrouver(cache, 115, 400), nullptr);
+  EXPECT_NE(LobbyName_CacheTrouver(cache, 114, 400), nullptr);
+  EXPECT_NE(LobbyName_CacheTrouver(cache, 500, 400), nullptr);
+}
+
+// Lobbies as the last list result gives them: id and data.
+struct Lobbies {
+  std::vector<std::pair<uint64_t, std::map<std::string, std::string>>> liste;
+  static uint64_t ParIndice(void* c, int i) {
+    auto* l = static_cast<Lobbies*>(c);
+    return i >= 0 && static_cast<size_t>(i) < l->liste.size() ? l->liste[i].first : 0;
+  }
+  static const char* Donnee(void* c, uint64_t lobby, const char* cle) {
+    for (auto& [id, donnees] : static_cast<Lobbies*>(c)->liste) {
+      if (id != lobby) continue;
+      auto it = donnees.find(cle);
+      return it == donnees.end() ? nullptr : it->second.c_str();
+    }
+    return nullptr;
+  }
+  LobbyTrouve Chercher(int rang, std::vector<PaireNumerique> paires) {
+    return LobbyName_Chercher({this, ParIndice, Donnee}, rang, paires.data(), paires.size());
+  }
+};
+
+TEST(LobbyNameRow, TheLobbyAtTheRankElseTheSingleMatch) {
+  const std::vector<PaireNumerique> paires = {{3, 12}, {7, 0}, {9, 0xFFFFFFFFu}};
+  const std::map<std::string, std::string> pareil = {{"NumericalProperty3", "0012"}, {"NumericalProperty9", "-1"}};
+  const std::map<std::string, std::string> autre = {{"NumericalProperty3", "13"}, {"NumericalProperty9", "-1"}};
+  struct Case {
+    const char* what;
+    Lobbies lobbies;
+    int rang;
+    uint64_t lobby;
+    Trouve trouve;
+  };
+  std::vector<Case> cases = {
+      {"at the rank", {{{11, autre}, {22, pareil}, {33, pareil}}}, 1, 22, Trouve::kRang},
+      {"found by search", {{{11, autre}, {22, autre}, {33, pareil}}}, 0, 33, Trouve::kRecherche},
+      {"rank past the end, found by search", {{{11, pareil}}}, 5, 11, Trouve::kRecherche},
+      {"two matches away from the rank", {{{11, pareil}, {22, autre}, {33, pareil}}}, 1, 0, Trouve::kNon},
+      {"no match", {{{11, autre}}}, 0, 0, Trouve::kNon},
+      {"the search stops at the first 0 id", {{{11, autre}, {0, pareil}, {33, pareil}}}, 0, 0, Trouve::kNon},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const LobbyTrouve t = c.lobbies.Chercher(c.rang, paires);
+    EXPECT_EQ(t.lobby, c.lobby);
+    EXPECT_EQ(t.trouve, c.trouve);
+  }
+  // The search looks at 200 lobbies, not 201.
+  Lobbies beaucoup;
+  for (uint64_t i = 1; i <= 201; ++i) beaucoup.liste.push_back({i, i == 201 ? pareil : autre});
+  EXPECT_EQ(beaucoup.Chercher(0, paires).trouve, Trouve::kNon);
+  beaucoup.liste[199].second = pareil;
+  EXPECT_EQ(beaucoup.Chercher(0, paires).lobby, 200u);
+}
+
+TEST(LobbyNameRow, PropertyTextsReadAsA32BitAtol) {
+  struct Case {
+    const char* texte;
+    int32_t valeur;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, 0},        {"", 0},          {"x1", 0},
+      {" -12z", -12},      {"+7", 7},        {"2147483647", 2147483647},
+      {"2147483648", 2147483647}, {"-2147483648", INT32_MIN}, {"-2147483649", INT32_MIN},
+      {"99999999999999999999", 2147483647},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.texte ? c.texte : "null");
+    EXPECT_EQ(LobbyName_Long(c.texte), c.valeur);
+  }
+}
+
+TEST(LobbyNameBox, EnterAndStartTimings) {
+  EXPECT_FALSE(LobbyName_EntreeValide(1000, 1300));
+  EXPECT_TRUE(LobbyName_EntreeValide(1000, 1301));
+  struct Case {
+    const char* what;
+    uint32_t pression, entree;
+    bool ouverte;
+    uint32_t ouverteA, maintenant;
+    bool annule;
+  };
+  const std::vector<Case> cases = {
+      {"open 500 ms", 1351, 0, true, 1000, 1500, false},
+      {"open 501 ms", 1351, 0, true, 1000, 1501, true},
+      {"closed", 1351, 0, false, 1000, 5000, false},
+      {"598 ms after an Enter", 2599, 2001, true, 1000, 2800, false},
+      {"600 ms after an Enter", 2601, 2001, true, 1000, 2800, true},
+      {"598 ms before an Enter", 1501, 2099, true, 1000, 2800, false},
+      {"600 ms before an Enter", 1501, 2101, true, 1000, 2800, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(LobbyName_StartAnnule(c.pression, c.entree, c.ouverte, c.ouverteA, c.maintenant), c.annule);
+  }
+}
+
+TEST(LobbyNameBox, ClosingWritesTheLineOrTheInitialTextAndSavesOnlyAValidatedName) {
+  const NomSalon initial = Nom(u"Fighting Online!");
+  struct Case {
+    const char* what;
+    int raison;
+    std::u16string ligne;
+    std::u16string ecrit;
+    bool sauve;
+  };
+  const std::vector<Case> cases = {
+      {"validated", kFermeValidee, u"Room", u"Room", true},
+      {"validated empty", kFermeValidee, u"", u"Fighting Online!", true},
+      {"cancelled", kFermeAnnulee, u"Room", u"Fighting Online!", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const NomSalon ecrit = LobbyName_TexteFermeture(c.raison, Nom(c.ligne), initial);
+    EXPECT_EQ(Texte(ecrit), c.ecrit);
+    EXPECT_EQ(LobbyName_Sauver(c.raison, ecrit), c.sauve);
+  }
+  // An initial text that held a pair at the limit was cut before it: what is written and
+  // saved back is the player's own text, never half a character.
+  const NomSalon long_ = Nom(u"ABCDEFGHIJKLMNOPQRS" + kEmoji);
+  const NomSalon ecrit = LobbyName_TexteFermeture(kFermeValidee, Nom(u""), long_);
+  EXPECT_EQ(Texte(ecrit), u"ABCDEFGHIJKLMNOPQRS");
 }
 
 }  // namespace

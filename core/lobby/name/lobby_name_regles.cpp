@@ -87,3 +87,98 @@ NomSalon LobbyName_Decoder(const char* const (&textes)[kClesNom]) {
   for (size_t i = 0; i < kClesNom; ++i) valeurs[i] = LobbyName_Valeur(textes[i]);
   return LobbyName_DecoderValeurs(valeurs);
 }
+
+const EntreeCacheNom* LobbyName_CacheTrouver(const RoomNameCache& cache, uint32_t cle, uint32_t maintenant) {
+  for (const EntreeCacheNom& e : cache.entrees) {
+    if (e.cle == cle && maintenant - e.temps < kDureeCacheNom) return &e;
+  }
+  return nullptr;
+}
+
+void LobbyName_CacheRanger(RoomNameCache& cache, uint32_t cle, uint32_t maintenant, const NomSalon& nom) {
+  EntreeCacheNom* cible = nullptr;
+  for (EntreeCacheNom& e : cache.entrees) {
+    if (e.cle == cle) {
+      cible = &e;
+      break;
+    }
+  }
+  if (cible == nullptr) {
+    cible = &cache.entrees[0];
+    for (EntreeCacheNom& e : cache.entrees) {
+      if (e.temps < cible->temps) cible = &e;
+    }
+  }
+  *cible = EntreeCacheNom{};
+  cible->cle = cle;
+  cible->temps = maintenant;
+  for (size_t i = 0; i < nom.longueur && i < kNomCacheMax; ++i) cible->nom[i] = nom.texte[i];
+}
+
+int32_t LobbyName_Long(const char* texte) {
+  if (texte == nullptr) return 0;
+  const char* p = texte;
+  while (EstBlanc(*p)) ++p;
+  bool negatif = false;
+  if (*p == '+' || *p == '-') {
+    negatif = *p == '-';
+    ++p;
+  }
+  constexpr int64_t kPlafond = 2147483648;  // the magnitude of the smallest value
+  int64_t valeur = 0;
+  for (; EstChiffre(*p); ++p) {
+    valeur = valeur * kBase + (*p - '0');
+    if (valeur > kPlafond) valeur = kPlafond;
+  }
+  if (negatif) return static_cast<int32_t>(-valeur);
+  return static_cast<int32_t>(valeur < kPlafond ? valeur : kPlafond - 1);
+}
+
+namespace {
+
+bool Correspond(const AccesLobbies& acces, uint64_t lobby, const PaireNumerique* paires, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    char cle[kTailleCle];
+    LobbyName_CleNumerique(paires[i].id, cle);
+    const char* texte = acces.donnee(acces.contexte, lobby, cle);
+    if (static_cast<uint32_t>(LobbyName_Long(texte)) != paires[i].valeur) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+LobbyTrouve LobbyName_Chercher(const AccesLobbies& acces, int rang, const PaireNumerique* paires, size_t n) {
+  const uint64_t auRang = acces.parIndice(acces.contexte, rang);
+  if (auRang != 0 && Correspond(acces, auRang, paires, n)) return {auRang, Trouve::kRang};
+  LobbyTrouve candidat;
+  for (int i = 0; i < kLobbiesCherches; ++i) {
+    const uint64_t lobby = acces.parIndice(acces.contexte, i);
+    if (lobby == 0) break;
+    if (!Correspond(acces, lobby, paires, n)) continue;
+    if (candidat.lobby != 0) return {};
+    candidat = {lobby, Trouve::kRecherche};
+  }
+  return candidat;
+}
+
+bool LobbyName_EntreeValide(uint32_t ouverteA, uint32_t maintenant) {
+  return maintenant - ouverteA >= kEntreeApresOuverture;
+}
+
+bool LobbyName_StartAnnule(uint32_t pression, uint32_t entree, bool ouverte, uint32_t ouverteA,
+                           uint32_t maintenant) {
+  if (entree != 0) {
+    const int32_t ecart = static_cast<int32_t>(pression - entree);
+    const uint32_t distance = ecart < 0 ? 0u - static_cast<uint32_t>(ecart) : static_cast<uint32_t>(ecart);
+    if (distance < kStartPresEntree) return false;
+  }
+  return ouverte && maintenant - ouverteA >= kStartApresOuverture;
+}
+
+NomSalon LobbyName_TexteFermeture(int raison, const NomSalon& ligne, const NomSalon& initial) {
+  const NomSalon& pris = raison == kFermeValidee && ligne.longueur > 0 ? ligne : initial;
+  return LobbyName_Nom(pris.texte, pris.longueur);
+}
+
+bool LobbyName_Sauver(int raison, const NomSalon& texte) { return raison == kFermeValidee && texte.longueur > 0; }
