@@ -170,6 +170,22 @@ TEST(LobbyNameCut, TheLimitHoldsOnBothSidesForAnyMaximum) {
   EXPECT_EQ(LobbyName_Couper(texte.data(), 3, 20), 2u);  // a text ending on a high half
 }
 
+TEST(LobbyNameTyping, TwentyUnitsAndAPairOnlyWhole) {
+  NomSalon nom;
+  for (int i = 0; i < 18; ++i) ASSERT_TRUE(LobbyName_Ajouter(nom, u'a'));
+  EXPECT_TRUE(LobbyName_Ajouter(nom, kHaut)) << "a pair fits in units 19 and 20";
+  EXPECT_TRUE(LobbyName_Ajouter(nom, kBas));
+  EXPECT_FALSE(LobbyName_Ajouter(nom, u'b')) << "the 21st unit";
+  EXPECT_EQ(Texte(nom), std::u16string(18, u'a') + kEmoji);
+  EXPECT_TRUE(LobbyName_Effacer(nom)) << "backspace takes the whole pair";
+  EXPECT_EQ(nom.longueur, 18u);
+  EXPECT_TRUE(LobbyName_Ajouter(nom, u'c'));
+  EXPECT_FALSE(LobbyName_Ajouter(nom, kHaut)) << "a pair that would need units 20 and 21";
+  EXPECT_FALSE(LobbyName_Ajouter(nom, kBas)) << "nor its second half alone";
+  EXPECT_TRUE(LobbyName_Ajouter(nom, u'd')) << "the 20th unit";
+  EXPECT_EQ(Texte(nom), std::u16string(18, u'a') + u"cd");
+}
+
 TEST(LobbyNameCache, ANameAnswersForLessThanThreeSeconds) {
   RoomNameCache cache;
   LobbyName_CacheRanger(cache, 0x1234, 1000, Nom(u"Ann"));

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/display/saisie_ligne.h"
+
 namespace {
 
 constexpr char16_t kHautMin = 0xD800;
@@ -182,3 +184,9 @@ NomSalon LobbyName_TexteFermeture(int raison, const NomSalon& ligne, const NomSa
 }
 
 bool LobbyName_Sauver(int raison, const NomSalon& texte) { return raison == kFermeValidee && texte.longueur > 0; }
+
+bool LobbyName_Ajouter(NomSalon& nom, char16_t unite) {
+  return Saisie_Ajouter(nom.texte, nom.longueur, kNomSalonMax, unite);
+}
+
+bool LobbyName_Effacer(NomSalon& nom) { return Saisie_Effacer(nom.texte, nom.longueur); }

@@ -106,3 +106,8 @@ inline constexpr int kFermeValidee = 2;
 NomSalon LobbyName_TexteFermeture(int raison, const NomSalon& ligne, const NomSalon& initial);
 // Whether that text is saved as the player's name.
 bool LobbyName_Sauver(int raison, const NomSalon& texte);
+
+// The typed name: a unit goes in while the name has room (20 units), a pair only whole;
+// backspace takes a whole pair.
+bool LobbyName_Ajouter(NomSalon& nom, char16_t unite);
+bool LobbyName_Effacer(NomSalon& nom);
