@@ -31,7 +31,7 @@ constexpr uint32_t kSelectedAlpha = 235;
 constexpr int kFrameBorder = 2;
 constexpr int kRowKeyShift = 18;
 constexpr int kFlagsShift = 6;
-constexpr uint32_t kLastRoundFlag = 32;
+constexpr uint32_t kCurrentIsFinalFlag = 32;
 constexpr uint32_t kCurrentRoundBits = 31;
 constexpr int kMaxRounds = 16;
 constexpr size_t kTextLength = 160;
@@ -74,7 +74,7 @@ void OkBack(const Dib& dib, const Columns& c, int y, int h) {
 
 uint32_t RoundMenuKey(int32_t rows, uint32_t bankBits, bool currentIsLast, int32_t current) {
   uint32_t key = ((static_cast<uint32_t>(rows) << kRowKeyShift) ^ bankBits) << kFlagsShift;
-  if (currentIsLast) key ^= kLastRoundFlag;
+  if (currentIsLast) key ^= kCurrentIsFinalFlag;
   return key ^ (static_cast<uint32_t>(current) & kCurrentRoundBits);
 }
 
