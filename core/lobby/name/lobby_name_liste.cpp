@@ -26,7 +26,7 @@ constexpr uint32_t GameRoomListPtr = 0xF83C60;
 // GameRoomRowText's stock start: push ebp; mov ebp, esp; mov eax, [ebp+8].
 constexpr uint8_t kLigneStock[] = {0x55, 0x8B, 0xEC, 0x8B, 0x45, 0x08};
 
-// The room-list owner +0x3C: the list header {+0 entries, +8 count}.
+// The room-list owner +0x3C: a pointer to the list header {+0 entries, +8 count}.
 constexpr uint32_t kProprietaireListe = 0x3C;
 constexpr uint32_t kListeEntrees = 0;
 constexpr uint32_t kListeNombre = 8;
@@ -59,16 +59,21 @@ bool Stock(uintptr_t site) {
   return vesk::GuardedRead(lus, site, sizeof lus) && std::memcmp(lus, kLigneStock, sizeof lus) == 0;
 }
 
+// The entries of the room list last read by Rang.
+uintptr_t g_entrees = 0;
+
 // The row's rank in the host's room list: the entry whose property records are `cle`.
 bool Rang(uint32_t cle, int32_t* rang) {
   uint32_t proprietaire = 0;
   uint32_t entrees = 0;
   uint32_t nombre = 0;
-  if (!vesk::GuardedReadU32(g_base + GameRoomListPtr, &proprietaire) || proprietaire == 0) return false;
-  const uintptr_t entete = vesk::HostPointer(proprietaire) + kProprietaireListe;
-  if (!vesk::GuardedReadU32(entete + kListeEntrees, &entrees) || entrees == 0 ||
-      !vesk::GuardedReadU32(entete + kListeNombre, &nombre) || nombre < 1 || nombre > kRangsMax)
+  uint32_t entete = 0;
+  if (!vesk::GuardedReadU32(g_base + GameRoomListPtr, &proprietaire) || proprietaire == 0 ||
+      !vesk::GuardedReadU32(vesk::HostPointer(proprietaire) + kProprietaireListe, &entete) || entete == 0 ||
+      !vesk::GuardedReadU32(vesk::HostPointer(entete) + kListeEntrees, &entrees) || entrees == 0 ||
+      !vesk::GuardedReadU32(vesk::HostPointer(entete) + kListeNombre, &nombre) || nombre < 1 || nombre > kRangsMax)
     return false;
+  g_entrees = vesk::HostPointer(entrees);
   for (uint32_t i = 0; i < nombre; ++i) {
     uint32_t proprietes = 0;
     if (!vesk::GuardedReadU32(vesk::HostPointer(entrees) + i * kTailleEntree + kEntreeProprietes, &proprietes))
@@ -83,13 +88,8 @@ bool Rang(uint32_t cle, int32_t* rang) {
 
 // The numerical properties of the row's entry, at most 32, up to the first unreadable.
 size_t Paires(uint32_t cle, int32_t rang, PaireNumerique (&paires)[kProprietesMax]) {
-  uint32_t proprietaire = 0;
-  uint32_t entrees = 0;
   uint32_t declarees = 0;
-  vesk::GuardedReadU32(g_base + GameRoomListPtr, &proprietaire);
-  vesk::GuardedReadU32(vesk::HostPointer(proprietaire) + kProprietaireListe + kListeEntrees, &entrees);
-  vesk::GuardedReadU32(vesk::HostPointer(entrees) + static_cast<uint32_t>(rang) * kTailleEntree + kEntreeNombreProprietes,
-                       &declarees);
+  vesk::GuardedReadU32(g_entrees + static_cast<uint32_t>(rang) * kTailleEntree + kEntreeNombreProprietes, &declarees);
   const uint32_t nombre = declarees < kProprietesMax ? declarees : kProprietesMax;
   size_t n = 0;
   for (uint32_t i = 0; i < nombre; ++i) {
