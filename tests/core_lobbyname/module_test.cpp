@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/graphics/device_slot_hooks.h"
+#include "common/memory/low_memory.h"
 #include "common/steam/steam_access.h"
 #include "core/frame/frame.h"
 #include "core/lobby/name/lobby_name.h"
@@ -305,6 +306,41 @@ TEST_F(LobbyNameModule, StartsAndChainsTheRowHookOnTheStockStart) {
   EXPECT_EQ(std::vector<uint8_t>(site.begin() + 5, site.end()), std::vector<uint8_t>(kRowStock.begin() + 5, kRowStock.end()))
       << "the 3 bytes after the jump as they were";
   EXPECT_EQ(LogCount("champ_room \\(1=ok\\) 1 0 0"), LogCount("champ_room \\(1=ok\\)")) << Log();
+}
+
+TEST_F(LobbyNameModule, TheRowHookRefusesOtherBytesAndItsOwnJumpAndGoesInFrontOfAForeignOne) {
+  const std::vector<uint8_t> ours = ReadHost(kRowText, 8);
+  EXPECT_EQ(LobbyName_PoserListe(reinterpret_cast<uintptr_t>(Host(0))), 0) << "its own jump";
+  EXPECT_EQ(ReadHost(kRowText, 8), ours);
+
+  const std::vector<uint8_t> other = {0x55, 0x8B, 0xEC, 0x8B, 0x45, 0x0C, 0x8B, 0x4D};
+  WriteHostCode(kRowText, other);
+  EXPECT_EQ(LobbyName_PoserListe(reinterpret_cast<uintptr_t>(Host(0))), 0) << "other bytes";
+  EXPECT_EQ(ReadHost(kRowText, 8), other) << "left as they were";
+
+  // Another module's jump into its own block, which goes on into the host's routine.
+  auto* block = static_cast<uint8_t*>(AllocateLow(64, PAGE_EXECUTE_READWRITE));
+  ASSERT_NE(block, nullptr);
+  const auto routine = reinterpret_cast<uint64_t>(&HostRowText);
+  std::vector<uint8_t> code = {0x48, 0xB8};  // mov rax, imm64; jmp rax
+  for (int i = 0; i < 8; ++i) code.push_back(static_cast<uint8_t>(routine >> (8 * i)));
+  code.insert(code.end(), {0xFF, 0xE0});
+  std::memcpy(block, code.data(), code.size());
+  const int64_t distance = reinterpret_cast<int64_t>(block) - (reinterpret_cast<int64_t>(Host(kRowText)) + 5);
+  ASSERT_TRUE(distance >= INT32_MIN && distance <= INT32_MAX) << "the block within a jump's reach";
+  std::vector<uint8_t> foreign = {0xE9, 0, 0, 0, 0, 0xCC, 0xCC, 0xCC};
+  const auto rel = static_cast<int32_t>(distance);
+  std::memcpy(foreign.data() + 1, &rel, 4);
+  WriteHostCode(kRowText, foreign);
+  EXPECT_EQ(LobbyName_PoserListe(reinterpret_cast<uintptr_t>(Host(0))), 1);
+  EXPECT_EQ(lnm_ligne_suite, reinterpret_cast<uintptr_t>(block)) << "the other module's code is the continuation";
+  const std::vector<uint8_t> site = ReadHost(kRowText, 8);
+  EXPECT_EQ(site[0], 0xE9);
+  EXPECT_EQ(std::vector<uint8_t>(site.begin() + 5, site.end()), std::vector<uint8_t>(3, 0xCC));
+  g_hostText = u"Through";
+  EXPECT_EQ(RowText(0), u"Through");
+  EXPECT_EQ(g_hostCalls, 1);
+  WriteHostCode(kRowText, ours);
 }
 
 TEST_F(LobbyNameModule, AnEmptyRowShowsTheNameOfTheLobbyAtItsRank) {
