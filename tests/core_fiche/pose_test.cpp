@@ -28,7 +28,7 @@ TEST(VeskToolsFiche, TheHookTakesTheStockSlotAndTheCardCarriesTheMarks) {
   rollback::PlantHostFunction(kBuildCard, reinterpret_cast<const void*>(&BuildCard));
   WriteHostU32(kSlot, 0x400000 + kBuildCard);
   GameFolder game;
-  HMODULE plugin = LoadVeskTools(game, "[VeskTools]\r\nLog=1\r\nGamepad=0\r\nReplayMenu=0\r\nLobbyChat=0\r\n");
+  HMODULE plugin = LoadVeskTools(game, "[VeskTools]\r\nLog=1\r\nGamepad=0\r\nReplayMenu=0\r\nLobbyChat=0\r\nLobbyName=0\r\n");
   ASSERT_NE(plugin, nullptr);
   // No stage packs yet: presence 0xA8; AoTFix and ConsoleRestart on by default: the fixes.
   ASSERT_TRUE(WaitUntil([&] { return LogHas(game, R"(t=\d+ Fiche pose 168 0 0\r?\n)"); }, kGenerousWaitMs))

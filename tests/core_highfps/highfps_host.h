@@ -84,7 +84,7 @@ inline bool LogHas(const GameFolder& game, const std::string& pattern) {
 // after half a second and its key poll stays a 1 ms sleep.
 inline HMODULE LoadWithHighFps(const GameFolder& game, const std::string& highFps = "") {
   SetEnvironmentVariableA("VESK_TEST_WAIT_DIVISOR", "20");
-  game.Write("VeskTools.ini", "[VeskTools]\r\nLog=1\r\nGamepad=0\r\nReplayMenu=0\r\nLobbyChat=0\r\nHighFps=1\r\n[HighFps]\r\n" + highFps);
+  game.Write("VeskTools.ini", "[VeskTools]\r\nLog=1\r\nGamepad=0\r\nReplayMenu=0\r\nLobbyChat=0\r\nLobbyName=0\r\nHighFps=1\r\n[HighFps]\r\n" + highFps);
   return LoadPlugin(game.Copy(WindowsPath(VESKTOOLS_ASI), "VeskTools.asi"));
 }
 

@@ -22,7 +22,7 @@ class KeyboardChain : public ::testing::Test {
     WriteHost(kGameKeyEventCall, {call, call + 5});
     game_ = new GameFolder;
     plugin_ = LoadVeskTools(*game_,
-                            "[VeskTools]\r\nLog=1\r\nReplayMenu=0\r\nLobbyChat=0\r\n[Keyboard]\r\nUp=#0x1F\r\nDown=#17\r\n"
+                            "[VeskTools]\r\nLog=1\r\nReplayMenu=0\r\nLobbyChat=0\r\nLobbyName=0\r\n[Keyboard]\r\nUp=#0x1F\r\nDown=#17\r\n"
                             "Confirm=Enter\r\nCancel=Backspace\r\n");
     ASSERT_NE(plugin_, nullptr);
     ASSERT_TRUE(WaitForLog(*game_, R"(Gamepad clavier : accroche, actions deplacees, touches de menu 1 2 2\r?\n)"))

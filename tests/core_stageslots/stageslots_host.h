@@ -71,7 +71,7 @@ inline std::vector<std::vector<uint8_t>> Sites() {
 
 // Only the stage slots and the frame run: the other modules would change host bytes
 // of their own.
-inline const char kIni[] = "[VeskTools]\r\nLog=1\r\nGamepad=0\r\nWiFiWired=0\r\nLobby=0\r\nReplayMenu=0\r\nLobbyChat=0\r\n";
+inline const char kIni[] = "[VeskTools]\r\nLog=1\r\nGamepad=0\r\nWiFiWired=0\r\nLobby=0\r\nReplayMenu=0\r\nLobbyChat=0\r\nLobbyName=0\r\n";
 
 inline HMODULE ChargerPair() {
   HMODULE pair = LoadLibraryW(WindowsPath(STAGES_PEER).c_str());

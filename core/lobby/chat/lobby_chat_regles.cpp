@@ -2,19 +2,18 @@
 
 #include <cstring>
 
+#include "core/display/saisie_ligne.h"
+
 namespace {
 
 constexpr char16_t kRemplacement = 0xFFFD;
 constexpr char16_t kBlanc = 0x20;
-constexpr char16_t kSupprimer = 0x7F;
 constexpr char kNomInconnu[] = "?";
 constexpr char kSeparateur[] = ": ";
 // The line "%s: %s" is built in this many bytes: a name of 79 bytes, the separator and
 // a text of at most 590 bytes always fit.
 constexpr size_t kLigneOctets = 700;
 
-bool Haute(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool Basse(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 bool Suite(uint8_t octet) { return (octet & 0xC0) == 0x80; }
 
 // Format rule: UTF-8 as RFC 3629 allows it (no overlong forms, no surrogates, nothing
@@ -129,29 +128,10 @@ std::optional<LigneRecue> LobbyChat_Decoder(const uint8_t* entree, int taille, c
 }
 
 bool LobbyChat_Ajouter(LigneSaisie& ligne, char16_t unite) {
-  if (unite < kBlanc || unite == kSupprimer) return false;
-  const bool moitieEnAttente = ligne.longueur > 0 && Haute(ligne.texte[ligne.longueur - 1]);
-  if (Basse(unite)) {
-    if (!moitieEnAttente) return false;
-  } else {
-    // A high half left alone by the unit before goes: it would reach the peer as garbage.
-    if (moitieEnAttente) ligne.texte[--ligne.longueur] = 0;
-    const size_t place = Haute(unite) ? 2 : 1;
-    if (ligne.longueur + place > kLigneSaisieMax) return false;
-  }
-  ligne.texte[ligne.longueur++] = unite;
-  ligne.texte[ligne.longueur] = 0;
-  return true;
+  return Saisie_Ajouter(ligne.texte, ligne.longueur, kLigneSaisieMax, unite);
 }
 
-bool LobbyChat_Effacer(LigneSaisie& ligne) {
-  if (ligne.longueur == 0) return false;
-  const bool paire = ligne.longueur >= 2 && Basse(ligne.texte[ligne.longueur - 1]) &&
-                     Haute(ligne.texte[ligne.longueur - 2]);
-  ligne.longueur -= paire ? 2 : 1;
-  ligne.texte[ligne.longueur] = 0;
-  return true;
-}
+bool LobbyChat_Effacer(LigneSaisie& ligne) { return Saisie_Effacer(ligne.texte, ligne.longueur); }
 
 bool LobbyChat_PeutOuvrirSelon(const ConditionsOuverture& c) {
   return c.salonVu && Depuis(c.maintenant, c.salonVuA) <= kFraicheurSalon && c.listeVueA != 0 &&

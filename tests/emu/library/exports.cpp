@@ -27,6 +27,7 @@
 #include "core/lobby/invitations/lobby_clones.h"
 #include "core/lobby/invitations/lobby_stub.h"
 #include "core/lobby/joinfix/join_fix.h"
+#include "core/lobby/name/lobby_name_champ.h"
 #include "core/lobby/rematch/rematch.h"
 #include "core/lobby/rematch/rematch_stub.h"
 #include "core/options/mod_options_stubs.h"
@@ -405,6 +406,12 @@ EMU_EXPORT int JoinFixInstaller(uintptr_t base, void* objet) {
   JoinFix_Preparer(base);
   return JoinFix_PoserCrochet(objet) ? 1 : 0;
 }
+
+// The room name's row hook over GameRoomRowText of the host at base, as its worker
+// places it: 1 when it went in.
+EMU_EXPORT long InstallLobbyNameRow(uintptr_t base) { return LobbyName_PoserListe(base); }
+// One round of the room name's watch over the host's room text field.
+EMU_EXPORT void WatchLobbyNameField(uintptr_t base) { LobbyName_Surveiller(base, 1); }
 
 // The address of the module's table of menu entry ids.
 EMU_EXPORT uintptr_t LobbyMenuEntryTable() { return reinterpret_cast<uintptr_t>(kTableEntreesMenu); }
