@@ -10,6 +10,7 @@
 #include "common/memory/guarded.h"
 #include "common/steam/steam_access.h"
 #include "common/test_seams.h"
+#include "core/display/boite_clavier.h"
 #include "core/display/boite_texte.h"
 #include "core/frame/garde_erreur.h"
 #include "core/lobby/chat/lobby_chat_clavier.h"
@@ -75,8 +76,6 @@ constexpr long kFermee = 1;
 constexpr long kEnvoi = 2;
 constexpr long kRaisonAnnulee = 1;
 constexpr long kRaisonFenetre = 3;
-// lParam of a key message: the key was already down (a repeat).
-constexpr LPARAM kBitRepetition = LPARAM{1} << 30;
 
 // The message list's line format, re-pointed at ours: the line shows as given.
 const wchar_t kFormatLignes[] = L"%ls%ls";
@@ -342,15 +341,6 @@ bool PoserReception() {
   return present && steam::RegisterCallback(&LobbyChat_Rappel, steam::callback::kLobbyChatMessage);
 }
 
-// The character of a WM_CHAR: the UTF-16 unit, or for a window that is not Unicode its
-// low byte from the ANSI code page.
-char16_t Caractere(const MSG& m) {
-  if (IsWindowUnicode(m.hwnd)) return static_cast<char16_t>(m.wParam);
-  const char octet = static_cast<char>(m.wParam & 0xFF);
-  wchar_t large = 0;
-  return MultiByteToWideChar(CP_ACP, 0, &octet, 1, &large, 1) == 1 ? static_cast<char16_t>(large) : 0;
-}
-
 void Editer(bool (*edition)(LigneSaisie&, char16_t), char16_t unite) {
   {
     Verrou verrou;
@@ -360,6 +350,8 @@ void Editer(bool (*edition)(LigneSaisie&, char16_t), char16_t unite) {
 }
 
 bool Effacer(LigneSaisie& ligne, char16_t) { return LobbyChat_Effacer(ligne); }
+
+void Taper(char16_t unite) { Editer(&LobbyChat_Ajouter, unite); }
 
 // A key in the open box; true when it is passed on to the game.
 bool ToucheOuverte(MSG& m, bool repetition) {
@@ -373,20 +365,14 @@ bool ToucheOuverte(MSG& m, bool repetition) {
     case VK_RETURN:
       if (!repetition && Maintenant() - g.ouverteA.load() >= kDelaiValider) LobbyChat_Valider();
       return false;
-    case VK_F4:
-      // Alt+F4 still closes the game.
-      if (m.message == WM_SYSKEYDOWN) return true;
-      break;
     default:
-      break;
+      return Clavier_AutreTouche(m);
   }
-  TranslateMessage(&m);
-  return false;
 }
 
 // One message removed from the game window's queue; true when the game gets it.
 bool Passer(MSG& m) {
-  const bool repetition = (m.lParam & kBitRepetition) != 0;
+  const bool repetition = Clavier_Repetition(m);
   if (m.message == WM_KEYDOWN && m.wParam == VK_RETURN && !repetition) {
     g.derniereEntree.store(Maintenant() | 1);
     if (!BoiteOuverte()) {
@@ -396,27 +382,7 @@ bool Passer(MSG& m) {
     }
   }
   if (!BoiteOuverte()) return true;
-  switch (m.message) {
-    case WM_KEYDOWN:
-    case WM_SYSKEYDOWN:
-      return ToucheOuverte(m, repetition);
-    case WM_KEYUP:
-    case WM_SYSKEYUP:
-      if (m.wParam == VK_F4) return true;
-      TranslateMessage(&m);
-      return false;
-    case WM_CHAR:
-    case WM_SYSCHAR: {
-      const char16_t unite = Caractere(m);
-      if (unite >= 0x20) Editer(&LobbyChat_Ajouter, unite);
-      return false;
-    }
-    case WM_DEADCHAR:
-    case WM_SYSDEADCHAR:
-      return false;
-    default:
-      return true;
-  }
+  return Clavier_MessageBoiteOuverte(m, ClavierBoite{&ToucheOuverte, &Taper});
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "common/memory/guarded.h"
 #include "common/test_seams.h"
+#include "core/display/boite_clavier.h"
 #include "core/display/boite_texte.h"
 #include "core/frame/frame.h"
 #include "core/frame/garde_erreur.h"
@@ -38,10 +39,6 @@ const char16_t kNomParDefaut[] = u"Fighting Online!";
 // The field watch: every 100 ms; its counter reaches 0 about 60 s after the start.
 constexpr DWORD kPas = 100;
 constexpr int kToursAttente = 600;
-
-// lParam of a key message: the key was already down (a repeat).
-constexpr LPARAM kBitRepetition = LPARAM{1} << 30;
-constexpr char16_t kPremierCaractere = 0x20;
 
 uint32_t HorlogeSysteme() { return GetTickCount(); }
 
@@ -127,15 +124,6 @@ void Fermer(int raison) {
   Noter("saisie_fermee (1=annulee,2=validee)", raison);
 }
 
-// The character of a WM_CHAR: the UTF-16 unit, or for a window that is not Unicode its
-// low byte from the ANSI code page.
-char16_t Caractere(const MSG& m) {
-  if (IsWindowUnicode(m.hwnd)) return static_cast<char16_t>(m.wParam);
-  const char octet = static_cast<char>(m.wParam & 0xFF);
-  wchar_t large = 0;
-  return MultiByteToWideChar(CP_ACP, 0, &octet, 1, &large, 1) == 1 ? static_cast<char16_t>(large) : 0;
-}
-
 void Editer(bool (*edition)(NomSalon&, char16_t), char16_t unite) {
   {
     Verrou verrou;
@@ -145,6 +133,8 @@ void Editer(bool (*edition)(NomSalon&, char16_t), char16_t unite) {
 }
 
 bool Effacer(NomSalon& nom, char16_t) { return LobbyName_Effacer(nom); }
+
+void Taper(char16_t unite) { Editer(&LobbyName_Ajouter, unite); }
 
 // A key in the open box; true when it is passed on to the game.
 bool Touche(MSG& m, bool repetition) {
@@ -161,41 +151,15 @@ bool Touche(MSG& m, bool repetition) {
       if (!repetition && LobbyName_EntreeValide(g.ouverteA.load(), t)) Fermer(kFermeValidee);
       return false;
     }
-    case VK_F4:
-      // Alt+F4 still closes the game.
-      if (m.message == WM_SYSKEYDOWN) return true;
-      break;
     default:
-      break;
+      return Clavier_AutreTouche(m);
   }
-  TranslateMessage(&m);
-  return false;
 }
 
 // One message removed from the game window's queue; true when the game gets it.
 bool Passer(MSG& m) {
   if (!BoiteOuverte()) return true;
-  switch (m.message) {
-    case WM_KEYDOWN:
-    case WM_SYSKEYDOWN:
-      return Touche(m, (m.lParam & kBitRepetition) != 0);
-    case WM_KEYUP:
-    case WM_SYSKEYUP:
-      if (m.wParam == VK_F4) return true;
-      TranslateMessage(&m);
-      return false;
-    case WM_CHAR:
-    case WM_SYSCHAR: {
-      const char16_t unite = Caractere(m);
-      if (unite >= kPremierCaractere) Editer(&LobbyName_Ajouter, unite);
-      return false;
-    }
-    case WM_DEADCHAR:
-    case WM_SYSDEADCHAR:
-      return false;
-    default:
-      return true;
-  }
+  return Clavier_MessageBoiteOuverte(m, ClavierBoite{&Touche, &Taper});
 }
 
 bool StartTenu() {
