@@ -39,7 +39,7 @@ bool FollowsBlend(const std::string& next, const std::string& blendTarget) {
   return std::regex_match(next, max);
 }
 
-void EmitOutputLines(const std::string& y, const std::string& z, std::vector<std::string>& out) {
+void AddOutputRuleLines(const std::string& y, const std::string& z, std::vector<std::string>& out) {
   out.push_back("max r27.xyz, r27, c223.x");
   out.push_back("mov r27.w, c222.x");
   out.push_back("mov oC1, r27");
@@ -86,7 +86,7 @@ std::vector<std::string> RewriteSkinLines(const std::vector<std::string>& lines,
     const std::string& line = lines[i];
     std::smatch m;
     if (std::regex_match(line, m, p.output)) {
-      EmitOutputLines(m[2].str(), m[3].str(), out);
+      AddOutputRuleLines(m[2].str(), m[3].str(), out);
       marks.output = true;
     }
     if (std::regex_match(line, m, p.blend) && m[4].str() == m[1].str() && i + 1 < lines.size() &&

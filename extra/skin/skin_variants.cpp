@@ -1,8 +1,11 @@
 #include "extra/skin/skin_variants.h"
 
+#include <cstring>
+#include <string>
 #include <unordered_map>
 
 #include "common/data/hash.h"
+#include "extra/skin/skin_variant_rules.h"
 #include "extra/skin/vori_zur.h"
 
 namespace vesk::extra::VoriZUR {
@@ -13,6 +16,15 @@ namespace {
 // a skin shader.
 constexpr std::optional<uint64_t> kStockDigestUnknown;
 constexpr std::optional<uint64_t> kVariantDigestUnknown;
+
+constexpr char kD3dx[] = "d3dx9_43.dll";
+constexpr BOOL kNoColourCode = FALSE;
+constexpr DWORD kNoAssembleFlags = 0;
+
+using DisassembleFn = HRESULT(WINAPI*)(const DWORD* shader, BOOL colourCode, const char* comments,
+                                        ID3DXBuffer** disassembly);
+using AssembleFn = HRESULT(WINAPI*)(const char* source, UINT length, const void* defines, void* include, DWORD flags,
+                                     ID3DXBuffer** shader, ID3DXBuffer** errors);
 
 constexpr SkinShaderRows kGameSkinShaders = {{
     {5012, kStockDigestUnknown, "ps_d5b400", 3576, kVariantDigestUnknown},
@@ -64,7 +76,84 @@ int Examine(IDirect3DPixelShader9* shader) {
   return row;
 }
 
+bool Refuse(const char* format, const char* label) {
+  SkinLog(format, label);
+  return false;
+}
+
 }  // namespace
+
+bool ReadD3DXBuffer(ID3DXBuffer* buffer, std::string* text, std::vector<uint8_t>* bytes) {
+  if (buffer == nullptr) return false;
+  const auto* pointer = static_cast<const uint8_t*>(buffer->GetBufferPointer());
+  const DWORD size = buffer->GetBufferSize();
+  if (pointer != nullptr) {
+    if (text != nullptr) {
+      const void* nul = std::memchr(pointer, 0, size);
+      const size_t length = nul != nullptr ? static_cast<const uint8_t*>(nul) - pointer : size;
+      text->assign(reinterpret_cast<const char*>(pointer), length);
+    }
+    if (bytes != nullptr) bytes->assign(pointer, pointer + size);
+  }
+  buffer->Release();
+  return pointer != nullptr;
+}
+
+bool BuildSkinVariant(int row) {
+  const SkinShaderRow& entry = SkinShaderTable()[row];
+  VariantRow& state = Variants().rows[row];
+  const HMODULE d3dx = GetModuleHandleA(kD3dx);
+  const auto disassemble =
+      d3dx != nullptr ? reinterpret_cast<DisassembleFn>(GetProcAddress(d3dx, "D3DXDisassembleShader")) : nullptr;
+  const auto assemble =
+      d3dx != nullptr ? reinterpret_cast<AssembleFn>(GetProcAddress(d3dx, "D3DXAssembleShader")) : nullptr;
+  if (disassemble == nullptr || assemble == nullptr || state.stock.empty()) {
+    return Refuse("Variante %s : d3dx9_43 ou shader d'origine absent", entry.label);
+  }
+  ID3DXBuffer* listing = nullptr;
+  std::string text;
+  const HRESULT disassembled =
+      disassemble(reinterpret_cast<const DWORD*>(state.stock.data()), kNoColourCode, nullptr, &listing);
+  if (FAILED(disassembled)) {
+    if (listing != nullptr) listing->Release();
+    return Refuse("Variante %s : desassemblage refuse", entry.label);
+  }
+  if (!ReadD3DXBuffer(listing, &text, nullptr)) return Refuse("Variante %s : desassemblage refuse", entry.label);
+  std::string source, failure;
+  if (!EditSkinShaderText(text, entry.label, source, failure)) {
+    SkinLog("%s", failure.c_str());
+    return false;
+  }
+  ID3DXBuffer* shader = nullptr;
+  ID3DXBuffer* errors = nullptr;
+  const HRESULT assembled = assemble(source.c_str(), static_cast<UINT>(source.size()), nullptr, nullptr,
+                                     kNoAssembleFlags, &shader, &errors);
+  ReadD3DXBuffer(errors, nullptr, nullptr);
+  std::vector<uint8_t> bytes;
+  if (FAILED(assembled)) {
+    if (shader != nullptr) shader->Release();
+    return Refuse("Variante %s : assemblage refuse", entry.label);
+  }
+  if (!ReadD3DXBuffer(shader, nullptr, &bytes)) return Refuse("Variante %s : assemblage refuse", entry.label);
+  const auto size = static_cast<unsigned>(bytes.size());
+  if (size != entry.variantSize || !entry.variantDigest || Fnv1a64(bytes.data(), bytes.size()) != *entry.variantDigest) {
+    SkinLog("Variante %s : resultat different de la reference (%u octets) ; SSS inactif", entry.label, size);
+    return false;
+  }
+  state.variant = std::move(bytes);
+  SkinLog("Variante %s fabriquee (%u octets, identique a la reference)", entry.label, size);
+  return true;
+}
+
+IDirect3DPixelShader9* SkinVariantFor(IDirect3DDevice9* device, int row) {
+  VariantRow& state = Variants().rows[row];
+  if (state.variant.empty() && !BuildSkinVariant(row)) return nullptr;
+  if (state.shader == nullptr &&
+      FAILED(device->CreatePixelShader(reinterpret_cast<const DWORD*>(state.variant.data()), &state.shader))) {
+    state.shader = nullptr;
+  }
+  return state.shader;
+}
 
 const SkinShaderRows& SkinShaderTable() { return *Variants().table; }
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace vesk::extra::VoriZUR {
@@ -40,6 +41,25 @@ size_t SkinShaderMapSize();
 
 // Releases the variant shader objects; the bytecode they were made from stays.
 void ReleaseSkinVariants();
+
+// The buffer D3DX hands its results in.
+struct ID3DXBuffer : IUnknown {
+  virtual void* STDMETHODCALLTYPE GetBufferPointer() = 0;
+  virtual DWORD STDMETHODCALLTYPE GetBufferSize() = 0;
+};
+
+// False at once for a null buffer. Otherwise copies what the buffer holds into the
+// outputs given (the text up to the first NUL within the size, the bytes whole),
+// releases the buffer and tells whether it held a pointer.
+bool ReadD3DXBuffer(ID3DXBuffer* buffer, std::string* text, std::vector<uint8_t>* bytes);
+
+// Builds the row's variant bytecode with the game's own d3dx9_43 (never loaded by us)
+// and keeps it when it is the expected one; each failure logs its line.
+bool BuildSkinVariant(int row);
+
+// The row's variant shader on the device, built and created when missing (the object
+// again after every reset); null on failure, its reason logged.
+IDirect3DPixelShader9* SkinVariantFor(IDirect3DDevice9* device, int row);
 
 // The first matching bytecode seen for the row; empty until then.
 const std::vector<uint8_t>& SkinStockBytecode(int row);
