@@ -34,6 +34,4 @@ void ReleaseSssResources() {
 
 void BuildSssKernel(int) {}
 
-void ReleaseSkinVariants() {}
-
 }  // namespace vesk::extra::VoriZUR

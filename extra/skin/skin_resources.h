@@ -38,7 +38,4 @@ void ReleaseSssResources();
 // Fills the kernel for 2 to 20 taps.
 void BuildSssKernel(int taps);
 
-// Releases the skin shaders' variant objects; the bytecode they were made from stays.
-void ReleaseSkinVariants();
-
 }  // namespace vesk::extra::VoriZUR

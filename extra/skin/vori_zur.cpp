@@ -15,6 +15,7 @@
 #include "extra/physics/module_pattern.h"
 #include "extra/skin/skin_resources.h"
 #include "extra/skin/skin_sweat.h"
+#include "extra/skin/skin_variants.h"
 #include "extra/skin/vori_zur_state.h"
 
 uint32_t SkinCallTarget = 0;
@@ -453,6 +454,15 @@ void ReadToggleKey() {
 
 }  // namespace
 
+void SkinLog(const char* format, ...) {
+  char text[kLogCapacity];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  Log("%s", text);
+}
+
 VoriZurState& TheVoriZurState() {
   static VoriZurState* const state = new VoriZurState;
   return *state;
@@ -558,6 +568,7 @@ HRESULT VESK_STDCALL SkinReset(IDirect3DDevice9* device, D3DPRESENT_PARAMETERS* 
     UnbindExtraTargets(device);
     ReleaseSssResources();
     ReleaseSkinVariants();
+    ClearSkinShaderMap();
     VoriZurState& s = TheVoriZurState();
     s.skinDrawn = s.extraTargetsBound = s.targetsChecked = s.sceneTargetKnown = 0;
     s.sssFailed = 0;
@@ -633,6 +644,10 @@ HRESULT VESK_STDCALL SkinDrawIndexedPrimitive(IDirect3DDevice9* device, D3DPRIMI
 }
 
 HRESULT VESK_STDCALL SkinSetPixelShader(IDirect3DDevice9* device, IDirect3DPixelShader9* shader) {
+  {
+    const KeepLastError keep;
+    TheVoriZurState().currentRow = RecogniseSkinShader(shader);
+  }
   return Saved<SetPixelShaderFn>(Hook::SetPixelShader, device)(device, shader);
 }
 

@@ -80,6 +80,9 @@ HRESULT VESK_STDCALL SkinSetPixelShaderConstantF(IDirect3DDevice9* device, UINT 
 // The slot hooks of one method; Previous() is the method the hook calls.
 DeviceSlotHooks& SlotHooks(Hook hook);
 
+// One line of the module's log (the tests' observer sees it too).
+void SkinLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Fills the three extra targets that exist with 0 and clears skin drawn.
 void ClearSssTargets();
 
