@@ -53,6 +53,8 @@
 #include "extra/training/vozoro_zudozivu/logic/pad_copy.h"
 #include "maps/crimson/crimson_stubs.h"
 #include "maps/extra_stages/init/titan_sync.h"
+#include "maps/extra_stages/ball/ball_contact.h"
+#include "maps/extra_stages/ball/redirected_class.h"
 #include "maps/crimson_vfx/pixel_upload.h"
 #include "maps/danger_zone/availability_stub.h"
 #include "maps/danger_zone/dnz_preview.h"
@@ -849,6 +851,16 @@ EMU_EXPORT void SetExtraStagesHostBase(uintptr_t base) { TarnMaps::ExtraStages::
 // The TITAN sync record and the live TITAN host its callbacks check.
 EMU_EXPORT uintptr_t TitanSyncRecordAddress() { return reinterpret_cast<uintptr_t>(&TarnMaps::ExtraStages::TitanSync()); }
 EMU_EXPORT void SetTitanHostWord(uint32_t host) { TarnMaps::ExtraStages::TitanHost() = host; }
+
+// The FIREWORKS ball: the redirected module class record (a record of the caller's) and
+// the contact box test.
+EMU_EXPORT uint32_t BuildRedirectedClass(uint32_t* record, uint32_t newTarget) {
+  return TarnMaps::ExtraStages::BuildRedirectedClass(reinterpret_cast<TarnMaps::ExtraStages::ModuleClassRecord*>(record),
+                                                     newTarget);
+}
+EMU_EXPORT uint32_t BallContactTest(uintptr_t host, uint32_t player, uint32_t armed) {
+  return TarnMaps::ExtraStages::BallContactTest(host, player, static_cast<uint8_t>(armed));
+}
 
 // The console stages' light actor, and the class table its first build makes.
 EMU_EXPORT uintptr_t SpawnLightActor(uintptr_t node, const float* position, uintptr_t owner, uint32_t mode,

@@ -1,3 +1,4 @@
+// Both spectator-sync records, TITAN (61 bits) and FIREWORKS (35 bits).
 // Input: the bytes a peer sends, as the host's stream hands them over (missing bytes
 // read as 0). The decoder reads them through a byte source that walks the bit mask as
 // the host's reader does; the oracle spells the bytes out as a string of '0' and '1',
@@ -7,10 +8,15 @@
 #include <cstring>
 #include <string>
 
+#include "maps/extra_stages/init/fireworks_wire.h"
 #include "maps/extra_stages/init/titan_wire.h"
 
 namespace {
 
+using TarnMaps::ExtraStages::FireworksDelayFromWire;
+using TarnMaps::ExtraStages::FireworksWire;
+using TarnMaps::ExtraStages::FireworksWireAcceptable;
+using TarnMaps::ExtraStages::ReadFireworksWire;
 using TarnMaps::ExtraStages::ReadTitanWire;
 using TarnMaps::ExtraStages::TitanWire;
 using TarnMaps::ExtraStages::TitanWireAcceptable;
@@ -60,6 +66,26 @@ void Check(bool ok) {
   if (!ok) std::abort();
 }
 
+// The FIREWORKS record: marker 0xA7, then the fields at their bit positions; the
+// delay is what travelled less one.
+void CheckFireworks(const uint8_t* data, size_t size) {
+  ByteSource source(data, size);
+  const FireworksWire wire = ReadFireworksWire(source);
+  Check(source.Fetched() == 5);  // 35 bits span five bytes
+  const std::string bits = Spelled(data, size);
+  Check(wire.marker == Field(bits, 0, 8));
+  Check(wire.bodyCount == Field(bits, 8, 4));
+  Check(wire.player == Field(bits, 12, 1));
+  Check(wire.launches == Field(bits, 13, 4));
+  Check(wire.finishes == Field(bits, 17, 4));
+  Check(wire.delay == Field(bits, 21, 9));
+  for (size_t i = 0; i < 4; ++i) Check(wire.row[i] == Field(bits, 30 + i, 1));
+  Check(wire.finishByContact == Field(bits, 34, 1));
+  Check(FireworksWireAcceptable(wire) == (size > 0 && data[0] == 0xA7));
+  const int32_t delay = FireworksDelayFromWire(wire.delay);
+  Check(delay >= -1 && delay <= 510);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -79,5 +105,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // An IEEE single is finite unless its eight exponent bits are all set.
   const bool finite = ((frame >> 23) & 0xFF) != 0xFF;
   Check(TitanWireAcceptable(wire) == (finite && phase <= 2));
+  CheckFireworks(data, size);
   return 0;
 }

@@ -1,0 +1,23 @@
+// The end of a launched FIREWORKS ball: its counters, the finish cue, the launch trails
+// told to stop, the row back to idle and node 1 hidden. Game thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "maps/extra_stages/effects/effect_actors.h"
+
+namespace TarnMaps::ExtraStages {
+
+inline constexpr uint32_t kBallFinishCue = 0x40120012;
+inline constexpr uint32_t kBallTrailKind = 0;
+// The ball actor's first group: its second emitter is what stopping releases.
+inline constexpr uint32_t kBallFirstGroupSecondEmitter = 0x20;
+
+// The ball actors' class table, built by their first build.
+EffectClassTable& BallEffectClass();
+
+// Ends the host's launched ball; nothing for a host without a FIREWORKS row or whose
+// ball is not launched.
+void FinishBallBeforeHide(uintptr_t host);
+
+}  // namespace TarnMaps::ExtraStages
