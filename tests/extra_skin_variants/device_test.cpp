@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -229,6 +230,116 @@ TEST_F(SkinVariantDevice, EachFailureOfTheD3dxCallsOrTheRulesHasItsLineAndLeaves
   }
   standIn_.setListing(listing.c_str(), S_OK);  // the next try builds it
   EXPECT_NE(SkinVariantFor(device_.device, 1), nullptr);
+}
+
+// The four targets the variant writes, read back after one full-screen quad.
+class SkinVariantTargets : public SkinVariantDevice {
+ protected:
+  static constexpr UINT kSide = 4;
+  static constexpr int kTargets = 4;
+  using Pixel = std::array<float, 4>;
+
+  void SetUp() override {
+    SkinVariantDevice::SetUp();
+    if (HasFatalFailure()) return;
+    D3DCAPS9 caps{};
+    device_.device->GetDeviceCaps(&caps);
+    ASSERT_GE(caps.NumSimultaneousRTs, static_cast<DWORD>(kTargets));
+    for (IDirect3DSurface9*& target : targets_) {
+      ASSERT_EQ(device_.device->CreateRenderTarget(kSide, kSide, D3DFMT_A32B32G32R32F, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                                   &target, nullptr),
+                D3D_OK);
+    }
+    const Bytes vertex = AssembleApart(
+        "vs_3_0\ndcl_position v0\ndcl_texcoord v1\ndcl_position o0\ndcl_texcoord o1\nmov o0, v0\nmov o1, v1\n");
+    ASSERT_EQ(device_.device->CreateVertexShader(reinterpret_cast<const DWORD*>(vertex.data()), &vertexShader_),
+              D3D_OK);
+    const D3DVERTEXELEMENT9 elements[] = {
+        {0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+        {0, 16, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+        D3DDECL_END()};
+    ASSERT_EQ(device_.device->CreateVertexDeclaration(elements, &declaration_), D3D_OK);
+  }
+  void TearDown() override {
+    for (IDirect3DSurface9* target : targets_) {
+      if (target != nullptr) target->Release();
+    }
+    if (vertexShader_ != nullptr) vertexShader_->Release();
+    if (declaration_ != nullptr) declaration_->Release();
+    SkinVariantDevice::TearDown();
+  }
+
+  // Clears the bound targets, then draws a quad over them with texcoord (1, 1, 0, 0).
+  void Draw(IDirect3DPixelShader9* shader, int bound, float marker) {
+    IDirect3DDevice9* device = device_.device;
+    for (int i = 0; i < kTargets; ++i) device->SetRenderTarget(i, i < bound ? targets_[i] : nullptr);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetVertexDeclaration(declaration_);
+    device->SetVertexShader(vertexShader_);
+    device->SetPixelShader(shader);
+    const float skinMarker[4] = {marker, 0, 0, 0};
+    device->SetPixelShaderConstantF(222, skinMarker, 1);
+    const float quad[4][8] = {{-1, -1, 0.5f, 1, 1, 1, 0, 0},
+                              {-1, 1, 0.5f, 1, 1, 1, 0, 0},
+                              {1, -1, 0.5f, 1, 1, 1, 0, 0},
+                              {1, 1, 0.5f, 1, 1, 1, 0, 0}};
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), D3D_OK);
+    device->EndScene();
+    for (int i = 1; i < kTargets; ++i) device->SetRenderTarget(i, nullptr);
+  }
+  // The middle pixel of a target.
+  Pixel Read(int target) {
+    Pixel pixel{-1, -1, -1, -1};
+    IDirect3DSurface9* copy = nullptr;
+    if (FAILED(device_.device->CreateOffscreenPlainSurface(kSide, kSide, D3DFMT_A32B32G32R32F, D3DPOOL_SYSTEMMEM,
+                                                          &copy, nullptr))) {
+      ADD_FAILURE() << "no surface to read into";
+      return pixel;
+    }
+    D3DLOCKED_RECT locked{};
+    if (SUCCEEDED(device_.device->GetRenderTargetData(targets_[target], copy)) &&
+        SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+      const auto* row = static_cast<const uint8_t*>(locked.pBits) + (kSide / 2) * locked.Pitch;
+      std::memcpy(pixel.data(), row + (kSide / 2) * sizeof(Pixel), sizeof(Pixel));
+      copy->UnlockRect();
+    } else {
+      ADD_FAILURE() << "target " << target << " not read";
+    }
+    copy->Release();
+    return pixel;
+  }
+  static void ExpectNear(const Pixel& got, const Pixel& expected, const char* what) {
+    for (int c = 0; c < 4; ++c) EXPECT_NEAR(got[c], expected[c], 1e-5) << what << " component " << c;
+  }
+
+  std::array<IDirect3DSurface9*, kTargets> targets_{};
+  IDirect3DVertexShader9* vertexShader_ = nullptr;
+  IDirect3DVertexDeclaration9* declaration_ = nullptr;
+};
+
+// Row 0's fixture with texcoord 1: P = c12.xyz = (0.5, -0.25, 2), Q = r2.x = c13.x = 0.25,
+// rB before the blend = c14.xyz = (0.125, 0.25, 0.375), Y = c15.xyz = (0.0625, 0.125,
+// 0.1875), Z = c14.xyz, and the dp4 of c13 with c37 = 0.125 + 0.125 + 0.75 + 2 = 3.
+TEST_F(SkinVariantTargets, TheVariantWritesTheStockColourAndTheLightFactorRestAndDepth) {
+  constexpr float kMarker = 0.75f;
+  IDirect3DPixelShader9* stock = Create(stock_[0]);
+  Recognised(0);
+  IDirect3DPixelShader9* variant = SkinVariantFor(device_.device, 0);
+  ASSERT_NE(variant, nullptr);
+
+  Draw(stock, 1, kMarker);
+  const Pixel stockColour = Read(0);
+  // The blend gives (0.25, 0.1875, 0.875), kept by the max with 0; times Y plus Z.
+  ExpectNear(stockColour, {0.140625f, 0.2734375f, 0.5390625f, 1}, "stock oC0");
+
+  Draw(variant, kTargets, kMarker);
+  ExpectNear(Read(0), stockColour, "oC0 as the stock shader's");
+  ExpectNear(Read(1), {0.5f, 0, 2, kMarker}, "oC1 = (max(P, 0), c222.x)");
+  ExpectNear(Read(2), {0.015625f, 0.03125f, 0.046875f, 3}, "oC2 = (Q x Y, depth)");
+  ExpectNear(Read(3), {0.1328125f, 0.28125f, 0.4453125f, 1}, "oC3 = (rB x Y + Z, 1)");
 }
 
 }  // namespace
