@@ -229,11 +229,14 @@ void HighFps_EnvoyerSales(CaptureRegistres* cap, EnvoiRegistres envoyer, void* c
   cap->nombre = 0;
 }
 
+void HighFps_CopierEnvois(CaptureRegistres* cap) {
+  if (cap->hi <= cap->lo) return;
+  const uint32_t premier = cap->lo - kPremierCapture;
+  std::memcpy(cap->envois[premier], cap->captures[premier], (cap->hi - cap->lo) * 4 * sizeof(float));
+}
+
 void HighFps_Vider(CaptureRegistres* cap, EnvoiRegistres envoyer, void* contexte) {
-  if (cap->hi > cap->lo) {
-    const uint32_t premier = cap->lo - kPremierCapture;
-    std::memcpy(cap->envois[premier], cap->captures[premier], (cap->hi - cap->lo) * 4 * sizeof(float));
-  }
+  HighFps_CopierEnvois(cap);
   HighFps_EnvoyerSales(cap, envoyer, contexte);
 }
 

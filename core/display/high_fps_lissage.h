@@ -78,8 +78,9 @@ DecisionEcriture HighFps_Ecriture(CaptureRegistres* cap, bool capturer, uint32_t
 // (first register, its values, run length), clears the dirty flags and the pending count.
 using EnvoiRegistres = void (*)(void* contexte, uint32_t premier, const float* valeurs, uint32_t nombre);
 void HighFps_EnvoyerSales(CaptureRegistres* cap, EnvoiRegistres envoyer, void* contexte);
-// Flush of a pending capture: captured values become the upload values over [lo, hi),
-// then the dirty runs are sent.
+// The captured values become the upload values over [lo, hi).
+void HighFps_CopierEnvois(CaptureRegistres* cap);
+// Flush of a pending capture: the copy above, then the dirty runs are sent.
 void HighFps_Vider(CaptureRegistres* cap, EnvoiRegistres envoyer, void* contexte);
 
 // Shaders known by their position in a list that only grows; those beyond the last
