@@ -14,6 +14,7 @@
 #include "common/memory/guarded.h"
 #include "common/test_seams.h"
 #include "core/display/high_fps_cadence.h"
+#include "core/display/high_fps_lissage.h"
 
 #if defined(__i386__)
 #include "common/memory/low_memory.h"
@@ -46,6 +47,15 @@ constexpr uint32_t GameEffectDelta = 0x333750;
 constexpr uint32_t GameEffectAdvance = 0x388870;
 constexpr uint32_t GameCodeProbeC = 0x37B1B0;
 constexpr uint32_t GameRenderCameraCall = 0x36C105;
+// Called with -1: the camera object drawn with, or null.
+constexpr uint32_t GameCameraQuery = 0x2CE1F0;
+constexpr int kCameraCourante = -1;
+// The camera object's two vectors (position first) and its flag to take them.
+constexpr uint32_t kCameraPosition = 0x84;
+constexpr uint32_t kCameraSeconde = 0x94;
+constexpr uint32_t kCameraPrise = 0xF0;
+constexpr size_t kOctetsVecteur = 4 * sizeof(float);
+constexpr uint8_t kCameraAPrendre = 1;
 // fdiv qword [abs32]: DC 35, then the address of the rate the image pacing divides by.
 constexpr uint32_t GameStepRateDivide = 0x823798;
 constexpr uint8_t kDivisionOpcode[2] = {0xDC, 0x35};
@@ -111,6 +121,9 @@ constexpr SHORT kToucheBas = static_cast<SHORT>(0x8000);
 // Smoothing memory (its layouts belong to the smoothing).
 constexpr SIZE_T kBlocs[] = {0x190500, 0x190500, 0xC0000, 0xC0300, 0x803000};
 constexpr size_t kNombreBlocs = sizeof kBlocs / sizeof kBlocs[0];
+constexpr size_t kBlocDessins = 4;
+static_assert(sizeof(EnregistrementDessin) * kEnregistrementsDessin == kBlocs[kBlocDessins],
+              "the draw records fill their block");
 
 // Direct3D 9 method slots.
 constexpr size_t kSlotCreateDevice = 16;
@@ -128,6 +141,7 @@ enum SourceDevice : long { kSourceCreateDevice = 1, kSourceDevicePropre = 2, kSo
 using HostEntier = int(VESK_CDECL*)();
 using HostReel = double(VESK_CDECL*)();
 using HostAvance = int(VESK_CDECL*)(float, int);
+using HostCamera = uintptr_t(VESK_CDECL*)(int);
 using Direct3DCreate9Fn = IDirect3D9*(WINAPI*)(UINT);
 using CreateDeviceFn = HRESULT(STDMETHODCALLTYPE*)(IDirect3D9*, UINT, D3DDEVTYPE, HWND, DWORD,
                                                    D3DPRESENT_PARAMETERS*, IDirect3DDevice9**);
@@ -172,6 +186,18 @@ uint32_t g_imagesReleve = 0;
 uint32_t g_pasReleve = 0;
 CompteursLissage g_compteurs = {};
 void* g_blocs[kNombreBlocs] = {};
+
+// Smoothing state of the render thread.
+EtatCamera g_camera;
+// The camera object whose vectors were replaced for this image (0: none).
+uintptr_t g_cameraLissee = 0;
+// Presents counted since start.
+uint32_t g_image = 2;
+CaptureRegistres g_capture = {};
+const void* g_shaderCourant = nullptr;
+ListeShaders g_shaders = {};
+TableCles g_cles = {};
+uint32_t g_nombreDessins = 0;
 
 // The host functions the replacements call on (host addresses, cells of the i686
 // entries' indirect jumps).
@@ -385,8 +411,57 @@ int VESK_CDECL HighFps_EntreesAvant() {
   return g_pasImage == 0 && g_actif == 1 ? 1 : 0;
 }
 
-// The camera goes to the host as it stands; nothing answers for the host's call.
-int VESK_CDECL HighFps_AvantCamera() { return 0; }
+// ---- Smoothing between logic steps ----
+
+bool LissageAutorise() { return g_reglages.interpolation && g_actif == 1 && g_porte == 1; }
+
+uintptr_t CameraHote() { return vesk::HostFunction<HostCamera>(g_base + GameCameraQuery)(kCameraCourante); }
+
+// The camera's two vectors, position first; an unreadable camera counts as none.
+bool LireCamera(uintptr_t objet, float* vecteurs) {
+  return vesk::GuardedRead(vecteurs, objet + kCameraPosition, kOctetsVecteur) &&
+         vesk::GuardedRead(vecteurs + 4, objet + kCameraSeconde, kOctetsVecteur);
+}
+
+void EcrireCamera(uintptr_t objet, const float* vecteurs) {
+  vesk::GuardedWrite(objet + kCameraSeconde, vecteurs + 4, kOctetsVecteur);
+  vesk::GuardedWrite(objet + kCameraPosition, vecteurs, kOctetsVecteur);
+  vesk::GuardedWrite(objet + kCameraPrise, &kCameraAPrendre, sizeof kCameraAPrendre);
+}
+
+// The camera step, at most once per image.
+void HighFps_LissageCamera() {
+  if (g_image == g_camera.derniereImage) return;
+  const bool autorise = LissageAutorise();
+  float vecteurs[kComposantesCamera] = {};
+  const float* camera = nullptr;
+  if (autorise) {
+    const uintptr_t objet = CameraHote();
+    if (objet != 0 && LireCamera(objet, vecteurs)) camera = vecteurs;
+  }
+  CompteursCamera compteurs;
+  HighFps_PasCamera(&g_camera, g_image, autorise, camera, g_totalAvant, g_fractionPrecedente, &compteurs);
+  g_compteurs.cameraSauts += compteurs.sauts;
+  g_compteurs.cameraParImage += compteurs.parImage;
+}
+
+// In front of the host's render-camera call: the camera is drawn at the blended place;
+// Present puts the host's own vectors back. Nothing answers for the host's call.
+int VESK_CDECL HighFps_AvantCamera() {
+  if (!Installe() || !g_reglages.interpolation) return 0;
+  const DWORD erreur = GetLastError();
+  HighFps_LissageCamera();
+  if (g_camera.pret) {
+    const uintptr_t objet = CameraHote();
+    if (objet != 0) {
+      EcrireCamera(objet, g_camera.lisse);
+      g_cameraLissee = objet;
+      ++g_compteurs.cameraLissee;
+    }
+  }
+  SetLastError(erreur);
+  return 0;
+}
 
 int VESK_CDECL HighFps_PasImage() {
   if (!Installe()) return vesk::HostFunction<HostEntier>(g_ciblePas)();
@@ -452,8 +527,47 @@ HRESULT STDMETHODCALLTYPE HighFps_CreateDevice(IDirect3D9* direct3d, UINT adapta
   return r;
 }
 
+void EnvoyerRegistres(void* device, uint32_t premier, const float* valeurs, uint32_t nombre) {
+  Stocke<SetVertexShaderConstantFFn>(g_setVertexShaderConstantF)(static_cast<IDirect3DDevice9*>(device), premier,
+                                                                 valeurs, nombre);
+}
+
+// Register smoothing before a draw: the held-back registers reach the device, blended
+// when the draw is a known set of bone matrices.
+void HighFps_LissageDessin(IDirect3DDevice9* device) {
+  if (g_capture.nombre == 0) return;
+  HighFps_CopierEnvois(&g_capture);
+  void* bloc = g_blocs[kBlocDessins];
+  if (HighFps_DessinLissable(g_capture) && bloc != nullptr) {
+    const uint32_t cle = HighFps_Cle(HighFps_IndexShader(&g_shaders, g_shaderCourant), g_capture.lo, g_capture.hi);
+    const uint16_t occurrence = HighFps_Occurrence(&g_cles, cle);
+    auto* enregistrements = static_cast<EnregistrementDessin*>(bloc);
+    const int32_t trouve = HighFps_Enregistrement(enregistrements, &g_nombreDessins, cle, occurrence);
+    if (trouve >= 0) {
+      HighFps_LissageCamera();
+      float position[3] = {};
+      if (g_camera.etat) std::memcpy(position, g_camera.logique, sizeof position);
+      CompteursDessin compteurs;
+      HighFps_LisserDessin(&enregistrements[trouve], &g_capture, position, g_totalAvant, g_fractionPrecedente,
+                           &compteurs);
+      g_compteurs.dessins += compteurs.dessins;
+      g_compteurs.registresLisses += compteurs.lisses;
+      g_compteurs.dessinsReplies += compteurs.replies;
+    }
+  }
+  HighFps_EnvoyerSales(&g_capture, EnvoyerRegistres, device);
+}
+
+// The end of an image: held-back registers go out, the host's camera vectors come back.
 HRESULT STDMETHODCALLTYPE HighFps_Present(IDirect3DDevice9* device, const RECT* source, const RECT* destination,
                                           HWND fenetre, const RGNDATA* region) {
+  if (g_capture.nombre != 0) HighFps_Vider(&g_capture, EnvoyerRegistres, device);
+  g_cles.nombre = 0;
+  if (g_cameraLissee != 0) {
+    EcrireCamera(g_cameraLissee, g_camera.logique);
+    g_cameraLissee = 0;
+  }
+  ++g_image;
   return Stocke<PresentFn>(g_present)(device, source, destination, fenetre, region);
 }
 
@@ -466,21 +580,32 @@ HRESULT STDMETHODCALLTYPE HighFps_CreateTexture(IDirect3DDevice9* device, UINT l
 
 HRESULT STDMETHODCALLTYPE HighFps_DrawPrimitive(IDirect3DDevice9* device, D3DPRIMITIVETYPE type, UINT debut,
                                                 UINT nombre) {
+  HighFps_LissageDessin(device);
   return Stocke<DrawPrimitiveFn>(g_drawPrimitive)(device, type, debut, nombre);
 }
 
 HRESULT STDMETHODCALLTYPE HighFps_DrawIndexedPrimitive(IDirect3DDevice9* device, D3DPRIMITIVETYPE type, INT base,
                                                        UINT indexMin, UINT sommets, UINT debut, UINT nombre) {
+  HighFps_LissageDessin(device);
   return Stocke<DrawIndexedPrimitiveFn>(g_drawIndexedPrimitive)(device, type, base, indexMin, sommets, debut, nombre);
 }
 
 HRESULT STDMETHODCALLTYPE HighFps_SetVertexShader(IDirect3DDevice9* device, IDirect3DVertexShader9* shader) {
+  g_shaderCourant = shader;
   return Stocke<SetVertexShaderFn>(g_setVertexShader)(device, shader);
 }
 
 HRESULT STDMETHODCALLTYPE HighFps_SetVertexShaderConstantF(IDirect3DDevice9* device, UINT debut, const float* valeurs,
                                                            UINT nombre) {
-  return Stocke<SetVertexShaderConstantFFn>(g_setVertexShaderConstantF)(device, debut, valeurs, nombre);
+  const auto stocke = Stocke<SetVertexShaderConstantFFn>(g_setVertexShaderConstantF);
+  const bool capturer = g_reglages.registres && LissageAutorise();
+  const DecisionEcriture decision = HighFps_Ecriture(&g_capture, capturer, debut, valeurs, nombre);
+  if (decision.capturee) {
+    if (decision.directs != 0) stocke(device, debut, valeurs, decision.directs);
+    return D3D_OK;
+  }
+  if (decision.viderAvant) HighFps_Vider(&g_capture, EnvoyerRegistres, device);
+  return stocke(device, debut, valeurs, nombre);
 }
 
 // A method slot shared with other plug-ins: compare-exchanged from the value read, so an

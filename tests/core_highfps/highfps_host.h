@@ -28,6 +28,8 @@ inline constexpr uint32_t kStepCount = 0x423420;
 inline constexpr uint32_t kEffectDelta = 0x333750;
 inline constexpr uint32_t kEffectAdvance = 0x388870;
 inline constexpr uint32_t kCodeProbeC = 0x37B1B0;
+// The camera query HighFps asks before the render-camera call: here it answers null.
+inline constexpr uint32_t kCameraQuery = 0x2CE1F0;
 // fdiv qword [abs32] and the rate it divides by.
 inline constexpr uint32_t kDivide = 0x823798;
 inline constexpr uint32_t kRateValue = 0xC231F0;
@@ -60,6 +62,7 @@ inline void WriteStockSites() {
   for (const Call& call : kCalls) rollback::WriteHostCode(call.site, Rel32(0xE8, call.site, call.target));
   rollback::WriteHostCode(kDivide, WithU32({0xDC, 0x35}, Base() + kRateValue));
   rollback::WriteHostCode(kModeSet, WithU32({0x55, 0x8B, 0xEC, 0x8B, 0x45, 0x08, 0xA3}, Base() + kRateMode));
+  rollback::WriteHostCode(kCameraQuery, {0x31, 0xC0, 0xC3});  // xor eax, eax; ret
 }
 
 // Where the E8 or E9 at a host offset leads.
