@@ -8,7 +8,10 @@
 
 #include "common/host/host_address.h"
 #include "maps/extra_stages/ball/ball_effect.h"
+#include "maps/extra_stages/ball/ball_finish.h"
+#include "maps/extra_stages/effects/light_actor.h"
 #include "tests/maps_effects/effects_fixture.h"
+#include "tests/maps_fireworks/fireworks_fixture.h"
 #include "testsupport/fake_stages.h"
 
 namespace TarnMaps::ExtraStages {
@@ -60,32 +63,43 @@ void Particles(uintptr_t context, uintptr_t elementPair, uintptr_t) {
   std::memcpy(reinterpret_cast<void*>(emitter + 4), &link, sizeof link);
 }
 
+void NodeOnly(uintptr_t, uintptr_t) {}
+
+// The stand-ins, a ball definition of ten elements and the redirected routines as
+// already built (their copies are the emulator's to run).
+void PlantBallHost(console::FakeConsoleHost& host) {
+  using vesk::test::stages::PlantHostFunction;
+  PlantHostFunction(GameEffectBankC, reinterpret_cast<const void*>(&TypeQuery));
+  PlantHostFunction(GameEffectBankA, reinterpret_cast<const void*>(&TypeLocal));
+  PlantHostFunction(GameEffectBankB, reinterpret_cast<const void*>(&TypedView));
+  PlantHostFunction(GameEffectEmitter, reinterpret_cast<const void*>(&EmitterSetUp));
+  for (uint32_t constructor : {0x63990u, 0x63120u, 0x63770u, 0x63820u, 0x631D0u, 0x7A910u, 0x19D080u}) {
+    PlantHostFunction(constructor, reinterpret_cast<const void*>(&Particles));
+  }
+  PlantHostFunction(GameNodeTransform, reinterpret_cast<const void*>(&NodePosition));
+  PlantHostFunction(GameNodeTransformB, reinterpret_cast<const void*>(&NodeOnly));
+  PlantHostFunction(GameWorldShake, reinterpret_cast<const void*>(&NodeOnly));
+  host.answers.bankModel = kModel;
+  host.answers.entry = console::FakeConsoleHost::Address(kEntry);
+  host.answers.handle = 0x4A4A;
+  host.answers.definition = console::FakeConsoleHost::Address(kDefinition);
+  vesk::test::WriteHostU32(kDefinition + kEntryElementCount, 10);
+  vesk::test::WriteHostU32(kDefinition + kEntryElementWords, 2);
+  vesk::test::WriteHostU32(kDefinition + kEntryDataOffset, 0x40);
+  vesk::test::WriteHostU32(GameEffectEntrySlot, kViewKind);
+  vesk::test::WriteHostU32(console::GameActorList, console::FakeConsoleHost::Address(kOldHead));
+  g_bound.clear();
+  g_viewsLeft = 100;
+  g_nextModule = 0;
+  RedirectedClassA() = {{1, 2, 3}};
+  RedirectedClassB() = {{1, 2, 3}};
+}
+
 class BallEffectTest : public EffectsTest {
  protected:
   void SetUp() override {
     EffectsTest::SetUp();
-    using vesk::test::stages::PlantHostFunction;
-    PlantHostFunction(GameEffectBankC, reinterpret_cast<const void*>(&TypeQuery));
-    PlantHostFunction(GameEffectBankA, reinterpret_cast<const void*>(&TypeLocal));
-    PlantHostFunction(GameEffectBankB, reinterpret_cast<const void*>(&TypedView));
-    PlantHostFunction(GameEffectEmitter, reinterpret_cast<const void*>(&EmitterSetUp));
-    PlantHostFunction(0x63990, reinterpret_cast<const void*>(&Particles));
-    PlantHostFunction(GameNodeTransform, reinterpret_cast<const void*>(&NodePosition));
-    host.answers.bankModel = kModel;
-    host.answers.entry = Address(kEntry);
-    host.answers.handle = 0x4A4A;
-    host.answers.definition = Address(kDefinition);
-    vesk::test::WriteHostU32(kDefinition + kEntryElementCount, 10);
-    vesk::test::WriteHostU32(kDefinition + kEntryElementWords, 2);
-    vesk::test::WriteHostU32(kDefinition + kEntryDataOffset, 0x40);
-    vesk::test::WriteHostU32(GameEffectEntrySlot, kViewKind);
-    vesk::test::WriteHostU32(console::GameActorList, Address(kOldHead));
-    g_bound.clear();
-    g_viewsLeft = 100;
-    g_nextModule = 0;
-    // The redirected routines as already built: their copies are the emulator's to run.
-    RedirectedClassA() = {{1, 2, 3}};
-    RedirectedClassB() = {{1, 2, 3}};
+    PlantBallHost(host);
   }
   void TearDown() override {
     RedirectedClassA() = {};
@@ -207,6 +221,60 @@ TEST_F(BallEffectTest, UpdateRetagsTheRedirectedModulesAndDropsAliveWhenEmpty) {
   for (uint32_t emitter : {0x18u, 0x20u, 0x84u, 0x8Cu}) std::memset(reinterpret_cast<void*>(object + emitter + 4), 0, 4);
   BallEffectUpdate(object, 0x5757);
   EXPECT_EQ(HostWords(object + 4, 1)[0], 0u);
+}
+
+// The finish with the stage's effects on: kinds 1, 3 and 2 on node 1 from its model, and
+// the flash's light; with them off, or on a host of another stage, no actor at all.
+class FinishEffectsTest : public runtime_test::FireworksTest {
+ protected:
+  void SetUp() override {
+    FireworksTest::SetUp();
+    PlantBallHost(host);
+    host.answers.models = {{Node(1), kModel}};
+    Row().ball = {0, 1, 0, 1, 0, -1, 0};
+  }
+  void TearDown() override {
+    RedirectedClassA() = {};
+    RedirectedClassB() = {};
+    FireworksTest::TearDown();
+  }
+  // The objects of the actor list from its head, down to the list the test began with.
+  std::vector<uintptr_t> Actors() {
+    std::vector<uintptr_t> objects;
+    for (uint32_t link = vesk::test::ReadHostU32(console::GameActorList); link != Address(kOldHead);
+         link = HostWords(vesk::HostPointer(link), 1)[0]) {
+      objects.push_back(vesk::HostPointer(HostWords(vesk::HostPointer(link) + 8, 1)[0]));
+    }
+    return objects;
+  }
+};
+
+TEST_F(FinishEffectsTest, EffectsOnBuildTheFlashItsLightTheBurstAndTheSpray) {
+  Settings("FIREWORKS_Effects=1\r\n");
+  FinishBallBeforeHide(HostObject());
+  const std::vector<uintptr_t> actors = Actors();
+  ASSERT_EQ(actors.size(), 4u);
+  // Pushed at the head: the spray (2), the burst (3), the flash (1), its light first.
+  EXPECT_EQ(HostWords(actors[0] + 0x80, 1)[0], static_cast<uint32_t>(kBallSpray));
+  EXPECT_EQ(HostWords(actors[1] + 0x80, 1)[0], static_cast<uint32_t>(kBallBurst));
+  EXPECT_EQ(HostWords(actors[2] + 0x80, 1)[0], static_cast<uint32_t>(kBallFlash));
+  EXPECT_EQ(HostWords(actors[3], 1)[0], EffectHostWord(&LightActorClass()));
+  EXPECT_EQ(HostWords(actors[3] + 0x4C, 1)[0], 3u) << "the ball finish light";
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(HostWords(actors[i] + 0x0C, 1)[0], Node(1)) << i;
+  EXPECT_EQ(Row().ball.launched, 0);
+}
+
+TEST_F(FinishEffectsTest, NoActorWithTheEffectsOffOrOnAnotherStage) {
+  FinishBallBeforeHide(HostObject());
+  EXPECT_TRUE(Actors().empty());
+  EXPECT_EQ(BallCounts().finishes, 1u);
+
+  Settings("FIREWORKS_Effects=1\r\n");
+  Row().ball.launched = 1;
+  vesk::test::WriteHostU32(runtime_test::kHostAt + runtime_test::kHostStageId, 17);
+  FinishBallBeforeHide(HostObject());
+  EXPECT_TRUE(Actors().empty());
+  EXPECT_EQ(BallCounts().finishes, 2u);
 }
 
 }  // namespace
