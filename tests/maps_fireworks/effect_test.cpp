@@ -223,6 +223,19 @@ TEST_F(BallEffectTest, UpdateRetagsTheRedirectedModulesAndDropsAliveWhenEmpty) {
   EXPECT_EQ(HostWords(object + 4, 1)[0], 0u);
 }
 
+TEST_F(BallEffectTest, ATrailBindsItsTenModulesIntoTheFirstGroupAndFollowsItsNode) {
+  BuildBallEffect(kModel, kNode, At(kOwner), kBallTrail);
+  ASSERT_EQ(g_bound.size(), 10u);
+  const uintptr_t object = Built();
+  for (const Bound& b : g_bound) EXPECT_EQ(b.target, static_cast<uint32_t>(object + 0x18));
+  EXPECT_EQ(g_bound[9].element, Element(5)) << "six particle modules on elements 0..5";
+  host.TakeCalls();
+  BallEffectUpdate(object, 0x5757);
+  EXPECT_EQ(HostWords(object + 0x6C, 4),
+            (std::vector<uint32_t>{0x3F800000, 0x40000000, 0x40400000, 0x40800000}));
+  EXPECT_EQ(host.CallsOf(console::GameEmitterUpdate).size(), 2u);
+}
+
 // The finish with the stage's effects on: kinds 1, 3 and 2 on node 1 from its model, and
 // the flash's light; with them off, or on a host of another stage, no actor at all.
 class FinishEffectsTest : public runtime_test::FireworksTest {
