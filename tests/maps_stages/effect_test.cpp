@@ -255,5 +255,63 @@ TEST_F(BindBank, TheSingleElementMemberRunsItsRoutineOnACopyOfTheParameters) {
   }
 }
 
+// The range member: constructor k on element first + k, each handed its own copy of the
+// spawn parameters; the position's w is 1.0 only for the call of host offset 0x19D080.
+std::vector<std::vector<uint8_t>> g_copies;
+
+void RangeHandler(uintptr_t context, uintptr_t elementPair, uintptr_t work) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(context);
+  g_copies.emplace_back(bytes, bytes + sizeof(SpawnParameters));
+  Handler(context, elementPair, work);
+}
+
+TEST_F(BindBank, TheRangeMemberRunsEachConstructorOnItsElementWithAFreshCopy) {
+  PlantHostFunction(kHandlerOffsets[0], reinterpret_cast<const void*>(&RangeHandler));
+  PlantHostFunction(0x19D080, reinterpret_cast<const void*>(&RangeHandler));
+  g_copies.clear();
+  SpawnParameters parameters{};
+  parameters.position[0] = 2.0f;
+  parameters.position[3] = 0.0f;
+  parameters.model = 0x4D4D;
+  const uint32_t constructors[2] = {vesk::PreferredFromOffset(kHandlerOffsets[0]), 0x59D080};
+  const uint32_t entry = HostAddress(kEntry);
+  // Elements 1 and 2 of a view of 3: first + count = 3 is the limit that passes.
+  ASSERT_TRUE(BindBankRange(&parameters, &record, vesk::PreferredFromOffset(kTableOffset), constructors, 2, 1));
+  ASSERT_EQ(g_calls.handlers.size(), 8u);
+  EXPECT_EQ(g_calls.handlers[1], entry + 0x30 + 4 * 1 * 2);
+  EXPECT_EQ(g_calls.handlers[5], entry + 0x30 + 4 * 2 * 2);
+  EXPECT_EQ(g_calls.handlers[2], entry);
+  ASSERT_EQ(g_copies.size(), 2u);
+  SpawnParameters seen[2];
+  std::memcpy(&seen[0], g_copies[0].data(), sizeof parameters);
+  std::memcpy(&seen[1], g_copies[1].data(), sizeof parameters);
+  EXPECT_EQ(std::memcmp(&seen[0], &parameters, sizeof parameters), 0);
+  EXPECT_EQ(seen[1].position[3], 1.0f);
+  EXPECT_EQ(seen[1].position[0], 2.0f);
+  EXPECT_EQ(seen[1].model, 0x4D4Du);
+  EXPECT_EQ(parameters.position[3], 0.0f) << "the caller's parameters are never changed";
+
+  const struct {
+    const char* what;
+    void (*change)(BindBank&);
+    uint32_t count;
+    uint32_t first;
+  } refusals[] = {
+      {"first + count one above the view", [](BindBank&) {}, 2, 2},
+      {"count 0", [](BindBank&) {}, 0, 0},
+      {"a first that wraps", [](BindBank&) {}, 2, UINT32_MAX},
+      {"no definition", [](BindBank& t) { t.record.resource = 0; }, 1, 0},
+      {"the view refused", [](BindBank&) { g_viewKind = kKind + 1; }, 1, 0},
+  };
+  for (const auto& c : refusals) {
+    SetUp();
+    c.change(*this);
+    EXPECT_FALSE(BindBankRange(&parameters, &record, vesk::PreferredFromOffset(kTableOffset), constructors, c.count,
+                               c.first))
+        << c.what;
+    EXPECT_TRUE(g_calls.handlers.empty()) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace TarnMaps::ExtraStages

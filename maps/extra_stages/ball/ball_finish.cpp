@@ -3,6 +3,7 @@
 #include "common/host/host_address.h"
 #include "maps/extra_stages/audio/console_audio.h"
 #include "maps/extra_stages/ball/ball_contact.h"
+#include "maps/extra_stages/ball/ball_effect.h"
 #include "maps/extra_stages/ball/fireworks_sync.h"
 #include "maps/extra_stages/core/effect_slots.h"
 #include "maps/extra_stages/core/extra_stages.h"
@@ -42,12 +43,18 @@ void StopTrails(uintptr_t host) {
   }
 }
 
-}  // namespace
-
-EffectClassTable& BallEffectClass() {
-  static EffectClassTable table = {};
-  return table;
+// The finish effects on node 1, when the stage's effects are on and the host is a live
+// FIREWORKS host: kinds 1, 3 and 2 from node 1's model (else the stage resource's).
+void BuildFinishEffects(uintptr_t host, uintptr_t ball) {
+  if (ball == 0 || !EsSwitch(EsKey::Gimmicks_FIREWORKS_Effects)) return;
+  if (EffectWord(host + offsetof(Ps4Host, tag)) != kPs4HostTag) return;
+  if (EffectWord(host + offsetof(Ps4Host, hostStageId)) != kFireworksStageId) return;
+  const uint32_t model = EffectModel(ball, host);
+  if (model == 0) return;
+  for (uint32_t kind : {kBallFlash, kBallBurst, kBallSpray}) BuildBallEffect(model, ball, host, kind);
 }
+
+}  // namespace
 
 void FinishBallBeforeHide(uintptr_t host) {
   const HostRow* launched = BallRow(host);
@@ -64,6 +71,7 @@ void FinishBallBeforeHide(uintptr_t host) {
     HostAt<NodeSoundFn>(GameNodeSound)(kBallFinishCue, ball, 1, 0);
   }
   StopTrails(host);
+  BuildFinishEffects(host, ball);
 
   HostRow* row = BallRow(host);
   if (row == nullptr) return;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "maps/extra_stages/effects/effect_actors.h"
+#include "maps/extra_stages/ball/ball_effect.h"
 
 namespace TarnMaps::ExtraStages {
 
@@ -12,9 +12,6 @@ inline constexpr uint32_t kBallFinishCue = 0x40120012;
 inline constexpr uint32_t kBallTrailKind = 0;
 // The ball actor's first group: its second emitter is what stopping releases.
 inline constexpr uint32_t kBallFirstGroupSecondEmitter = 0x20;
-
-// The ball actors' class table, built by their first build.
-EffectClassTable& BallEffectClass();
 
 // Ends the host's launched ball; nothing for a host without a FIREWORKS row or whose
 // ball is not launched.

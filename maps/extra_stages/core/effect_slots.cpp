@@ -116,4 +116,24 @@ bool BindBankElementAt(const SpawnParameters* parameters, const EffectRecord* re
   return true;
 }
 
+bool BindBankRange(const SpawnParameters* parameters, const EffectRecord* record, uint32_t tableAddress,
+                   const uint32_t* constructors, uint32_t count, uint32_t first) {
+  if (parameters == nullptr || record == nullptr || constructors == nullptr || record->resource == 0) return false;
+  if (count == 0 || count > kMaxBankElements || first > UINT32_MAX - count) return false;
+  const uint32_t entry = TypedDefinition(record, tableAddress, first + count);
+  if (entry == 0) return false;
+
+  EmitterWork work(entry);
+  const uint32_t positionOne = vesk::PreferredFromOffset(kPositionOneConstructor);
+  for (uint32_t k = 0; k < count; ++k) {
+    uint32_t element[2];
+    ElementPair(entry, first + k, element);
+    SpawnParameters copy = *parameters;
+    if (constructors[k] == positionOne) copy.position[3] = 1.0f;
+    vesk::HostFunction<ModuleHandler>(FromPreferred(constructors[k]))(
+        reinterpret_cast<uintptr_t>(&copy), reinterpret_cast<uintptr_t>(element), work.Address());
+  }
+  return true;
+}
+
 }  // namespace TarnMaps::ExtraStages

@@ -83,4 +83,15 @@ static_assert(sizeof(SpawnParameters) == 96);
 bool BindBankElementAt(const SpawnParameters* parameters, const EffectRecord* record, uint32_t tableAddress,
                        const uint32_t* routine, uint32_t index);
 
+// The constructor whose call sees the spawn position's fourth float as 1.0.
+inline constexpr uint32_t kPositionOneConstructor = 0x19D080;  // host offset
+
+// The range member: constructor constructors[k] (cdecl, as a handler above) on element
+// first + k of the typed view for tableAddress, for k below count, each handed a fresh
+// copy of the spawn parameters (position w = 1.0 for kPositionOneConstructor). False,
+// with nothing run, when the record has no resource, count is not 1..128, or the host
+// refuses the view (which must hold at least first + count elements).
+bool BindBankRange(const SpawnParameters* parameters, const EffectRecord* record, uint32_t tableAddress,
+                   const uint32_t* constructors, uint32_t count, uint32_t first);
+
 }  // namespace TarnMaps::ExtraStages
