@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/host/host_call.h"
 #include "common/memory/memory_region.h"
 #include "tests/rollback_loop/host_code.h"
 #include "testsupport/fake_host.h"
@@ -89,6 +90,23 @@ inline HMODULE LoadWithHighFps(const GameFolder& game, const std::string& highFp
   SetEnvironmentVariableA("VESK_TEST_WAIT_DIVISOR", "20");
   game.Write("VeskTools.ini", "[VeskTools]\r\nLog=1\r\nGamepad=0\r\nReplayMenu=0\r\nLobbyChat=0\r\nLobbyName=0\r\nHighFps=1\r\n[HighFps]\r\n" + highFps);
   return LoadPlugin(game.Copy(WindowsPath(VESKTOOLS_ASI), "VeskTools.asi"));
+}
+
+// A COM object's method table, and one of its slots exchanged (the old value kept).
+inline uintptr_t* Methods(const void* object) { return *static_cast<uintptr_t* const*>(object); }
+
+inline void SwapSlot(uintptr_t* slot, uintptr_t value, uintptr_t* old) {
+  DWORD protection = 0;
+  VirtualProtect(slot, sizeof *slot, PAGE_EXECUTE_READWRITE, &protection);
+  *old = *slot;
+  *slot = value;
+  VirtualProtect(slot, sizeof *slot, protection, &protection);
+}
+
+// The routine that the host's call of row `row` reaches now.
+template <typename F>
+F Site(size_t row) {
+  return HostFunction<F>(Rel32Target(kCalls[row].site));
 }
 
 }  // namespace vesk::test::highfps

@@ -48,21 +48,6 @@ HRESULT STDMETHODCALLTYPE Espion(IDirect3DDevice9* device, D3DPRIMITIVETYPE type
   return reinterpret_cast<DrawPrimitiveFn>(g_drawPrimitive)(device, type, debut, nombre);
 }
 
-uintptr_t* Methods(const void* object) { return *static_cast<uintptr_t* const*>(object); }
-
-void SwapSlot(uintptr_t* slot, uintptr_t value, uintptr_t* old) {
-  DWORD protection = 0;
-  VirtualProtect(slot, sizeof *slot, PAGE_EXECUTE_READWRITE, &protection);
-  *old = *slot;
-  *slot = value;
-  VirtualProtect(slot, sizeof *slot, protection, &protection);
-}
-
-template <typename F>
-F Site(size_t row) {
-  return HostFunction<F>(Rel32Target(kCalls[row].site));
-}
-
 // The host's registers for one draw: bone k an identity moved to (x + k, 0, 0).
 std::vector<float> Registres(float x) {
   std::vector<float> v(kNombre * 4, 0.0f);

@@ -39,21 +39,6 @@ HRESULT STDMETHODCALLTYPE FirstPresent(IDirect3DDevice9* device, const RECT* a, 
   return reinterpret_cast<PresentFn>(g_firstPresent)(device, a, b, w, r);
 }
 
-uintptr_t* Methods(const void* object) { return *static_cast<uintptr_t* const*>(object); }
-
-void SwapSlot(uintptr_t* slot, uintptr_t value, uintptr_t* old) {
-  DWORD protection = 0;
-  VirtualProtect(slot, sizeof *slot, PAGE_EXECUTE_READWRITE, &protection);
-  *old = *slot;
-  *slot = value;
-  VirtualProtect(slot, sizeof *slot, protection, &protection);
-}
-
-template <typename F>
-F Site(size_t row) {
-  return HostFunction<F>(Rel32Target(kCalls[row].site));
-}
-
 class HighFpsHost : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
