@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "common/code/code_patch.h"
-#include "common/code/entry_chain.h"
 #include "common/code/x86_code.h"
 #include "common/graphics/device_slot_hooks.h"
 #include "common/graphics/overlay_quad.h"
@@ -17,11 +16,8 @@
 #include "common/test_seams.h"
 #include "core/display/boite_texte.h"
 #include "core/display/intro_outro_regles.h"
-#include "core/frame/garde_erreur.h"
-
-#if defined(__i386__)
 #include "core/display/intro_outro_stubs.h"
-#endif
+#include "core/frame/garde_erreur.h"
 
 uint32_t playwin_update = 0;
 uint32_t after_update = 0;
@@ -47,7 +43,6 @@ constexpr uint32_t GameTrainingWordB = 0xF8189C;
 constexpr uint32_t GameWinPoseSlot = 0x9C0F74;
 constexpr uint32_t kRoutinePose = 0x417840;
 constexpr uint32_t GameNextStep = 0x414670;
-constexpr uint8_t kDebutEtape[6] = {0x55, 0x8B, 0xEC, 0x83, 0xEC, 0x0C};
 constexpr uint32_t GameKoSlotA = 0x9C0878;
 constexpr uint32_t kRoutineKoA = 0x40D690;
 constexpr uint32_t GameKoSlotB = 0x9C07FC;
@@ -67,6 +62,8 @@ constexpr uint32_t kBoutonsManette = 8;
 constexpr uint32_t kListeEtapes = 0x5C;
 constexpr uint32_t kNoeudEtape = 8;
 constexpr uint8_t kPasserIntro = 1;
+// next_tramp's block.
+constexpr size_t kTailleSuite = 32;
 
 // Waits of the worker: 100 ms apart, 600 looks.
 constexpr DWORD kPas = 100;
@@ -195,7 +192,7 @@ bool PreparerEntrees(Entrees* e) {
   auto* bloc = static_cast<uint8_t*>(vesk::AllocateLow(taille, PAGE_READWRITE));
   if (bloc == nullptr) return false;
   const auto at = reinterpret_cast<uintptr_t>(bloc);
-  const auto a = [](const void* x) { return reinterpret_cast<uintptr_t>(x); };
+  const auto a = [](auto* x) { return reinterpret_cast<uintptr_t>(x); };
   const auto place = [at](size_t rang) { return at + rang * kTailleEntreeIntroOutro; };
   const bool places =
       Placer(bloc, 0, IntroOutroSkip_Intro(place(0), a(&IntroOutroSkip_NoteIntro), a(&g.introSuite))) &&
@@ -282,23 +279,22 @@ bool PoserIntro(const Entrees& e) {
 // the jump goes in by one untorn write over the stock bytes.
 bool PoserEtape(const Entrees& e) {
   const uintptr_t site = Hote(GameNextStep);
-  if (!vesk::BytesAt(site, kDebutEtape, sizeof kDebutEtape)) return false;
-  void* bloc = vesk::AllocateLow(vesk::kEntryBlockSize, PAGE_EXECUTE_READWRITE);
+  if (!vesk::BytesAt(site, kDebutEtapeSuivante, sizeof kDebutEtapeSuivante)) return false;
+  void* bloc = vesk::AllocateLow(kTailleSuite, PAGE_EXECUTE_READWRITE);
   if (bloc == nullptr) return false;
   const auto at = reinterpret_cast<uintptr_t>(bloc);
-  const std::vector<uint8_t> suite =
-      vesk::BuildEntryContinuationBlock(at, kDebutEtape, sizeof kDebutEtape, site + sizeof kDebutEtape);
+  const std::vector<uint8_t> suite = IntroOutroSkip_Suite(at, site + sizeof kDebutEtapeSuivante);
   uint32_t tramp = 0;
-  uint8_t saut[sizeof kDebutEtape] = {};
-  if (suite.empty() || suite.size() > vesk::kEntryBlockSize || !vesk::ToHostPointer(at, &tramp) ||
+  uint8_t saut[sizeof kDebutEtapeSuivante] = {};
+  if (suite.empty() || suite.size() > kTailleSuite || !vesk::ToHostPointer(at, &tramp) ||
       !vesk::BuildJumpPatch(site, e.etape, sizeof saut, saut)) {
     vesk::FreeLow(bloc);
     return false;
   }
   std::memcpy(bloc, suite.data(), suite.size());
-  FlushInstructionCache(GetCurrentProcess(), bloc, vesk::kEntryBlockSize);
+  FlushInstructionCache(GetCurrentProcess(), bloc, kTailleSuite);
   __atomic_store_n(&next_tramp, tramp, __ATOMIC_SEQ_CST);
-  if (vesk::WriteCodeUntorn(site, kDebutEtape, saut, sizeof saut)) return true;
+  if (vesk::WriteCodeUntorn(site, kDebutEtapeSuivante, saut, sizeof saut)) return true;
   __atomic_store_n(&next_tramp, 0u, __ATOMIC_SEQ_CST);
   vesk::FreeLow(bloc);
   return false;

@@ -1,5 +1,6 @@
 #include "core/display/intro_outro_stubs.h"
 
+#include "common/code/entry_chain.h"
 #include "common/code/stub_builder.h"
 #include "common/code/x86_code.h"
 #include "core/lobby/chat/lobby_chat_stubs.h"
@@ -13,6 +14,10 @@ constexpr uint8_t kRetourSauve = 0x24;
 constexpr uint8_t kSortieSuite = 8;
 
 }  // namespace
+
+std::vector<uint8_t> IntroOutroSkip_Suite(uintptr_t at, uintptr_t retour) {
+  return vesk::BuildEntryContinuationBlock(at, kDebutEtapeSuivante, sizeof kDebutEtapeSuivante, retour);
+}
 
 // The note-then-continue entry the lobby chat's slots use has the very shape needed here.
 std::vector<uint8_t> IntroOutroSkip_Intro(uintptr_t at, uintptr_t corps, uintptr_t cellule) {

@@ -11,6 +11,12 @@
 // Room for one entry.
 inline constexpr size_t kTailleEntreeIntroOutro = 32;
 
+// The stock start of GameNextStep: push ebp; mov ebp, esp; sub esp, 12.
+inline constexpr uint8_t kDebutEtapeSuivante[6] = {0x55, 0x8B, 0xEC, 0x83, 0xEC, 0x0C};
+
+// The block at `at` that replays that start and jumps on to `retour`, GameNextStep + 6.
+std::vector<uint8_t> IntroOutroSkip_Suite(uintptr_t at, uintptr_t retour);
+
 // In place of the host's call at GameIntroCall: the body, then on into the host routine
 // (its address in `cellule`) with the registers, the flags and the stack as they came.
 std::vector<uint8_t> IntroOutroSkip_Intro(uintptr_t at, uintptr_t corps, uintptr_t cellule);
