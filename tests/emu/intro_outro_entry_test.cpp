@@ -117,11 +117,11 @@ class IntroOutroStepTest : public IntroOutroEntryTest {
     const uint64_t jump = m.Alloc(16);
     ASSERT_TRUE(ReturnedTrue(m.Call("BuildJumpPatch", {At(kNextStep), entry, 6, jump})));
     m.Write(At(kNextStep), m.Read(jump, 6));
-    // push argument; call GameNextStep; add esp, 4; ret
+    // push argument; call GameNextStep; lea esp, [esp+4]; ret (the flags as the call left them)
     caller = At(kCaller);
     m.Write(caller, Code()({0x68}).U32(kArgument).bytes());
     WriteHostCall(m, caller + 5, At(kNextStep));
-    m.Write(caller + 10, {0x83, 0xC4, 0x04, 0xC3});
+    m.Write(caller + 10, {0x8D, 0x64, 0x24, 0x04, 0xC3});
   }
 
   uint64_t hostSeen = 0, seen = 0, answer = 0, cell = 0, caller = 0;
