@@ -16,6 +16,7 @@
 #include "common/memory/guarded.h"
 #include "common/steam/steam_access.h"
 #include "core/display/high_fps_stub.h"
+#include "core/display/intro_outro_stubs.h"
 #include "core/display/ultrawide_regles.h"
 #include "core/display/zirizad_dessin.h"
 #include "core/fixes/aot_fix.h"
@@ -251,6 +252,27 @@ EMU_EXPORT size_t BuildConnFilterKickStub(uintptr_t at, uintptr_t ejecter, uintp
 // The LobbyChat entries in front of the host's class-table routines.
 EMU_EXPORT size_t BuildLobbyChatEntry(uintptr_t at, uintptr_t note, uintptr_t cell, uintptr_t passEcx, uint8_t* out) {
   return CopyOut(LobbyChat_OctetsEntree(at, note, cell, passEcx != 0), out);
+}
+
+// The IntroOutroSkip entries at the intro call, the win-pose and KO slots and GameNextStep,
+// and the block that replays GameNextStep's start.
+EMU_EXPORT size_t BuildIntroOutroIntroEntry(uintptr_t at, uintptr_t body, uintptr_t cell, uint8_t* out) {
+  return CopyOut(IntroOutroSkip_Intro(at, body, cell), out);
+}
+EMU_EXPORT size_t BuildIntroOutroPoseEntry(uintptr_t at, uintptr_t body, uintptr_t cell, uint8_t* out) {
+  return CopyOut(IntroOutroSkip_Pose(at, body, cell), out);
+}
+EMU_EXPORT size_t BuildIntroOutroKoAEntry(uintptr_t at, uintptr_t body, uintptr_t cell, uint8_t* out) {
+  return CopyOut(IntroOutroSkip_KoA(at, body, cell), out);
+}
+EMU_EXPORT size_t BuildIntroOutroKoBEntry(uintptr_t at, uintptr_t body, uintptr_t cell, uint8_t* out) {
+  return CopyOut(IntroOutroSkip_KoB(at, body, cell), out);
+}
+EMU_EXPORT size_t BuildIntroOutroStepEntry(uintptr_t at, uintptr_t note, uintptr_t cell, uint8_t* out) {
+  return CopyOut(IntroOutroSkip_Etape(at, note, cell), out);
+}
+EMU_EXPORT size_t BuildIntroOutroStepReplay(uintptr_t at, uintptr_t back, uint8_t* out) {
+  return CopyOut(IntroOutroSkip_Suite(at, back), out);
 }
 
 EMU_EXPORT size_t BuildCardEntry(uintptr_t at, uintptr_t envoi, uintptr_t cell, uint8_t* out) {
