@@ -525,6 +525,25 @@ TEST_F(Labels, TheOptionsScreenGetsThePageTitlesAfterTheLines) {
   EXPECT_EQ(mo_record_c(&id), 0);
 }
 
+TEST_F(Labels, MoreThanSixLinesLeaveTheTitlesOut) {
+  std::string ini = "[ModOptionsLignes]\r\n";
+  for (int k = 1; k <= 8; ++k) ini += "Ligne" + std::to_string(k) + "=" + (k <= 6 ? "BLOCK" : "") + "\r\n";
+  for (int n = 2; n <= 80; ++n) ini += "[ModOption" + std::to_string(n) + "]\r\nFichier=\r\n";
+  game_.Write("two.ini", "[S]\r\nA=0\r\n");
+  ASSERT_TRUE(Load(ini + "[ModOptions]\r\nEcran=72\r\n[ModOption1]\r\nNom=Rollback\r\nFichier=two.ini\r\n"
+                         "Section=S\r\nCles=A\r\n"));
+  ASSERT_EQ(g_modOptions.nbLignes, 7) << Log();
+  mo_tick();
+  ASSERT_EQ(g_moEtiquettesPretes, 1) << Log();
+  EXPECT_EQ(g_etiquettes.baseTitres, 0);
+  EXPECT_EQ(g_etiquettes.nbEtiquettes, 7);
+  EXPECT_EQ(Count("composee avec les lettres du jeu"), 7u);
+  uint32_t id = 0x2607F6;
+  EXPECT_EQ(mo_record_c(&id), 1);
+  id = 0x2607F7;
+  EXPECT_EQ(mo_record_c(&id), 0);
+}
+
 TEST_F(Labels, ARefusedCharacterEndsCompositionForTheProcess) {
   struct Case {
     const char *label;
