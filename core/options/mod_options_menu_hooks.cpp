@@ -7,6 +7,7 @@
 #include "common/memory/guarded.h"
 #include "common/memory/low_memory.h"
 #include "core/options/mod_options.h"
+#include "core/options/mod_options_etiquettes.h"
 #include "core/options/mod_options_menu.h"
 
 LieuxModOptions g_lieuxModOptions = {};
@@ -185,12 +186,10 @@ uint32_t mo_build_note(uint32_t objet, uint32_t argument) {
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&g_blocMoinsD));
 }
 
-int mo_record_c(uint32_t *) { return 0; }
-
-int mo_texinfo_c(uint32_t *) { return 0; }
-
-// The options screen and the label composition step in here once they exist.
-void mo_tick() {}
+// The options screen steps in here once it exists.
+void mo_tick() {
+  if (HorsLigne()) ModOptions_EtapeComposition();
+}
 
 int mo_label_c(uint32_t *id) {
   if (!DesLignes(*id) || !HorsLigne()) return 0;
@@ -237,6 +236,7 @@ int mo_decide_c(uint32_t menu, uint32_t argument) {
     return 0;
   }
   o->actif = !o->actif;
+  ModOptions_EtatEtiquette(ligne, o->actif != 0);
   ModOptions_Ecrire(static_cast<int>(o - g_modOptions.options));
   Son();
   InterlockedExchange(&g_sauterSon, 1);

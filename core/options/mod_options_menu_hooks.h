@@ -27,8 +27,8 @@ extern volatile int g_moEtiquettesPretes;
 // answer there, 0 when the host code is to run with that (maybe changed)
 // argument.
 VESK_EXPORT int mo_frame_key;
-// The picture-record and texinfo lookups of the module's label pictures; no picture
-// exists yet, so every lookup is the host's.
+// The picture-record and texinfo lookups: the module's label pictures once they are
+// composed, answered with a slot and its texinfo entry.
 VESK_EXPORT int mo_record_c(uint32_t *image);
 VESK_EXPORT int mo_texinfo_c(uint32_t *image);
 VESK_EXPORT uint32_t mo_build_note(uint32_t objet, uint32_t argument);
