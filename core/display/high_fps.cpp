@@ -387,11 +387,18 @@ void Releve(DWORD maintenant) {
   g_tickReleve = maintenant;
 }
 
-double EcouleDepuisImage() {
+int64_t CompteurSysteme() {
   LARGE_INTEGER lecture{};
   QueryPerformanceCounter(&lecture);
-  const double ecoule = HighFps_Ecoule(g_compteur, lecture.QuadPart, g_frequence);
-  g_compteur = lecture.QuadPart;
+  return lecture.QuadPart;
+}
+
+int64_t (*g_lireCompteur)() = &CompteurSysteme;
+
+double EcouleDepuisImage() {
+  const int64_t lecture = g_lireCompteur();
+  const double ecoule = HighFps_Ecoule(g_compteur, lecture, g_frequence);
+  g_compteur = lecture;
   return ecoule;
 }
 
@@ -1178,3 +1185,9 @@ VESK_EXPORT int HighFps_ImageAvecPas(int mode) {
   SetLastError(erreur);
   return g_pasImage > 0 || g_actif == 0 ? 1 : 0;
 }
+
+#ifdef VESK_TEST_SEAMS
+VESK_EXPORT void VeskTest_CompteurHighFps(int64_t (*compteur)()) {
+  g_lireCompteur = compteur != nullptr ? compteur : &CompteurSysteme;
+}
+#endif
