@@ -215,6 +215,8 @@ void* g_blocs[kNombreBlocs] = {};
 EtatCamera g_camera;
 // The camera object whose vectors were replaced for this image (0: none).
 uintptr_t g_cameraLissee = 0;
+// The camera object this image's camera step read (0: none).
+uintptr_t g_cameraImage = 0;
 // Presents counted since start.
 uint32_t g_image = 2;
 CaptureRegistres g_capture = {};
@@ -497,9 +499,13 @@ void HighFps_LissageCamera() {
   const bool autorise = LissageAutorise();
   float vecteurs[kComposantesCamera] = {};
   const float* camera = nullptr;
+  g_cameraImage = 0;
   if (autorise) {
     const uintptr_t objet = CameraHote();
-    if (objet != 0 && LireCamera(objet, vecteurs)) camera = vecteurs;
+    if (objet != 0 && LireCamera(objet, vecteurs)) {
+      camera = vecteurs;
+      g_cameraImage = objet;
+    }
   }
   CompteursCamera compteurs;
   HighFps_PasCamera(&g_camera, g_image, autorise, camera, g_totalAvant, g_fractionPrecedente, &compteurs);
@@ -513,13 +519,11 @@ int VESK_CDECL HighFps_AvantCamera() {
   if (!Installe() || !g_reglages.interpolation) return 0;
   const DWORD erreur = GetLastError();
   HighFps_LissageCamera();
-  if (g_camera.pret) {
-    const uintptr_t objet = CameraHote();
-    if (objet != 0) {
-      EcrireCamera(objet, g_camera.lisse);
-      g_cameraLissee = objet;
-      ++g_compteurs.cameraLissee;
-    }
+  // Ready only when this image's step read the camera object: the host is asked once.
+  if (g_camera.pret && g_cameraImage != 0) {
+    EcrireCamera(g_cameraImage, g_camera.lisse);
+    g_cameraLissee = g_cameraImage;
+    ++g_compteurs.cameraLissee;
   }
   SetLastError(erreur);
   return 0;

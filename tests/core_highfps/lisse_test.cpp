@@ -38,7 +38,11 @@ int CodeProbeC() {
   std::memcpy(&g_cameraVue, g_camera + 0x84, sizeof g_cameraVue);
   return 5;
 }
-uintptr_t CameraQuery(int quelle) { return quelle == -1 ? reinterpret_cast<uintptr_t>(g_camera) : 0; }
+int g_questions = 0;
+uintptr_t CameraQuery(int quelle) {
+  ++g_questions;
+  return quelle == -1 ? reinterpret_cast<uintptr_t>(g_camera) : 0;
+}
 
 // The draw spy: what the device holds when the draw reaches it.
 HRESULT STDMETHODCALLTYPE Espion(IDirect3DDevice9* device, D3DPRIMITIVETYPE type, UINT debut, UINT nombre) {
@@ -156,7 +160,10 @@ TEST_F(HighFpsLisse, BetweenTwoStepsABoneLiesBetweenItsLastTwoValuesAndTheCamera
   int cameraEntre = 0;
   for (int image = 0; image < 400; ++image) {
     const float avant = x;
+    const int questions = g_questions;
     Image(&x);
+    // One camera query per image, however many smoothing steps ask for the camera.
+    EXPECT_EQ(g_questions, questions + 1) << image;
     // Bone 0's x translation as the device drew it.
     const float vu = g_vus[3 * 4 + 3];
     EXPECT_GE(vu, avant) << image;
