@@ -347,27 +347,25 @@ void HighFps_LisserDessin(EnregistrementDessin* r, CaptureRegistres* cap, const 
 
   // Every matrix in one form (world when camera-relative), checked for a jump first.
   float nouvelles[kMatricesMax][kComposantesOs];
+  float courantes[kMatricesMax][kComposantesOs];
   bool saut = false;
   for (uint32_t k = 0; k < m; ++k) {
-    float courante[kComposantesOs];
     std::memcpy(nouvelles[k], cap->captures[premier + 3 * k], sizeof nouvelles[k]);
-    std::memcpy(courante, r->courant[premier + 3 * k], sizeof courante);
+    std::memcpy(courantes[k], r->courant[premier + 3 * k], sizeof courantes[k]);
     if (relatif) {
       HighFps_DeplacerOs(nouvelles[k], camera, 1.0f);
-      HighFps_DeplacerOs(courante, r->camera, 1.0f);
+      HighFps_DeplacerOs(courantes[k], r->camera, 1.0f);
     }
-    if (HighFps_Saute(nouvelles[k], courante, kComposantesOs)) saut = true;
+    if (HighFps_Saute(nouvelles[k], courantes[k], kComposantesOs)) saut = true;
   }
   if (saut) {
     Replier(r, nouvelles, m, totalAvant);
     ++compteurs->replies;
   } else {
     for (uint32_t k = 0; k < m; ++k) {
-      float courante[kComposantesOs];
-      std::memcpy(courante, r->courant[premier + 3 * k], sizeof courante);
-      if (relatif) HighFps_DeplacerOs(courante, r->camera, 1.0f);
-      if (!HighFps_Differents(nouvelles[k], courante, kComposantesOs)) continue;
-      std::memcpy(r->base[premier + 3 * k], r->stamps[k] == totalAvant ? nouvelles[k] : courante, sizeof courante);
+      if (!HighFps_Differents(nouvelles[k], courantes[k], kComposantesOs)) continue;
+      std::memcpy(r->base[premier + 3 * k], r->stamps[k] == totalAvant ? nouvelles[k] : courantes[k],
+                  sizeof courantes[k]);
       r->stamps[k] = totalAvant;
     }
     uint32_t lisses = 0;
