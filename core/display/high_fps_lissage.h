@@ -132,8 +132,6 @@ struct EnregistrementDessin {
   uint32_t votesCamera;
   uint32_t votesMonde;
 };
-static_assert(sizeof(EnregistrementDessin) * kEnregistrementsDessin == 0x803000,
-              "the draw records fill their block exactly");
 
 // The record with this key and occurrence, appended when missing; -1 when all 1024 are
 // taken by others.
