@@ -24,6 +24,10 @@ constexpr UINT kNombre = 27;
 constexpr UINT kOs = 8;
 
 int g_hostSteps = 1;
+// The test clock HighFps paces by: half a logic step per image.
+int64_t g_horloge = 1;
+int64_t g_demiPas = 0;
+int64_t Horloge() { return g_horloge; }
 float g_cameraVue = 0.0f;
 alignas(16) uint8_t g_camera[0x100] = {};
 uintptr_t g_drawPrimitive = 0;
@@ -98,11 +102,19 @@ class HighFpsLisse : public ::testing::Test {
     ASSERT_TRUE(WaitUntil([] { return LogHas(*game_, R"(HighFps pose_ok 1 0 0)"); }, 30000)) << Log(*game_);
     ASSERT_TRUE(WaitUntil([] { return LogHas(*game_, R"(HighFps affichage_accroche source 3 0 0)"); }, 30000))
         << Log(*game_);
+    using CompteurFn = void (*)(int64_t (*)());
+    const auto compteur = reinterpret_cast<CompteurFn>(GetProcAddress(plugin_, "VeskTest_CompteurHighFps"));
+    ASSERT_NE(compteur, nullptr);
+    compteur(&Horloge);
+    LARGE_INTEGER frequence{};
+    QueryPerformanceFrequency(&frequence);
+    g_demiPas = static_cast<int64_t>(static_cast<double>(frequence.QuadPart) / 59.94 / 2.0);
   }
 
   // One image of the host: its loop, the render camera, one draw, Present. Returns the
   // steps it carried; `x` moves by one with each step.
   static int Image(float* x) {
+    g_horloge += g_demiPas;
     Site<int (*)()>(0)();
     const int steps = Site<int (*)()>(1)();
     if (steps > 0) *x += 1.0f;
@@ -176,7 +188,6 @@ TEST_F(HighFpsLisse, BetweenTwoStepsABoneLiesBetweenItsLastTwoValuesAndTheCamera
     float position = 0.0f;
     std::memcpy(&position, g_camera + 0x84, sizeof position);
     EXPECT_EQ(position, x) << image;
-    if (image % 2 == 1) Sleep(1);
   }
   EXPECT_GT(entre, 0);
   EXPECT_GT(cameraEntre, 0);
