@@ -215,7 +215,9 @@ TEST_F(HighFpsPalette, BetweenStepsTheTextureHoldsTheBlendAndEachLockHandsTheHos
     Image([&](int steps) {
       if (steps > 0) x += 1.0f;
       const std::vector<uint8_t> recu = Ecrire(texture_, Octets(Palette(x)));
-      if (!hote.empty()) EXPECT_EQ(recu, hote) << image;
+      if (!hote.empty()) {
+        EXPECT_EQ(recu, hote) << image;
+      }
       hote = Octets(Palette(x));
       const std::vector<uint8_t> dessine = Lire(texture_, kOctets);
       ASSERT_EQ(dessine.size(), kOctets);
@@ -261,7 +263,9 @@ TEST_F(HighFpsPalette, SixteenBitFloatPalettesPassUnchanged) {
       D3DLOCKED_RECT verrou{};
       ASSERT_EQ(demi->LockRect(0, &verrou, nullptr, 0), D3D_OK);
       EXPECT_EQ(verrou.Pitch, static_cast<INT>(kOctetsDemi));
-      if (!hote.empty()) EXPECT_EQ(std::memcmp(verrou.pBits, hote.data(), kOctetsDemi), 0) << image;
+      if (!hote.empty()) {
+        EXPECT_EQ(std::memcmp(verrou.pBits, hote.data(), kOctetsDemi), 0) << image;
+      }
       hote.assign(kOctetsDemi, 0);
       for (size_t i = 0; i < kOctetsDemi; ++i) hote[i] = static_cast<uint8_t>(i * 7 + image);
       std::memcpy(verrou.pBits, hote.data(), kOctetsDemi);
