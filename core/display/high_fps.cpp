@@ -15,6 +15,7 @@
 #include "common/test_seams.h"
 #include "core/display/high_fps_cadence.h"
 #include "core/display/high_fps_lissage.h"
+#include "core/display/high_fps_palettes.h"
 
 #if defined(__i386__)
 #include "common/memory/low_memory.h"
@@ -118,12 +119,27 @@ constexpr DWORD kPeriodeReleve = 2000;
 constexpr DWORD kCalmeDiagnostic = 1000;
 constexpr SHORT kToucheBas = static_cast<SHORT>(0x8000);
 
-// Smoothing memory (its layouts belong to the smoothing).
-constexpr SIZE_T kBlocs[] = {0x190500, 0x190500, 0xC0000, 0xC0300, 0x803000};
+// Smoothing memory (its layouts belong to the smoothing): the palette records of this
+// image and of the previous one, the lock snapshots, the palette stores, the draw records.
+constexpr uint32_t kInstantanes = 64;
+constexpr SIZE_T kTailleMagasins = sizeof(MagasinPalette) * kMagasins;
+constexpr SIZE_T kBlocs[] = {0x190500, 0x190500, 0xC0000, kTailleMagasins, 0x803000};
 constexpr size_t kNombreBlocs = sizeof kBlocs / sizeof kBlocs[0];
+constexpr size_t kBlocPalettes = 0;
+constexpr size_t kBlocPalettesAvant = 1;
+constexpr size_t kBlocInstantanes = 2;
+constexpr size_t kBlocMagasins = 3;
 constexpr size_t kBlocDessins = 4;
 static_assert(sizeof(EnregistrementDessin) * kEnregistrementsDessin == kBlocs[kBlocDessins],
               "the draw records fill their block");
+static_assert(sizeof(EnregistrementPalette) * kPalettesParImage == kBlocs[kBlocPalettes] &&
+                  kBlocs[kBlocPalettesAvant] == kBlocs[kBlocPalettes],
+              "an image's palette records fill their block");
+static_assert(kOctetsPalette * kInstantanes == kBlocs[kBlocInstantanes], "the lock snapshots fill their block");
+#if defined(__i386__)
+// The store's texture pointer is wider in the 64-bit test build, whose block grows with it.
+static_assert(kTailleMagasins == 0xC0300, "the palette stores fill their block");
+#endif
 
 // Direct3D 9 method slots.
 constexpr size_t kSlotCreateDevice = 16;
@@ -133,6 +149,12 @@ constexpr size_t kSlotDrawPrimitive = 81;
 constexpr size_t kSlotDrawIndexedPrimitive = 82;
 constexpr size_t kSlotSetVertexShader = 92;
 constexpr size_t kSlotSetVertexShaderConstantF = 94;
+constexpr size_t kSlotLockRect = 19;
+constexpr size_t kSlotUnlockRect = 20;
+// The one-row float textures that hold bone palettes: D3DFMT_R16F .. D3DFMT_A32B32G32R32F.
+constexpr D3DFORMAT kPremierFormatFlottant = D3DFMT_R16F;
+constexpr D3DFORMAT kDernierFormatFlottant = D3DFMT_A32B32G32R32F;
+constexpr UINT kHauteurPalette = 1;
 constexpr UINT kVersionD3D = 32;
 constexpr int kTailleFenetre = 16;
 constexpr DWORD kTraitementLogiciel = D3DCREATE_SOFTWARE_VERTEXPROCESSING;
@@ -153,6 +175,8 @@ using DrawIndexedPrimitiveFn = HRESULT(STDMETHODCALLTYPE*)(IDirect3DDevice9*, D3
                                                            UINT, UINT);
 using SetVertexShaderFn = HRESULT(STDMETHODCALLTYPE*)(IDirect3DDevice9*, IDirect3DVertexShader9*);
 using SetVertexShaderConstantFFn = HRESULT(STDMETHODCALLTYPE*)(IDirect3DDevice9*, UINT, const float*, UINT);
+using LockRectFn = HRESULT(STDMETHODCALLTYPE*)(IDirect3DTexture9*, UINT, D3DLOCKED_RECT*, const RECT*, DWORD);
+using UnlockRectFn = HRESULT(STDMETHODCALLTYPE*)(IDirect3DTexture9*, UINT);
 
 ReglagesHighFps g_reglages;
 uintptr_t g_base = 0;
@@ -191,6 +215,8 @@ void* g_blocs[kNombreBlocs] = {};
 EtatCamera g_camera;
 // The camera object whose vectors were replaced for this image (0: none).
 uintptr_t g_cameraLissee = 0;
+// The camera object this image's camera step read (0: none).
+uintptr_t g_cameraImage = 0;
 // Presents counted since start.
 uint32_t g_image = 2;
 CaptureRegistres g_capture = {};
@@ -198,6 +224,37 @@ const void* g_shaderCourant = nullptr;
 ListeShaders g_shaders = {};
 TableCles g_cles = {};
 uint32_t g_nombreDessins = 0;
+
+// Palette smoothing: the image palette records made in this image and in the previous
+// one (their blocks swap at every Present), the stores' sequence, the texture of each
+// lock snapshot slot (null: free) and the locks not yet unlocked.
+PalettesImages g_palettes = {};
+uint32_t g_sequenceMagasins = 0;
+const void* g_instantanes[kInstantanes] = {};
+struct VerrouEnCours {
+  const void* texture;
+  uint8_t* bits;
+  INT pitch;
+  UINT largeur;
+  UINT hauteur;
+  // A lock of a rectangle: its columns, the bits pointing at the first.
+  bool rectangle;
+  uint32_t premier;
+  uint32_t fin;
+};
+constexpr uint32_t kVerrousMax = 64;
+VerrouEnCours g_verrous[kVerrousMax] = {};
+uint32_t g_nombreVerrous = 0;
+
+// The texture classes whose LockRect and UnlockRect lead here, with the methods replaced.
+struct ClasseTexture {
+  const uintptr_t* table;
+  uintptr_t lockRect;
+  uintptr_t unlockRect;
+};
+constexpr uint32_t kClassesTexture = 8;
+ClasseTexture g_classes[kClassesTexture] = {};
+uint32_t g_nombreClasses = 0;
 
 // The host functions the replacements call on (host addresses, cells of the i686
 // entries' indirect jumps).
@@ -332,11 +389,18 @@ void Releve(DWORD maintenant) {
   g_tickReleve = maintenant;
 }
 
-double EcouleDepuisImage() {
+int64_t CompteurSysteme() {
   LARGE_INTEGER lecture{};
   QueryPerformanceCounter(&lecture);
-  const double ecoule = HighFps_Ecoule(g_compteur, lecture.QuadPart, g_frequence);
-  g_compteur = lecture.QuadPart;
+  return lecture.QuadPart;
+}
+
+int64_t (*g_lireCompteur)() = &CompteurSysteme;
+
+double EcouleDepuisImage() {
+  const int64_t lecture = g_lireCompteur();
+  const double ecoule = HighFps_Ecoule(g_compteur, lecture, g_frequence);
+  g_compteur = lecture;
   return ecoule;
 }
 
@@ -435,9 +499,13 @@ void HighFps_LissageCamera() {
   const bool autorise = LissageAutorise();
   float vecteurs[kComposantesCamera] = {};
   const float* camera = nullptr;
+  g_cameraImage = 0;
   if (autorise) {
     const uintptr_t objet = CameraHote();
-    if (objet != 0 && LireCamera(objet, vecteurs)) camera = vecteurs;
+    if (objet != 0 && LireCamera(objet, vecteurs)) {
+      camera = vecteurs;
+      g_cameraImage = objet;
+    }
   }
   CompteursCamera compteurs;
   HighFps_PasCamera(&g_camera, g_image, autorise, camera, g_totalAvant, g_fractionPrecedente, &compteurs);
@@ -451,13 +519,11 @@ int VESK_CDECL HighFps_AvantCamera() {
   if (!Installe() || !g_reglages.interpolation) return 0;
   const DWORD erreur = GetLastError();
   HighFps_LissageCamera();
-  if (g_camera.pret) {
-    const uintptr_t objet = CameraHote();
-    if (objet != 0) {
-      EcrireCamera(objet, g_camera.lisse);
-      g_cameraLissee = objet;
-      ++g_compteurs.cameraLissee;
-    }
+  // Ready only when this image's step read the camera object: the host is asked once.
+  if (g_camera.pret && g_cameraImage != 0) {
+    EcrireCamera(g_cameraImage, g_camera.lisse);
+    g_cameraLissee = g_cameraImage;
+    ++g_compteurs.cameraLissee;
   }
   SetLastError(erreur);
   return 0;
@@ -516,6 +582,8 @@ Fn Stocke(uintptr_t methode) {
 }
 
 void CrochetsDevice(IDirect3DDevice9* device, long source);
+void EchangerEmplacement(uintptr_t* emplacement, uintptr_t remplacement, uintptr_t* stocke);
+uintptr_t* TableMethodes(const void* objet);
 
 HRESULT STDMETHODCALLTYPE HighFps_CreateDevice(IDirect3D9* direct3d, UINT adaptateur, D3DDEVTYPE type, HWND fenetre,
                                                DWORD options, D3DPRESENT_PARAMETERS* parametres,
@@ -558,6 +626,151 @@ void HighFps_LissageDessin(IDirect3DDevice9* device) {
   HighFps_EnvoyerSales(&g_capture, EnvoyerRegistres, device);
 }
 
+// ---- Bone palettes in float textures ----
+
+HRESULT STDMETHODCALLTYPE HighFps_LockRect(IDirect3DTexture9* texture, UINT niveau, D3DLOCKED_RECT* verrou,
+                                           const RECT* rectangle, DWORD options);
+HRESULT STDMETHODCALLTYPE HighFps_UnlockRect(IDirect3DTexture9* texture, UINT niveau);
+
+MagasinPalette* Magasins() { return static_cast<MagasinPalette*>(g_blocs[kBlocMagasins]); }
+uint8_t* Instantane(uint32_t slot) { return static_cast<uint8_t*>(g_blocs[kBlocInstantanes]) + slot * kOctetsPalette; }
+
+bool MemoirePalettes() {
+  return g_palettes.courantes != nullptr && g_palettes.precedentes != nullptr && g_blocs[kBlocInstantanes] != nullptr && g_blocs[kBlocMagasins] != nullptr;
+}
+
+// The last entry of the texture's class: a class listed again after a table was reused
+// holds the methods replaced most recently.
+const ClasseTexture* ClasseDe(const void* texture) {
+  const uintptr_t* table = TableMethodes(texture);
+  for (uint32_t i = g_nombreClasses; i-- > 0;) {
+    if (g_classes[i].table == table) return &g_classes[i];
+  }
+  return nullptr;
+}
+
+void AccrocherClasse(IDirect3DTexture9* texture) {
+  uintptr_t* table = TableMethodes(texture);
+  if (g_nombreClasses >= kClassesTexture) return;
+  for (uint32_t i = 0; i < g_nombreClasses; ++i) {
+    if (g_classes[i].table == table) return;
+  }
+  if (__atomic_load_n(table + kSlotLockRect, __ATOMIC_ACQUIRE) == reinterpret_cast<uintptr_t>(&HighFps_LockRect))
+    return;
+  ClasseTexture& classe = g_classes[g_nombreClasses++];
+  classe.table = table;
+  EchangerEmplacement(table + kSlotLockRect, reinterpret_cast<uintptr_t>(&HighFps_LockRect), &classe.lockRect);
+  EchangerEmplacement(table + kSlotUnlockRect, reinterpret_cast<uintptr_t>(&HighFps_UnlockRect), &classe.unlockRect);
+  Journal(kModule, "textures_accrochees classes", static_cast<long>(g_nombreClasses), 0, 0);
+}
+
+// A level that holds a bone palette: one row of 768 float texels wide enough for 32-bit
+// floats.
+bool NiveauPalette(IDirect3DTexture9* texture, UINT niveau, INT pitch) {
+  D3DSURFACE_DESC description{};
+  if (texture->GetLevelDesc(niveau, &description) < 0) return false;
+  return description.Format >= kPremierFormatFlottant && description.Format <= kDernierFormatFlottant &&
+         description.Width == kTexelsPalette && description.Height == kHauteurPalette &&
+         pitch >= static_cast<INT>(kOctetsPalette);
+}
+
+int32_t InstantaneDe(const void* texture) {
+  for (uint32_t i = 0; i < kInstantanes; ++i) {
+    if (g_instantanes[i] == texture) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+// The palette as the host locks it, to tell at the unlock which matrices it wrote.
+void PrendreInstantane(const void* texture, const uint8_t* bits) {
+  int32_t slot = InstantaneDe(texture);
+  if (slot < 0) slot = InstantaneDe(nullptr);
+  if (slot < 0) return;
+  g_instantanes[slot] = texture;
+  std::memcpy(Instantane(static_cast<uint32_t>(slot)), bits, kOctetsPalette);
+}
+
+int32_t VerrouDe(const void* texture) {
+  for (uint32_t i = 0; i < g_nombreVerrous; ++i) {
+    if (g_verrous[i].texture == texture) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+// A rectangle's bytes go into the store at their place, so the next whole lock hands
+// the host all it wrote; only the rectangle's bytes are read. Without a store nothing
+// holds the rest of the row, and the texture keeps what the host wrote.
+void RangerRectangle(const VerrouEnCours& verrou) {
+  MagasinPalette* magasin = HighFps_MagasinDe(Magasins(), verrou.texture);
+  if (magasin == nullptr) return;
+  std::memcpy(reinterpret_cast<uint8_t*>(magasin->palette) + verrou.premier * kOctetsTexel, verrou.bits,
+              (verrou.fin - verrou.premier) * kOctetsTexel);
+  magasin->usage = ++g_sequenceMagasins;
+}
+
+// The palette just written into a whole lock: kept for the host's next lock, matched
+// with one of the previous image's and drawn blended.
+void LisserPaletteVerrou(const VerrouEnCours& verrou) {
+  MagasinPalette* magasin = HighFps_Magasin(Magasins(), &g_sequenceMagasins, verrou.texture);
+  std::memcpy(magasin->palette, verrou.bits, kOctetsPalette);
+  const int32_t slot = InstantaneDe(verrou.texture);
+  HighFps_LissageCamera();
+  float position[3] = {};
+  if (g_camera.etat) std::memcpy(position, g_camera.logique, sizeof position);
+  CompteursPalette compteurs;
+  HighFps_PaletteEcrite(&g_palettes, magasin, slot >= 0 ? Instantane(static_cast<uint32_t>(slot)) : nullptr,
+                        verrou.bits, position, g_totalAvant, g_fractionPrecedente, &compteurs);
+  g_compteurs.palettesVues += compteurs.vues;
+  g_compteurs.palettesSansPartenaire += compteurs.sansPartenaire;
+  g_compteurs.palettesRepliees += compteurs.repliees;
+  g_compteurs.palettesRotation += compteurs.rotation;
+  g_compteurs.osLisses += compteurs.lisses;
+  g_compteurs.osRigides += compteurs.rigides;
+}
+
+HRESULT STDMETHODCALLTYPE HighFps_LockRect(IDirect3DTexture9* texture, UINT niveau, D3DLOCKED_RECT* verrou,
+                                           const RECT* rectangle, DWORD options) {
+  const ClasseTexture* classe = ClasseDe(texture);
+  if (classe == nullptr) return D3DERR_INVALIDCALL;
+  const HRESULT r = Stocke<LockRectFn>(classe->lockRect)(texture, niveau, verrou, rectangle, options);
+  if (verrou == nullptr || !LissageAutorise() || r < 0 || verrou->pBits == nullptr || !MemoirePalettes()) return r;
+  if (!NiveauPalette(texture, niveau, verrou->Pitch)) return r;
+  auto* bits = static_cast<uint8_t*>(verrou->pBits);
+  VerrouEnCours enCours = {texture, bits, verrou->Pitch, kTexelsPalette, kHauteurPalette, false, 0, kTexelsPalette};
+  if (rectangle != nullptr) {
+    enCours.rectangle = true;
+    if (!HighFps_ColonnesVerrou(rectangle->left, rectangle->top, rectangle->right, rectangle->bottom,
+                                &enCours.premier, &enCours.fin))
+      return r;
+  } else {
+    const MagasinPalette* magasin = HighFps_MagasinDe(Magasins(), texture);
+    if (magasin != nullptr) std::memcpy(bits, magasin->palette, kOctetsPalette);
+    PrendreInstantane(texture, bits);
+  }
+  if (g_nombreVerrous < kVerrousMax) g_verrous[g_nombreVerrous++] = enCours;
+  return r;
+}
+
+HRESULT STDMETHODCALLTYPE HighFps_UnlockRect(IDirect3DTexture9* texture, UINT niveau) {
+  const ClasseTexture* classe = ClasseDe(texture);
+  if (classe == nullptr) return D3DERR_INVALIDCALL;
+  const int32_t verrou = VerrouDe(texture);
+  if (verrou >= 0 && LissageAutorise() && MemoirePalettes()) {
+    const VerrouEnCours& enCours = g_verrous[verrou];
+    if (enCours.rectangle) {
+      RangerRectangle(enCours);
+      ++g_compteurs.palettesSansPartenaire;
+    } else {
+      LisserPaletteVerrou(enCours);
+    }
+  }
+  for (const void*& slot : g_instantanes) {
+    if (slot == texture) slot = nullptr;
+  }
+  if (verrou >= 0) g_verrous[verrou] = g_verrous[--g_nombreVerrous];
+  return Stocke<UnlockRectFn>(classe->unlockRect)(texture, niveau);
+}
+
 // The end of an image: held-back registers go out, the host's camera vectors come back.
 HRESULT STDMETHODCALLTYPE HighFps_Present(IDirect3DDevice9* device, const RECT* source, const RECT* destination,
                                           HWND fenetre, const RGNDATA* region) {
@@ -568,14 +781,17 @@ HRESULT STDMETHODCALLTYPE HighFps_Present(IDirect3DDevice9* device, const RECT* 
     g_cameraLissee = 0;
   }
   ++g_image;
+  if (MemoirePalettes()) HighFps_TournerPalettes(&g_palettes);
   return Stocke<PresentFn>(g_present)(device, source, destination, fenetre, region);
 }
 
 HRESULT STDMETHODCALLTYPE HighFps_CreateTexture(IDirect3DDevice9* device, UINT largeur, UINT hauteur, UINT niveaux,
                                                 DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                                 IDirect3DTexture9** texture, HANDLE* partage) {
-  return Stocke<CreateTextureFn>(g_createTexture)(device, largeur, hauteur, niveaux, usage, format, pool, texture,
-                                                  partage);
+  const HRESULT r = Stocke<CreateTextureFn>(g_createTexture)(device, largeur, hauteur, niveaux, usage, format, pool,
+                                                             texture, partage);
+  if (r >= 0 && texture != nullptr && *texture != nullptr) AccrocherClasse(*texture);
+  return r;
 }
 
 HRESULT STDMETHODCALLTYPE HighFps_DrawPrimitive(IDirect3DDevice9* device, D3DPRIMITIVETYPE type, UINT debut,
@@ -689,6 +905,8 @@ bool ReserverMemoire() {
     }
     return false;
   }
+  g_palettes = {static_cast<EnregistrementPalette*>(g_blocs[kBlocPalettes]), 0,
+                static_cast<EnregistrementPalette*>(g_blocs[kBlocPalettesAvant]), 0};
   return true;
 }
 
@@ -971,3 +1189,9 @@ VESK_EXPORT int HighFps_ImageAvecPas(int mode) {
   SetLastError(erreur);
   return g_pasImage > 0 || g_actif == 0 ? 1 : 0;
 }
+
+#ifdef VESK_TEST_SEAMS
+VESK_EXPORT void VeskTest_CompteurHighFps(int64_t (*compteur)()) {
+  g_lireCompteur = compteur != nullptr ? compteur : &CompteurSysteme;
+}
+#endif

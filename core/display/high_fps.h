@@ -5,6 +5,8 @@
 // logic step.
 #pragma once
 
+#include <cstdint>
+
 #include "core/frame/frame.h"
 
 VESK_EXPORT void HighFps_Demarrer();
@@ -12,3 +14,9 @@ VESK_EXPORT void HighFps_Demarrer();
 // 0 for an image that carries no logic step; 1 otherwise, and always before HighFps is
 // installed.
 VESK_EXPORT int HighFps_ImageAvecPas(int mode);
+
+#ifdef VESK_TEST_SEAMS
+// The performance counter the image pacing reads (QueryPerformanceCounter's units),
+// unless a test gives its own; null gives the system's back.
+VESK_EXPORT void VeskTest_CompteurHighFps(int64_t (*compteur)());
+#endif

@@ -10,7 +10,6 @@ constexpr double kQuaternionMin = 1e-6;
 constexpr double kSinusMin = 1e-5;
 // cos(60 degrees): a relative rotation of more than 120 degrees is refused.
 constexpr double kCosinusDemiAngleMin = 0.5;
-constexpr int kColonneW = 3;
 
 using Mat3 = double[3][3];
 
@@ -82,21 +81,22 @@ void Partie3(const float* m, Mat3 sortie) {
   }
 }
 
-bool DifferentDe(const float* a, const float* b, size_t nombre) { return std::memcmp(a, b, nombre * sizeof(float)) != 0; }
+}  // namespace
 
-bool Saute(const float* a, const float* b, size_t nombre) {
+bool HighFps_Differents(const float* a, const float* b, size_t nombre) {
+  return std::memcmp(a, b, nombre * sizeof(float)) != 0;
+}
+
+bool HighFps_Saute(const float* a, const float* b, size_t nombre) {
   for (size_t i = 0; i < nombre; ++i) {
     if (std::fabs(static_cast<double>(a[i]) - b[i]) > kSaut) return true;
   }
   return false;
 }
 
-// Adds (signe 1) or takes away (signe -1) a camera position from a matrix's translations.
-void DeplacerOs(float* m, const float* camera, float signe) {
+void HighFps_DeplacerOs(float* m, const float* camera, float signe) {
   for (int ligne = 0; ligne < kLignesOs; ++ligne) m[ligne * 4 + kColonneW] += signe * camera[ligne];
 }
-
-}  // namespace
 
 void HighFps_Lineaire(const float* a, const float* b, double t, float* o) {
   for (int i = 0; i < kComposantesOs; ++i) o[i] = static_cast<float>(a[i] + (static_cast<double>(b[i]) - a[i]) * t);
@@ -156,9 +156,9 @@ void HighFps_PasCamera(EtatCamera* etat, uint32_t image, bool autorise, const fl
     std::memcpy(etat->logique, camera, kOctets);
     etat->stamp = totalAvant;
     etat->etat = true;
-  } else if (!DifferentDe(camera, etat->logique, kComposantesCamera)) {
+  } else if (!HighFps_Differents(camera, etat->logique, kComposantesCamera)) {
     // Nothing moved since the last sighting.
-  } else if (Saute(camera, etat->logique, kComposantesCamera)) {
+  } else if (HighFps_Saute(camera, etat->logique, kComposantesCamera)) {
     std::memcpy(etat->base, camera, kOctets);
     std::memcpy(etat->logique, camera, kOctets);
     etat->stamp = totalAvant;
@@ -176,7 +176,7 @@ void HighFps_PasCamera(EtatCamera* etat, uint32_t image, bool autorise, const fl
   }
   const double t = HighFps_Poids(totalAvant, etat->stamp, fractionPrecedente);
   if (t >= kPoidsPlein) return;
-  if (!DifferentDe(etat->base, etat->logique, kComposantesCamera)) return;
+  if (!HighFps_Differents(etat->base, etat->logique, kComposantesCamera)) return;
   if (static_cast<int32_t>(image - etat->tenirJusque) <= 0) return;
   for (int i = 0; i < kComposantesCamera; ++i) {
     etat->lisse[i] =
@@ -347,27 +347,25 @@ void HighFps_LisserDessin(EnregistrementDessin* r, CaptureRegistres* cap, const 
 
   // Every matrix in one form (world when camera-relative), checked for a jump first.
   float nouvelles[kMatricesMax][kComposantesOs];
+  float courantes[kMatricesMax][kComposantesOs];
   bool saut = false;
   for (uint32_t k = 0; k < m; ++k) {
-    float courante[kComposantesOs];
     std::memcpy(nouvelles[k], cap->captures[premier + 3 * k], sizeof nouvelles[k]);
-    std::memcpy(courante, r->courant[premier + 3 * k], sizeof courante);
+    std::memcpy(courantes[k], r->courant[premier + 3 * k], sizeof courantes[k]);
     if (relatif) {
-      DeplacerOs(nouvelles[k], camera, 1.0f);
-      DeplacerOs(courante, r->camera, 1.0f);
+      HighFps_DeplacerOs(nouvelles[k], camera, 1.0f);
+      HighFps_DeplacerOs(courantes[k], r->camera, 1.0f);
     }
-    if (Saute(nouvelles[k], courante, kComposantesOs)) saut = true;
+    if (HighFps_Saute(nouvelles[k], courantes[k], kComposantesOs)) saut = true;
   }
   if (saut) {
     Replier(r, nouvelles, m, totalAvant);
     ++compteurs->replies;
   } else {
     for (uint32_t k = 0; k < m; ++k) {
-      float courante[kComposantesOs];
-      std::memcpy(courante, r->courant[premier + 3 * k], sizeof courante);
-      if (relatif) DeplacerOs(courante, r->camera, 1.0f);
-      if (!DifferentDe(nouvelles[k], courante, kComposantesOs)) continue;
-      std::memcpy(r->base[premier + 3 * k], r->stamps[k] == totalAvant ? nouvelles[k] : courante, sizeof courante);
+      if (!HighFps_Differents(nouvelles[k], courantes[k], kComposantesOs)) continue;
+      std::memcpy(r->base[premier + 3 * k], r->stamps[k] == totalAvant ? nouvelles[k] : courantes[k],
+                  sizeof courantes[k]);
       r->stamps[k] = totalAvant;
     }
     uint32_t lisses = 0;
@@ -375,7 +373,7 @@ void HighFps_LisserDessin(EnregistrementDessin* r, CaptureRegistres* cap, const 
     for (uint32_t k = 0; k < m && !refus; ++k) {
       const float* base = r->base[premier + 3 * k];
       const double t = HighFps_Poids(totalAvant, r->stamps[k], fractionPrecedente);
-      if (t >= kPoidsPlein || !DifferentDe(base, nouvelles[k], kComposantesOs)) continue;
+      if (t >= kPoidsPlein || !HighFps_Differents(base, nouvelles[k], kComposantesOs)) continue;
       float o[kComposantesOs];
       const int resultat = HighFps_InterpolerOs(base, nouvelles[k], t, o);
       if (resultat < 0) {
@@ -383,7 +381,7 @@ void HighFps_LisserDessin(EnregistrementDessin* r, CaptureRegistres* cap, const 
         break;
       }
       if (resultat == 0) HighFps_Lineaire(base, nouvelles[k], t, o);
-      if (relatif) DeplacerOs(o, camera, -1.0f);
+      if (relatif) HighFps_DeplacerOs(o, camera, -1.0f);
       std::memcpy(cap->envois[premier + 3 * k], o, sizeof o);
       ++lisses;
     }

@@ -18,12 +18,21 @@ inline constexpr float kSaut = 2.0f;
 inline constexpr int kLignesOs = 3;
 inline constexpr int kComposantesOs = 12;
 using MatriceOs = float[kComposantesOs];
+// The column of a row that holds its translation.
+inline constexpr int kColonneW = 3;
 
 // O = A + (B - A) x t, all 12 components.
 void HighFps_Lineaire(const float* a, const float* b, double t, float* o);
 // 1: O written by rotating A towards B (O keeps A's scale); 0: not written, the caller
 // blends linearly; -1: refused (more than 120 degrees), the caller folds back.
 int HighFps_InterpolerOs(const float* a, const float* b, double t, float* o);
+
+// The first `nombre` floats of a and b differ in any byte.
+bool HighFps_Differents(const float* a, const float* b, size_t nombre);
+// Any of the first `nombre` components moved by more than kSaut.
+bool HighFps_Saute(const float* a, const float* b, size_t nombre);
+// Adds (signe 1) or takes away (signe -1) a camera position from a matrix's translations.
+void HighFps_DeplacerOs(float* m, const float* camera, float signe);
 
 // The weight of a value stamped at `stamp` in an image whose step total before it is
 // `totalAvant`: 0 and below give 0, capped at 1.
@@ -123,8 +132,6 @@ struct EnregistrementDessin {
   uint32_t votesCamera;
   uint32_t votesMonde;
 };
-static_assert(sizeof(EnregistrementDessin) * kEnregistrementsDessin == 0x803000,
-              "the draw records fill their block exactly");
 
 // The record with this key and occurrence, appended when missing; -1 when all 1024 are
 // taken by others.

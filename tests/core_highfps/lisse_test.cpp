@@ -24,6 +24,10 @@ constexpr UINT kNombre = 27;
 constexpr UINT kOs = 8;
 
 int g_hostSteps = 1;
+// The test clock HighFps paces by: half a logic step per image.
+int64_t g_horloge = 1;
+int64_t g_demiPas = 0;
+int64_t Horloge() { return g_horloge; }
 float g_cameraVue = 0.0f;
 alignas(16) uint8_t g_camera[0x100] = {};
 uintptr_t g_drawPrimitive = 0;
@@ -38,7 +42,11 @@ int CodeProbeC() {
   std::memcpy(&g_cameraVue, g_camera + 0x84, sizeof g_cameraVue);
   return 5;
 }
-uintptr_t CameraQuery(int quelle) { return quelle == -1 ? reinterpret_cast<uintptr_t>(g_camera) : 0; }
+int g_questions = 0;
+uintptr_t CameraQuery(int quelle) {
+  ++g_questions;
+  return quelle == -1 ? reinterpret_cast<uintptr_t>(g_camera) : 0;
+}
 
 // The draw spy: what the device holds when the draw reaches it.
 HRESULT STDMETHODCALLTYPE Espion(IDirect3DDevice9* device, D3DPRIMITIVETYPE type, UINT debut, UINT nombre) {
@@ -94,11 +102,19 @@ class HighFpsLisse : public ::testing::Test {
     ASSERT_TRUE(WaitUntil([] { return LogHas(*game_, R"(HighFps pose_ok 1 0 0)"); }, 30000)) << Log(*game_);
     ASSERT_TRUE(WaitUntil([] { return LogHas(*game_, R"(HighFps affichage_accroche source 3 0 0)"); }, 30000))
         << Log(*game_);
+    using CompteurFn = void (*)(int64_t (*)());
+    const auto compteur = reinterpret_cast<CompteurFn>(GetProcAddress(plugin_, "VeskTest_CompteurHighFps"));
+    ASSERT_NE(compteur, nullptr);
+    compteur(&Horloge);
+    LARGE_INTEGER frequence{};
+    QueryPerformanceFrequency(&frequence);
+    g_demiPas = static_cast<int64_t>(static_cast<double>(frequence.QuadPart) / 59.94 / 2.0);
   }
 
   // One image of the host: its loop, the render camera, one draw, Present. Returns the
   // steps it carried; `x` moves by one with each step.
   static int Image(float* x) {
+    g_horloge += g_demiPas;
     Site<int (*)()>(0)();
     const int steps = Site<int (*)()>(1)();
     if (steps > 0) *x += 1.0f;
@@ -156,7 +172,10 @@ TEST_F(HighFpsLisse, BetweenTwoStepsABoneLiesBetweenItsLastTwoValuesAndTheCamera
   int cameraEntre = 0;
   for (int image = 0; image < 400; ++image) {
     const float avant = x;
+    const int questions = g_questions;
     Image(&x);
+    // One camera query per image, however many smoothing steps ask for the camera.
+    EXPECT_EQ(g_questions, questions + 1) << image;
     // Bone 0's x translation as the device drew it.
     const float vu = g_vus[3 * 4 + 3];
     EXPECT_GE(vu, avant) << image;
@@ -169,7 +188,6 @@ TEST_F(HighFpsLisse, BetweenTwoStepsABoneLiesBetweenItsLastTwoValuesAndTheCamera
     float position = 0.0f;
     std::memcpy(&position, g_camera + 0x84, sizeof position);
     EXPECT_EQ(position, x) << image;
-    if (image % 2 == 1) Sleep(1);
   }
   EXPECT_GT(entre, 0);
   EXPECT_GT(cameraEntre, 0);
