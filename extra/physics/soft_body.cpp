@@ -12,7 +12,9 @@
 #include "extra/physics/bust_press.h"
 #include "extra/physics/module_pattern.h"
 
-extern "C" uintptr_t SoftBodyActorUpdate = 0;
+extern "C" {
+uintptr_t SoftBodyActorUpdate = 0;
+}
 
 namespace vesk::extra::SoftBody {
 namespace {
