@@ -81,7 +81,7 @@ bool DigestMatches(uintptr_t address, size_t n, const std::optional<uint64_t>& e
 Factors ReadFactors() {
   std::array<float, kColumns> fields{};
   for (size_t j = 0; j < kColumns; ++j) {
-    char key[8];
+    char key[16];
     std::snprintf(key, sizeof key, "Field%u", static_cast<unsigned>(j));
     fields[j] = gModule.ReadReal(kSection, key, 1.0f);
   }

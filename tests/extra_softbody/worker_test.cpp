@@ -96,8 +96,8 @@ TEST_F(SoftBodyWorker, MissingOrMisshapenConsoleDataTurnsThePs4FlagOffAndTheRest
   longSwing[2].data.resize(364);
   std::vector<kvsdtest::Block> noSwing = ConsoleBlocks();
   noSwing.pop_back();
-  for (const auto* blocks : {static_cast<const std::vector<kvsdtest::Block>*>(nullptr), &shortOptions, &longSwing,
-                             &noSwing}) {
+  using Blocks = std::vector<kvsdtest::Block>;
+  for (const Blocks* blocks : std::initializer_list<const Blocks*>{nullptr, &shortOptions, &longSwing, &noSwing}) {
     SetUp();
     if (blocks != nullptr) WriteConsoleFile(*blocks);
     Run("[SoftBody]\r\nPS4Soft=1\r\nFloorPressAllModes=0\r\n");
