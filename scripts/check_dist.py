@@ -178,6 +178,7 @@ EXPORTS = [
     ("VeskExtra.asi", "BustPress_Demarrer"),
     ("VeskExtra.asi", "PS4Pressure_Demarrer"),
     ("VeskExtra.asi", "ConsoleMusic_Demarrer"),
+    ("VeskExtra.asi", "SoftBody_Demarrer"),
     ("VeskExtra.asi", "Velo_LimitB"),
     ("VeskExtra.asi", "Velo_LimitC"),
     ("VeskExtra.asi", "Velo_PressLimit"),

@@ -10,6 +10,7 @@
 #include "extra/music/console_music.h"
 #include "extra/physics/bust_press.h"
 #include "extra/physics/ps4_pressure.h"
+#include "extra/physics/soft_body.h"
 #include "extra/skin/vori_zur.h"
 #include "extra/training/hitbox/hitbox.h"
 
@@ -27,6 +28,7 @@ const StarterBinding kBuilt[] = {
     {"BustPress", "BustPress_Demarrer", BustPress_Demarrer},
     {"PS4Pressure", "PS4Pressure_Demarrer", PS4Pressure_Demarrer},
     {"ConsoleMusic", "ConsoleMusic_Demarrer", ConsoleMusic_Demarrer},
+    {"SoftBody", "SoftBody_Demarrer", SoftBody_Demarrer},
     {"VoriZUR", "VoriZUR_Demarrer", VoriZUR_Demarrer},
 };
 

@@ -57,10 +57,14 @@ FileStamp StampOf(const char* path) {
 void ModulePattern::Start(LPTHREAD_START_ROUTINE worker) { Start(worker, Extra_Ini()); }
 
 void ModulePattern::Start(LPTHREAD_START_ROUTINE worker, const char* ini) {
-  hostBase_ = reinterpret_cast<uintptr_t>(GetModuleHandleA(nullptr));
-  std::strncpy(ini_, ini, sizeof ini_ - 1);
+  Bind(ini);
   HANDLE thread = CreateThread(nullptr, 0, worker, nullptr, 0, nullptr);
   if (thread != nullptr) CloseHandle(thread);
+}
+
+void ModulePattern::Bind(const char* ini) {
+  hostBase_ = reinterpret_cast<uintptr_t>(GetModuleHandleA(nullptr));
+  std::strncpy(ini_, ini, sizeof ini_ - 1);
 }
 
 void ModulePattern::ModuleLog(const char* format, ...) const {

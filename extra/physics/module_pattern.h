@@ -51,6 +51,8 @@ class ModulePattern {
   void Start(LPTHREAD_START_ROUTINE worker);
   // The same with the settings path given (tests start a module on a file of their own).
   void Start(LPTHREAD_START_ROUTINE worker, const char* ini);
+  // What a starter keeps, without the worker: the host base and the settings path.
+  void Bind(const char* ini);
 
   // printf-style; cut at 1023 characters, hexadecimal tokens masked, logged with the tag.
   void ModuleLog(const char* format, ...) const __attribute__((format(printf, 2, 3)));

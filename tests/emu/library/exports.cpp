@@ -46,6 +46,7 @@
 #include "extra/music/console_music.h"
 #include "extra/physics/ps4_pressure.h"
 #include "extra/physics/saving_detour.h"
+#include "extra/physics/soft_body.h"
 #include "extra/physics/velo/velo_changes.h"
 #include "extra/physics/velo/velo_engine.h"
 #include "extra/physics/velo/velo_entries.h"
@@ -135,6 +136,7 @@ EMU_EXPORT_SYMBOL(VeloMenuRefresh1);
 EMU_EXPORT_SYMBOL(VeloMenuRefresh2);
 EMU_EXPORT_SYMBOL(PhysicsModeSetHook);
 EMU_EXPORT_SYMBOL(PhysicsModeGetHook);
+EMU_EXPORT_SYMBOL(BreastBounceHook);
 
 // Product functions exported under a plain name as they are (their own calling
 // convention, no wrapper in between): the effect actors' standard slots (this-call)
@@ -1068,6 +1070,16 @@ EMU_EXPORT void SetVeloLinks(uint32_t actorState, uint32_t scopedEngine, uint32_
   VeloActorUpdateContinuation = actorUpdate;
   VeloFlag = static_cast<uint8_t>(velo);
   VeloBodyBounceEnabled = static_cast<uint8_t>(bodyBounce);
+}
+
+// Scenario: what the SoftBody worker sets before it redirects the host's call (the host
+// update it keeps, the PS4 flag; no bone, no contact line), then the redirect itself.
+EMU_EXPORT uint32_t SoftBodyRedirect(uint32_t site, uint32_t update, uint32_t ps4) {
+  SoftBodyActorUpdate = update;
+  vesk::extra::SoftBody::HookSettings settings;
+  settings.ps4 = ps4 != 0;
+  vesk::extra::SoftBody::SetHookSettings(settings);
+  return vesk::extra::SoftBody::RedirectActorUpdateCall(site) ? 1 : 0;
 }
 
 // The actor the Velo engine recorded for a body object.
