@@ -41,6 +41,11 @@ class RollbackLoader : public rollback::PluginStart {
   void TestBody() override {}
 };
 
+template <typename Fn>
+Fn Export(HMODULE module, const char* name) {
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
 uintptr_t HostAddress(uint32_t offset) { return reinterpret_cast<uintptr_t>(Host(offset)); }
 uintptr_t Entry() { return HostAddress(kSoundEntry); }
 
@@ -159,8 +164,8 @@ class ToolsChained : public BridgeTest {
         LoadPlugin(rollback_.Folder().Copy(WindowsPath(TOOLS_STAND_IN_DLL), "scripts/VeskTools.asi"));
     ASSERT_NE(tools, nullptr);
     module_ = reinterpret_cast<uintptr_t>(tools);
-    code_ = reinterpret_cast<uintptr_t>(reinterpret_cast<uint8_t* (*)()>(GetProcAddress(tools, "StandIn_Code"))());
-    words_ = reinterpret_cast<uintptr_t>(reinterpret_cast<uint32_t* (*)()>(GetProcAddress(tools, "StandIn_Words"))());
+    code_ = reinterpret_cast<uintptr_t>(Export<uint8_t* (*)()>(tools, "StandIn_Code")());
+    words_ = reinterpret_cast<uintptr_t>(Export<uint32_t* (*)()>(tools, "StandIn_Words")());
     DWORD old = 0;
     ASSERT_TRUE(VirtualProtect(reinterpret_cast<void*>(code_), 256, PAGE_EXECUTE_READWRITE, &old));
     WriteCode(code_, Filter(Cell()));
@@ -188,16 +193,13 @@ TEST_F(ToolsChained, TheMenuFilterIsValidatedOnTheEntryAndBehindTheRollbackWrapp
   // The filter straight on the entry.
   ExpectPlayed(MenuLine());
 
-  // An older rollback wrapper on the entry, its filter and native slot in its image.
+  // An older rollback wrapper on the entry, its native slot in its image; its filter
+  // call has one fixed displacement, back into the image's code in front of it.
   const uintptr_t older = code_ + 128;
   const uintptr_t nativeSlot = words_ + 8;
-  Bytes wrapper = HexBytes("8B 44 24 04 8B 0C 24 60 51 50");
-  const Bytes call = Rel32(0xE8, older + 10, code_ + 224);
-  wrapper.insert(wrapper.end(), call.begin(), call.end());
-  const Bytes rest = HexBytes("83 C4 08 89 44 24 1C 61 85 C0 75 0C 55 8B EC 83 EC 0C FF 25 addr 83 C8 FF C3",
-                              {Low(nativeSlot)});
-  wrapper.insert(wrapper.end(), rest.begin(), rest.end());
-  WriteCode(older, wrapper);
+  WriteCode(older, HexBytes("8B 44 24 04 8B 0C 24 60 51 50 E8 11 FF FF FF 83 C4 08 89 44 24 1C 61 85 C0 75 0C 55 8B EC "
+                            "83 EC 0C FF 25 addr 83 C8 FF C3",
+                            {Low(nativeSlot)}));
   SetWord(nativeSlot, Low(Entry() + 6));
   JumpFromEntry(older);
   ExpectPlayed(ValidatedLine("rollback", module_, older, nativeSlot, Entry() + 6));
