@@ -33,4 +33,26 @@ inline constexpr size_t kPrologueCopied = 6;
 bool ToolsTrampoline(const uint8_t* trampoline, size_t trampolineLength, uintptr_t trampolineAddress,
                      uintptr_t siteAddress, const uint8_t* prologue, size_t prologueLength);
 
+// The host's sound entry as the host ships it: push ebp; mov ebp,esp; sub esp,0xC;
+// push edi; mov edi,[ebp+8]; cmp edi,-1. The hooks replace the first 6 bytes only.
+inline constexpr size_t kEntryPrologueLength = 13;
+inline constexpr uint8_t kEntryPrologue[kEntryPrologueLength] = {0x55, 0x8B, 0xEC, 0x83, 0xEC, 0x0C, 0x57,
+                                                                 0x8B, 0x7D, 0x08, 0x83, 0xFF, 0xFF};
+
+// The owners' module names, as the loader knows them.
+inline constexpr const char* kRollbackModule = "VeskRollback.asi";
+inline constexpr const char* kToolsModule = "VeskTools.asi";
+
+// The proof that a hooked sound entry still ends in the host's code: the jump on the
+// entry, the module and bytes of what it leads to, the slots those bytes name and the
+// continuation they hold, each through guarded reads and ownership tests. Every
+// outcome has its line (nothing logs here: the caller pushes it).
+inline constexpr size_t kVerdictLineCapacity = 192;
+struct Verdict {
+  bool validated = false;
+  char line[kVerdictLineCapacity] = {};
+};
+// entry: the address of the host's sound entry.
+Verdict Validate(uintptr_t entry);
+
 }  // namespace vesk::extra::AudioBridgeValidation

@@ -2,12 +2,14 @@
 
 #include <atomic>
 
+#include "extra/costume/events/event_seams.h"
 #include "extra/costume/events/render/event_stubs.h"
 #include "extra/costume/events/render/renderer_hook.h"
 #include "extra/costume/events/render/reset_observer.h"
 #include "extra/costume/events/rules/break_rules.h"
 #include "extra/costume/events/rules/d1_tick.h"
 #include "extra/costume/events/rules/script_tracking.h"
+#include "extra/costume/events/transition/transition_sound.h"
 #include "extra/costume/glue/code_block.h"
 
 namespace {
@@ -37,8 +39,10 @@ void VESK_CDECL CamHook(uint32_t value) {
 namespace vesk::extra {
 namespace {
 
+// Given at arming: the renderer hook, and the transition effects it and the rules call.
 uintptr_t RendererEntry(uintptr_t trampoline) {
   SetRenderTrampoline(trampoline);
+  CostumeEventSeamTable.playTransitionSound = PlayTransitionSound;
   return reinterpret_cast<uintptr_t>(&RendererHook);
 }
 

@@ -26,6 +26,7 @@ uint32_t Word(const uint8_t* bytes, size_t at) {
 
 #ifdef VESK_TEST_SEAMS
 uint64_t (*g_testClock)() = nullptr;
+uint32_t (*g_testSoundEntry)(uint32_t, uint32_t) = nullptr;
 #endif
 
 uint32_t CallSide(uint32_t offset, uint32_t side) { return HostFunction<SideCall>(EventHostAt(offset))(side); }
@@ -103,5 +104,16 @@ bool HostContactQuery(uint32_t action, uint32_t selector) {
   const uint32_t answer = HostFunction<PairCall>(EventHostAt(kGameContactQuery))(action, selector);
   return static_cast<uint8_t>(answer) != 0;  // a bool comes back in the low byte
 }
+
+uint32_t HostSoundEntry(uint32_t event, uint32_t zero) {
+#ifdef VESK_TEST_SEAMS
+  if (g_testSoundEntry != nullptr) return g_testSoundEntry(event, zero);
+#endif
+  return HostFunction<PairCall>(EventHostAt(kGameSoundEntry))(event, zero);
+}
+
+#ifdef VESK_TEST_SEAMS
+void UseSoundEntryForTests(uint32_t (*entry)(uint32_t, uint32_t)) { g_testSoundEntry = entry; }
+#endif
 
 }  // namespace vesk::extra

@@ -31,6 +31,7 @@ inline constexpr uint32_t kGamePlayerStateA = 0x2B3730;
 inline constexpr uint32_t kGameTauntQuery = 0x2B20C0;
 inline constexpr uint32_t kGameContactPartner = 0x582640;
 inline constexpr uint32_t kGameContactQuery = 0x2B0330;
+inline constexpr uint32_t kGameSoundEntry = 0x557C40;
 
 // Player block fields.
 inline constexpr uint32_t kBlockPairA = 0x28;  // equal to the actor's bytes +0x34 and +0x35
@@ -98,5 +99,12 @@ bool HostTauntActive(uint32_t side);
 uint32_t HostContactPartner(uint32_t contactField);
 // action: the address of the fighter's action word in its player block.
 bool HostContactQuery(uint32_t action, uint32_t selector);
+// The host's sound entry (cdecl: event, 0), whatever hooks stand on it; its handle.
+uint32_t HostSoundEntry(uint32_t event, uint32_t zero);
+#ifdef VESK_TEST_SEAMS
+// The test build cannot run the 32-bit hooks in front of the entry: the tests hear the
+// call here instead. Null goes back to the host's entry.
+void UseSoundEntryForTests(uint32_t (*entry)(uint32_t event, uint32_t zero));
+#endif
 
 }  // namespace vesk::extra

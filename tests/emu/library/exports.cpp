@@ -39,9 +39,11 @@
 #include "extra/burst/open_burst.h"
 #include "extra/cosmetic/cosmetic.h"
 #include "extra/cosmetic/custom_titles.h"
+#include "extra/costume/events/event_host.h"
 #include "extra/costume/events/render/event_stubs.h"
 #include "extra/costume/footer/footer_entries.h"
 #include "extra/costume/glue/costume_stubs.h"
+#include "extra/kit/host_access.h"
 #include "extra/kit/rng_hooks.h"
 #include "extra/music/console_music.h"
 #include "extra/physics/ps4_pressure.h"
@@ -542,6 +544,10 @@ EMU_EXPORT size_t BuildResetObserverThunk(uintptr_t at, uintptr_t before, uintpt
                                           uint8_t* out) {
   return CopyOut(vesk::extra::EventStubs::ResetObserverThunk(at, before, trampoline, after), out);
 }
+
+EMU_EXPORT void SetCostumeHostBase(uintptr_t base) { vesk::extra::SetCostumeHostBase(base); }
+
+EMU_EXPORT uint32_t HostSoundEntry(uint32_t event, uint32_t zero) { return vesk::extra::HostSoundEntry(event, zero); }
 
 EMU_EXPORT size_t BuildFooterUpdateEntry(uintptr_t at, uintptr_t host, uintptr_t after, uint8_t* out) {
   return CopyOut(vesk::extra::Footer::BuildFooterUpdateEntry(at, host, after), out);
