@@ -98,9 +98,9 @@ DeviceSlotHooks::Outcome DeviceSlotHooks::PlaceAgain(uintptr_t table, Access acc
   return exchanged ? Outcome::Placed : Outcome::Replaced;
 }
 
-void ExchangeMethodSlot(uintptr_t* slot, uintptr_t hook, std::atomic<uintptr_t>* previous) {
+bool ExchangeMethodSlot(uintptr_t* slot, uintptr_t hook, std::atomic<uintptr_t>* previous) {
   DWORD old = 0;
-  if (!VirtualProtect(slot, sizeof *slot, PAGE_EXECUTE_READWRITE, &old)) return;
+  if (!VirtualProtect(slot, sizeof *slot, PAGE_EXECUTE_READWRITE, &old)) return false;
   // Another plug-in may replace the slot at the same moment: keep what was really there.
   uintptr_t current = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
   while (current != hook) {
@@ -108,6 +108,23 @@ void ExchangeMethodSlot(uintptr_t* slot, uintptr_t hook, std::atomic<uintptr_t>*
     if (__atomic_compare_exchange_n(slot, &current, hook, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) break;
   }
   VirtualProtect(slot, sizeof *slot, old, &old);
+  return true;
+}
+
+bool HookCreateDevice(uintptr_t createDevice, std::atomic<uintptr_t>* previous, DeviceFinder finder) {
+  using Direct3DCreate9Fn = void*(__stdcall*)(UINT);
+  using ReleaseFn = ULONG(__stdcall*)(void*);
+  HMODULE d3d9 = LoadLibraryW(L"d3d9.dll");
+  const auto create =
+      d3d9 != nullptr ? reinterpret_cast<Direct3DCreate9Fn>(GetProcAddress(d3d9, "Direct3DCreate9")) : nullptr;
+  void* direct3d = create != nullptr ? create(kDirect3DSdkVersion) : nullptr;
+  if (direct3d == nullptr) return false;
+  auto* methods = reinterpret_cast<uintptr_t*>(MethodTableOf(direct3d));
+  ExchangeMethodSlot(methods + kDirect3DCreateDeviceSlot, createDevice, previous);
+  reinterpret_cast<ReleaseFn>(methods[kDirect3DReleaseSlot])(direct3d);
+  HANDLE thread = CreateThread(nullptr, 0, finder, methods, 0, nullptr);
+  if (thread != nullptr) CloseHandle(thread);
+  return true;
 }
 
 void* WaitForDevice(DeviceLook look, uintptr_t direct3dMethodTable, int attempts, uint32_t pollMs) {

@@ -70,8 +70,24 @@ inline uintptr_t MethodTableOf(const void* object) { return *static_cast<const u
 
 // Puts hook into a class-wide method slot (IDirect3D9's CreateDevice) unless it holds it
 // already; *previous receives what the slot held before, set before the slot leads to
-// the hook. The slot is left alone when its protection cannot be changed.
-void ExchangeMethodSlot(uintptr_t* slot, uintptr_t hook, std::atomic<uintptr_t>* previous);
+// the hook. The slot is left alone, and false answered, when its protection cannot be
+// changed.
+bool ExchangeMethodSlot(uintptr_t* slot, uintptr_t hook, std::atomic<uintptr_t>* previous);
+
+// IDirect3D9's slots as the CreateDevice hooks use them, and the SDK version a fresh
+// IDirect3D9 is asked for.
+inline constexpr size_t kDirect3DReleaseSlot = 2;
+inline constexpr size_t kDirect3DCreateDeviceSlot = 16;
+inline constexpr uint32_t kDirect3DSdkVersion = 32;
+
+// A thread procedure handed the method table of IDirect3D9's class (LPTHREAD_START_ROUTINE).
+using DeviceFinder = unsigned long(__stdcall*)(void* direct3dMethodTable);
+
+// A fresh IDirect3D9 from d3d9.dll names the class whose CreateDevice the host will
+// call: createDevice goes into its slot (ExchangeMethodSlot), then finder runs on a
+// thread of its own to catch a device made before the hook. False, with nothing
+// changed, when d3d9.dll gives no IDirect3D9.
+bool HookCreateDevice(uintptr_t createDevice, std::atomic<uintptr_t>* previous, DeviceFinder finder);
 
 // A look for a device the host created before any CreateDevice hook was in place; null
 // while there is none.

@@ -16,7 +16,6 @@ constexpr float kHauteurReference = 1080.0f;
 constexpr float kDemiPixel = 0.5f;
 constexpr int kLargeurMin = 16;
 constexpr int kHauteurMin = 8;
-constexpr size_t kSlotCreateDevice = 16;
 constexpr size_t kSlotPresent = 17;
 constexpr size_t kSlotCreationParameters = 9;
 constexpr D3DDEVTYPE kMateriel = D3DDEVTYPE_HAL;
@@ -32,25 +31,12 @@ constexpr int kPartIndiceFont = 38;
 constexpr int kPoids = 400;
 constexpr wchar_t kPolice[] = L"Bahnschrift";
 constexpr wchar_t kCurseur = L'|';
-constexpr uint32_t kOpaque = 0xFF000000u;
 constexpr UINT kFormatIndice = DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX;
 constexpr UINT kFormatLigne = DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX;
 
 using PresentFn = HRESULT(STDMETHODCALLTYPE*)(IDirect3DDevice9*, const RECT*, const RECT*, HWND, const RGNDATA*);
 using CreateDeviceFn = HRESULT(STDMETHODCALLTYPE*)(IDirect3D9*, UINT, D3DDEVTYPE, HWND, DWORD,
                                                   D3DPRESENT_PARAMETERS*, IDirect3DDevice9**);
-
-HFONT Police(int hauteur) {
-  return CreateFontW(-hauteur, 0, 0, 0, kPoids, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, ANTIALIASED_QUALITY, 0,
-                     kPolice);
-}
-
-void Remplir(HDC dc, int gauche, int haut, int droite, int bas, COLORREF couleur) {
-  const RECT zone{gauche, haut, droite, bas};
-  HBRUSH pinceau = CreateSolidBrush(couleur);
-  FillRect(dc, &zone, pinceau);
-  DeleteObject(pinceau);
-}
 
 bool MesureGdi(void* contexte, const wchar_t* texte, int n, int* largeur) {
   SIZE taille{};
@@ -100,18 +86,10 @@ bool BoiteTexte::PoserCreateDevice(void* methodes) {
     Noter("affichage", 0);
     return false;
   }
-  auto* slot = static_cast<uintptr_t*>(methodes) + kSlotCreateDevice;
-  DWORD ancienne = 0;
-  if (!VirtualProtect(slot, sizeof *slot, PAGE_EXECUTE_READWRITE, &ancienne)) return false;
   // Another plug-in may place its own at the same moment: what it put there is what
   // this replacement calls.
-  uintptr_t actuelle = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
-  while (actuelle != createDevice_) {
-    createDeviceGarde_.store(actuelle, std::memory_order_release);
-    if (__atomic_compare_exchange_n(slot, &actuelle, createDevice_, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) break;
-  }
-  VirtualProtect(slot, sizeof *slot, ancienne, &ancienne);
-  return true;
+  return vesk::ExchangeMethodSlot(static_cast<uintptr_t*>(methodes) + vesk::kDirect3DCreateDeviceSlot, createDevice_,
+                                  &createDeviceGarde_);
 }
 
 void BoiteTexte::AccrocherPresent(void* device) {
@@ -148,66 +126,20 @@ HRESULT BoiteTexte::CreateDevice(IDirect3D9* direct3d, UINT adaptateur, D3DDEVTY
 
 bool BoiteTexte::PreparerDib(int w, int h) {
   Cache& c = cache_;
-  if (c.pixels != nullptr && c.dibW == w && c.dibH == h) return true;
-  if (c.dc == nullptr) c.dc = CreateCompatibleDC(nullptr);
-  if (c.dc == nullptr) return false;
-  // A bitmap still selected into the DC cannot be deleted: the DC's own goes back first.
-  if (c.dib != nullptr) {
-    SelectObject(c.dc, c.original);
-    DeleteObject(c.dib);
-  }
-  c.dib = nullptr;
-  c.pixels = nullptr;
-  c.dibW = c.dibH = 0;
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = w;
-  info.bmiHeader.biHeight = -h;  // top-down rows
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  c.dib = CreateDIBSection(c.dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (c.dib == nullptr || bits == nullptr) {
-    if (c.dib != nullptr) DeleteObject(c.dib);
-    c.dib = nullptr;
-    return false;
-  }
-  HGDIOBJ precedent = SelectObject(c.dc, c.dib);
-  if (c.original == nullptr) c.original = precedent;
-  c.pixels = static_cast<uint32_t*>(bits);
-  c.dibW = w;
-  c.dibH = h;
+  const PreparationDib preparation = ToileGdi_PreparerDib(c.toile, w, h);
+  if (preparation != PreparationDib::Refaite) return preparation == PreparationDib::Gardee;
   if (c.texte != nullptr) DeleteObject(c.texte);
   if (c.indice != nullptr) DeleteObject(c.indice);
-  c.texte = Police(kPartTexte * h / 100);
-  c.indice = Police(kPartIndiceFont * h / 100);
-  return true;
-}
-
-bool BoiteTexte::PreparerTexture(IDirect3DDevice9* device, int w, int h) {
-  Cache& c = cache_;
-  if (c.texture != nullptr && c.textureDevice == device && c.texW == w && c.texH == h) return true;
-  if (c.texture != nullptr) c.texture->Release();
-  c.texture = nullptr;
-  c.textureDevice = nullptr;
-  c.texW = c.texH = 0;
-  if (FAILED(device->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &c.texture, nullptr)) ||
-      c.texture == nullptr) {
-    c.texture = nullptr;
-    return false;
-  }
-  c.textureDevice = device;
-  c.texW = w;
-  c.texH = h;
+  c.texte = Gdi_Police(kPolice, kPartTexte * h / 100, kPoids);
+  c.indice = Gdi_Police(kPolice, kPartIndiceFont * h / 100, kPoids);
   return true;
 }
 
 void BoiteTexte::Peindre(int w, int h) {
-  const HDC dc = cache_.dc;
-  Remplir(dc, 0, 0, w, h, kFond);
-  Remplir(dc, 0, h - kBarreBas, w, h, kBarres);
-  Remplir(dc, 0, 0, kBarreGauche, h, kBarres);
+  const HDC dc = cache_.toile.dc;
+  Gdi_Remplir(dc, RECT{0, 0, w, h}, kFond);
+  Gdi_Remplir(dc, RECT{0, h - kBarreBas, w, h}, kBarres);
+  Gdi_Remplir(dc, RECT{0, 0, kBarreGauche, h}, kBarres);
   SetBkMode(dc, TRANSPARENT);
   const int pad = h / 3;
   const int debutIndice = w - w * modele_.partIndice / 100;
@@ -233,26 +165,12 @@ void BoiteTexte::Peindre(int w, int h) {
   GdiFlush();
 }
 
-bool BoiteTexte::Copier(int w, int h) {
-  D3DLOCKED_RECT verrou{};
-  if (FAILED(cache_.texture->LockRect(0, &verrou, nullptr, 0))) return false;
-  for (int y = 0; y < h; ++y) {
-    const uint32_t* source = cache_.pixels + static_cast<size_t>(y) * w;
-    auto* rangee = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(verrou.pBits) + static_cast<size_t>(y) * verrou.Pitch);
-    for (int x = 0; x < w; ++x) rangee[x] = source[x] | kOpaque;
-  }
-  cache_.texture->UnlockRect(0);
-  return true;
-}
-
 bool BoiteTexte::Rendre(IDirect3DDevice9* device, int w, int h) {
   const long compteur = source_.compteur();
-  if (compteur == cache_.rendu && cache_.texture != nullptr && cache_.textureDevice == device && cache_.texW == w &&
-      cache_.texH == h)
-    return true;
-  if (!PreparerDib(w, h) || !PreparerTexture(device, w, h)) return false;
+  if (compteur == cache_.rendu && ToileGdi_TextureValide(cache_.toile, device, w, h)) return true;
+  if (!PreparerDib(w, h) || !ToileGdi_PreparerTexture(cache_.toile, device, w, h)) return false;
   Peindre(w, h);
-  if (!Copier(w, h)) return false;
+  if (!ToileGdi_Copier(cache_.toile)) return false;
   cache_.rendu = compteur;
   return true;
 }
@@ -270,7 +188,7 @@ HRESULT BoiteTexte::Dessiner(IDirect3DDevice9* device, const RECT* source, const
     if (place && Rendre(device, place->w, place->h)) {
       const vesk::QuadArea area{place->x0, place->y0, place->x0 + static_cast<float>(place->w),
                                 place->y0 + static_cast<float>(place->h)};
-      vesk::DrawStateBlockQuad(device, fond, description.Width, description.Height, cache_.texture, area,
+      vesk::DrawStateBlockQuad(device, fond, description.Width, description.Height, cache_.toile.texture, area,
                                vesk::QuadAlpha{});
     }
   }

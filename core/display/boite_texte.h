@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "common/graphics/device_slot_hooks.h"
+#include "core/display/toile_gdi.h"
 
 // A module's box: its log tag and its place in the 1920 x 1080 reference frame.
 struct ModeleBoite {
@@ -61,6 +62,44 @@ std::optional<PlaceBoite> Boite_Place(const ModeleBoite& modele, UINT largeur, U
 using MesureTexte = bool (*)(void* contexte, const wchar_t* texte, int n, int* largeur);
 size_t Boite_DebutVisible(const wchar_t* texte, size_t n, int disponible, MesureTexte mesure, void* contexte);
 
+// The module's lock held for the scope of a block.
+class VerrouSection {
+ public:
+  explicit VerrouSection(CRITICAL_SECTION& section) : section_(section) { EnterCriticalSection(&section_); }
+  ~VerrouSection() { LeaveCriticalSection(&section_); }
+  VerrouSection(const VerrouSection&) = delete;
+  VerrouSection& operator=(const VerrouSection&) = delete;
+
+ private:
+  CRITICAL_SECTION& section_;
+};
+
+// The line a module lends its box (Ligne: `char16_t texte[]`, `size_t longueur`), the
+// module's lock that guards it and the counter the box paints again on.
+template <typename Ligne>
+struct LigneBoite {
+  CRITICAL_SECTION verrou{};
+  Ligne ligne;
+  std::atomic<long> compteur{0};
+
+  // SourceBoite::ligne.
+  void Copier(wchar_t* sortie, size_t taille) {
+    VerrouSection garde(verrou);
+    const size_t n = ligne.longueur < taille ? ligne.longueur : taille - 1;
+    for (size_t i = 0; i < n; ++i) sortie[i] = static_cast<wchar_t>(ligne.texte[i]);
+    sortie[n] = L'\0';
+  }
+
+  // One edit of the line under the lock; the box paints it again.
+  void Editer(bool (*edition)(Ligne&, char16_t), char16_t unite) {
+    {
+      VerrouSection garde(verrou);
+      edition(ligne, unite);
+    }
+    compteur.fetch_add(1);
+  }
+};
+
 class BoiteTexte {
  public:
   // present and createDevice: the module's own replacement functions, which forward
@@ -80,18 +119,9 @@ class BoiteTexte {
 
  private:
   struct Cache {
-    HDC dc = nullptr;
-    HBITMAP dib = nullptr;
-    HGDIOBJ original = nullptr;
-    uint32_t* pixels = nullptr;
-    int dibW = 0;
-    int dibH = 0;
+    ToileGdi toile;
     HFONT texte = nullptr;
     HFONT indice = nullptr;
-    IDirect3DTexture9* texture = nullptr;
-    IDirect3DDevice9* textureDevice = nullptr;  // a texture serves only the device that made it
-    int texW = 0;
-    int texH = 0;
     long rendu = -1;
   };
 
@@ -99,9 +129,7 @@ class BoiteTexte {
   void PoserClavier(HWND fenetre);
   bool Rendre(IDirect3DDevice9* device, int w, int h);
   bool PreparerDib(int w, int h);
-  bool PreparerTexture(IDirect3DDevice9* device, int w, int h);
   void Peindre(int w, int h);
-  bool Copier(int w, int h);
   void Noter(const char* evenement, long a) const;
 
   const ModeleBoite& modele_;

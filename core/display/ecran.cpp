@@ -10,6 +10,7 @@
 
 #include "common/code/code_patch.h"
 #include "common/code/x86_code.h"
+#include "common/host/foreground.h"
 #include "common/host/host_address.h"
 #include "common/memory/guarded.h"
 #include "common/test_seams.h"
@@ -150,14 +151,6 @@ BOOL CALLBACK Examiner(HWND fenetre, LPARAM resultat) {
   return FALSE;
 }
 
-bool FenetreDevant() {
-  HWND devant = GetForegroundWindow();
-  if (devant == nullptr) return false;
-  DWORD processus = 0;
-  GetWindowThreadProcessId(devant, &processus);
-  return processus == GetCurrentProcessId();
-}
-
 void Restaurer(HWND fenetre) {
   if (!g_sauvee.sauvee) return;
   SetWindowLongW(fenetre, GWL_STYLE, g_sauvee.style | static_cast<LONG>(WS_VISIBLE));
@@ -180,7 +173,7 @@ void Pas() {
   const bool bas = (GetAsyncKeyState(static_cast<int>(g_touche)) & kToucheBas) != 0;
   const bool appui = bas && !g_toucheAvant;
   g_toucheAvant = bas;
-  if (appui && FenetreDevant()) Borderless_Basculer(g_fenetre);
+  if (appui && vesk::OurWindowInFront()) Borderless_Basculer(g_fenetre);
 }
 
 DWORD WINAPI Borderless_Fil(LPVOID) {

@@ -10,6 +10,7 @@
 
 #include "common/graphics/device_slot_hooks.h"
 #include "common/graphics/overlay_quad.h"
+#include "core/display/toile_gdi.h"
 #include "core/frame/frame.h"
 #include "core/replay/replay_actions.h"
 #include "core/replay/replay_etat.h"
@@ -64,7 +65,6 @@ constexpr COLORREF kSymboles[] = {RGB(120, 170, 255), RGB(255, 90, 90), RGB(230,
 
 constexpr wchar_t kPolice[] = L"Bahnschrift";
 constexpr UINT kFormat = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS;
-constexpr uint32_t kOpaque = 0xFF000000u;
 constexpr uint32_t kAssombrir = 0x3F3F3F3Fu;  // each channel shifted right by 2 keeps 6 bits
 constexpr int kLargeurAscenseur = 6;
 constexpr int kBordFenetre = 2;
@@ -74,21 +74,12 @@ constexpr int kMarqueArchive = 45;  // the archive mark, in % of the counts' lin
 constexpr uint32_t kSupprimer = 1;
 constexpr uint32_t kArchiver = 2;
 
-struct Dessin {
-  HDC dc = nullptr;
-  HBITMAP dib = nullptr;
-  HGDIOBJ original = nullptr;
-  uint32_t* pixels = nullptr;
-  int w = 0;
-  int h = 0;
+// The panel's canvas, with the fonts made for its size and what it was last painted from.
+struct Dessin : ToileGdi {
   HFONT titre = nullptr;
   HFONT gras = nullptr;
   HFONT moyen = nullptr;
   HFONT petit = nullptr;
-  IDirect3DTexture9* texture = nullptr;
-  IDirect3DDevice9* textureDevice = nullptr;
-  int texW = 0;
-  int texH = 0;
   LONG version = -1;
   LONG selection = -2;
   int premiere = 0;
@@ -98,17 +89,6 @@ std::atomic<bool> g_dessineUneFois{false};
 
 EtatReplayMenu& Etat() { return g_replayMenu; }
 
-HFONT Police(int hauteur, int graisse) {
-  return CreateFontW(-hauteur, 0, 0, 0, graisse, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                     CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH, kPolice);
-}
-
-void Remplir(HDC dc, const RECT& zone, COLORREF couleur) {
-  HBRUSH pinceau = CreateSolidBrush(couleur);
-  FillRect(dc, &zone, pinceau);
-  DeleteObject(pinceau);
-}
-
 void Ecrire(HDC dc, HFONT police, COLORREF couleur, RECT zone, const wchar_t* texte, UINT alignement = DT_LEFT) {
   SelectObject(dc, police);
   SetTextColor(dc, couleur);
@@ -117,60 +97,15 @@ void Ecrire(HDC dc, HFONT police, COLORREF couleur, RECT zone, const wchar_t* te
 
 bool PreparerBitmap(int w, int h, int rows) {
   Dessin& d = g_dessin;
-  if (d.pixels != nullptr && d.w == w && d.h == h) return true;
-  if (d.dc == nullptr) d.dc = CreateCompatibleDC(nullptr);
-  if (d.dc == nullptr) return false;
-  if (d.dib != nullptr) {
-    SelectObject(d.dc, d.original);
-    DeleteObject(d.dib);
-  }
-  d.dib = nullptr;
-  d.pixels = nullptr;
-  d.w = d.h = 0;
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = w;
-  info.bmiHeader.biHeight = -h;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  d.dib = CreateDIBSection(d.dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (d.dib == nullptr || bits == nullptr) {
-    if (d.dib != nullptr) DeleteObject(d.dib);
-    d.dib = nullptr;
-    return false;
-  }
-  HGDIOBJ precedent = SelectObject(d.dc, d.dib);
-  if (d.original == nullptr) d.original = precedent;
-  d.pixels = static_cast<uint32_t*>(bits);
-  d.w = w;
-  d.h = h;
+  const PreparationDib preparation = ToileGdi_PreparerDib(d, w, h);
+  if (preparation != PreparationDib::Refaite) return preparation == PreparationDib::Gardee;
   const GeometriePanneau geo = ReplayPanneau_Geometrie(w, h, rows);
   for (HFONT f : {d.titre, d.gras, d.moyen, d.petit})
     if (f != nullptr) DeleteObject(f);
-  d.titre = Police(geo.hh * 45 / 100, 600);
-  d.gras = Police(geo.rh * 42 / 100, 700);
-  d.moyen = Police(geo.rh * 30 / 100, 600);
-  d.petit = Police(geo.rh * 24 / 100, 400);
-  return true;
-}
-
-bool PreparerTexture(IDirect3DDevice9* device, int w, int h) {
-  Dessin& d = g_dessin;
-  if (d.texture != nullptr && d.textureDevice == device && d.texW == w && d.texH == h) return true;
-  if (d.texture != nullptr) d.texture->Release();
-  d.texture = nullptr;
-  d.textureDevice = nullptr;
-  d.texW = d.texH = 0;
-  if (FAILED(device->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &d.texture, nullptr)) ||
-      d.texture == nullptr) {
-    d.texture = nullptr;
-    return false;
-  }
-  d.textureDevice = device;
-  d.texW = w;
-  d.texH = h;
+  d.titre = Gdi_Police(kPolice, geo.hh * 45 / 100, 600);
+  d.gras = Gdi_Police(kPolice, geo.rh * 42 / 100, 700);
+  d.moyen = Gdi_Police(kPolice, geo.rh * 30 / 100, 600);
+  d.petit = Gdi_Police(kPolice, geo.rh * 24 / 100, 400);
   return true;
 }
 
@@ -257,7 +192,7 @@ Couleurs CouleursLigne(bool choisie, uint32_t attente) {
 void Visage1(const RECT& zone, uint8_t id, const CaractereReplay* nom, const Couleurs& c) {
   const HDC dc = g_dessin.dc;
   if (const Visage* v = VisageDe(id)) {
-    Remplir(dc, Elargi(zone, 2), c.cadre);
+    Gdi_Remplir(dc, Elargi(zone, 2), c.cadre);
     Image(*v, kVisageLargeur, kVisageHauteur, zone);
     return;
   }
@@ -275,8 +210,8 @@ void Ligne(const GeometriePanneau& geo, int rang, int position, LONG selection, 
   const Couleurs c = CouleursLigne(choisie, enAttente);
   const RECT ligne = ReplayPanneau_Ligne(geo, g_dessin.w, rang);
   const ColonnesLigne col = ReplayPanneau_Colonnes(ligne, geo.rh);
-  Remplir(dc, ligne, c.fond);
-  Remplir(dc, RECT{ligne.left, ligne.top, ligne.left + std::max(2, geo.rh / 16), ligne.bottom}, c.barre);
+  Gdi_Remplir(dc, ligne, c.fond);
+  Gdi_Remplir(dc, RECT{ligne.left, ligne.top, ligne.left + std::max(2, geo.rh / 16), ligne.bottom}, c.barre);
   wchar_t ordinal[16];
   swprintf(ordinal, std::size(ordinal), L"%03d", static_cast<int>(entree.ordinal));
   Ecrire(dc, g_dessin.gras, c.texte, col.ordinal, ordinal, DT_CENTER);
@@ -302,7 +237,7 @@ void Ligne(const GeometriePanneau& geo, int rang, int position, LONG selection, 
   Visage1(col.visage2, entree.char2, entree.char2Name, c);
   Ecrire(dc, g_dessin.moyen, c.texte, col.nom2, entree.name2);
 
-  Remplir(dc, col.boite, c.boite);
+  Gdi_Remplir(dc, col.boite, c.boite);
   if (static_cast<LONG>(index) == ouvert) {
     Ecrire(dc, g_dessin.moyen, c.texte, col.boite, L"LOADING...", DT_CENTER);
     return;
@@ -322,7 +257,7 @@ void Ascenseur(const GeometriePanneau& geo, int nombre, int rows) {
   const std::optional<Curseur> pouce = ReplayPanneau_Curseur(geo.lh, g_dessin.premiere, nombre, rows);
   if (!pouce) return;
   const int haut = geo.hh + pouce->haut;
-  Remplir(g_dessin.dc, RECT{g_dessin.w - kLargeurAscenseur, haut, g_dessin.w, haut + pouce->hauteur}, kAscenseur);
+  Gdi_Remplir(g_dessin.dc, RECT{g_dessin.w - kLargeurAscenseur, haut, g_dessin.w, haut + pouce->hauteur}, kAscenseur);
 }
 
 int Largeur(HFONT police, const wchar_t* texte) {
@@ -400,8 +335,8 @@ void Indication(const std::vector<ElementIndication>& elements, const RECT& zone
 void MarqueArchive(const RECT& zone) {
   const int h = zone.bottom - zone.top;
   const int couvercle = std::max<int>(1, h / 4);
-  Remplir(g_dessin.dc, RECT{zone.left, zone.top, zone.right, zone.top + couvercle}, kArchive);
-  Remplir(g_dessin.dc, RECT{zone.left + 1, zone.top + couvercle + 1, zone.right - 1, zone.bottom}, kArchive);
+  Gdi_Remplir(g_dessin.dc, RECT{zone.left, zone.top, zone.right, zone.top + couvercle}, kArchive);
+  Gdi_Remplir(g_dessin.dc, RECT{zone.left + 1, zone.top + couvercle + 1, zone.right - 1, zone.bottom}, kArchive);
 }
 
 // A cell's counts against the zone's right edge: the list count, then the archive mark and
@@ -429,11 +364,11 @@ int Comptes(const CelluleFiltre& c, const RECT& zone, HFONT police, COLORREF cou
 // A cell's or line's ground: the cursor's with its border, else two greys in turn.
 void FondCase(const RECT& zone, bool curseur, bool autre) {
   if (!curseur) {
-    Remplir(g_dessin.dc, zone, autre ? kCaseAutre : kCase);
+    Gdi_Remplir(g_dessin.dc, zone, autre ? kCaseAutre : kCase);
     return;
   }
-  Remplir(g_dessin.dc, zone, kCaseCurseurBord);
-  Remplir(g_dessin.dc, Elargi(zone, -kBordCurseur), kCaseCurseur);
+  Gdi_Remplir(g_dessin.dc, zone, kCaseCurseurBord);
+  Gdi_Remplir(g_dessin.dc, Elargi(zone, -kBordCurseur), kCaseCurseur);
 }
 
 std::wstring NomPersonnage(uint8_t id) {
@@ -454,8 +389,8 @@ int LargeurBarre(int hh, const wchar_t* titre, const std::vector<ElementIndicati
 // The window's ground, border and title bar with its hint row.
 void CadreFenetre(const RECT& zone, int hh, const wchar_t* titre, const std::vector<ElementIndication>& indications) {
   const HDC dc = g_dessin.dc;
-  Remplir(dc, zone, kFenetreBord);
-  Remplir(dc, Elargi(zone, -kBordFenetre), kFenetreFond);
+  Gdi_Remplir(dc, zone, kFenetreBord);
+  Gdi_Remplir(dc, Elargi(zone, -kBordFenetre), kFenetreFond);
   const int marge = hh / 3;
   const RECT barre{zone.left + marge, zone.top, zone.right - marge, zone.top + hh};
   Ecrire(dc, g_dessin.titre, kFenetreTitre, barre, titre);
@@ -548,8 +483,8 @@ void Peindre(int rows) {
   const GeometriePanneau geo = ReplayPanneau_Geometrie(g_dessin.w, g_dessin.h, rows);
   const HDC dc = g_dessin.dc;
   SetBkMode(dc, TRANSPARENT);
-  Remplir(dc, RECT{0, 0, g_dessin.w, g_dessin.h}, kFond);
-  Remplir(dc, RECT{0, 0, g_dessin.w, geo.hh}, kBandeau);
+  Gdi_Remplir(dc, RECT{0, 0, g_dessin.w, g_dessin.h}, kFond);
+  Gdi_Remplir(dc, RECT{0, 0, g_dessin.w, geo.hh}, kBandeau);
 
   const LONG selection = e.selectionPubliee;
   const LONG attente = e.confirmation;
@@ -570,36 +505,21 @@ void Peindre(int rows) {
   GdiFlush();
 }
 
-bool Copier() {
-  Dessin& d = g_dessin;
-  D3DLOCKED_RECT verrou{};
-  if (FAILED(d.texture->LockRect(0, &verrou, nullptr, 0))) return false;
-  for (int y = 0; y < d.h; ++y) {
-    const uint32_t* source = d.pixels + static_cast<size_t>(y) * d.w;
-    auto* rangee = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(verrou.pBits) + static_cast<size_t>(y) * verrou.Pitch);
-    for (int x = 0; x < d.w; ++x) rangee[x] = source[x] | kOpaque;
-  }
-  d.texture->UnlockRect(0);
-  return true;
-}
-
 // Steps up to a texture holding the current panel; false when nothing can be drawn.
 bool Rendre(IDirect3DDevice9* device, int w, int h) {
   EtatReplayMenu& e = Etat();
   const LONG version = e.version;
   const LONG selection = e.selectionPubliee;
   Dessin& d = g_dessin;
-  if (version == d.version && selection == d.selection && d.texture != nullptr && d.textureDevice == device &&
-      d.texW == w && d.texH == h)
-    return true;
+  if (version == d.version && selection == d.selection && ToileGdi_TextureValide(d, device, w, h)) return true;
   const int rows = std::clamp(e.reglages.rows, 1, 20);
   if (!PreparerBitmap(w, h, rows)) return false;
-  if (!PreparerTexture(device, w, h)) {
+  if (!ToileGdi_PreparerTexture(d, device, w, h)) {
     Journal(kModuleReplay, "texture_impossible", 0, 0, 0);
     return false;
   }
   Peindre(rows);
-  if (!Copier()) return false;
+  if (!ToileGdi_Copier(d)) return false;
   d.version = version;
   d.selection = selection;
   return true;
@@ -615,10 +535,7 @@ bool ReplayMenu_PanneauVisible(LONG drapeau, DWORD tickMenu, DWORD maintenant) {
 uintptr_t ReplayMenu_SuitePresentPourTest(const void* device) { return g_present.Previous(device); }
 
 void ReplayMenu_LibererTexturePourTest() {
-  if (g_dessin.texture != nullptr) g_dessin.texture->Release();
-  g_dessin.texture = nullptr;
-  g_dessin.textureDevice = nullptr;
-  g_dessin.texW = g_dessin.texH = 0;
+  ToileGdi_LibererTexture(g_dessin);
 }
 #endif
 

@@ -1,5 +1,6 @@
 #include "core/replay/replay_saisie.h"
 
+#include "common/host/foreground.h"
 #include "core/replay/replay_etat.h"
 
 namespace {
@@ -28,11 +29,7 @@ bool Enfoncee(int vk) {
 #ifdef VESK_TEST_SEAMS
   if (g_clavierTest != nullptr) return g_clavierTest(vk);
 #endif
-  DWORD processus = 0;
-  const HWND devant = GetForegroundWindow();
-  if (devant == nullptr || GetWindowThreadProcessId(devant, &processus) == 0 ||
-      processus != GetCurrentProcessId())
-    return false;
+  if (!vesk::OurWindowInFront()) return false;
   return (GetAsyncKeyState(vk) & kToucheEnfoncee) != 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "common/code/code_patch.h"
 #include "common/code/x86_code.h"
+#include "common/host/foreground.h"
 #include "common/host/host_address.h"
 #include "common/host/host_game.h"
 #include "common/memory/memory_region.h"
@@ -89,9 +90,7 @@ bool KeyDown(int key) {
 
 bool ForegroundOurs() {
   if (State().seams.foregroundOurs != nullptr) return State().seams.foregroundOurs();
-  const HWND window = GetForegroundWindow();
-  DWORD process = 0;
-  return window != nullptr && GetWindowThreadProcessId(window, &process) != 0 && process == GetCurrentProcessId();
+  return vesk::OurWindowInFront();
 }
 
 void BuildKernel(int taps) {

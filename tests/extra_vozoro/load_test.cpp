@@ -70,7 +70,7 @@ TEST(VozoroLoad, TheFinderHooksTheHostsDeviceAndALaterDeviceOfItsClassIsNotHooke
   const uintptr_t* deviceMethods = *reinterpret_cast<uintptr_t* const*>(device);
   EXPECT_TRUE(InsideModule(Extra().module, deviceMethods[kPresentSlot]));
   const uintptr_t* direct3dMethods = *reinterpret_cast<uintptr_t* const*>(Extra().first.Direct3D());
-  EXPECT_TRUE(InsideModule(Extra().module, direct3dMethods[kCreateDeviceSlot]));
+  EXPECT_TRUE(InsideModule(Extra().module, direct3dMethods[vesk::kDirect3DCreateDeviceSlot]));
 
   vesk::test::HostDevice later;
   ASSERT_TRUE(later.Create());

@@ -23,7 +23,7 @@ TEST(VozoroRefuse, AnotherBuildIsRefusedAndNothingChanges) {
   const uintptr_t* deviceMethods = *reinterpret_cast<uintptr_t* const*>(device.Device());
   const uintptr_t* direct3dMethods = *reinterpret_cast<uintptr_t* const*>(device.Direct3D());
   const uintptr_t present = deviceMethods[kPresentSlot];
-  const uintptr_t createDevice = direct3dMethods[kCreateDeviceSlot];
+  const uintptr_t createDevice = direct3dMethods[vesk::kDirect3DCreateDeviceSlot];
 
   VozoroInstall install("1 2 3\n");
   ASSERT_NE(install.Load(), nullptr);
@@ -32,7 +32,7 @@ TEST(VozoroRefuse, AnotherBuildIsRefusedAndNothingChanges) {
   EXPECT_EQ(install.Lines(), (std::vector<std::string>{"debut 0.67-test 0 0 0", "refus_version_game_exe 0 0 0"}));
   EXPECT_EQ(vesk::test::ReadHost(GameDummyAiCall, 5), stock);
   EXPECT_EQ(deviceMethods[kPresentSlot], present);
-  EXPECT_EQ(direct3dMethods[kCreateDeviceSlot], createDevice);
+  EXPECT_EQ(direct3dMethods[vesk::kDirect3DCreateDeviceSlot], createDevice);
 }
 
 }  // namespace

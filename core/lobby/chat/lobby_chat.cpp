@@ -85,13 +85,11 @@ uint32_t HorlogeSysteme() { return GetTickCount(); }
 struct EtatChat {
   uintptr_t base = 0;
   uint32_t (*maintenant)() = &HorlogeSysteme;
-  CRITICAL_SECTION verrou{};
+  LigneBoite<LigneSaisie> saisie;
   std::atomic<long> ouverte{0};
-  LigneSaisie ligne;
   LigneSaisie envoi;
   std::atomic<uint32_t> ouverteA{0};
   std::atomic<uint32_t> fermeeA{0};
-  std::atomic<long> compteur{0};
   std::atomic<uint32_t> derniereEntree{0};
   std::atomic<long> action{kPasDAction};
   bool startPrecedent = false;
@@ -107,23 +105,10 @@ EtatChat g;
 void Noter(const char* evenement, long a = 0, long b = 0, long c = 0) { Journal(kModule, evenement, a, b, c); }
 uint32_t Maintenant() { return g.maintenant(); }
 
-class Verrou {
- public:
-  Verrou() { EnterCriticalSection(&g.verrou); }
-  ~Verrou() { LeaveCriticalSection(&g.verrou); }
-  Verrou(const Verrou&) = delete;
-  Verrou& operator=(const Verrou&) = delete;
-};
-
 // The box's view of the module.
 bool BoiteOuverte() { return g.ouverte.load() != 0; }
-long BoiteCompteur() { return g.compteur.load(); }
-void BoiteLigne(wchar_t* sortie, size_t taille) {
-  Verrou verrou;
-  const size_t n = g.ligne.longueur < taille ? g.ligne.longueur : taille - 1;
-  for (size_t i = 0; i < n; ++i) sortie[i] = static_cast<wchar_t>(g.ligne.texte[i]);
-  sortie[n] = L'\0';
-}
+long BoiteCompteur() { return g.saisie.compteur.load(); }
+void BoiteLigne(wchar_t* sortie, size_t taille) { g.saisie.Copier(sortie, taille); }
 
 constexpr ModeleBoite kModele = {kModule, 1720, 56, 100, 890, 28, L"Enter: send    Esc: cancel", 124};
 BoiteTexte g_boite(kModele, {&BoiteOuverte, &BoiteCompteur, &BoiteLigne},
@@ -173,11 +158,11 @@ void Retenir(uint32_t t) {
 
 void Ouvrir(long raison) {
   {
-    Verrou verrou;
-    g.ligne = {};
+    VerrouSection verrou(g.saisie.verrou);
+    g.saisie.ligne = {};
   }
   g.ouverteA.store(Maintenant());
-  g.compteur.fetch_add(1);
+  g.saisie.compteur.fetch_add(1);
   g.ouverte.exchange(1);
   Retenir(Maintenant());
   Noter("saisie_ouverte (1=entree,2=start)", raison);
@@ -191,14 +176,14 @@ void Fermer(long raison) {
 }
 
 bool LigneVide() {
-  Verrou verrou;
-  return g.ligne.longueur == 0;
+  VerrouSection verrou(g.saisie.verrou);
+  return g.saisie.ligne.longueur == 0;
 }
 
 void Envoyer() {
   LigneSaisie ligne;
   {
-    Verrou verrou;
+    VerrouSection verrou(g.saisie.verrou);
     ligne = g.envoi;
   }
   const uint64_t lobby = LobbyCourant();
@@ -341,17 +326,9 @@ bool PoserReception() {
   return present && steam::RegisterCallback(&LobbyChat_Rappel, steam::callback::kLobbyChatMessage);
 }
 
-void Editer(bool (*edition)(LigneSaisie&, char16_t), char16_t unite) {
-  {
-    Verrou verrou;
-    edition(g.ligne, unite);
-  }
-  g.compteur.fetch_add(1);
-}
-
 bool Effacer(LigneSaisie& ligne, char16_t) { return LobbyChat_Effacer(ligne); }
 
-void Taper(char16_t unite) { Editer(&LobbyChat_Ajouter, unite); }
+void Taper(char16_t unite) { g.saisie.Editer(&LobbyChat_Ajouter, unite); }
 
 // A key in the open box; true when it is passed on to the game.
 bool ToucheOuverte(MSG& m, bool repetition) {
@@ -360,7 +337,7 @@ bool ToucheOuverte(MSG& m, bool repetition) {
       Fermer(kRaisonAnnulee);
       return false;
     case VK_BACK:
-      Editer(&Effacer, 0);
+      g.saisie.Editer(&Effacer, 0);
       return false;
     case VK_RETURN:
       if (!repetition && Maintenant() - g.ouverteA.load() >= kDelaiValider) LobbyChat_Valider();
@@ -436,15 +413,15 @@ void LobbyChat_Tic() {
 void LobbyChat_Valider() {
   size_t longueur = 0;
   {
-    Verrou verrou;
-    longueur = g.ligne.longueur;
+    VerrouSection verrou(g.saisie.verrou);
+    longueur = g.saisie.ligne.longueur;
   }
   if (g.ouverte.exchange(0) != 1) return;
   g.fermeeA.store(Maintenant() | 1);
   if (longueur > 0) {
     {
-      Verrou verrou;
-      g.envoi = g.ligne;
+      VerrouSection verrou(g.saisie.verrou);
+      g.envoi = g.saisie.ligne;
     }
     g.action.store(kEnvoi);
     return;
@@ -513,7 +490,7 @@ DWORD WINAPI LobbyChat_Poser(LPVOID) {
 
 VESK_EXPORT void LobbyChat_Demarrer() {
   g.base = reinterpret_cast<uintptr_t>(GetModuleHandleW(nullptr));
-  InitializeCriticalSection(&g.verrou);
+  InitializeCriticalSection(&g.saisie.verrou);
   Noter(kVersion);
   AjouterTic(&LobbyChat_Tic);
   HANDLE fil = CreateThread(nullptr, 0, LobbyChat_Poser, nullptr, 0, nullptr);

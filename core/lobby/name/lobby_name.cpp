@@ -45,12 +45,10 @@ uint32_t HorlogeSysteme() { return GetTickCount(); }
 struct EtatNom {
   uintptr_t base = 0;
   uint32_t (*maintenant)() = &HorlogeSysteme;
-  CRITICAL_SECTION verrou{};
+  LigneBoite<NomSalon> saisie;
   std::atomic<long> ouverte{0};
-  NomSalon ligne;
   NomSalon initial;
   std::atomic<uint32_t> ouverteA{0};
-  std::atomic<long> compteur{0};
   std::atomic<uint32_t> derniereEntree{0};
   bool startPrecedent = false;
   uint32_t pressionStart = 0;
@@ -59,23 +57,10 @@ EtatNom g;
 
 void Noter(const char* evenement, long a = 0) { Journal(kModule, evenement, a, 0, 0); }
 
-class Verrou {
- public:
-  Verrou() { EnterCriticalSection(&g.verrou); }
-  ~Verrou() { LeaveCriticalSection(&g.verrou); }
-  Verrou(const Verrou&) = delete;
-  Verrou& operator=(const Verrou&) = delete;
-};
-
 // The box's view of the module.
 bool BoiteOuverte() { return g.ouverte.load() != 0; }
-long BoiteCompteur() { return g.compteur.load(); }
-void BoiteLigne(wchar_t* sortie, size_t taille) {
-  Verrou verrou;
-  const size_t n = g.ligne.longueur < taille ? g.ligne.longueur : taille - 1;
-  for (size_t i = 0; i < n; ++i) sortie[i] = static_cast<wchar_t>(g.ligne.texte[i]);
-  sortie[n] = L'\0';
-}
+long BoiteCompteur() { return g.saisie.compteur.load(); }
+void BoiteLigne(wchar_t* sortie, size_t taille) { g.saisie.Copier(sortie, taille); }
 
 constexpr ModeleBoite kModele = {kModule, 955, 56, 405, 722, 34, L"Enter: OK    Esc: cancel", 24};
 BoiteTexte g_boite(kModele, {&BoiteOuverte, &BoiteCompteur, &BoiteLigne},
@@ -116,25 +101,17 @@ void Fermer(int raison) {
   if (g.ouverte.exchange(0) != 1) return;
   NomSalon texte;
   {
-    Verrou verrou;
-    texte = LobbyName_TexteFermeture(raison, g.ligne, g.initial);
+    VerrouSection verrou(g.saisie.verrou);
+    texte = LobbyName_TexteFermeture(raison, g.saisie.ligne, g.initial);
   }
   EcrireChamp(texte);
   if (LobbyName_Sauver(raison, texte)) Enregistrer(texte);
   Noter("saisie_fermee (1=annulee,2=validee)", raison);
 }
 
-void Editer(bool (*edition)(NomSalon&, char16_t), char16_t unite) {
-  {
-    Verrou verrou;
-    edition(g.ligne, unite);
-  }
-  g.compteur.fetch_add(1);
-}
-
 bool Effacer(NomSalon& nom, char16_t) { return LobbyName_Effacer(nom); }
 
-void Taper(char16_t unite) { Editer(&LobbyName_Ajouter, unite); }
+void Taper(char16_t unite) { g.saisie.Editer(&LobbyName_Ajouter, unite); }
 
 // A key in the open box; true when it is passed on to the game.
 bool Touche(MSG& m, bool repetition) {
@@ -143,7 +120,7 @@ bool Touche(MSG& m, bool repetition) {
       Fermer(kFermeAnnulee);
       return false;
     case VK_BACK:
-      Editer(&Effacer, 0);
+      g.saisie.Editer(&Effacer, 0);
       return false;
     case VK_RETURN: {
       const uint32_t t = g.maintenant();
@@ -180,12 +157,12 @@ bool LobbyName_Ouverte() { return BoiteOuverte(); }
 void LobbyName_OuvrirBoite() {
   const NomSalon nom = NomEnregistre();
   {
-    Verrou verrou;
+    VerrouSection verrou(g.saisie.verrou);
     g.initial = nom;
-    g.ligne = nom;
+    g.saisie.ligne = nom;
   }
   g.ouverteA.store(g.maintenant());
-  g.compteur.fetch_add(1);
+  g.saisie.compteur.fetch_add(1);
   g.ouverte.exchange(1);
   Noter("saisie_ouverte", 1);
 }
@@ -240,7 +217,7 @@ DWORD WINAPI LobbyName_Poser(LPVOID) {
 
 VESK_EXPORT void LobbyName_Demarrer() {
   g.base = reinterpret_cast<uintptr_t>(GetModuleHandleW(nullptr));
-  InitializeCriticalSection(&g.verrou);
+  InitializeCriticalSection(&g.saisie.verrou);
   Noter(kVersion);
   AjouterTic(&LobbyName_Tic);
   HANDLE fil = CreateThread(nullptr, 0, LobbyName_Poser, nullptr, 0, nullptr);

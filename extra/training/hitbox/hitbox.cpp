@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/host/foreground.h"
 #include "common/host/host_address.h"
 #include "common/memory/guarded.h"
 #include "extra/training/hitbox/hitbox_scene.h"
@@ -20,8 +21,6 @@ constexpr DWORD kTextureStages = 8;
 using CreateDeviceFn = long(VESK_STDCALL*)(IDirect3D9*, UINT, D3DDEVTYPE, HWND, DWORD, D3DPRESENT_PARAMETERS*,
                                            IDirect3DDevice9**);
 using PresentFn = HRESULT(VESK_STDCALL*)(IDirect3DDevice9*, const RECT*, const RECT*, HWND, const RGNDATA*);
-using Direct3DCreate9Fn = IDirect3D9*(VESK_STDCALL*)(UINT);
-using ReleaseFn = ULONG(VESK_STDCALL*)(void*);
 
 // Lives for the process: the host's render thread reaches it from the hook until the end.
 // The worker writes the settings and the mode; the Present hook owns the rest.
@@ -161,31 +160,6 @@ void CheckBuildOnce() {
   Hitbox_Journal(matches ? "version_ok" : "REFUS_version", 0, 0, 0, 0);
 }
 
-bool OurForeground() {
-  HWND window = GetForegroundWindow();
-  DWORD process = 0;
-  if (window != nullptr) GetWindowThreadProcessId(window, &process);
-  return window != nullptr && process == GetCurrentProcessId();
-}
-
-// A fresh IDirect3D9 names the class whose CreateDevice the host will call.
-void HookDirect3D() {
-  HMODULE d3d9 = LoadLibraryW(L"d3d9.dll");
-  const auto create =
-      d3d9 != nullptr ? reinterpret_cast<Direct3DCreate9Fn>(GetProcAddress(d3d9, "Direct3DCreate9")) : nullptr;
-  IDirect3D9* direct3d = create != nullptr ? create(kDirect3DVersion) : nullptr;
-  if (direct3d == nullptr) {
-    Hitbox_Journal("REFUS_d3d9", 0, 0, 0, 0);
-    return;
-  }
-  auto* methods = reinterpret_cast<uintptr_t*>(MethodTableOf(direct3d));
-  ExchangeMethodSlot(methods + kCreateDeviceSlot, reinterpret_cast<uintptr_t>(&Hitbox_CreateDevice),
-                     &State().previousCreateDevice);
-  reinterpret_cast<ReleaseFn>(methods[kReleaseSlot])(direct3d);
-  HANDLE finder = CreateThread(nullptr, 0, Hitbox_DeviceFinder, methods, 0, nullptr);
-  if (finder != nullptr) CloseHandle(finder);
-}
-
 DWORD WINAPI Hitbox_Worker(LPVOID) {
   ModuleState& state = State();
   FillCircleTable(&state.circle);
@@ -195,11 +169,13 @@ DWORD WINAPI Hitbox_Worker(LPVOID) {
   state.trainee.store(settings.trainee);
   Hitbox_Journal(kStartEvent, static_cast<long>(settings.touche), settings.style ? 1 : 0, settings.trainee ? 1 : 0,
                  0);
-  HookDirect3D();
+  if (!vesk::HookCreateDevice(reinterpret_cast<uintptr_t>(&Hitbox_CreateDevice), &state.previousCreateDevice,
+                              &Hitbox_DeviceFinder))
+    Hitbox_Journal("REFUS_d3d9", 0, 0, 0, 0);
   bool wasDown = false;
   for (;;) {
     const bool down = (GetAsyncKeyState(static_cast<int>(state.touche.load())) & kKeyDown) != 0;
-    if (KeyPressed(&wasDown, OurForeground(), down)) {
+    if (KeyPressed(&wasDown, vesk::OurWindowInFront(), down)) {
       const int mode = NextMode(state.mode.load());
       state.mode.store(mode);
       Hitbox_Journal("mode", mode, ::TrainingInProgress() ? 1 : 0, 0, 0);
@@ -292,9 +268,10 @@ long VESK_STDCALL Hitbox_CreateDevice(IDirect3D9* direct3d, UINT adapter, D3DDEV
 }
 
 DWORD WINAPI Hitbox_DeviceFinder(LPVOID direct3dMethodTable) {
-  const auto look = [](uintptr_t table) -> void* { return vesk::extra::VozoroZudozivu::FindHostDevice(table); };
-  void* device =
-      vesk::WaitForDevice(look, reinterpret_cast<uintptr_t>(direct3dMethodTable), kFinderAttempts, kFinderPollMs);
+  namespace finder = vesk::extra::VozoroZudozivu;
+  const auto look = [](uintptr_t table) -> void* { return finder::FindHostDevice(table); };
+  void* device = vesk::WaitForDevice(look, reinterpret_cast<uintptr_t>(direct3dMethodTable), finder::kFinderAttempts,
+                                     finder::kPollMs);
   if (device == nullptr) return 0;
   Hitbox_HookDevice(static_cast<IDirect3DDevice9*>(device));
   Hitbox_Journal("affichage_filet", 1, 0, 0, 0);

@@ -12,6 +12,7 @@
 #include "common/host/host_call.h"
 #include "extra/frame/frame.h"
 #include "extra/training/hitbox/hitbox_scene.h"
+#include "extra/training/vozoro_zudozivu/vozoro_zudozivu.h"
 
 VESK_EXTRA_EXPORT void Hitbox_Demarrer();
 
@@ -63,13 +64,8 @@ inline constexpr CodeProbe kCodeProbes[3] = {
 };
 bool HostBuildMatches();
 
-// Method slots and waits, as Vozoro Zudozivu's device hooking uses them.
-inline constexpr size_t kCreateDeviceSlot = 16;
-inline constexpr size_t kPresentSlot = 17;
-inline constexpr size_t kReleaseSlot = 2;
-inline constexpr UINT kDirect3DVersion = 32;
-inline constexpr DWORD kFinderPollMs = 100;
-inline constexpr int kFinderAttempts = 1800;
+// The Present slot and the device finder's waits are Vozoro Zudozivu's.
+using VozoroZudozivu::kPresentSlot;
 inline constexpr DWORD kKeyPollMs = 30;
 inline constexpr uint32_t kStatisticsEveryMs = 3000;
 

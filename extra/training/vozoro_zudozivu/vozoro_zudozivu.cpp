@@ -23,8 +23,6 @@ constexpr size_t kJournalLine = 200;
 using CreateDeviceFn = long(VESK_STDCALL*)(IDirect3D9*, UINT, D3DDEVTYPE, HWND, DWORD, D3DPRESENT_PARAMETERS*,
                                            IDirect3DDevice9**);
 using PresentFn = HRESULT(VESK_STDCALL*)(IDirect3DDevice9*, const RECT*, const RECT*, HWND, const RGNDATA*);
-using Direct3DCreate9Fn = IDirect3D9*(VESK_STDCALL*)(UINT);
-using ReleaseFn = ULONG(VESK_STDCALL*)(void*);
 
 // Lives for the process: host threads reach it from the hooks until the very end.
 struct ModuleState {
@@ -61,25 +59,6 @@ bool ReadPointer(uintptr_t address, uintptr_t* value) {
   return true;
 }
 
-// A fresh IDirect3D9 names the class whose CreateDevice the host will call; its method
-// table is what proves, later, that the renderer holds a real one.
-void HookDirect3D() {
-  HMODULE d3d9 = LoadLibraryW(L"d3d9.dll");
-  const auto create =
-      d3d9 != nullptr ? reinterpret_cast<Direct3DCreate9Fn>(GetProcAddress(d3d9, "Direct3DCreate9")) : nullptr;
-  IDirect3D9* direct3d = create != nullptr ? create(kDirect3DVersion) : nullptr;
-  if (direct3d == nullptr) {
-    Punish_Journal("d3d9_indisponible", 0, 0, 0);
-    return;
-  }
-  auto* methods = reinterpret_cast<uintptr_t*>(MethodTableOf(direct3d));
-  vesk::ExchangeMethodSlot(methods + kCreateDeviceSlot, reinterpret_cast<uintptr_t>(&Punish_CreateDevice),
-                           &State().previousCreateDevice);
-  reinterpret_cast<ReleaseFn>(methods[kReleaseSlot])(direct3d);
-  HANDLE finder = CreateThread(nullptr, 0, Punish_DeviceFinder, methods, 0, nullptr);
-  if (finder != nullptr) CloseHandle(finder);
-}
-
 // The Direct3D hooks follow the build check, so that a refused host keeps its device
 // class as it was: a refusal changes nothing at all.
 DWORD WINAPI Punish_Worker(LPVOID) {
@@ -87,7 +66,10 @@ DWORD WINAPI Punish_Worker(LPVOID) {
     Punish_Journal("refus_version_game_exe", 0, 0, 0);
     return 0;
   }
-  HookDirect3D();
+  // The class's method table is what proves, later, that the renderer holds a real IDirect3D9.
+  if (!vesk::HookCreateDevice(reinterpret_cast<uintptr_t>(&Punish_CreateDevice), &State().previousCreateDevice,
+                              &Punish_DeviceFinder))
+    Punish_Journal("d3d9_indisponible", 0, 0, 0);
   Punish_Journal("pret", 0, 0, 0);
   Punish_Journal("crochet_ia_dummy", RedirectDummyAiCall() ? 1 : 0, 0, 0);
   ModuleState& state = State();

@@ -49,11 +49,8 @@ inline constexpr uint32_t GameDummyAiCall = 0x29422E;
 inline constexpr uint32_t GameDummyAi = 0x2A9DA0;
 inline constexpr uint8_t kDummyAiCallStock[5] = {0xE8, 0x6D, 0x5B, 0x01, 0x00};
 
-// Method slots of IDirect3D9 and IDirect3DDevice9.
-inline constexpr size_t kCreateDeviceSlot = 16;
+// IDirect3DDevice9's Present slot.
 inline constexpr size_t kPresentSlot = 17;
-inline constexpr size_t kReleaseSlot = 2;
-inline constexpr UINT kDirect3DVersion = 32;
 
 // Waits of the worker and the device finder.
 inline constexpr DWORD kPollMs = 100;

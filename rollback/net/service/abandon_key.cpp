@@ -1,5 +1,6 @@
 #include "rollback/net/service/abandon_key.h"
 
+#include "common/host/foreground.h"
 #include "rollback/diagnostics/log.h"
 #include "rollback/frame/shared_state.h"
 #include "rollback/loop/state/loop_seams.h"
@@ -18,13 +19,6 @@ constexpr SHORT kKeyDownBit = static_cast<SHORT>(0x8000);
 bool g_keyDown = false;
 
 }  // namespace
-
-bool GameWindowInFront() {
-  DWORD process = 0;
-  HWND window = GetForegroundWindow();
-  if (window != nullptr) GetWindowThreadProcessId(window, &process);
-  return process == GetCurrentProcessId();
-}
 
 void ClearAbandonRequests() {
   InPhaseAbandonRequest.store(0);
@@ -48,7 +42,7 @@ void AbandonKeyPass() {
   const bool wasDown = g_keyDown;
   g_keyDown = down;
   if (wasDown || !down) return;
-  switch (F5Decision(wasDown, down, GameWindowInFront(), PhaseActive.load() != 0, OnlineFightArmed.load() != 0,
+  switch (F5Decision(wasDown, down, vesk::OurWindowInFront(), PhaseActive.load() != 0, OnlineFightArmed.load() != 0,
                      Seams.takeoverEnabled())) {
     case F5Action::NotInFront:
       LogLine("F5 : fenetre du jeu pas au premier plan, abandon ignore.", false);

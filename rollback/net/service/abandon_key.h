@@ -30,9 +30,6 @@ enum class F5Action : uint8_t {
 F5Action F5Decision(bool wasDown, bool isDown, bool gameInFront, bool phaseRuns, bool fightArmed,
                     bool takeoverEnabled);
 
-// The foreground window belongs to this process.
-bool GameWindowInFront();
-
 // The key seen as up (service thread set-up).
 void ResetAbandonKey();
 // One pass: reads the key and acts on a new press.

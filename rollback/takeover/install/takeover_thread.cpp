@@ -1,5 +1,6 @@
 #include "rollback/takeover/install/takeover_thread.h"
 
+#include "common/host/foreground.h"
 #include "common/test_seams.h"
 #include "rollback/net/service/abandon_key.h"
 #include "rollback/takeover/control/takeover_keys.h"
@@ -28,7 +29,7 @@ void TakeoverThreadPass() {
   if (TakeoverAsleep()) return;
   if (TakeoverOwnRelay.load() != 0) KeepRelayPlaced();
   const uint32_t down = KeysDown();
-  const uint32_t pressed = PressedKeys(g_keysDown, down, GameWindowInFront());
+  const uint32_t pressed = PressedKeys(g_keysDown, down, vesk::OurWindowInFront());
   g_keysDown = down;
   ActOnKeys(pressed);
 }

@@ -18,12 +18,6 @@ UnlitMarksModel UnlitMarks = {};
 
 namespace {
 
-uint32_t ReadWord(uintptr_t address) {
-  uint32_t value = 0;
-  SafeRead(&value, address, sizeof value);
-  return value;
-}
-
 // A null or unreadable pointer is kept as null.
 uint32_t ReadBlock(uint32_t pointer, uint8_t* block) {
   if (pointer == 0 || !SafeRead(block, HostPointer(pointer), kMarkBlockBytes)) {
@@ -54,7 +48,7 @@ void PutBackModelBlocks(const RoundDisplayView& display) {
   for (uint32_t sprite = 0; sprite < display.count; ++sprite) {
     const uintptr_t pointers = HostPointer(display.array) + sizeof(uint32_t) * kMarkSpritePointers * sprite;
     for (uint32_t p = 0; p < kMarkModelPointers; ++p) {
-      const uint32_t pointer = ReadWord(pointers + sizeof(uint32_t) * p);
+      const uint32_t pointer = PeekU32(pointers + sizeof(uint32_t) * p);
       if (pointer == 0 || pointer != UnlitMarks.pointers[sprite][p]) continue;
       const uint8_t* block = UnlitMarks.blocks[sprite][p];
       auto copy = [pointer, block] { std::memcpy(reinterpret_cast<void*>(HostPointer(pointer)), block, kMarkBlockBytes); };
@@ -85,10 +79,10 @@ RoundDisplayView FindRoundDisplay() {
   const uint32_t wanted = static_cast<uint32_t>(TakeoverHostBase() + kGameRoundDisplayClass);
   for (uint32_t i = 0; i < MarkSites.displayListLength; ++i) {
     const uint32_t object = TakeoverPeekU32(MarkSites.displayList + sizeof(uint32_t) * i);
-    if (object == 0 || ReadWord(HostPointer(object)) != wanted) continue;
+    if (object == 0 || PeekU32(HostPointer(object)) != wanted) continue;
     view.object = object;
-    view.count = std::min(ReadWord(HostPointer(object) + MarkSites.spriteCount), kMarkSprites);
-    view.array = ReadWord(HostPointer(object) + MarkSites.spriteArray);
+    view.count = std::min(PeekU32(HostPointer(object) + MarkSites.spriteCount), kMarkSprites);
+    view.array = PeekU32(HostPointer(object) + MarkSites.spriteArray);
     return view;
   }
   return view;
@@ -104,12 +98,12 @@ void CaptureMatchMarks(uint32_t index) {
   record.valid = 1;
   if (record.display.object == 0) return;
   const uintptr_t object = HostPointer(record.display.object);
-  record.counts[0] = ReadWord(object + kRoundCountWordA);
-  record.counts[1] = ReadWord(object + kRoundCountWordB);
+  record.counts[0] = PeekU32(object + kRoundCountWordA);
+  record.counts[1] = PeekU32(object + kRoundCountWordB);
   for (uint32_t sprite = 0; sprite < record.display.count; ++sprite) {
     const uintptr_t pointers = HostPointer(record.display.array) + sizeof(uint32_t) * kMarkSpritePointers * sprite;
     for (uint32_t p = 0; p < kMarkSpritePointers; ++p)
-      record.pointers[sprite][p] = ReadBlock(ReadWord(pointers + sizeof(uint32_t) * p), record.blocks[sprite][p]);
+      record.pointers[sprite][p] = ReadBlock(PeekU32(pointers + sizeof(uint32_t) * p), record.blocks[sprite][p]);
   }
   if (record.display.count != 0 && FightersUnlit()) KeepAsModel(record);
 }

@@ -26,10 +26,6 @@ int32_t MoveRoundSelection(int32_t selection, int direction, int32_t rows) {
   return moved < 0 ? moved + rows : moved;
 }
 
-}  // namespace vesk::rollback
-
-namespace vesk::rollback {
-
 int32_t FollowRewindHold(RewindHold& hold, const uint32_t* held, uint32_t pads, uint32_t rewindButton) {
   int32_t holding = -1;
   for (uint32_t pad = 0; pad < pads && holding < 0; ++pad) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "common/host/foreground.h"
 #include "common/host/host_address.h"
 #include "common/memory/guarded.h"
 #include "extra/training/vozoro_zudozivu/logic/command_list.h"
@@ -440,14 +441,6 @@ void Snapshots() {
 
 bool KeyDown(uint32_t key) { return (GetAsyncKeyState(static_cast<int>(key)) & 0x8000) != 0; }
 
-bool GameInFront() {
-  HWND window = GetForegroundWindow();
-  if (window == nullptr) return false;
-  DWORD process = 0;
-  GetWindowThreadProcessId(window, &process);
-  return process == GetCurrentProcessId();
-}
-
 }  // namespace
 
 SideSnapshot TakeSnapshot(uint32_t side) {
@@ -470,7 +463,7 @@ SideSnapshot TakeSnapshot(uint32_t side) {
 
 FrameInput ReadFrameInput() {
   FrameInput input;
-  input.foreground = GameInFront();
+  input.foreground = vesk::OurWindowInFront();
   input.f9 = KeyDown(kKeyF9);
   input.f8 = KeyDown(kKeyF8);
   input.pageUp = KeyDown(kKeyPageUp);
