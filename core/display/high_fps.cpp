@@ -9,6 +9,7 @@
 
 #include "common/code/code_patch.h"
 #include "common/code/x86_code.h"
+#include "common/host/foreground.h"
 #include "common/host/host_address.h"
 #include "common/host/host_call.h"
 #include "common/memory/guarded.h"
@@ -1106,10 +1107,7 @@ void ToucheEtDevice() {
   bool bas = false;
   bool devicePropreFait = false;
   for (;;) {
-    HWND avant = GetForegroundWindow();
-    DWORD processus = 0;
-    if (avant != nullptr) GetWindowThreadProcessId(avant, &processus);
-    const bool auPremierPlan = avant != nullptr && processus == GetCurrentProcessId();
+    const bool auPremierPlan = vesk::OurWindowInFront();
     const bool enfoncee = auPremierPlan && (GetAsyncKeyState(g_reglages.touche) & kToucheBas) != 0;
     if (HighFps_Bascule(&bas, auPremierPlan, enfoncee)) {
       const LONG marche = InterlockedXor(&g_marche, 1) ^ 1;

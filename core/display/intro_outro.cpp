@@ -69,7 +69,6 @@ constexpr size_t kTailleSuite = 32;
 constexpr DWORD kPas = 100;
 constexpr int kAttentes = 600;
 
-constexpr size_t kSlotCreateDevice = 16;
 constexpr size_t kSlotPresent = 17;
 constexpr D3DDEVTYPE kMateriel = D3DDEVTYPE_HAL;
 
@@ -318,7 +317,7 @@ void PoserAffichage() {
     Noter("d3d9_indisponible");
     return;
   }
-  vesk::ExchangeMethodSlot(static_cast<uintptr_t*>(methodes) + kSlotCreateDevice,
+  vesk::ExchangeMethodSlot(static_cast<uintptr_t*>(methodes) + vesk::kDirect3DCreateDeviceSlot,
                            reinterpret_cast<uintptr_t>(&IntroOutroSkip_CreateDevice), &g.createDevice);
   D3D9_SurDevice(&IntroOutroSkip_SurDevice);
 }
