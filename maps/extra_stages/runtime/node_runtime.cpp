@@ -10,6 +10,7 @@
 #include "common/memory/guarded.h"
 #include "maps/extra_stages/core/effect_slots.h"
 #include "maps/extra_stages/core/extra_stages.h"
+#include "maps/extra_stages/core/host_at.h"
 #include "maps/extra_stages/effects/effect_host.h"
 #include "maps/extra_stages/host/host_class.h"
 #include "maps/extra_stages/installer/transaction/code_block.h"
@@ -31,11 +32,6 @@ using FightObjectFn = uint32_t(VESK_CDECL*)();
 constexpr uint32_t kAttachFlag = 1;
 
 uint32_t g_bodyInitShape = GameBodyInitShape;
-
-template <typename Fn>
-Fn HostAt(uint32_t offset) {
-  return vesk::HostFunction<Fn>(HostBase() + offset);
-}
 
 uintptr_t RenderObjectOf(uintptr_t node) { return vesk::HostPointer(EffectWord(node + kNodeRenderObject)); }
 
