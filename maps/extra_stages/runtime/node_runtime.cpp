@@ -143,13 +143,6 @@ void BuildFireworksBodies(uintptr_t host, uint32_t block) {
   }
 }
 
-void SetBodyList(uintptr_t host, uint32_t block, uint32_t count) {
-  PutEffectWord(host + offsetof(Ps4Host, bodiesBegin), block);
-  PutEffectWord(host + offsetof(Ps4Host, bodiesEnd), block + kBodyBytes * count);
-  PutEffectWord(host + offsetof(Ps4Host, bodiesOwner), 0);
-  PutEffectWord(host + offsetof(Ps4Host, bodyCount), count);
-}
-
 void SetEnabled(uint32_t block, uint32_t body, bool enabled) {
   *reinterpret_cast<uint8_t*>(BodyAt(block, body) + kBodyEnabled) = enabled ? 1 : 0;
 }
@@ -168,16 +161,6 @@ void ResetRow(uintptr_t host, HostRow& row) {
   }
   if (row.variant == kVariantTitan) GateTitanBody0(row.block);
   row.ball = kBallStart;
-}
-
-uint32_t AllocateBodies(uint32_t count) {
-  void* block = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, kBodyBytes * count);
-  uint32_t address = 0;
-  if (block != nullptr && !vesk::ToHostPointer(reinterpret_cast<uintptr_t>(block), &address)) {
-    HeapFree(GetProcessHeap(), 0, block);  // out of the host's reach: only the 64-bit tests
-    return 0;
-  }
-  return address;
 }
 
 // ---- binding records
@@ -224,6 +207,23 @@ void Rebind(const BindingPatternSet& set, uintptr_t entry) {
 }
 
 }  // namespace
+
+uint32_t AllocateBodies(uint32_t count) {
+  void* block = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, kBodyBytes * count);
+  uint32_t address = 0;
+  if (block != nullptr && !vesk::ToHostPointer(reinterpret_cast<uintptr_t>(block), &address)) {
+    HeapFree(GetProcessHeap(), 0, block);  // out of the host's reach: only the 64-bit tests
+    return 0;
+  }
+  return address;
+}
+
+void SetBodyList(uintptr_t host, uint32_t block, uint32_t count) {
+  PutEffectWord(host + offsetof(Ps4Host, bodiesBegin), block);
+  PutEffectWord(host + offsetof(Ps4Host, bodiesEnd), block + kBodyBytes * count);
+  PutEffectWord(host + offsetof(Ps4Host, bodiesOwner), 0);
+  PutEffectWord(host + offsetof(Ps4Host, bodyCount), count);
+}
 
 bool MarkAnimationLooping(uintptr_t animation) {
   if (animation == 0) return false;
