@@ -17,6 +17,7 @@
 #include "maps/extra_stages/init/fireworks_bank.h"
 #include "maps/extra_stages/init/fireworks_init.h"
 #include "maps/extra_stages/init/fireworks_water.h"
+#include "maps/extra_stages/runtime/node_runtime.h"
 #include "tests/maps_runtime/init_fixture.h"
 
 namespace TarnMaps::ExtraStages::runtime_test {
@@ -185,12 +186,12 @@ TEST_F(FireworksInitTest, ABusyOrMissingSlotIsRefused) {
     EXPECT_EQ(Component(2), c.held) << c.what;
     EXPECT_EQ(FireworksSync().owner, 0u) << c.what;
   }
-  // Without its bodies the host has no row: no component, no line.
-  FireworksSync() = {};
-  WriteHostU32(kSyncSlotIndex, 2);
-  WriteHostU32(kComponentsAt + 8, 0);
+}
+
+TEST_F(FireworksInitTest, AHostWithoutItsBodyRowGetsNoComponent) {
   RemoveNode(99);
   const std::vector<std::string> lines = Run();
+  EXPECT_TRUE(HostRows().empty());
   EXPECT_FALSE(HasPrefix(lines, "FIREWORKS spectator sync"));
   EXPECT_EQ(Component(2), 0u);
 }
