@@ -39,7 +39,7 @@ uint32_t FindBlock(uintptr_t host) {
   return 0;
 }
 
-uint32_t BuildBlock(uintptr_t host) {
+uint32_t NewBodyBlock(uintptr_t host) {
   if (!BodyNodesReady(host)) return 0;
   const uint32_t block = AllocateBodies(kAzuchi1Bodies);
   if (block == 0) return 0;
@@ -53,7 +53,7 @@ uint32_t BuildBlock(uintptr_t host) {
 }
 
 // A reused block starts again as a fresh one would: its first three words cleared.
-uint32_t ReuseBlock(uint32_t block) {
+uint32_t ReusedBodyBlock(uint32_t block) {
   for (uint32_t body = 0; body < kAzuchi1Bodies; ++body) {
     std::memset(reinterpret_cast<void*>(BodyAt(block, body)), 0, kBodyClearedWords * sizeof(uint32_t));
   }
@@ -62,7 +62,7 @@ uint32_t ReuseBlock(uint32_t block) {
 
 void BindBodies(uintptr_t host) {
   const uint32_t existing = FindBlock(host);
-  const uint32_t block = existing != 0 ? ReuseBlock(existing) : BuildBlock(host);
+  const uint32_t block = existing != 0 ? ReusedBodyBlock(existing) : NewBodyBlock(host);
   if (block == 0) return;
   SetBodyList(host, block, kAzuchi1Bodies);
   for (uint32_t body = 0; body < kAzuchi1Bodies; ++body) {
