@@ -68,6 +68,16 @@ TEST(Sha256File, LargerThanOneReadChunk) {
   EXPECT_STREQ(hex, "aec8218562859392cdba396d7240620980679a12cbcd04a08b6afbb30a11034d");
 }
 
+TEST(Sha256Bytes, DigestOfBytesInMemory) {
+  const uint8_t abc[] = {'a', 'b', 'c'};
+  char hex[65];
+  ASSERT_TRUE(vesk::Sha256Bytes(abc, hex));
+  EXPECT_STREQ(hex, kAbc);
+  // The empty input's digest (FIPS 180-2).
+  ASSERT_TRUE(vesk::Sha256Bytes({}, hex));
+  EXPECT_STREQ(hex, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
 TEST(Sha256File, VerifyNeedsExactSizeAndLowerCaseDigest) {
   TempFile file("abc");
   EXPECT_TRUE(vesk::VerifyFileSha256(file.Path(), 3, kAbc));

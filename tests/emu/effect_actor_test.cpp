@@ -188,6 +188,41 @@ TEST_F(EffectActorTest, TheDestroySlotReleasesEveryEmitterAndFreesTheBlockOnlyWi
   }
 }
 
+TEST_F(EffectActorTest, TheSkyBurstDestroySlotStopsItsEightEmittersAndFreesOnlyWithBitZero) {
+  constexpr uint32_t kSkyBurstEmitters[8] = {0x18, 0x20, 0x7C, 0x84, 0xE0, 0xE8, 0x144, 0x14C};
+  const struct {
+    uint32_t flags;
+    bool frees;
+  } cases[] = {{0, false}, {1, true}, {0x80000001, true}, {0x100, false}};
+  for (const auto& c : cases) {
+    // The 464-byte block: the link, then the object with its class table's slot 0.
+    const uint64_t block = m.Alloc(464);
+    const uint64_t object = block + 12;
+    const uint64_t table = m.Alloc(28);
+    m.Store<uint32_t>(table, static_cast<uint32_t>(m.Symbol("SkyBurstDestroy")));
+    m.Store<uint32_t>(object, static_cast<uint32_t>(table));
+    for (uint32_t offset : kSkyBurstEmitters) m.Store<uint32_t>(object + offset, At(GameEffectClassTable));
+    // Entered as the host's actor processing enters slot 0: through the object's table.
+    WriteRegisters(m, kMarkers);
+    m.Set(UC_X86_REG_ECX, object);
+    EXPECT_EQ(m.Call(m.Load<uint32_t>(m.Load<uint32_t>(object)), {c.flags}) & 0xFFFFFFFF, object) << c.flags;
+    ExpectCalleeSavedKept(m, kMarkers);
+    EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 8) << c.flags;  // ret 4
+    const std::vector<Entry> journal = Journal();
+    ASSERT_EQ(journal.size(), c.frees ? 10u : 9u) << c.flags;
+    for (size_t i = 0; i < 8; ++i) {
+      EXPECT_EQ(journal[i].id, kStop) << i;
+      EXPECT_EQ(journal[i].ecx, object + kSkyBurstEmitters[i]) << i;
+    }
+    EXPECT_EQ(journal[8].id, kDestruct);
+    EXPECT_EQ(journal[8].ecx, object);
+    if (c.frees) {
+      EXPECT_EQ(journal[9].id, kFree);
+      EXPECT_EQ(journal[9].arg1, block);
+    }
+  }
+}
+
 TEST_F(EffectActorTest, TheRenderSlotDrawsTheFirstEmittersInALocalContextAndPutsThePointerBack) {
   const uint64_t object = BreakObject({1, 1, 1, 1, 1, 1});
   CallSlot("RenderBreakActor", object, kRenderArgument);

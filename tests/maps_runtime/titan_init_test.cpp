@@ -14,7 +14,7 @@
 #include "maps/extra_stages/init/titan_sync.h"
 #include "maps/extra_stages/installer/install_state.h"
 #include "maps/extra_stages/runtime/scene_release.h"
-#include "tests/maps_runtime/runtime_fixture.h"
+#include "tests/maps_runtime/init_fixture.h"
 #include "tests/maps_stages/stages_fixture.h"
 
 namespace TarnMaps::ExtraStages::runtime_test {
@@ -23,116 +23,47 @@ namespace {
 using vesk::test::ReadHostU32;
 using vesk::test::WriteHostU32;
 
-constexpr uint32_t kSolidInit = 0x63E5F0;
 constexpr uint32_t kSetPosition = 0x59B260;
-constexpr uint32_t kSolidSlotIndex = 0xF8E63C;
-constexpr uint32_t kSyncSlotIndex = 0xF8E634;
-constexpr uint32_t kComponentsAt = 0x1DA0000;
 constexpr uint32_t kListAt = 0x1DB0000;
 constexpr uint32_t kRecordsAt = 0x1DB1000;
 constexpr uint32_t kNamesAt = 0x1DB2000;
 constexpr uint32_t kUnmapped = 0x8000;
 constexpr uint32_t kBank = 60;  // 0x3C: a bank that changes a 0x4031xxxx event
-constexpr uint32_t kTag = 0x54495441;
 constexpr uint32_t kOtherHost = 0x5150;
 
-bool InstallNothing() { return true; }
-
 struct Stand {
-  static void SolidInit(uintptr_t solids, uintptr_t nodes) { Note(kSolidInit, 0, {solids, nodes}); }
   static void SetPosition(uintptr_t node, uintptr_t position) {
     const auto* p = reinterpret_cast<const float*>(position);
-    Note(kSetPosition, node, {FloatBits(p[0]), FloatBits(p[1]), FloatBits(p[2]), FloatBits(p[3])});
-  }
-  static void Note(uint32_t function, uintptr_t self, std::vector<uintptr_t> args) {
-    calls->push_back({function, self, std::move(args)});
+    calls->push_back({kSetPosition, node, {FloatBits(p[0]), FloatBits(p[1]), FloatBits(p[2]), FloatBits(p[3])}});
   }
   static inline std::vector<HostCall>* calls = nullptr;
 };
 
-class TitanInitTest : public RuntimeTest {
+class TitanInitTest : public HostInitTest {
  protected:
   void SetUp() override {
-    RuntimeTest::SetUp();
-    vesk::test::WriteStockIdentity();
-    vesk::test::stages::WriteDependencyChanges();
-    const stagepack::Pack pack = stagepack::MakePack();
-    const std::vector<uint8_t> image = pack.Image();
-    game_.Write(stagetest::kPackFile, std::string(image.begin(), image.end()));
-    Settings("");
-    ASSERT_EQ(RunExtraStages(game_.Path().string() + "\\", &InstallNothing), InstallerState::Installed);
-    Settings("");  // read again from the part's own settings path
-    SetHostBase(vesk::HostBase());
+    SetUpHost(67);
     Stand::calls = &host.calls;
-    vesk::test::stages::PlantHostFunction(kSolidInit, reinterpret_cast<const void*>(&Stand::SolidInit));
     vesk::test::stages::PlantHostFunction(kSetPosition, reinterpret_cast<const void*>(&Stand::SetPosition));
     std::fill(TableBytes(StageTable::TITANOps).begin(), TableBytes(StageTable::TITANOps).end(), 0);
     std::fill(TableBytes(StageTable::TitanPhysicalSoundSpecs).begin(),
               TableBytes(StageTable::TitanPhysicalSoundSpecs).end(), 0);
     std::fill(TableBytes(StageTable::ConsoleTITANBindingSpecs).begin(),
               TableBytes(StageTable::ConsoleTITANBindingSpecs).end(), 0);
-    ResetConsoleAudioForTest();
     TitanSync() = {};
     TitanHost() = 0;
     TitanSoundBindings() = {};
     SetTitanSoundBank(kBank);
-    liveBefore_ = LiveHostCount();
-    LayHost(67);
-    std::memset(vesk::test::Host(kHostAt + 0x130), 0xEE, 0x50);  // the extension as the factory leaves it
-    WriteHostU32(kHostAt + 0x14C, 0);
-    WriteHostU32(kSolidSlotIndex, 1);
-    WriteHostU32(kSyncSlotIndex, 2);
-    Components(4);
-    WriteHostU32(console::GameActorList, 0);
   }
   void TearDown() override {
-    while (LiveHostCount() > liveBefore_) LiveHostRemoved();
-    ResetConsoleAudioForTest();
     TitanSync() = {};
     TitanHost() = 0;
     SetTitanSoundBank(kDefaultTitanSoundBank);
     Stand::calls = nullptr;
-    RuntimeTest::TearDown();
+    HostInitTest::TearDown();
   }
 
-  void Settings(const std::string& gimmicks) {
-    game_.Write(stagetest::kSettings, std::string(stagetest::kLogOn) + "[Gimmicks]\r\n" + gimmicks);
-    for (size_t key = 0; key < static_cast<size_t>(EsKey::Count); ++key) ReadGimmickSwitch(static_cast<EsKey>(key));
-  }
-  // A component array of count free words.
-  static void Components(uint32_t count) {
-    std::memset(vesk::test::Host(kComponentsAt), 0, 64);
-    WriteHostU32(kHostAt + 0x10, Address(kComponentsAt));
-    WriteHostU32(kHostAt + 0x14, Address(kComponentsAt) + 4 * count);
-  }
-  static uint32_t Component(uint32_t i) { return ReadHostU32(kComponentsAt + 4 * i); }
-
-  std::vector<std::string> Log() const {
-    std::vector<std::string> texts;
-    std::istringstream in(game_.Read(stagetest::kLogFile));
-    for (std::string line; std::getline(in, line);) texts.push_back(line.size() > 9 ? line.substr(9) : line);
-    return texts;
-  }
-  // The lines the initialiser wrote (the part's start lines dropped).
-  std::vector<std::string> InitLog() {
-    std::vector<std::string> lines = Log();
-    lines.erase(lines.begin(), lines.begin() + std::min(lines.size(), logSeen_));
-    logSeen_ += lines.size();
-    return lines;
-  }
-  std::vector<std::string> Run() {
-    InitLog();
-    host.TakeCalls();
-    InitTitanHost(HostObject());
-    return InitLog();
-  }
-  std::vector<HostCall> CallsOf(uint32_t function) {
-    std::vector<HostCall> of;
-    for (const HostCall& call : host.calls) {
-      if (call.function == function) of.push_back(call);
-    }
-    return of;
-  }
+  std::vector<std::string> Run() { return RunInit(&InitTitanHost); }
 
   // ---- native bindings: PHYD row i {name, w0, w2, sound, w4}, records, the list
 
@@ -160,18 +91,9 @@ class TitanInitTest : public RuntimeTest {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&TitanSoundBindings()[row]));
   }
 
-  vesk::test::GameFolder game_;
-  int32_t liveBefore_ = 0;
-  size_t logSeen_ = 0;
   std::string rowNames_[22];
 };
 
-bool Has(const std::vector<std::string>& lines, const std::string& text) {
-  return std::find(lines.begin(), lines.end(), text) != lines.end();
-}
-bool HasPrefix(const std::vector<std::string>& lines, const std::string& prefix) {
-  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
-}
 
 // ---- the common opening and closing
 

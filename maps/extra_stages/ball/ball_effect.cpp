@@ -5,6 +5,7 @@
 #include "common/host/host_address.h"
 #include "maps/extra_stages/core/effect_slots.h"
 #include "maps/extra_stages/core/extra_stages.h"
+#include "maps/extra_stages/core/host_at.h"
 #include "maps/extra_stages/effects/effect_host.h"
 #include "maps/extra_stages/effects/effect_resources.h"
 #include "maps/extra_stages/effects/light_actor.h"
@@ -44,11 +45,6 @@ EffectClassTable g_ballClass = {};
 const ActorKind kBallActor = {&g_ballClass,         kBallOwner, kSceneEmitters1,  kSceneSecond1,
                               kBothGroups,          kBallKind,  kBallSecondGroupFrom, kBallSecondGroup,
                               kBallSecondGroupStop};
-
-template <typename Fn>
-Fn HostAt(uint32_t offset) {
-  return vesk::HostFunction<Fn>(HostBase() + offset);
-}
 
 uint32_t Preferred(uint32_t offset) { return vesk::PreferredFromOffset(offset); }
 

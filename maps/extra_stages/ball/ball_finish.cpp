@@ -7,6 +7,7 @@
 #include "maps/extra_stages/ball/fireworks_sync.h"
 #include "maps/extra_stages/core/effect_slots.h"
 #include "maps/extra_stages/core/extra_stages.h"
+#include "maps/extra_stages/core/host_at.h"
 #include "maps/extra_stages/core/settings.h"
 #include "maps/extra_stages/effects/effect_host.h"
 #include "maps/extra_stages/runtime/node_runtime.h"
@@ -17,11 +18,6 @@ namespace {
 using NodeSoundFn = void(VESK_CDECL*)(uintptr_t event, uintptr_t node, uintptr_t one, uintptr_t zero);
 using NodeShowFn = void(VESK_CDECL*)(uintptr_t renderObject, uintptr_t visible, uintptr_t display);
 using SolidNodeFn = void(VESK_CDECL*)(uintptr_t solidList, uintptr_t node, uintptr_t on);
-
-template <typename Fn>
-Fn HostAt(uint32_t offset) {
-  return vesk::HostFunction<Fn>(HostBase() + offset);
-}
 
 HostRow* BallRow(uintptr_t host) {
   HostRow* row = FindHostRow(host);

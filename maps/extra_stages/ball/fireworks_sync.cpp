@@ -4,6 +4,7 @@
 #include "maps/extra_stages/core/extra_stages.h"
 #include "maps/extra_stages/effects/effect_host.h"
 #include "maps/extra_stages/host/host_class.h"
+#include "maps/extra_stages/init/component_slots.h"
 #include "maps/extra_stages/init/sync_stream.h"
 #include "maps/extra_stages/runtime/node_runtime.h"
 
@@ -50,6 +51,43 @@ FireworksSyncState& FireworksSync() {
 bool FireworksSyncRegistered(const FireworksSyncState& record) {
   if (record.registeredHost == 0 || record.registeredHost != record.owner || record.slot == 0) return false;
   return EffectWord(vesk::HostPointer(record.slot)) == EffectHostWord(&record.component);
+}
+
+void ReleaseFireworksSyncComponent() {
+  FireworksSyncState& record = FireworksSync();
+  if (record.registeredHost == 0) return;
+  if (record.slot != 0 && EffectWord(vesk::HostPointer(record.slot)) == record.value) {
+    PutEffectWord(vesk::HostPointer(record.slot), 0);
+  }
+  record.owner = record.slot = record.value = 0;
+  record.componentFlags[0] = record.componentFlags[1] = 0;
+  record.registeredHost = 0;
+  record.pending = 0;
+}
+
+bool InstallFireworksSyncComponent(uintptr_t host) {
+  FireworksSyncState& record = FireworksSync();
+  record.callbacks = {EffectHostWord(reinterpret_cast<const void*>(&FireworksSyncRead)),
+                      EffectHostWord(reinterpret_cast<const void*>(&FireworksSyncWrite)),
+                      EffectHostWord(reinterpret_cast<const void*>(&FireworksSyncApply))};
+  record.component = {EffectHostWord(&record), EffectHostWord(&record.callbacks)};
+  const SlotLookup lookup = FindComponentSlot(host, EffectWord(HostBase() + GameSyncSlot), SlotRule::Sync);
+  if (record.owner != 0 || lookup.answer != SlotAnswer::Free) {
+    EsLog("FIREWORKS spectator sync: refused (component slot busy or missing).");
+    return false;
+  }
+  const uint32_t value = EffectHostWord(&record.component);
+  PutEffectWord(lookup.slot, value);
+  record.owner = record.registeredHost = static_cast<uint32_t>(host);
+  record.slot = static_cast<uint32_t>(lookup.slot);
+  record.value = value;
+  record.launches = record.finishes = 0;
+  record.pending = 0;
+  record.spectatorLaunches = record.spectatorFinishes = 0;
+  record.countersSeeded = 0;
+  record.componentFlags[0] = record.componentFlags[1] = 1;
+  EsLog("FIREWORKS spectator sync: on.");
+  return true;
 }
 
 FireworksWire FireworksWireOf(uintptr_t host) {

@@ -57,6 +57,15 @@ void VESK_CDECL FireworksSyncRead(uintptr_t data, uintptr_t reader);
 void VESK_CDECL FireworksSyncWrite(uintptr_t data, uintptr_t writer);
 void VESK_CDECL FireworksSyncApply(uintptr_t data);
 
+// Takes the component out of the slot it sits in (when the slot still holds it) and
+// forgets its owner, slot, value, flags, owning host and pending record.
+void ReleaseFireworksSyncComponent();
+
+// Puts the component into the host's sync slot when no owner is recorded and the slot
+// is free, with fresh counters; "FIREWORKS spectator sync: on." or the refusal line.
+// True when installed.
+bool InstallFireworksSyncComponent(uintptr_t host);
+
 // What the writer sends for a host (its row, when one of the FIREWORKS variant exists,
 // and the counters).
 FireworksWire FireworksWireOf(uintptr_t host);

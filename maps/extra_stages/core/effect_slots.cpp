@@ -2,6 +2,7 @@
 
 #include "common/host/host_address.h"
 #include "maps/extra_stages/core/extra_stages.h"
+#include "maps/extra_stages/core/host_at.h"
 
 namespace TarnMaps::ExtraStages {
 namespace {
@@ -20,11 +21,6 @@ using ModuleHandler = void(VESK_CDECL*)(uintptr_t context, uintptr_t elementPair
 uint32_t Word(uintptr_t address) { return vesk::LoadHostU32(address); }
 
 uintptr_t FromPreferred(uint32_t address) { return HostBase() + vesk::OffsetFromPreferred(address); }
-
-template <typename Fn>
-Fn HostAt(uint32_t offset) {
-  return vesk::HostFunction<Fn>(HostBase() + offset);
-}
 
 // The host's typed view of the record's elements for the host table (steps of the
 // type query): the definition, or 0 when the host refuses it.

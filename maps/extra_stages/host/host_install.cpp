@@ -4,6 +4,8 @@
 #include "maps/extra_stages/core/extra_stages.h"
 #include "maps/extra_stages/host/host_class.h"
 #include "maps/extra_stages/host/host_kinds.h"
+#include "maps/extra_stages/init/azuchi1_init.h"
+#include "maps/extra_stages/init/fireworks_init.h"
 #include "maps/extra_stages/init/titan_init.h"
 
 namespace TarnMaps::ExtraStages {
@@ -14,6 +16,8 @@ HostClassEntries BuiltEntries() {
   HostClassEntries entries;
   entries.interfaceSlots.consoleAudioSlotCheck = &ConsoleAudioSlotCheck;
   entries.initialisers[static_cast<size_t>(HostKind::Titan)] = reinterpret_cast<const void*>(&InitTitanHost);
+  entries.initialisers[static_cast<size_t>(HostKind::Azuchi1)] = reinterpret_cast<const void*>(&InitAzuchi1Host);
+  entries.initialisers[static_cast<size_t>(HostKind::Fireworks)] = reinterpret_cast<const void*>(&InitFireworksHost);
   return entries;
 }
 

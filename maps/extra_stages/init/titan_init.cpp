@@ -7,6 +7,7 @@
 #include "maps/extra_stages/audio/console_audio.h"
 #include "maps/extra_stages/core/effect_slots.h"
 #include "maps/extra_stages/core/extra_stages.h"
+#include "maps/extra_stages/core/host_at.h"
 #include "maps/extra_stages/core/settings.h"
 #include "maps/extra_stages/effects/effect_host.h"
 #include "maps/extra_stages/host/host_class.h"
@@ -27,11 +28,6 @@ constexpr char kTitanIdleOn[] = ", titan idle on";
 constexpr char kTitanIdleOff[] = ", titan idle off";
 
 std::array<NativeBindingRecord, kTitanSoundRows> g_soundBindings = {};
-
-template <typename Fn>
-Fn HostAt(uint32_t offset) {
-  return vesk::HostFunction<Fn>(HostBase() + offset);
-}
 
 // The PHYD row whose copy a record is redirected to: {name, w0, w2, sound, w4}.
 NativeBindingRecord RowCopy(uint32_t row, const NativeBindingRecord& record, uint32_t bank) {

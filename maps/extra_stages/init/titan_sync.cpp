@@ -5,6 +5,7 @@
 #include "common/host/host_address.h"
 #include "maps/extra_stages/core/effect_slots.h"
 #include "maps/extra_stages/core/extra_stages.h"
+#include "maps/extra_stages/core/host_at.h"
 #include "maps/extra_stages/effects/effect_host.h"
 #include "maps/extra_stages/host/host_class.h"
 #include "maps/extra_stages/init/component_slots.h"
@@ -31,11 +32,6 @@ constexpr uint32_t kNode40ClearA = 0x20000000;
 constexpr uint32_t kNode40SetB = 0x80;
 constexpr uint32_t kSolidSetB = 8;
 constexpr uint32_t kSolidNodes[] = {9, 10, 16, 17, 18, 40, 42, 44, 66};
-
-template <typename Fn>
-Fn HostAt(uint32_t offset) {
-  return vesk::HostFunction<Fn>(HostBase() + offset);
-}
 
 TitanSyncState& RecordAt(uintptr_t data) { return *reinterpret_cast<TitanSyncState*>(data); }
 

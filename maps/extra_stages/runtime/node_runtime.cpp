@@ -10,6 +10,7 @@
 #include "common/memory/guarded.h"
 #include "maps/extra_stages/core/effect_slots.h"
 #include "maps/extra_stages/core/extra_stages.h"
+#include "maps/extra_stages/core/host_at.h"
 #include "maps/extra_stages/effects/effect_host.h"
 #include "maps/extra_stages/host/host_class.h"
 #include "maps/extra_stages/installer/transaction/code_block.h"
@@ -31,11 +32,6 @@ using FightObjectFn = uint32_t(VESK_CDECL*)();
 constexpr uint32_t kAttachFlag = 1;
 
 uint32_t g_bodyInitShape = GameBodyInitShape;
-
-template <typename Fn>
-Fn HostAt(uint32_t offset) {
-  return vesk::HostFunction<Fn>(HostBase() + offset);
-}
 
 uintptr_t RenderObjectOf(uintptr_t node) { return vesk::HostPointer(EffectWord(node + kNodeRenderObject)); }
 
@@ -147,13 +143,6 @@ void BuildFireworksBodies(uintptr_t host, uint32_t block) {
   }
 }
 
-void SetBodyList(uintptr_t host, uint32_t block, uint32_t count) {
-  PutEffectWord(host + offsetof(Ps4Host, bodiesBegin), block);
-  PutEffectWord(host + offsetof(Ps4Host, bodiesEnd), block + kBodyBytes * count);
-  PutEffectWord(host + offsetof(Ps4Host, bodiesOwner), 0);
-  PutEffectWord(host + offsetof(Ps4Host, bodyCount), count);
-}
-
 void SetEnabled(uint32_t block, uint32_t body, bool enabled) {
   *reinterpret_cast<uint8_t*>(BodyAt(block, body) + kBodyEnabled) = enabled ? 1 : 0;
 }
@@ -172,16 +161,6 @@ void ResetRow(uintptr_t host, HostRow& row) {
   }
   if (row.variant == kVariantTitan) GateTitanBody0(row.block);
   row.ball = kBallStart;
-}
-
-uint32_t AllocateBodies(uint32_t count) {
-  void* block = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, kBodyBytes * count);
-  uint32_t address = 0;
-  if (block != nullptr && !vesk::ToHostPointer(reinterpret_cast<uintptr_t>(block), &address)) {
-    HeapFree(GetProcessHeap(), 0, block);  // out of the host's reach: only the 64-bit tests
-    return 0;
-  }
-  return address;
 }
 
 // ---- binding records
@@ -228,6 +207,23 @@ void Rebind(const BindingPatternSet& set, uintptr_t entry) {
 }
 
 }  // namespace
+
+uint32_t AllocateBodies(uint32_t count) {
+  void* block = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, kBodyBytes * count);
+  uint32_t address = 0;
+  if (block != nullptr && !vesk::ToHostPointer(reinterpret_cast<uintptr_t>(block), &address)) {
+    HeapFree(GetProcessHeap(), 0, block);  // out of the host's reach: only the 64-bit tests
+    return 0;
+  }
+  return address;
+}
+
+void SetBodyList(uintptr_t host, uint32_t block, uint32_t count) {
+  PutEffectWord(host + offsetof(Ps4Host, bodiesBegin), block);
+  PutEffectWord(host + offsetof(Ps4Host, bodiesEnd), block + kBodyBytes * count);
+  PutEffectWord(host + offsetof(Ps4Host, bodiesOwner), 0);
+  PutEffectWord(host + offsetof(Ps4Host, bodyCount), count);
+}
 
 bool MarkAnimationLooping(uintptr_t animation) {
   if (animation == 0) return false;

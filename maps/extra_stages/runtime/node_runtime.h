@@ -98,6 +98,11 @@ static_assert(sizeof(HostRow) == 32 && offsetof(HostRow, ball) == 16);
 std::vector<HostRow>& HostRows();
 HostRow* FindHostRow(uintptr_t host);
 
+// A zero-filled block of count bodies from the process heap (host address), or 0.
+uint32_t AllocateBodies(uint32_t count);
+// The host's body list spans count bodies of block (no owner); the body word = count.
+void SetBodyList(uintptr_t host, uint32_t block, uint32_t count);
+
 // Builds (or, for a host that has its row, resets) the host's body list; variant
 // kVariantTitan or kVariantFireworks. Nothing for a host without its tag, another
 // variant's row, a missing node or a failed allocation.

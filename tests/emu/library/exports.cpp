@@ -150,6 +150,8 @@ EMU_EXPORT_AS(UpdateBreakActor, _ZN8TarnMaps11ExtraStages16UpdateBreakActorEjj);
 EMU_EXPORT_AS(RenderBreakActor, _ZN8TarnMaps11ExtraStages16RenderBreakActorEjj);
 EMU_EXPORT_AS(StopBreakActor, _ZN8TarnMaps11ExtraStages14StopBreakActorEjj);
 EMU_EXPORT_AS(LightFollowMatrix, _ZN8TarnMaps11ExtraStages17LightFollowMatrixEPfPKfS3_);
+// The FIREWORKS sky burst's deleting destructor, class slot 0 (this-call, u32 flags).
+EMU_EXPORT_AS(SkyBurstDestroy, _ZN8TarnMaps11ExtraStages15SkyBurstDestroyEjj);
 // The grouped pixel-constant uploader: this-call, three stack arguments it removes.
 EMU_EXPORT_AS(MappedPixelUploadHook, _ZN8TarnMaps10CrimsonVfx21MappedPixelUploadHookEjjjj);
 // The console audio's replacement of the host's shared fall-row function: cdecl, the

@@ -1,0 +1,46 @@
+#include "maps/extra_stages/effects/fireworks_effects.h"
+
+#include <algorithm>
+
+#include "maps/extra_stages/ball/ball_effect.h"
+#include "maps/extra_stages/effects/effect_actors.h"
+#include "maps/extra_stages/effects/light_actor.h"
+
+namespace TarnMaps::ExtraStages {
+
+FireworksEffectsRow FreshEffectsRow(uint32_t host) {
+  FireworksEffectsRow row = {};
+  row.host = host;
+  row.waveCountdown = kWaveCountdownStart;
+  row.waveOrigin = kNoWaveOrigin;
+  return row;
+}
+
+std::vector<FireworksEffectsRow>& FireworksEffectsRows() {
+  static std::vector<FireworksEffectsRow> rows;
+  return rows;
+}
+
+CoconutState& Coconuts() {
+  static CoconutState state = {};
+  return state;
+}
+
+void ResetCoconuts(uint32_t host) {
+  CoconutState& state = Coconuts();
+  state = {};
+  state.owner = host;
+  state.palm = kNoCoconutPalm;
+  state.targetPlayer = kNoCoconutPlayer;
+}
+
+uint32_t RemoveFireworksEffectActors(uintptr_t host) {
+  // The flame classes join this walk once their actors exist.
+  uint32_t ended = EndActors(BallActorKind(), host, ActorEnding::DestroyInPlace);
+  ended += EndActors(LightActorKind(), host, ActorEnding::DestroyInPlace);
+  std::erase_if(FireworksEffectsRows(),
+                [host](const FireworksEffectsRow& row) { return row.host == static_cast<uint32_t>(host); });
+  return ended;
+}
+
+}  // namespace TarnMaps::ExtraStages
