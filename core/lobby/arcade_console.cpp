@@ -1,4 +1,3 @@
-#define _CRT_RAND_S
 #include "core/lobby/arcade_console.h"
 
 #include <windows.h>
@@ -14,6 +13,10 @@
 #include "common/test_seams.h"
 #include "core/frame/frame.h"
 #include "core/frame/garde_erreur.h"
+
+// The C runtime declares it only on request, and the shared precompiled headers come
+// first.
+extern "C" errno_t __cdecl rand_s(unsigned int* valeur);
 
 namespace {
 

@@ -71,7 +71,7 @@ class ArcadeHote : public ::testing::Test {
 
 TEST_F(ArcadeHote, TheThreeCallsAreRedirectedOnTheStockBytes) {
   Poser();
-  EXPECT_TRUE(Ecrit(R"(t=\d+ ArcadeConsole pose parcours/dispo/survival 1 1 1\n)")) << LireJournal();
+  EXPECT_TRUE(Ecrit(R"(t=\d+ ArcadeConsole pose parcours/dispo/survival 1 1 1\r?\n)")) << LireJournal();
   EXPECT_EQ(CibleAppel(kRouteSite), reinterpret_cast<uintptr_t>(&ArcadeConsole_Parcours));
   EXPECT_EQ(CibleAppel(kDispoSite), reinterpret_cast<uintptr_t>(&ArcadeConsole_Dispo));
   EXPECT_EQ(CibleAppel(kSurvieSite), reinterpret_cast<uintptr_t>(&ArcadeConsole_Survie));
@@ -104,7 +104,7 @@ TEST_F(ArcadeHote, InFrontOfAnotherModulesRedirectItsTargetIsCalled) {
 
 TEST_F(ArcadeHote, SurvivalOffOrNotAsExpectedLeavesItsCall) {
   Poser({true, true, false});
-  EXPECT_TRUE(Ecrit(R"(pose parcours/dispo/survival 1 1 0\n)")) << LireJournal();
+  EXPECT_TRUE(Ecrit(R"(pose parcours/dispo/survival 1 1 0\r?\n)")) << LireJournal();
   EXPECT_EQ(CibleAppel(kSurvieSite), HostAt(kSurvie));
 
   PoserHote();
@@ -117,7 +117,7 @@ TEST_F(ArcadeHote, SurvivalOffOrNotAsExpectedLeavesItsCall) {
 TEST_F(ArcadeHote, AnotherHostTargetAtTheRouteCallLeavesTheAvailabilityCallToo) {
   EcrireAppel(kRouteSite, kRouteGet + 0x10);
   Poser();
-  EXPECT_TRUE(Ecrit(R"(pose parcours/dispo/survival 0 0 1\n)")) << LireJournal();
+  EXPECT_TRUE(Ecrit(R"(pose parcours/dispo/survival 0 0 1\r?\n)")) << LireJournal();
   EXPECT_EQ(CibleAppel(kRouteSite), HostAt(kRouteGet + 0x10));
   EXPECT_EQ(CibleAppel(kDispoSite), HostAt(kDispo));
 }
@@ -127,7 +127,7 @@ TEST_F(ArcadeHote, ChangedBytesBesideTheRouteCallAreRefused) {
   const std::vector<uint8_t> avant = ReadHost(kRouteSite, 5);
   ArcadeConsole_Preparer(HostBase(), {});
   ArcadeConsole_Poser();
-  EXPECT_TRUE(Ecrit(R"(t=\d+ ArcadeConsole refus_version_game_exe 0 0 0\n)")) << LireJournal();
+  EXPECT_TRUE(Ecrit(R"(t=\d+ ArcadeConsole refus_version_game_exe 0 0 0\r?\n)")) << LireJournal();
   EXPECT_EQ(ReadHost(kRouteSite, 5), avant);
   EXPECT_EQ(CibleAppel(kDispoSite), HostAt(kDispo));
 }
@@ -148,7 +148,7 @@ TEST_F(ArcadeHote, AnArcadeRouteGetsTheReadyStagesAppendedAndTheSameCopyAgain) {
   EXPECT_EQ(r[1], copie + 20) << "the list follows the record";
   EXPECT_EQ(r[3], r[2]);
   EXPECT_EQ(r[4], 0xC0FFEEu);
-  EXPECT_TRUE(Ecrit(R"(parcours id/masque/etendu 3 31 1\n)")) << LireJournal();
+  EXPECT_TRUE(Ecrit(R"(parcours id/masque/etendu 3 31 1\r?\n)")) << LireJournal();
   EXPECT_EQ(Parcours(3), copie);
   g_vu.routes[3] = {11, 25, 13};
   EXPECT_NE(Parcours(3), copie) << "other entries, another copy";
@@ -178,7 +178,7 @@ TEST_F(ArcadeHote, WithoutTarnMapsOrOnARouteNotAsReadEveryRoutePassesUnchanged) 
     g_vu.routes[id] = {2, 3};
     EXPECT_EQ(Parcours(id), Adresse(kRecords + 32 * id)) << id;
   }
-  EXPECT_TRUE(Ecrit(R"(parcours id/masque/etendu 24 0 0\n)")) << LireJournal();
+  EXPECT_TRUE(Ecrit(R"(parcours id/masque/etendu 24 0 0\r?\n)")) << LireJournal();
   PeerPret4();
   EXPECT_EQ(Parcours(5), 0u) << "the host has no route 5";
   g_vu.routes[6] = {2};
@@ -256,7 +256,7 @@ TEST_F(ArcadeSurvie, ThirtyTwoForThirtyTwoDrawsAmongTheKeptEntries) {
     g_valeur = c.valeur;
     EXPECT_EQ(Survie(), c.cle) << c.valeur;
   }
-  EXPECT_TRUE(Ecrit(R"(t=\d+ ArcadeConsole survival parcours/masque/cle 3 15 45\n)")) << LireJournal();
+  EXPECT_TRUE(Ecrit(R"(t=\d+ ArcadeConsole survival parcours/masque/cle 3 15 45\r?\n)")) << LireJournal();
 }
 
 TEST_F(ArcadeSurvie, AnythingElseKeepsTheHostsAnswerOr32) {
