@@ -30,6 +30,7 @@ class ArcadeConsoleEntryTest : public X86Test {
     WriteHostCall(m, kHostBase + kSurvieSite, kHostBase + kSurvie);
     m.Write(kHostBase + kSurvieSite + 5, std::vector<uint8_t>{0x50, 0xB9});
     m.Call("ArcadeConsoleInstaller", {kHostBase});
+    for (const uint32_t routine : {kRouteGet, kDispo, kSurvie}) Plant(routine);
   }
 
   uint64_t Target(uint32_t site) {
@@ -37,14 +38,15 @@ class ArcadeConsoleEntryTest : public X86Test {
   }
 
   // A host routine at offset (one stack argument, removed by it): ECX, the argument and
-  // a call count kept, the result answered.
-  void Plant(uint32_t offset, uint32_t result) {
+  // a call count kept, the result read from seen + 12 answered (the code stays as
+  // written, the answer changes).
+  void Plant(uint32_t offset) {
     m.Write(kHostBase + offset, Code()({0x89, 0x0D}).U32(seen)        // mov [seen], ecx
                                     ({0x8B, 0x44, 0x24, 0x04})         // mov eax, [esp+4]
                                     ({0xA3}).U32(seen + 4)             // mov [seen+4], eax
                                     ({0xFF, 0x05}).U32(seen + 8)       // inc dword [seen+8]
                                     .Append(Scratch())
-                                    ({0xB8}).U32(result)               // mov eax, result
+                                    ({0xA1}).U32(seen + 12)            // mov eax, [seen+12]
                                     ({0xC2, 0x04, 0x00})               // ret 4
                                     .bytes());
   }
@@ -63,8 +65,8 @@ TEST_F(ArcadeConsoleEntryTest, EachReplacementHandsTheHostsEcxAndArgumentOnAndRe
                        Cas{kDispoSite, kDispo, 43, 0xFFFFFF01}, Cas{kDispoSite, kDispo, 43, 0xFFFFFF00},
                        Cas{kSurvieSite, kSurvie, 7, 0x77}, Cas{kSurvieSite, kSurvie, 32, 0x21}}) {
     ASSERT_NE(Target(c.site), kHostBase + c.routine) << std::hex << c.site;
-    Plant(c.routine, c.result);
     m.Store<uint32_t>(seen + 8, 0);
+    m.Store<uint32_t>(seen + 12, c.result);
     WriteRegisters(m, kMarkers);
     m.Set(UC_X86_REG_ECX, kObjet);
     const uint64_t eax = m.Call(Target(c.site), {c.argument});
