@@ -147,6 +147,7 @@ EXPORTS = [
     ("VeskTools.asi", "rm_mute_moves"),
     ("VeskTools.asi", "LobbyChat_Demarrer"),
     ("VeskTools.asi", "LobbyName_Demarrer"),
+    ("VeskTools.asi", "ArcadeConsole_Demarrer"),
     ("VeskTools.asi", "lc_chat_seen"),
     ("VeskTools.asi", "lc_lobby_seen"),
     ("VeskTools.asi", "lc_chat_original"),

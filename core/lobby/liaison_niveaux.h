@@ -23,3 +23,7 @@ inline constexpr const char* kModulesArcade[] = {"Tarn-Maps.asi"};
 
 // The first of the modules that is loaded gives both exports, or nothing is bound.
 LiaisonExtraStages ExtraStages_Lier(std::span<const char* const> modules);
+
+// The first loaded module's exports one by one: each is null where that module lacks
+// it, so a caller that asks them apart keeps the answers it has.
+LiaisonExtraStages ExtraStages_Trouver(std::span<const char* const> modules);

@@ -22,6 +22,7 @@
 #include "core/fixes/aot_fix.h"
 #include "core/fixes/aot_stubs.h"
 #include "core/input/controllers.h"
+#include "core/lobby/arcade_console.h"
 #include "core/lobby/chat/lobby_chat_stubs.h"
 #include "core/lobby/connfilter/connfilter_stubs.h"
 #include "core/lobby/fiche_stub.h"
@@ -385,6 +386,12 @@ EMU_EXPORT size_t BuildHighFpsEdxEntry(uintptr_t at, uintptr_t fonction, uint8_t
 EMU_EXPORT int RematchInstaller(uintptr_t base, uint32_t imageSize) {
   Rematch_Preparer(base);
   return Rematch_Installer(imageSize) ? 1 : 0;
+}
+
+// The ArcadeConsole module on the host at base, every switch on, its worker run once.
+EMU_EXPORT void ArcadeConsoleInstaller(uintptr_t base) {
+  ArcadeConsole_Preparer(base, {});
+  ArcadeConsole_Poser();
 }
 
 EMU_EXPORT size_t BuildRematchSkipEntry(uintptr_t at, uintptr_t sauter, uint32_t identifiant, uintptr_t cellule,
