@@ -2,6 +2,8 @@
 // the functions they replace. Their decisions are the plain functions of velo_engine.h.
 #pragma once
 
+#include <cstdint>
+
 #if defined(__i386__)
 extern "C" {
 // In place of the host's object state function: member call, one stack argument (the
