@@ -5,8 +5,13 @@ namespace {
 constexpr char16_t kBlanc = 0x20;
 constexpr char16_t kSupprimer = 0x7F;
 
-bool Haute(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool Basse(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+constexpr char16_t kHauteMin = 0xD800;
+constexpr char16_t kHauteMax = 0xDBFF;
+constexpr char16_t kBasseMin = 0xDC00;
+constexpr char16_t kBasseMax = 0xDFFF;
+
+bool Haute(char16_t u) { return u >= kHauteMin && u <= kHauteMax; }
+bool Basse(char16_t u) { return u >= kBasseMin && u <= kBasseMax; }
 
 }  // namespace
 
@@ -33,3 +38,5 @@ bool Saisie_Effacer(char16_t* texte, size_t& longueur) {
   texte[longueur] = 0;
   return true;
 }
+
+bool Saisie_MoitieHaute(char16_t unite) { return Haute(unite); }

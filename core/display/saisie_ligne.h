@@ -10,3 +10,6 @@
 bool Saisie_Ajouter(char16_t* texte, size_t& longueur, size_t max, char16_t unite);
 // Removes the last character; false on an empty line.
 bool Saisie_Effacer(char16_t* texte, size_t& longueur);
+// True for the first half of a surrogate pair: a text cut just after one would end on
+// half a character.
+bool Saisie_MoitieHaute(char16_t unite);

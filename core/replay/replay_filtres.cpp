@@ -6,6 +6,7 @@
 
 #include "core/frame/frame.h"
 #include "core/replay/replay_actions.h"
+#include "core/replay/replay_archive_noms.h"
 #include "core/replay/replay_archives.h"
 #include "core/replay/replay_chemins.h"
 #include "core/replay/replay_images.h"
@@ -124,11 +125,12 @@ void CompterNom(uint32_t& n, const wchar_t* nom) {
   AjouterNom(n, nom, 1, 0);
 }
 
-// An archive opponent goes to the held name whose file-safe form it is, else it is added.
+// An archive opponent goes to the held name whose file-safe form it is, cut as archived
+// names cut it, else it is added.
 void FusionnerAdversaire(uint32_t& n, const Adversaire& a) {
   for (uint32_t i = 0; i < n; ++i) {
-    wchar_t sur[kNomJoueur];
-    ReplayMenu_NomSur(g_noms[i].nom, kNomJoueur, sur);
+    wchar_t sur[kNomJoueurArchive];
+    ReplayMenu_NomSur(g_noms[i].nom, kNomJoueurArchive, sur);
     if (Egal(sur, a.nom)) {
       g_noms[i].dansArchive += a.nombre;
       return;
@@ -213,8 +215,9 @@ void SuivreVue(uintptr_t menu) {
   const bool local = e.nomLocal[0] != 0;
   const bool propre = local && Egal(e.filtreJoueur, e.nomLocal);
   const uint8_t personnage = e.vueArchive == 1 && propre ? e.filtrePersonnage : kTousLesPersonnages;
-  wchar_t adversaire[kNomJoueur] = {};
-  if (e.vueArchive == 2 && local && !propre) ReplayMenu_NomSur(e.filtreJoueur, kNomJoueur, adversaire);
+  // The opponent as the archived names hold it: a longer key would find none of them.
+  wchar_t adversaire[kNomJoueurArchive] = {};
+  if (e.vueArchive == 2 && local && !propre) ReplayMenu_NomSur(e.filtreJoueur, kNomJoueurArchive, adversaire);
   if (personnage == e.personnageArchive && Egal(adversaire, e.adversaireArchive)) return;
   uint32_t changes = ReplayMenu_Ranger();
   if (personnage != kTousLesPersonnages) {

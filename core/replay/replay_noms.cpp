@@ -1,5 +1,7 @@
 #include "core/replay/replay_noms.h"
 
+#include "core/display/saisie_ligne.h"
+
 namespace {
 
 // `ReplayNameTables`: the host's display names by id. The names are the host's own data
@@ -54,6 +56,8 @@ void ReplayMenu_NomSur(const CaractereReplay* texte, size_t place, CaractereRepl
   if (place == 0) return;
   size_t n = 0;
   for (; n + 1 < place && texte[n] != 0; ++n) sortie[n] = Interdit(texte[n]) ? kRemplacement : texte[n];
+  // A pair that does not fit whole goes out whole: half of it is no file name character.
+  if (n > 0 && Saisie_MoitieHaute(static_cast<char16_t>(sortie[n - 1]))) --n;
   while (n > 0 && (sortie[n - 1] == ' ' || sortie[n - 1] == '.')) --n;
   sortie[n] = 0;
   if (n != 0) return;

@@ -18,9 +18,10 @@ const CaractereReplay* ReplayMenu_NomNiveau(uint32_t id);
 // not their name is recorded yet: the ids whose archive folders the listings walk.
 bool ReplayMenu_EmplacementPersonnage(uint32_t id);
 
-// `ReplayMenu_NomSur`: at most place - 1 characters of text, every control character and
-// \ / : * ? " < > | replaced by '_', trailing blanks and dots cut; "Unknown" when nothing
-// is left (cut to the place as well).
+// `ReplayMenu_NomSur`: at most place - 1 characters of text, never ending on the first
+// half of a surrogate pair, every control character and \ / : * ? " < > | replaced by
+// '_', trailing blanks and dots cut; "Unknown" when nothing is left (cut to the place as
+// well).
 void ReplayMenu_NomSur(const CaractereReplay* texte, size_t place, CaractereReplay* sortie);
 
 // `ReplayMenu_DossierPerso`: the character's folder name under REPLY_ARCHIVE, its table

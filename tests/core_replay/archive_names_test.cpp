@@ -1,9 +1,11 @@
 // The names of archived replays as tables: the archived name and its short form past a
 // path's 260 characters, the host name read back after the last "__REPLY", the opponent
-// read back for the local player, and the character ids whose folders the listings walk.
+// read back for the local player, the file-safe cut that never splits a character, and
+// the character ids whose folders the listings walk.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/replay/replay_archive_noms.h"
 #include "core/replay/replay_noms.h"
@@ -69,6 +71,44 @@ TEST(ArchiveNames, PastTwoHundredAndFiftyNineCharactersTheShortFormIsUsedAndPast
       EXPECT_EQ(std::wstring(path), folder + L"\\" + shortName);
     }
   }
+}
+
+TEST(ArchiveNames, ACutInsideASurrogatePairGoesBeforeThePair) {
+  const std::wstring smile = L"\xD83D\xDE00";  // U+1F600, two units
+  struct Case {
+    size_t room;
+    std::wstring text;
+    std::wstring safe;
+  };
+  const Case cases[] = {
+      // A player's field (23 units): the pair at units 22 and 23 does not fit, at 21 and 22 it does.
+      {kNomJoueurArchive, std::wstring(22, L'a') + smile, std::wstring(22, L'a')},
+      {kNomJoueurArchive, std::wstring(21, L'a') + smile + L"b", std::wstring(21, L'a') + smile},
+      // What the cut leaves last is trimmed as ever.
+      {kNomJoueurArchive, std::wstring(20, L'a') + L" ." + smile, std::wstring(20, L'a')},
+      {kNomJoueurArchive, std::wstring(20, L'a') + L"?." + smile, std::wstring(20, L'a') + L"_"},
+      // The stage's field (47 units).
+      {kNomNiveauArchive, std::wstring(46, L's') + smile, std::wstring(46, L's')},
+      {kNomNiveauArchive, std::wstring(45, L's') + smile, std::wstring(45, L's') + smile},
+      // Nothing left: "Unknown", cut to the room.
+      {2, smile, L"U"},
+  };
+  for (const Case& c : cases) {
+    std::vector<CaractereReplay> safe(c.room + 1, L'#');
+    ReplayMenu_NomSur(c.text.c_str(), c.room, safe.data());
+    EXPECT_EQ(std::wstring(safe.data()), c.safe) << c.room << " " << c.text.size();
+    EXPECT_EQ(safe[c.room], L'#');
+  }
+  // The archived name holds both cut names whole.
+  ReplayArchive r = Replay(L"C:\\A\\#05");
+  const std::wstring own = std::wstring(22, L'm') + smile;
+  const std::wstring other = std::wstring(21, L'f') + smile + smile;
+  r.nomPropre = own.c_str();
+  r.nomAutre = other.c_str();
+  CaractereReplay path[kCheminMax];
+  ASSERT_TRUE(ReplayMenu_NomArchive(r, path));
+  EXPECT_EQ(std::wstring(path), L"C:\\A\\#05\\" + std::wstring(22, L'm') + L"_vs_" + std::wstring(21, L'f') + smile +
+                                    L"_#05_vs_#11_Dojo_2024-03-09_21h05__REPLY05_a.bin");
 }
 
 TEST(ArchiveNames, TheHostNameAfterTheLastDoubleUnderscoreReply) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cwchar>
 #include <regex>
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@ constexpr uint32_t kRefused = 0x1001D;
 constexpr uint32_t kArchived = 0x1001A;
 constexpr uint32_t kDone = 0x10000;
 
+constexpr wchar_t kLocalName[] = L"Me";  // the fake Steam's own persona
+
 std::vector<uint32_t> g_sounds;
 
 uint32_t RecordSound(uint32_t sound, uint32_t) {
@@ -47,6 +50,22 @@ Header Match(uint8_t char1, uint8_t char2, uint64_t player1, uint64_t player2, u
   return h;
 }
 
+std::string Utf8(const std::wstring& text) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, utf8.data(), n, nullptr, nullptr);
+  utf8.resize(static_cast<size_t>(n) - 1);
+  return utf8;
+}
+
+// The file names in a folder (names the narrow form cannot hold included).
+std::vector<std::wstring> NamesIn(const fs::path& folder) {
+  std::vector<std::wstring> names;
+  std::error_code error;
+  for (const auto& item : fs::directory_iterator(folder, error)) names.push_back(item.path().filename().wstring());
+  return names;
+}
+
 // Archived replays of the local player "Me", as the module names them.
 std::string Archived(const std::string& opponent, const std::string& own, const std::string& host) {
   return "Me_vs_" + opponent + "_" + own + "_vs_#01_Dojo_2024-03-09_21h05__" + host;
@@ -61,11 +80,7 @@ class ReplayFiles : public ::testing::Test {
   }
 
   void SetUp() override {
-    static std::atomic<int> serial{0};
-    folders_ = Folders(fs::temp_directory_path() /
-                       ("core_replay_files_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(serial++)));
-    fs::remove_all(folders_.documents);
-    fs::create_directories(folders_.save);
+    NewFolders();
     sound_ = rm_sound_original;
     uint32_t recorder = 0;
     ASSERT_TRUE(vesk::ToHostPointer(reinterpret_cast<uintptr_t>(&RecordSound), &recorder));
@@ -80,9 +95,23 @@ class ReplayFiles : public ::testing::Test {
   void TearDown() override {
     rm_sound_original = sound_;
     g_replayMenu.reglages.recycle = 1;
+    std::wcscpy(g_replayMenu.nomLocal, kLocalName);
     ReplayMenu_DocumentsPourTest(nullptr);
     std::error_code ignored;
     fs::remove_all(folders_.documents, ignored);
+  }
+
+  // A Documents folder of its own, with an empty REPLY_SAVE, for a new menu visit.
+  void NewFolders() {
+    static std::atomic<int> serial{0};
+    if (!folders_.documents.empty()) {
+      std::error_code ignored;
+      fs::remove_all(folders_.documents, ignored);
+    }
+    folders_ = Folders(fs::temp_directory_path() /
+                       ("core_replay_files_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(serial++)));
+    fs::remove_all(folders_.documents);
+    fs::create_directories(folders_.save);
   }
 
   std::vector<uint8_t> Save(const std::string& name, const Header& h) {
@@ -371,6 +400,68 @@ TEST_F(ReplayFiles, OpponentsAreCountedAndBroughtOutByName) {
   for (const char* copy : {"REPLY00_a.bin", "REPLY00_b.bin", "REPLY00_d.bin"}) EXPECT_TRUE(InSave(copy)) << copy;
   EXPECT_FALSE(InSave("REPLY00_c.bin"));
   EXPECT_EQ(std::wstring(g_replayMenu.adversaireArchive), L"Foe");
+}
+
+// Names of 22 to 64 characters, some with characters the file-safe rule replaces or trims
+// or with a pair at the cut: archived, each is listed by its opponent, who brings out
+// every archive again.
+TEST_F(ReplayFiles, EveryArchiveIsFoundAgainByItsOpponentWhateverTheNamesLength) {
+  const std::wstring smile = L"\xD83D\xDE00";
+  const auto m = [](size_t n) { return std::wstring(n, L'm'); };
+  const auto f = [](size_t n) { return std::wstring(n, L'f'); };
+  struct Case {
+    std::wstring local;
+    std::wstring opponent;
+    std::wstring localKey;  // each name as the archived file names hold it: 23 characters
+    std::wstring opponentKey;
+  };
+  const Case cases[] = {
+      {m(22), f(22), m(22), f(22)},
+      {m(23), f(23), m(23), f(23)},
+      {m(24), f(24), m(23), f(23)},
+      {m(63), f(63), m(23), f(23)},
+      // A persona name of 64 characters does not fit the 63 a name holds: "?", made "_".
+      {m(22), f(64), m(22), L"_"},
+      {L"m:" + m(20), L"f|" + f(21), L"m_" + m(20), L"f_" + f(21)},
+      {L"a/b" + m(21), L"x*" + f(61), L"a_b" + m(20), L"x_" + f(21)},
+      {L"m?" + m(61), L"f\"" + f(62), L"m_" + m(21), L"_"},
+      // The cut leaves a dot or a blank last: trimmed.
+      {m(22) + L".z", f(21) + L" .ff", m(22), f(21)},
+      // The cut falls inside a pair: it goes out whole.
+      {m(22) + smile, f(21) + smile + smile, m(22), f(21) + smile},
+  };
+  uint64_t foe = 0x0110000100000300ull;
+  for (const Case& c : cases) {
+    const std::string row = Utf8(c.local) + " / " + Utf8(c.opponent);
+    NewFolders();
+    StartVisit(folders_.documents);
+    std::wcscpy(g_replayMenu.nomLocal, c.local.c_str());
+    SetPersona(++foe, Utf8(c.opponent).c_str());
+    Save("REPLY00_a.bin", Match(5, 0x11, 0, foe, 1));
+    Save("REPLY00_b.bin", Match(0, 2, 0, foe, 2));
+    Save("REPLY00_z.bin", Match(1, 2, kFoe, kOther, 7));
+    for (const char* name : {"REPLY00_a.bin", "REPLY00_b.bin"}) {
+      Build();
+      Select(name);
+      ReplayMenu_Archivage(host_.Record());
+      EXPECT_FALSE(InSave(name)) << row;
+    }
+    const std::wstring sides = c.localKey + L"_vs_" + c.opponentKey + L"_";
+    const std::vector<std::wstring> five = NamesIn(folders_.archive / "#05");
+    const std::vector<std::wstring> zero = NamesIn(folders_.archive / "#00");
+    ASSERT_EQ(five.size(), 1u) << row;
+    ASSERT_EQ(zero.size(), 1u) << row;
+    EXPECT_EQ(five[0].rfind(sides + L"#05_vs_#11_Dojo_", 0), 0u) << row;
+    EXPECT_EQ(zero[0].rfind(sides + L"#00_vs_#02_Dojo_", 0), 0u) << row;
+
+    Adversaire opponents[kAdversairesMax];
+    ASSERT_EQ(ReplayMenu_Adversaires(opponents), 1u) << row;
+    EXPECT_EQ(std::wstring(opponents[0].nom), c.opponentKey) << row;
+    EXPECT_EQ(opponents[0].nombre, 2u) << row;
+    EXPECT_EQ(ReplayMenu_Sortir(kTousLesPersonnages, c.opponentKey.c_str()), 2u) << row;
+    EXPECT_TRUE(InSave("REPLY00_a.bin") && InSave("REPLY00_b.bin")) << row;
+    EXPECT_EQ(ReplayMenu_Ranger(), 2u) << row;
+  }
 }
 
 }  // namespace

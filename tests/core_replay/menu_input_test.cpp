@@ -589,6 +589,7 @@ constexpr int kPlayerFilterKey = 0x75;  // F6
 constexpr uint64_t kFoe = 0x0110000100000201ull;
 constexpr uint64_t kOther = 0x0110000100000202ull;
 constexpr uint64_t kRival = 0x0110000100000203ull;
+constexpr uint64_t kLongName = 0x0110000100000204ull;
 
 // The host's input bytes before the module holds them.
 const std::vector<uint8_t> kHostInput = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -814,6 +815,35 @@ TEST_F(ReplayFilterWindows, TheArchiveButtonShowsTheLocalPlayersArchivesOfAChara
   EXPECT_FALSE(fs::exists(folders_.save / "REPLY00_b.bin"));
   Relisted();
   EXPECT_EQ(Shown(), std::vector<std::string>{"REPLY00_a.bin"});
+}
+
+TEST_F(ReplayFilterWindows, AnOpponentOfMoreThanTwentyThreeCharactersIsShownTheArchivesFiledUnderItsCutName) {
+  // 26 characters: the archived names hold the first 23.
+  SetPersona(kLongName, "Abcdefghijklmnopqrstuvwxyz");
+  Save("REPLY00_00.bin", 5, 1, kLongName);
+  Archive("#05", "Me_vs_Abcdefghijklmnopqrstuvw_#05_vs_#01_Dojo_2024-03-09_21h05__REPLY00_a.bin", 5, 0, kLongName);
+  Archive("#00", "Me_vs_Abcdefghijklmnopqrstuvw_#00_vs_#01_Dojo_2024-03-09_21h05__REPLY00_b.bin", 0, 0, kLongName);
+  Enter();
+  g_heldKey = kPlayerFilterKey;
+  Update(16);
+  g_heldKey = 0;
+  ASSERT_EQ(g_replayMenu.fenetre.mode, 2);
+  ASSERT_EQ(g_replayMenu.fenetre.cellules, 3u);  // all, Me, the opponent 1 + 2
+  EXPECT_STREQ(g_replayMenu.fenetre.cases[2].nom, L"Abcdefghijklmnopqrstuvwxyz");
+  EXPECT_EQ(g_replayMenu.fenetre.cases[2].dansListe, 1u);
+  EXPECT_EQ(g_replayMenu.fenetre.cases[2].dansArchive, 2u);
+  AfterOpening(100, kDown);
+  AfterOpening(116);
+  AfterOpening(132, kDown);
+  AfterOpening(250, kArchive);
+  EXPECT_EQ(g_replayMenu.vueArchive, 2);
+  EXPECT_STREQ(g_replayMenu.filtreJoueur, L"Abcdefghijklmnopqrstuvwxyz");
+  EXPECT_STREQ(g_replayMenu.adversaireArchive, L"Abcdefghijklmnopqrstuvw");
+  for (const char* copy : {"REPLY00_a.bin", "REPLY00_b.bin"}) EXPECT_TRUE(fs::exists(folders_.save / copy)) << copy;
+  Relisted();
+  std::vector<std::string> shown = Shown();
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(shown, (std::vector<std::string>{"REPLY00_a.bin", "REPLY00_b.bin"}));
 }
 
 }  // namespace

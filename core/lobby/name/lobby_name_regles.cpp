@@ -6,12 +6,8 @@
 
 namespace {
 
-constexpr char16_t kHautMin = 0xD800;
-constexpr char16_t kHautMax = 0xDBFF;
 constexpr uint32_t kHorsLimites = 0xFFFFFFFFu;
 constexpr int kBase = 10;
-
-bool EstHaut(char16_t u) { return u >= kHautMin && u <= kHautMax; }
 
 bool EstBlanc(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
@@ -21,7 +17,7 @@ bool EstChiffre(char c) { return c >= '0' && c <= '9'; }
 
 size_t LobbyName_Couper(const char16_t* texte, size_t n, size_t max) {
   size_t garde = n < max ? n : max;
-  if (garde > 0 && EstHaut(texte[garde - 1])) --garde;
+  if (garde > 0 && Saisie_MoitieHaute(texte[garde - 1])) --garde;
   return garde;
 }
 

@@ -24,6 +24,8 @@ constexpr size_t kHostMax = 63;
 constexpr size_t kOpponentMax = 63;
 constexpr size_t kFolderMax = 31;
 constexpr size_t kArchivedPlayer = 24;  // a player's room in an archived name
+constexpr char16_t kHalfMask = 0xFC00;  // the bits that tell a surrogate half
+constexpr char16_t kHighHalf = 0xD800;
 const Text kReserved = u"\\/:*?\"<>|";
 
 void Check(bool condition) {
@@ -32,10 +34,11 @@ void Check(bool condition) {
 
 bool Reserved(char16_t c) { return c < 0x20 || kReserved.find(c) != Text::npos; }
 
-// File-safe: the first room - 1 units, reserved ones as '_', trailing blanks and dots
-// dropped, "Unknown" (cut to the room) for nothing.
+// File-safe: the first room - 1 units, less a high surrogate left last, reserved ones
+// as '_', trailing blanks and dots dropped, "Unknown" (cut to the room) for nothing.
 Text Safe(const Text& text, size_t room) {
   Text safe = text.substr(0, room - 1);
+  if (!safe.empty() && (safe.back() & kHalfMask) == kHighHalf) safe.pop_back();
   for (char16_t& c : safe) {
     if (Reserved(c)) c = u'_';
   }
