@@ -17,6 +17,7 @@
 #include "core/display/boite_texte.h"
 #include "core/display/intro_outro_regles.h"
 #include "core/display/intro_outro_stubs.h"
+#include "core/display/toile_gdi.h"
 #include "core/frame/garde_erreur.h"
 
 uint32_t playwin_update = 0;
@@ -94,19 +95,9 @@ using CreateDeviceFn = HRESULT(STDMETHODCALLTYPE*)(IDirect3D9*, UINT, D3DDEVTYPE
 
 uint32_t HorlogeSysteme() { return GetTickCount(); }
 
-// The drawing cache, kept between frames.
-struct Dessin {
-  HDC dc = nullptr;
-  HBITMAP dib = nullptr;
-  HGDIOBJ original = nullptr;
-  uint32_t* pixels = nullptr;
-  int dibW = 0;
-  int dibH = 0;
+// The drawing cache, kept between frames: the canvas and the font made for its size.
+struct Dessin : ToileGdi {
   HFONT police = nullptr;
-  IDirect3DTexture9* texture = nullptr;
-  IDirect3DDevice9* textureDevice = nullptr;  // a texture serves only the device that made it
-  int texW = 0;
-  int texH = 0;
 };
 
 struct Etat {
@@ -340,57 +331,11 @@ void SuivreChoix(uint32_t t) {
 
 bool PreparerDib(int w, int h, float echelle) {
   Dessin& d = g.dessin;
-  if (d.pixels != nullptr && d.dibW == w && d.dibH == h) return true;
-  if (d.dc == nullptr) d.dc = CreateCompatibleDC(nullptr);
-  if (d.dc == nullptr) return false;
-  // A bitmap still selected into the DC cannot be deleted: the DC's own goes back first.
-  if (d.dib != nullptr) {
-    SelectObject(d.dc, d.original);
-    DeleteObject(d.dib);
-  }
-  d.dib = nullptr;
-  d.pixels = nullptr;
-  d.dibW = d.dibH = 0;
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = w;
-  info.bmiHeader.biHeight = -h;  // top-down rows
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  d.dib = CreateDIBSection(d.dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (d.dib == nullptr || bits == nullptr) {
-    if (d.dib != nullptr) DeleteObject(d.dib);
-    d.dib = nullptr;
-    return false;
-  }
-  HGDIOBJ precedent = SelectObject(d.dc, d.dib);
-  if (d.original == nullptr) d.original = precedent;
-  d.pixels = static_cast<uint32_t*>(bits);
-  d.dibW = w;
-  d.dibH = h;
+  const PreparationDib preparation = ToileGdi_PreparerDib(d, w, h);
+  if (preparation != PreparationDib::Refaite) return preparation == PreparationDib::Gardee;
   if (d.police != nullptr) DeleteObject(d.police);
   d.police = CreateFontW(-static_cast<int>(kHauteurPolice * echelle), 0, 0, 0, kPoidsPolice, TRUE, FALSE, FALSE,
                          DEFAULT_CHARSET, 0, 0, ANTIALIASED_QUALITY, 0, kPolice);
-  return true;
-}
-
-bool PreparerTexture(IDirect3DDevice9* device, int w, int h) {
-  Dessin& d = g.dessin;
-  if (d.texture != nullptr && d.textureDevice == device && d.texW == w && d.texH == h) return true;
-  if (d.texture != nullptr) d.texture->Release();
-  d.texture = nullptr;
-  d.textureDevice = nullptr;
-  d.texW = d.texH = 0;
-  if (FAILED(device->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &d.texture, nullptr)) ||
-      d.texture == nullptr) {
-    d.texture = nullptr;
-    return false;
-  }
-  d.textureDevice = device;
-  d.texW = w;
-  d.texH = h;
   return true;
 }
 
@@ -447,7 +392,7 @@ bool Copier(int w, int h, uint32_t opacite) {
 }
 
 bool Rendre(IDirect3DDevice9* device, int w, int h, float s, uint32_t t) {
-  if (!PreparerDib(w, h, s) || !PreparerTexture(device, w, h)) return false;
+  if (!PreparerDib(w, h, s) || !ToileGdi_PreparerTexture(g.dessin, device, w, h)) return false;
   Dessin& d = g.dessin;
   std::memset(d.pixels, 0, static_cast<size_t>(w) * h * sizeof(uint32_t));
   SetBkMode(d.dc, TRANSPARENT);

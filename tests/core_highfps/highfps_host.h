@@ -67,6 +67,32 @@ inline void WriteStockSites() {
 }
 
 // Where the E8 or E9 at a host offset leads.
+// The host routines the six calls reach, played by each test's own stand-ins.
+struct HostRoutines {
+  int (*inputUpdate)();
+  int (*stepCount)();
+  double (*effectDelta)();
+  int (*effectAdvance)(float, int);
+  int (*codeProbeC)();
+};
+
+// The stand-ins planted, the stock sites written, and the host offline, in a fight, at
+// its full rate.
+inline void PrepareFight(const HostRoutines& routines) {
+  rollback::PlantHostFunction(kInputUpdate, reinterpret_cast<const void*>(routines.inputUpdate));
+  rollback::PlantHostFunction(kStepCount, reinterpret_cast<const void*>(routines.stepCount));
+  rollback::PlantHostFunction(kEffectDelta, reinterpret_cast<const void*>(routines.effectDelta));
+  rollback::PlantHostFunction(kEffectAdvance, reinterpret_cast<const void*>(routines.effectAdvance));
+  rollback::PlantHostFunction(kCodeProbeC, reinterpret_cast<const void*>(routines.codeProbeC));
+  WriteStockSites();
+  WriteHostU32(kTrainingA, 0);
+  WriteHostU32(kTrainingB, 0);
+  WriteHostU32(kPhase, 2);
+  WriteHostU32(kMenuState, 0xFFFFFFFF);
+  WriteHostU32(kSceneKind, 0);
+  WriteHostU32(kRateMode, 0);
+}
+
 inline uintptr_t Rel32Target(uint32_t site) {
   int32_t rel = 0;
   std::memcpy(&rel, Host(site) + 1, sizeof rel);

@@ -78,20 +78,8 @@ void PoserCamera(float x) {
 class HighFpsLisse : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    rollback::PlantHostFunction(kInputUpdate, reinterpret_cast<const void*>(&InputUpdate));
-    rollback::PlantHostFunction(kStepCount, reinterpret_cast<const void*>(&StepCount));
-    rollback::PlantHostFunction(kEffectDelta, reinterpret_cast<const void*>(&EffectDelta));
-    rollback::PlantHostFunction(kEffectAdvance, reinterpret_cast<const void*>(&EffectAdvance));
-    rollback::PlantHostFunction(kCodeProbeC, reinterpret_cast<const void*>(&CodeProbeC));
-    WriteStockSites();
+    PrepareFight({&InputUpdate, &StepCount, &EffectDelta, &EffectAdvance, &CodeProbeC});
     rollback::PlantHostFunction(kCameraQuery, reinterpret_cast<const void*>(&CameraQuery));
-    // Offline, in a fight, at the host's full rate.
-    WriteHostU32(kTrainingA, 0);
-    WriteHostU32(kTrainingB, 0);
-    WriteHostU32(kPhase, 2);
-    WriteHostU32(kMenuState, 0xFFFFFFFF);
-    WriteHostU32(kSceneKind, 0);
-    WriteHostU32(kRateMode, 0);
     device_ = new HostDevice;
     ASSERT_TRUE(device_->Create());
     SwapSlot(Methods(device_->Device()) + 81, reinterpret_cast<uintptr_t>(&Espion), &g_drawPrimitive);

@@ -132,19 +132,7 @@ IDirect3DTexture9* Texture(IDirect3DDevice9* device, D3DFORMAT format) {
 class HighFpsPalette : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    rollback::PlantHostFunction(kInputUpdate, reinterpret_cast<const void*>(&InputUpdate));
-    rollback::PlantHostFunction(kStepCount, reinterpret_cast<const void*>(&StepCount));
-    rollback::PlantHostFunction(kEffectDelta, reinterpret_cast<const void*>(&EffectDelta));
-    rollback::PlantHostFunction(kEffectAdvance, reinterpret_cast<const void*>(&EffectAdvance));
-    rollback::PlantHostFunction(kCodeProbeC, reinterpret_cast<const void*>(&CodeProbeC));
-    WriteStockSites();
-    // Offline, in a fight, at the host's full rate.
-    WriteHostU32(kTrainingA, 0);
-    WriteHostU32(kTrainingB, 0);
-    WriteHostU32(kPhase, 2);
-    WriteHostU32(kMenuState, 0xFFFFFFFF);
-    WriteHostU32(kSceneKind, 0);
-    WriteHostU32(kRateMode, 0);
+    PrepareFight({&InputUpdate, &StepCount, &EffectDelta, &EffectAdvance, &CodeProbeC});
     device_ = new HostDevice;
     ASSERT_TRUE(device_->Create());
     // The shim goes on the texture class before VeskTools sees a texture.

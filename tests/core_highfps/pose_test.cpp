@@ -42,19 +42,7 @@ HRESULT STDMETHODCALLTYPE FirstPresent(IDirect3DDevice9* device, const RECT* a, 
 class HighFpsHost : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    rollback::PlantHostFunction(kInputUpdate, reinterpret_cast<const void*>(&InputUpdate));
-    rollback::PlantHostFunction(kStepCount, reinterpret_cast<const void*>(&StepCount));
-    rollback::PlantHostFunction(kEffectDelta, reinterpret_cast<const void*>(&EffectDelta));
-    rollback::PlantHostFunction(kEffectAdvance, reinterpret_cast<const void*>(&EffectAdvance));
-    rollback::PlantHostFunction(kCodeProbeC, reinterpret_cast<const void*>(&CodeProbeC));
-    WriteStockSites();
-    // Offline, in a fight, at the host's full rate.
-    WriteHostU32(kTrainingA, 0);
-    WriteHostU32(kTrainingB, 0);
-    WriteHostU32(kPhase, 2);
-    WriteHostU32(kMenuState, 0xFFFFFFFF);
-    WriteHostU32(kSceneKind, 0);
-    WriteHostU32(kRateMode, 0);
+    PrepareFight({&InputUpdate, &StepCount, &EffectDelta, &EffectAdvance, &CodeProbeC});
     device_ = new HostDevice;
     ASSERT_TRUE(device_->Create());
     SwapSlot(Methods(device_->Device()) + 17, reinterpret_cast<uintptr_t>(&FirstPresent), &g_firstPresent);
