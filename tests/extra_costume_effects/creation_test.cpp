@@ -97,6 +97,11 @@ TEST_F(Creation, TheRecordHeadsTheActorListWithThePrivateClassTheResetCountAndTw
   const uint32_t instance = Created();
   const uint32_t record = instance - 12;
 
+  const auto find = CallsTo("GameEffectBankFind");
+  ASSERT_EQ(find.size(), 1u);
+  EXPECT_EQ(find[0].self, At(kCommonModel));
+  EXPECT_NE(find[0].args[0], 0u) << "the key names its 20-byte identifier";
+  EXPECT_EQ(CallsTo("GameEffectBankGet")[0].self, At(kBankRecord));
   ASSERT_EQ(CallsTo("GameAlloc").size(), 1u);
   EXPECT_EQ(CallsTo("GameAlloc")[0].args, (std::vector<uintptr_t>{228}));
   EXPECT_EQ(record, At(kBlocks));

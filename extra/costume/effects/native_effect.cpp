@@ -16,6 +16,8 @@ namespace Host = CostumeFxHost;
 // The host data the keys stand for; the supported build's bytes are not filled in.
 alignas(4) constexpr uint8_t kSchoolgirlEffectIdentifier[kEffectIdentifierBytes] = {};
 constexpr uint32_t kSchoolgirlEffectCheck = 0;
+alignas(4) constexpr uint8_t kCostumePiecesEffectIdentifier[kEffectIdentifierBytes] = {};
+constexpr uint32_t kCostumePiecesEffectCheck = 0;
 
 constexpr uint32_t kIdentityStep = 5;  // a 4x4 identity has a one every fifth value
 constexpr uint32_t kPositionRow = 12;
@@ -71,6 +73,10 @@ void PutContextBack(void* data) {
 }  // namespace
 
 EffectKey SchoolgirlEffectKey() { return {HostWordOf(kSchoolgirlEffectIdentifier), kSchoolgirlEffectCheck}; }
+
+EffectKey CostumePiecesEffectKey() {
+  return {HostWordOf(kCostumePiecesEffectIdentifier), kCostumePiecesEffectCheck};
+}
 
 bool BankLayoutMatches(const EffectBankLayout& layout, std::span<const uint8_t> record,
                        std::span<const uint8_t> workPack) {

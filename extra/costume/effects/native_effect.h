@@ -96,10 +96,12 @@ struct EffectKey {
 static_assert(sizeof(EffectKey) == 8);
 inline constexpr size_t kEffectIdentifierBytes = 20;
 
-// The key as the host takes it (8 bytes), from the plug-in's identifier and check value.
-// The host data these keys hold is not filled in: the empty identifier and check value
-// select nothing in the host's bank, so no effect is found until they are.
+// The keys as the host takes them (8 bytes), from the plug-in's identifiers and check
+// values: the Schoolgirl spheres and ribbons, and the costume pieces. The host data
+// they hold is not filled in: the empty identifiers and check values select nothing in
+// the host's bank, so no effect is found until they are.
 EffectKey SchoolgirlEffectKey();
+EffectKey CostumePiecesEffectKey();
 
 struct WordRule {
   uint32_t offset;
