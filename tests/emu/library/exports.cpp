@@ -40,6 +40,7 @@
 #include "extra/burst/open_burst.h"
 #include "extra/cosmetic/cosmetic.h"
 #include "extra/cosmetic/custom_titles.h"
+#include "extra/costume/effects/schoolgirl_particles.h"
 #include "extra/costume/events/event_host.h"
 #include "extra/costume/events/render/event_stubs.h"
 #include "extra/costume/footer/footer_entries.h"
@@ -161,6 +162,12 @@ EMU_EXPORT_AS(SharedFallRowHook, _ZN8TarnMaps11ExtraStages17SharedFallRowHookEt)
 // The TITAN spectator-sync callbacks: cdecl (record, bit reader or writer).
 EMU_EXPORT_AS(TitanSyncRead, _ZN8TarnMaps11ExtraStages13TitanSyncReadEjj);
 EMU_EXPORT_AS(TitanSyncWrite, _ZN8TarnMaps11ExtraStages14TitanSyncWriteEjj);
+// The Schoolgirl effect's update and draw slots and its children's draw wrappers:
+// this-call, one stack argument they remove.
+EMU_EXPORT_AS(SchoolgirlEmitterUpdate, _ZN4vesk5extra23SchoolgirlEmitterUpdateEjj);
+EMU_EXPORT_AS(SchoolgirlEmitterDraw, _ZN4vesk5extra21SchoolgirlEmitterDrawEjj);
+EMU_EXPORT_AS(SphereDrawWrapper, _ZN4vesk5extra17SphereDrawWrapperEjj);
+EMU_EXPORT_AS(RibbonDrawWrapper, _ZN4vesk5extra17RibbonDrawWrapperEjj);
 #endif
 
 EMU_EXPORT uint32_t ComputeSettingsFingerprint(const wchar_t* settingsPath, const wchar_t* gimmicksPath) {
@@ -886,6 +893,7 @@ EMU_EXPORT size_t BuildZoneSwitchStub(uintptr_t at, uintptr_t filter, const uint
 
 // The extra-stage part's host base (the part thread sets it in the game).
 EMU_EXPORT void SetExtraStagesHostBase(uintptr_t base) { TarnMaps::ExtraStages::SetHostBase(base); }
+EMU_EXPORT void SetCostumeHostBase(uintptr_t base) { vesk::extra::SetCostumeHostBase(base); }
 
 // The TITAN sync record and the live TITAN host its callbacks check.
 EMU_EXPORT uintptr_t TitanSyncRecordAddress() { return reinterpret_cast<uintptr_t>(&TarnMaps::ExtraStages::TitanSync()); }

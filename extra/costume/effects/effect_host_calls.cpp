@@ -1,0 +1,141 @@
+#include "extra/costume/effects/effect_host_calls.h"
+
+#include <atomic>
+#include <span>
+
+#include "common/host/host_address.h"
+#include "common/host/host_call.h"
+#include "extra/kit/host_access.h"
+
+namespace vesk::extra::CostumeFxHost {
+namespace {
+
+using Cdecl1 = uint32_t(VESK_CDECL*)(uintptr_t);
+using Cdecl2 = uint32_t(VESK_CDECL*)(uintptr_t, uintptr_t);
+using Cdecl3 = uint32_t(VESK_CDECL*)(uintptr_t, uintptr_t, uintptr_t);
+using This0 = uint32_t(VESK_THISCALL*)(uintptr_t);
+using This1 = uint32_t(VESK_THISCALL*)(uintptr_t, uintptr_t);
+using This3 = uint32_t(VESK_THISCALL*)(uintptr_t, uintptr_t, uintptr_t, uintptr_t);
+
+// The supported build's first bytes: a frame set up (55 8B EC) for the effect's native
+// update and the two channel routines; the children's draw also reserves its 0x88-byte
+// frame.
+constexpr uint8_t kFramePrologue[] = {0x55, 0x8B, 0xEC};
+constexpr uint8_t kSphereDrawPrologue[] = {0x55, 0x8B, 0xEC, 0x81, 0xEC, 0x88, 0x00, 0x00, 0x00};
+
+struct ExpectedStart {
+  uint32_t offset;
+  std::span<const uint8_t> bytes;
+};
+
+constexpr ExpectedStart Expected(Routine routine) {
+  switch (routine) {
+    case Routine::kSlot1:
+      return {kGameEffectSlot1, kFramePrologue};
+    case Routine::kChannelA:
+      return {kGameSchoolgirlChannelA, kFramePrologue};
+    case Routine::kChannelB:
+      return {kGameSchoolgirlChannelB, kFramePrologue};
+    case Routine::kSphereDraw:
+      return {kGameSphereDraw, kSphereDrawPrologue};
+  }
+  return {0, {}};
+}
+
+#ifdef VESK_TEST_SEAMS
+std::atomic<const Functions*> g_test{nullptr};
+// A test function in place of the host's: its result handed back, or the call ended.
+#define VESK_FX_TEST(member, ...) \
+  if (const Functions* f = g_test.load(); f != nullptr && f->member != nullptr) return f->member(__VA_ARGS__)
+#define VESK_FX_TEST_VOID(member, ...)                                          \
+  if (const Functions* f = g_test.load(); f != nullptr && f->member != nullptr) { \
+    f->member(__VA_ARGS__);                                                     \
+    return;                                                                     \
+  }
+#else
+#define VESK_FX_TEST(member, ...)
+#define VESK_FX_TEST_VOID(member, ...)
+#endif
+
+template <typename Fn>
+Fn Host(uint32_t offset) {
+  return HostFunction<Fn>(CostumeHostBase() + offset);
+}
+
+}  // namespace
+
+bool HostRoutineReady(Routine routine) {
+  const ExpectedStart e = Expected(routine);
+  return HostBytesEqual(PreferredFromOffset(e.offset), e.bytes.data(), e.bytes.size());
+}
+
+uint32_t GameAlloc(uint32_t size) {
+  VESK_FX_TEST(alloc, size);
+  return Host<Cdecl1>(kGameAlloc)(size);
+}
+
+void GameEffectConstruct(uint32_t instance, uint32_t ownerActor, uint32_t ownerObject) {
+  constexpr uintptr_t kLast = 0;
+  VESK_FX_TEST_VOID(construct, instance, ownerActor, ownerObject, kLast);
+  Host<This3>(kGameEffectConstruct)(instance, ownerActor, ownerObject, kLast);
+}
+
+uint32_t GameEffectSlot1(uint32_t instance, uintptr_t argument) {
+  VESK_FX_TEST(slot1, instance, argument);
+  return Host<This1>(kGameEffectSlot1)(instance, argument);
+}
+
+uint32_t GameEffectCall2(uint32_t emitter, uintptr_t argument) {
+  VESK_FX_TEST(call2, emitter, argument);
+  return Host<This1>(kGameEffectCall2)(emitter, argument);
+}
+
+void GameEffectSpawn(uintptr_t context) {
+  VESK_FX_TEST_VOID(spawn, context);
+  Host<This0>(kGameEffectSpawn)(context);
+}
+
+uint32_t GameEffectEmitter(uintptr_t description, uint32_t bankPack) {
+  VESK_FX_TEST(emitter, description, bankPack);
+  return Host<This1>(kGameEffectEmitter)(description, bankPack);
+}
+
+uint32_t GameEffectBankFind(uint32_t model, uintptr_t key) {
+  VESK_FX_TEST(bankFind, model, key);
+  return Host<Cdecl2>(kGameEffectBankFind)(model, key);
+}
+
+uint32_t GameEffectBankGet(uint32_t record) {
+  VESK_FX_TEST(bankGet, record);
+  return Host<Cdecl1>(kGameEffectBankGet)(record);
+}
+
+void GameSchoolgirlChannelA(uintptr_t keyRecord, uintptr_t listPair, uintptr_t description) {
+  VESK_FX_TEST_VOID(channelA, keyRecord, listPair, description);
+  Host<Cdecl3>(kGameSchoolgirlChannelA)(keyRecord, listPair, description);
+}
+
+void GameSchoolgirlChannelB(uintptr_t keyRecord, uintptr_t listPair, uintptr_t description) {
+  VESK_FX_TEST_VOID(channelB, keyRecord, listPair, description);
+  Host<Cdecl3>(kGameSchoolgirlChannelB)(keyRecord, listPair, description);
+}
+
+uint32_t GameSphereDraw(bool fallback, uint32_t child, uintptr_t argument) {
+  if (fallback) {
+    VESK_FX_TEST(sphereDrawFallback, child, argument);
+    return Host<This1>(kGameSphereDrawFallback)(child, argument);
+  }
+  VESK_FX_TEST(sphereDraw, child, argument);
+  return Host<This1>(kGameSphereDraw)(child, argument);
+}
+
+void GameActorNodePosition(uintptr_t out, uint32_t actor, uint32_t node) {
+  VESK_FX_TEST_VOID(nodePosition, out, actor, node);
+  Host<Cdecl3>(kGameActorNodePosition)(out, actor, node);
+}
+
+#ifdef VESK_TEST_SEAMS
+void UseFunctionsForTests(const Functions* functions) { g_test.store(functions); }
+#endif
+
+}  // namespace vesk::extra::CostumeFxHost

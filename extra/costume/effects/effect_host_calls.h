@@ -1,0 +1,78 @@
+// The host's native effect machinery that the costume effects are built from: its
+// allocator, effect constructor and slots, the effect bank lookups, the emitter and
+// channel routines, the children's draw and the fighter's node position. Each routine
+// is reached by its offset from the costume host base and called in one place below;
+// tests put functions of their own in their place, with the same arguments in the same
+// order. A creation goes on only while the routines it relies on still begin with the
+// bytes the supported build has there (HostRoutineReady).
+#pragma once
+
+#include <cstdint>
+
+namespace vesk::extra::CostumeFxHost {
+
+// Host offsets of the routines.
+inline constexpr uint32_t kGameAlloc = 0x455780;               // cdecl (size) -> block
+inline constexpr uint32_t kGameEffectConstruct = 0x4453D0;     // this-call (instance; owner actor, owner object, 0)
+inline constexpr uint32_t kGameEffectSlot1 = 0x17EDD0;         // this-call (instance; update argument)
+inline constexpr uint32_t kGameEffectCall2 = 0x264E0;          // this-call (instance + 0x18; draw argument)
+inline constexpr uint32_t kGameEffectSpawn = 0x7B97F0;         // this-call (copied effect context)
+inline constexpr uint32_t kGameEffectEmitter = 0x7BDA60;       // this-call (description; bank pack) -> emitter list
+inline constexpr uint32_t kGameEffectBankFind = 0x7BBB70;      // cdecl (model, key) -> bank record
+inline constexpr uint32_t kGameEffectBankGet = 0x7BBB10;       // cdecl (bank record) -> work pack
+inline constexpr uint32_t kGameSchoolgirlChannelA = 0x42D40;   // cdecl (key record, list pair, description)
+inline constexpr uint32_t kGameSchoolgirlChannelB = 0x42BE0;   // the same, the other channels
+inline constexpr uint32_t kGameSphereDraw = 0x2D820;           // this-call (child; draw argument)
+inline constexpr uint32_t kGameSphereDrawFallback = 0x2D8B0;   // the same, drawn when the first has moved
+inline constexpr uint32_t kGameActorNodePosition = 0x4A3E60;   // cdecl (out float4, actor, node)
+
+// Host data.
+inline constexpr uint32_t kGameActorList = 0x206C514;        // the first record of the native actor list
+inline constexpr uint32_t kGameEffectClassTable = 0xBD8618;  // the emitters' allocator table
+inline constexpr uint32_t kGameEffectSystemPtr = 0xEC8F98;   // the current 128-byte effect context
+inline constexpr uint32_t kGameEffectClass = 0xBDAE70;       // the effect class table, its 32 bytes copied
+inline constexpr uint32_t kGameSphereClass = 0x96CD80;       // the sphere child's class pointer
+inline constexpr uint32_t kGameRibbonClass = 0x96CD3C;       // the ribbon child's class pointer
+
+// The routines whose first bytes are compared.
+enum class Routine : uint8_t { kSlot1, kChannelA, kChannelB, kSphereDraw };
+
+// The routine at its host offset begins with the supported build's bytes.
+bool HostRoutineReady(Routine routine);
+
+uint32_t GameAlloc(uint32_t size);
+void GameEffectConstruct(uint32_t instance, uint32_t ownerActor, uint32_t ownerObject);
+uint32_t GameEffectSlot1(uint32_t instance, uintptr_t argument);
+uint32_t GameEffectCall2(uint32_t emitter, uintptr_t argument);
+void GameEffectSpawn(uintptr_t context);
+uint32_t GameEffectEmitter(uintptr_t description, uint32_t bankPack);
+uint32_t GameEffectBankFind(uint32_t model, uintptr_t key);
+uint32_t GameEffectBankGet(uint32_t record);
+void GameSchoolgirlChannelA(uintptr_t keyRecord, uintptr_t listPair, uintptr_t description);
+void GameSchoolgirlChannelB(uintptr_t keyRecord, uintptr_t listPair, uintptr_t description);
+// GameSphereDraw, or its fallback when fallback is set.
+uint32_t GameSphereDraw(bool fallback, uint32_t child, uintptr_t argument);
+void GameActorNodePosition(uintptr_t out, uint32_t actor, uint32_t node);
+
+#ifdef VESK_TEST_SEAMS
+// Native functions in place of the host's (null: the host's functions again). this-call
+// routines take their object first.
+struct Functions {
+  uint32_t (*alloc)(uintptr_t size);
+  uint32_t (*construct)(uintptr_t instance, uintptr_t ownerActor, uintptr_t ownerObject, uintptr_t zero);
+  uint32_t (*slot1)(uintptr_t instance, uintptr_t argument);
+  uint32_t (*call2)(uintptr_t emitter, uintptr_t argument);
+  uint32_t (*spawn)(uintptr_t context);
+  uint32_t (*emitter)(uintptr_t description, uintptr_t bankPack);
+  uint32_t (*bankFind)(uintptr_t model, uintptr_t key);
+  uint32_t (*bankGet)(uintptr_t record);
+  uint32_t (*channelA)(uintptr_t keyRecord, uintptr_t listPair, uintptr_t description);
+  uint32_t (*channelB)(uintptr_t keyRecord, uintptr_t listPair, uintptr_t description);
+  uint32_t (*sphereDraw)(uintptr_t child, uintptr_t argument);
+  uint32_t (*sphereDrawFallback)(uintptr_t child, uintptr_t argument);
+  uint32_t (*nodePosition)(uintptr_t out, uintptr_t actor, uintptr_t node);
+};
+void UseFunctionsForTests(const Functions* functions);
+#endif
+
+}  // namespace vesk::extra::CostumeFxHost
