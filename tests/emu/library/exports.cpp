@@ -893,7 +893,6 @@ EMU_EXPORT size_t BuildZoneSwitchStub(uintptr_t at, uintptr_t filter, const uint
 
 // The extra-stage part's host base (the part thread sets it in the game).
 EMU_EXPORT void SetExtraStagesHostBase(uintptr_t base) { TarnMaps::ExtraStages::SetHostBase(base); }
-EMU_EXPORT void SetCostumeHostBase(uintptr_t base) { vesk::extra::SetCostumeHostBase(base); }
 
 // The TITAN sync record and the live TITAN host its callbacks check.
 EMU_EXPORT uintptr_t TitanSyncRecordAddress() { return reinterpret_cast<uintptr_t>(&TarnMaps::ExtraStages::TitanSync()); }
