@@ -15,7 +15,7 @@ inline constexpr char kWaitDivisor[] = "50";
 
 // The modules that hook host slots or register ticks of their own besides the Lobby module:
 // whole-host tests that compare host bytes or count ticks switch them off.
-inline const std::string kSlotModulesOff = "ReplayMenu=0\r\nRematch=0\r\nAoTFix=0\r\nConsoleRestart=0\r\nConnFilter=0\r\nJoinFix=0\r\nLobbyChat=0\r\nLobbyName=0\r\nModOptions=0\r\nUltrawide=0\r\n";
+inline const std::string kSlotModulesOff = "ReplayMenu=0\r\nRematch=0\r\nAoTFix=0\r\nConsoleRestart=0\r\nConnFilter=0\r\nJoinFix=0\r\nLobbyChat=0\r\nLobbyName=0\r\nModOptions=0\r\nUltrawide=0\r\nIntroOutroSkip=0\r\n";
 
 inline HMODULE LoadVeskTools(const GameFolder& game, const std::string& ini = "[VeskTools]\r\nLog=1\r\n") {
   SetEnvironmentVariableA("VESK_TEST_WAIT_DIVISOR", kWaitDivisor);
