@@ -16,15 +16,16 @@ namespace {
 
 constexpr DWORD kMostModules = 512;
 
-void WriteEveryModuleLineCounts() {
+// Runs the test hook of that name in every module that exports it.
+void CallInEveryModule(const char* hook) {
   HMODULE modules[kMostModules];
   DWORD bytes = 0;
   if (!EnumProcessModules(GetCurrentProcess(), modules, sizeof modules, &bytes)) return;
   const DWORD count = std::min<DWORD>(bytes / sizeof(HMODULE), kMostModules);
   for (DWORD i = 0; i < count; ++i) {
-    using WriteFn = void (*)();
-    const auto write = reinterpret_cast<WriteFn>(GetProcAddress(modules[i], "VeskTest_WriteLineCounts"));
-    if (write != nullptr) write();
+    using HookFn = void (*)();
+    const auto call = reinterpret_cast<HookFn>(GetProcAddress(modules[i], hook));
+    if (call != nullptr) call();
   }
 }
 
@@ -35,7 +36,10 @@ int main(int argc, char** argv) {
   const int result = RUN_ALL_TESTS();
   std::fflush(stdout);
   std::fflush(stderr);
-  WriteEveryModuleLineCounts();
+  // A plug-in thread still creating its Direct3D object would take Wine down with the
+  // process: the end waits until none is.
+  CallInEveryModule("VeskTest_AttendreD3D9");
+  CallInEveryModule("VeskTest_WriteLineCounts");
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(result));
   return result;
 }

@@ -295,6 +295,14 @@ VESK_EXPORT void* D3D9_Methodes() {
   return g_tableD3D9;
 }
 
+#ifdef VESK_TEST_SEAMS
+// A test process ends right after its tests: never while a thread of ours is inside
+// Direct3DCreate9, whose interruption brings Wine itself down.
+VESK_EXPORT void VeskTest_AttendreD3D9() {
+  while (g_etatTable == kEnCours) Sleep(1);
+}
+#endif
+
 VESK_EXPORT void D3D9_SurDevice(RappelDevice rappel) {
   EnterCriticalSection(&g_sectionJournal);
   if (g_nombreRappels < kRappelsDeviceMax) g_rappels[g_nombreRappels++] = rappel;
