@@ -9,6 +9,7 @@
 
 #include "common/code/code_patch.h"
 #include "common/code/x86_code.h"
+#include "common/graphics/device_slot_hooks.h"
 #include "common/host/foreground.h"
 #include "common/host/host_address.h"
 #include "common/host/host_call.h"
@@ -143,7 +144,6 @@ static_assert(kTailleMagasins == 0xC0300, "the palette stores fill their block")
 #endif
 
 // Direct3D 9 method slots.
-constexpr size_t kSlotCreateDevice = 16;
 constexpr size_t kSlotPresent = 17;
 constexpr size_t kSlotCreateTexture = 23;
 constexpr size_t kSlotDrawPrimitive = 81;
@@ -884,7 +884,7 @@ void DevicePropre() {
   parametres.Windowed = TRUE;
   const uintptr_t stocke = __atomic_load_n(&g_createDevice, __ATOMIC_ACQUIRE);
   const auto creerDevice =
-      reinterpret_cast<CreateDeviceFn>(stocke != 0 ? stocke : TableMethodes(direct3d)[kSlotCreateDevice]);
+      reinterpret_cast<CreateDeviceFn>(stocke != 0 ? stocke : TableMethodes(direct3d)[vesk::kDirect3DCreateDeviceSlot]);
   IDirect3DDevice9* device = nullptr;
   if (creerDevice(direct3d, D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, fenetre, kTraitementLogiciel, &parametres,
                   &device) >= 0 &&
@@ -917,7 +917,7 @@ void PreparerDirect3D() {
     Journal(kModule, "REFUS_d3d9", 0, 0, 0);
     return;
   }
-  EchangerMethode(static_cast<uintptr_t*>(table), kSlotCreateDevice, &HighFps_CreateDevice, &g_createDevice);
+  EchangerMethode(static_cast<uintptr_t*>(table), vesk::kDirect3DCreateDeviceSlot, &HighFps_CreateDevice, &g_createDevice);
   D3D9_SurDevice(&HighFps_SurDevice);
 }
 
