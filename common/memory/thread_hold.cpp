@@ -3,8 +3,9 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
-#include <cwchar>
 #include <cstring>
+
+#include "common/memory/process_lock.h"
 
 namespace vesk {
 namespace {
@@ -134,22 +135,11 @@ bool ListProcessThreadsSnapshot(std::vector<DWORD>& ids) {
 }
 
 void ThreadHold::Lock() {
-  if (lock_ != nullptr) return;
-  wchar_t name[64];
-  std::swprintf(name, std::size(name), L"Local\\VeskThreadHold.%lu", GetCurrentProcessId());
-  lock_ = CreateMutexW(nullptr, FALSE, name);
-  if (lock_ == nullptr) return;
-  // An abandoned lock (its holder's thread ended inside a hold) is ours all the same.
-  const DWORD waited = WaitForSingleObject(lock_, INFINITE);
-  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return;
-  CloseHandle(lock_);
-  lock_ = nullptr;
+  if (lock_ == nullptr) lock_ = TakeProcessLock(L"VeskThreadHold");
 }
 
 void ThreadHold::Unlock() {
-  if (lock_ == nullptr) return;
-  ReleaseMutex(lock_);
-  CloseHandle(lock_);
+  GiveProcessLock(lock_);
   lock_ = nullptr;
 }
 
