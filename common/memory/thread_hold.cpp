@@ -32,6 +32,8 @@ constexpr DWORD kThreadAccess = THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THR
 
 using NtQuerySystemInformationFn = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
 
+HANDLE(WINAPI* g_openThread)(DWORD, BOOL, DWORD) = OpenThread;
+
 uintptr_t ReadWord(const uint8_t* p) {
   uintptr_t value = 0;
   std::memcpy(&value, p, sizeof value);
@@ -161,7 +163,7 @@ bool ThreadHold::List(DWORD* ids, size_t* count) {
 bool ThreadHold::Holds(DWORD id) const { return Contains(ids_, count_, id); }
 
 ThreadHold::Status ThreadHold::Add(DWORD id, size_t index, bool suspend) {
-  HANDLE thread = OpenThread(kThreadAccess, FALSE, id);
+  HANDLE thread = g_openThread(kThreadAccess, FALSE, id);
   if (thread == nullptr) {
     if (GetLastError() == ERROR_INVALID_PARAMETER) return Status::Ok;  // ended since the listing
     error_ = GetLastError();
@@ -302,6 +304,12 @@ size_t ThreadHold::Resume() {
   Unlock();
   return failures;
 }
+
+#ifdef VESK_TEST_SEAMS
+void SetThreadOpenForTests(HANDLE(WINAPI* open)(DWORD, BOOL, DWORD)) {
+  g_openThread = open != nullptr ? open : OpenThread;
+}
+#endif
 
 bool HoldMayRetry(ThreadHold::Status status) {
   switch (status) {
