@@ -3,7 +3,7 @@
 namespace vesk::extra {
 namespace {
 
-CliffState g_cliff[2] = {{.eventIndex = -1}, {.eventIndex = -1}};
+CliffState g_cliff[2];
 
 }  // namespace
 

@@ -19,7 +19,7 @@ struct CliffState {
   float cumulatedClock;
   uint32_t reserved;
   uint64_t armTime;  // milliseconds
-  int32_t eventIndex;  // -1 none
+  int32_t eventIndex = -1;  // none
   uint32_t eventSequence;
   uint8_t tracking;
   uint8_t armed;
