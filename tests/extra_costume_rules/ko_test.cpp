@@ -6,6 +6,7 @@
 
 #include "extra/costume/events/costume_events.h"
 #include "extra/costume/events/event_host.h"
+#include "extra/costume/events/event_seams.h"
 #include "extra/costume/events/rules/event_rules.h"
 #include "tests/extra_costume_rules/rules_fixture.h"
 #include "testsupport/fake_host.h"
@@ -109,6 +110,16 @@ TEST_F(Ko, ADifferingCameraSignatureLogsOnceAndThePowerBlowKoStillWorks) {
   Advance(1000);
   EXPECT_EQ(Count(KnockOut(), kByPowerBlow), 1u);
   EXPECT_TRUE(CostumeBroken());
+}
+
+TEST_F(Ko, TheOnlineTrialResetClosesThePowerBlowWindows) {
+  PowerBlowOfSide0();
+  CostumeEventSeamTable.resetRuleWindows();
+  EXPECT_EQ(PowerBlowScriptWindow(0), 0u);
+  Advance(1000);
+  const auto lines = KnockOut();
+  EXPECT_EQ(Count(lines, kByPowerBlow), 0u);
+  EXPECT_EQ(Count(lines, "KO side=1 vainqueur=0 camera speciale=1"), 1u);
 }
 
 }  // namespace

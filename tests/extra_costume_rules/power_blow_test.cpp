@@ -7,6 +7,7 @@
 #include "extra/costume/events/rules/cliff_state.h"
 #include "extra/costume/events/rules/d1_tick.h"
 #include "extra/costume/events/rules/event_rules.h"
+#include "extra/costume/glue/costume_seams.h"
 #include "tests/extra_costume_rules/rules_fixture.h"
 
 namespace vesk::test {
@@ -32,6 +33,23 @@ class PowerBlow : public RulesTest {
   static void SetPowerBlow(uint32_t side, bool on) { Answers().powerBlow[side] = on ? 1 : 0; }
   bool Toggled() const { return StateCostumes::IsTransformed(fighters_[0]->Pointer()); }
 };
+
+uint32_t HostDrawStandIn(uintptr_t, uintptr_t, uintptr_t) { return 0; }
+
+TEST_F(PowerBlow, ArmingTheRendererHookPutsTheRulesInTheEventsTable) {
+  CostumeEventSeamTable = DefaultCostumeEventSeams();
+  CostumeSeams table = CostumeSeamTable;
+  UseCostumeEvents(table);
+  table.rendererHook(reinterpret_cast<uintptr_t>(&HostDrawStandIn));
+  const CostumeEventSeams& seams = CostumeEventSeamTable;
+  EXPECT_EQ(seams.powerBlowRule, &PowerBlowRule);
+  EXPECT_EQ(seams.koRule, &KoRule);
+  EXPECT_EQ(seams.vfKeyRule, &VfKeyRule);
+  EXPECT_EQ(seams.vfGuardRule, &VfGuardRule);
+  EXPECT_EQ(seams.powerBlowIgnoreTime, &PowerBlowIgnoreTime);
+  EXPECT_EQ(seams.powerBlowScriptWindow, &PowerBlowScriptWindow);
+  EXPECT_EQ(seams.resetRuleWindows, &ResetPowerBlowAndKo);
+}
 
 TEST_F(PowerBlow, AToggleModelTogglesOnceAtItsStartAndItsScriptsD1IsAbsorbedFor12s) {
   Fighter(0, nyotengu_, NativeNodes(227), kCharacter);
