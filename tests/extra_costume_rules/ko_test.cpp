@@ -16,7 +16,8 @@ namespace {
 
 using namespace vesk::extra;
 
-constexpr char kByPowerBlow[] = "PS4 regle casse (KO par Power Blow C=0 A=0) side=1 character=5 action=0 mode=0 broken=1";
+constexpr char kByPowerBlow[] =
+    "PS4 regle casse (KO par Power Blow C=0 A=0) side=1 character=5 action=0 mode=0 broken=1";
 constexpr char kByCamera[] = "PS4 regle casse (KO camera speciale C=0 A=0) side=1 character=5 action=0 mode=0 broken=1";
 constexpr char kSignatureLine[] = "KO camera : signature 0x691E10 differente, regle inactive.";
 
