@@ -57,6 +57,12 @@ struct Stand {
     Note(driver_fn::NodeEvent, object, std::vector<uintptr_t>(words, words + 8));
   }
   static uint8_t DeferQuery(uintptr_t) { return g_answers.defer; }
+  // Node i of the synthetic host stands at (i, i + 0.25, -i) in the world.
+  static void NodeTransform(uintptr_t out, uintptr_t node) {
+    const float i = static_cast<float>((node - FakeConsoleHost::Address(kNodesAt)) / kNodeBytes);
+    float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, i, i + 0.25f, -i, 1};
+    std::memcpy(reinterpret_cast<void*>(out), matrix, sizeof matrix);
+  }
   static uint32_t Ticks() { return g_answers.ticks; }
   static int16_t KeyState(int32_t) { return g_answers.keyDown ? static_cast<int16_t>(0x8000) : 0; }
 };
@@ -98,6 +104,7 @@ void DriverTest::SetUp() {
   PlantHostFunction(driver_fn::NodeEventKey, reinterpret_cast<const void*>(&Stand::NodeEventKey));
   PlantHostFunction(driver_fn::NodeEvent, reinterpret_cast<const void*>(&Stand::NodeEvent));
   PlantHostFunction(driver_fn::DeferQuery, reinterpret_cast<const void*>(&Stand::DeferQuery));
+  PlantHostFunction(driver_fn::NodeTransform, reinterpret_cast<const void*>(&Stand::NodeTransform));
   SetDriverClockForTest(&kTestClock);
   *vesk::test::Host(kSyncModeByte) = 0;
   ResetDriverState();

@@ -27,6 +27,7 @@ inline constexpr uint32_t PadRumble = 0x43BDF0;
 inline constexpr uint32_t NodeEventKey = 0x445310;
 inline constexpr uint32_t NodeEvent = 0x13A8D0;
 inline constexpr uint32_t DeferQuery = 0x525E60;
+inline constexpr uint32_t NodeTransform = 0x444760;
 }  // namespace driver_fn
 
 inline constexpr uint32_t kSceneContext = 0x9779E4;
