@@ -140,7 +140,8 @@ void FireworksLateSteps(uintptr_t host);
 void Azuchi1Steps(uintptr_t host);
 void TitanFigureStep(uintptr_t host);
 void TitanHeadStep(uintptr_t host);
-void SpawnBreakEffects(uintptr_t host, uint32_t node, uint32_t kind, uint32_t flag);
-void SpawnHitEffect(uintptr_t host, uint32_t node, uint32_t kind);
+// The break and hit effects of a host's node (the node object; 0 when it is missing).
+void SpawnBreakEffects(uintptr_t host, uintptr_t node, uint32_t variant, uint8_t titan);
+void SpawnHitEffect(uintptr_t host, uintptr_t node, uint32_t kind);
 
 }  // namespace TarnMaps::ExtraStages

@@ -73,7 +73,7 @@ constexpr uint32_t kWagonHitSound = 0x40000003;
 constexpr uint32_t kWagonContactSound = 0x40000004;
 constexpr uint32_t kWagonBreakSound = 0x40000000;
 constexpr uint32_t kWagonBreakEffect = 2;
-constexpr uint32_t kBreakEffectFlag = 1;
+constexpr uint8_t kTitanEffects = 1;
 constexpr uint32_t kEventHitEffect = 2;
 constexpr uint32_t kEventShake = 1;
 constexpr uint32_t kEventRumble = 0x2B6;
@@ -114,14 +114,14 @@ const char* BreakObject(uintptr_t host, const HitRow& row) {
   uint32_t& bits = StateBits(host);
   if ((bits & (1u << row.bit)) != 0) return "already broken";
   bits |= 1u << row.bit;
-  const bool intactExisted = NodeAt(host, row.node) != 0;
+  const uintptr_t intact = NodeAt(host, row.node);
   ShowNode(host, row.node, false);
   if (row.kind == HitKind::Barrel) {
-    if (EffectsOn()) SpawnBreakEffects(host, row.node, row.effectKind, kBreakEffectFlag);
+    if (EffectsOn()) SpawnBreakEffects(host, intact, row.effectKind, kTitanEffects);
   } else {
-    SpawnHitEffect(host, row.node, row.effectKind);
+    SpawnHitEffect(host, intact, row.effectKind);
   }
-  if (intactExisted) PlayTitanSound(host, row.sound, row.node);
+  if (intact != 0) PlayTitanSound(host, row.sound, row.node);
   ShowNode(host, row.broken, true);
   for (uint32_t n = row.firstDebris; n <= row.lastDebris; ++n) {
     ShowNode(host, n, true);
@@ -163,7 +163,7 @@ const char* PlayEvent(uintptr_t host, uint32_t slot, int32_t side, uint8_t repla
   const EventRow& row = kEventRows[slot];
   const bool heavy = slot < kHeavyEvents;
   if (row.animated != kNoNode) PlayEventAnimation(host, row.animated);
-  if (heavy) SpawnHitEffect(host, row.soundNode, kEventHitEffect);
+  if (heavy) SpawnHitEffect(host, NodeAt(host, row.soundNode), kEventHitEffect);
   ReplayTitanSound(host, row.sound, row.soundNode);
   if (heavy) {
     ShakeCamera(kEventShake);
@@ -242,8 +242,8 @@ void BreakTitanWagon(const char* reason) {
   uint32_t& bits = StateBits(host);
   if ((bits & kWagonBrokenBit) != 0) return;
   bits |= kWagonBrokenBit;
-  if (NodeAt(host, kWagonNode) != 0) {
-    if (EffectsOn()) SpawnBreakEffects(host, kWagonNode, kWagonBreakEffect, kBreakEffectFlag);
+  if (const uintptr_t wagon = NodeAt(host, kWagonNode)) {
+    if (EffectsOn()) SpawnBreakEffects(host, wagon, kWagonBreakEffect, kTitanEffects);
     PlayTitanSound(host, kWagonBreakSound, kWagonNode);
     ShowNode(host, kWagonNode, false);
   }
