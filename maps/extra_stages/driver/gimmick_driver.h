@@ -70,7 +70,7 @@ void UpdateGimmicks(uintptr_t host, float step);
 
 // The TITAN chain serves this host: its sounds may play.
 bool TitanSoundsServe(uintptr_t host);
-// The TITAN spectator-sync component is installed for this host and still in its slot.
+// The TITAN sync component is installed for this host and still in its slot.
 bool TitanComponentLive(uintptr_t host);
 // A TITAN sound event: the bank in the high word over the id's own bits.
 uint32_t TitanSoundEvent(uint32_t id);
