@@ -13,12 +13,12 @@ void PutText(uint8_t* at, const std::string& text) { std::memcpy(at, text.data()
 
 }  // namespace
 
-void LayPieceModel(uint8_t* model, uint32_t sizeWord, const PieceModelSpec& spec) {
+void LayPieceModel(uint8_t* model, uint32_t sizeWord, const PieceModelShape& shape) {
   std::memset(model + 0x20, 0, kHeaderStart - 0x20);
   std::memset(model + kHeaderEnd, 0, kModelBytes - kHeaderEnd);
   PutText(model, std::string("TMC\0", 4));
   Put(model + 0x10, sizeWord);
-  Put(model + 0x14, spec.sections);
+  Put(model + 0x14, shape.sections);
   Put(model + 0x20, kSectionTable);
   Put(model + kSectionTable, kGeometry);
   Put(model + kSectionTable + 4, kTextures);
@@ -34,20 +34,20 @@ void LayPieceModel(uint8_t* model, uint32_t sizeWord, const PieceModelSpec& spec
 
   uint8_t* object = model + kPieceObject;
   PutText(object, "ObjGeo");
-  PutText(object + 0x50, spec.pieceName + std::string(1, '\0'));
-  Put(object + 0x14, static_cast<uint32_t>(spec.indices.size()));
+  PutText(object + 0x50, shape.pieceName + std::string(1, '\0'));
+  Put(object + 0x14, static_cast<uint32_t>(shape.indices.size()));
   Put(object + 0x20, 0x60);
-  for (uint32_t k = 0; k < spec.indices.size(); ++k) {
+  for (uint32_t k = 0; k < shape.indices.size(); ++k) {
     const uint32_t part = kFirstPart - kPieceObject + kPartBytes * k;
     Put(object + 0x60 + 4 * k, part);
     Put(object + part + 0x0C, 1);
     Put(object + part + 0x10, 0x0C);  // the index at part + 0x0C + 8
-    Put(object + part + 0x14, spec.indices[k]);
+    Put(object + part + 0x14, shape.indices[k]);
   }
 
   uint8_t* textures = model + kTextures;
   PutText(textures, "TTDM");
-  Put(textures + 0x44, spec.textureCount);
+  Put(textures + 0x44, shape.textureCount);
 }
 
 void LayPieceList(uint8_t* list, uint32_t sizeWord, uint32_t tableAt, const std::vector<uint32_t>& entries) {

@@ -11,7 +11,7 @@
 
 namespace vesk::test::fx {
 
-struct PieceModelSpec {
+struct PieceModelShape {
   uint32_t sections = 2;
   std::string pieceName = "WGT_eff";
   std::vector<uint32_t> indices = {43, 40, 47, 41, 46, 42, 45, 44};  // one per part
@@ -29,7 +29,7 @@ inline constexpr uint32_t kTextures = 0x800;
 
 // Writes the layout over bytes [0, kModelBytes) and the size word as given, leaving the
 // 16 header bytes at 80..95 (a known costume's identity) as they are.
-void LayPieceModel(uint8_t* model, uint32_t sizeWord, const PieceModelSpec& spec);
+void LayPieceModel(uint8_t* model, uint32_t sizeWord, const PieceModelShape& shape);
 
 // The pieces texture list: size word, count, table at tableAt, the entries given.
 inline constexpr uint32_t kListBytes = 0x400;

@@ -26,12 +26,12 @@ class PieceTextures : public EffectsTest {
   void SetUp() override {
     EffectsTest::SetUp();
     victim_ = &Fighter(1, destruction_, Intact(), 9);
-    Lay(PieceModelSpec{});
+    Lay(PieceModelShape{});
     LayList({0x100, 0x200, 0, 0x300});
     Pushed();
   }
 
-  void Lay(const PieceModelSpec& spec) { LayPieceModel(destruction_.Bytes(), destruction_.Size(), spec); }
+  void Lay(const PieceModelShape& shape) { LayPieceModel(destruction_.Bytes(), destruction_.Size(), shape); }
   static void LayList(const std::vector<uint32_t>& entries, uint32_t tableAt = kListTable,
                       uint32_t size = kListBytes) {
     LayPieceList(Host(kCommonModel), size, tableAt, entries);
@@ -78,7 +78,7 @@ TEST_F(PieceTextures, TheLimitsThemselvesAreAccepted) {
       {"a table ending at 1 KiB", [&] { LayList({0x400, 0x500, 0, 0x7FF}, 0x3F0, 0x800); }},
   };
   for (const auto& [name, change] : cases) {
-    Lay(PieceModelSpec{});
+    Lay(PieceModelShape{});
     LayList({0x100, 0x200, 0, 0x300});
     change();
     EXPECT_TRUE(Find().has_value()) << name;
@@ -111,14 +111,14 @@ TEST_F(PieceTextures, AMalformedModelOrListKeepsTheCommonWhitePiecesAndUsesNoPag
       {"a list of 65 sections", [&] { LayList(std::vector<uint32_t>(65, 0)); }},
   };
   for (const auto& [name, change] : cases) {
-    Lay(PieceModelSpec{});
+    Lay(PieceModelShape{});
     LayList({0x100, 0x200, 0, 0x300});
     change();
     Pushed();
     EXPECT_FALSE(Find().has_value()) << name;
     EXPECT_EQ(Pushed(), (std::vector<std::string>{kWhitePieces})) << name;
   }
-  Lay(PieceModelSpec{});
+  Lay(PieceModelShape{});
   LayList({0x100, 0x200, 0, 0x300});
   const auto after = Find();
   ASSERT_TRUE(after.has_value());

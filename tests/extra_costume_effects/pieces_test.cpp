@@ -250,7 +250,7 @@ TEST_F(Pieces, ACreatedEffectHeadsTheActorListWithFiveSecondsOfLifeAndTwoPacksOf
 }
 
 TEST_F(Pieces, TheVictimsOwnTexturesReplaceTheCommonOnesWhileCostumePiecesIsOn) {
-  LayPieceModel(destruction_.Bytes(), destruction_.Size(), PieceModelSpec{});
+  LayPieceModel(destruction_.Bytes(), destruction_.Size(), PieceModelShape{});
   LayPieceList(Host(kCommonModel), kListBytes, 0x30, {0x100, 0x200, 0, 0x300});
   const uint32_t instance = Created();
   const auto channels = CallsTo("PieceChannel");
