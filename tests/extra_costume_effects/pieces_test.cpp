@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <thread>
 
 #include "extra/costume/effects/costume_pieces.h"
 #include "extra/costume/events/render/reset_observer.h"
@@ -393,6 +394,20 @@ TEST_F(Pieces, CreationIsTimedAtOnceUpdatesAndDrawsOncePerSecondWindow) {
   const auto next = Starting(Pushed(), "Destruction CPU timing update");
   ASSERT_EQ(next.size(), 1u);
   EXPECT_NE(next[0].find(" calls=2 "), std::string::npos) << next[0];
+}
+
+TEST_F(Pieces, EachThreadKeepsItsOwnWindow) {
+  const uint32_t instance = Created();
+  CostumePiecesUpdate(instance, Step(0.016f));  // this thread's window opens
+  Pushed();
+  Advance(1000);
+  std::thread other([instance] { CostumePiecesUpdate(instance, Step(0.016f)); });
+  other.join();
+  EXPECT_TRUE(Starting(Pushed(), "Destruction CPU timing").empty()) << "the other thread's first call opens its own";
+  CostumePiecesUpdate(instance, Step(0.016f));
+  const auto lines = Starting(Pushed(), "Destruction CPU timing update");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(" calls=2 "), std::string::npos) << lines[0];
 }
 
 }  // namespace
