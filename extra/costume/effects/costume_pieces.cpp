@@ -18,7 +18,6 @@
 #include "extra/costume/events/online/costume_fx_scope.h"
 #include "extra/costume/glue/runtime_glue.h"
 #include "extra/costume/state_costumes.h"
-#include "extra/kit/host_access.h"
 
 namespace vesk::extra {
 namespace {
