@@ -239,6 +239,58 @@ TEST_F(Ecran, AHostPathCloseEndsModsModeAndTheHostsOwnScreenThenRunsUnchanged) {
   ExpectFilesUnchangedBut({});
 }
 
+TEST_F(Ecran, TheMainMenuComesBackWithItsRecordedLinesInPlaceAndItsIntroStepsSkipped) {
+  // The main menu: its screen object (kind 9) holds M, whose line animators lie from
+  // M + 0x71C to M + 0x238B.
+  constexpr uint32_t kMainClass = 0x1D30000, kMainObject = 0x1D40000, kM = 0x1D50000;
+  std::memset(Host(kM), 0, 0x3000);
+  WriteHostU32(kMainObject, HostAddress(kMainClass));
+  WriteHostU32(kMainObject + 4, 9);
+  WriteHostU32(kMainObject + 0xA0, HostAddress(kM));
+  WriteHostU32(kScreenList, 2);
+  WriteHostU32(kScreenList + 8, HostAddress(kMainObject));
+  g_lieuxModOptions.mainMenuClass = kMainClass;
+  const uint32_t line = HostAddress(kM + 0x800), before = HostAddress(kM + 0x700), running = HostAddress(kM + 0x2000),
+                 held = HostAddress(kM + 0x2100);
+  for (uint32_t a : {line, before, running, held}) *reinterpret_cast<uint32_t *>(a) = HostAddress(kAnimatorClass);
+  *reinterpret_cast<uint32_t *>(running + 0xC4) = 1;
+  *reinterpret_cast<uint32_t *>(held + 0xC4) = 1;
+  *reinterpret_cast<uint8_t *>(held + 0xE5) = 1;
+  // The host plays animators through slot 2 of their class table.
+  const auto play = [](uint32_t animator, uint32_t animation) {
+    reinterpret_cast<void (*)(uint32_t, uint32_t)>(HostPointer(ReadHostU32(kAnimatorSlot2)))(animator, animation);
+  };
+  WriteHostU32(kMenuState, 9);
+  play(line, 0x250003);
+  play(line, 0x250005);  // the last animation of a line is kept
+  play(before, 0x250038);
+  play(line + 240, 0x250010);
+  EXPECT_EQ(g_calls.plays.size(), 4u) << "the host's routine plays each first";
+
+  WriteHostU32(kMenuState, 72);
+  Open();
+  EXPECT_EQ(CallSave(), 1u);
+  g_calls.plays.clear();
+  WriteHostU32(kMenuState, 9);
+  WriteHostU32(kIntroStep, 40);
+  Tick();
+  EXPECT_EQ(g_calls.plays, (std::vector<std::pair<uint32_t, uint32_t>>{{line, 0x250005}}));
+  EXPECT_EQ(g_calls.finishes, (std::vector<std::pair<uint32_t, uint32_t>>{{line, 0x7FFFFFFF}}));
+  EXPECT_TRUE(Logged("Retour au menu principal : 1 ligne(s) remises en place aussitot.")) << Log();
+  EXPECT_EQ(ReadHostU32(kIntroStep), 44u);
+
+  // While the menu comes back, its running animations are put at their end.
+  g_calls.finishes.clear();
+  play(running, 0x250010);
+  play(held, 0x250010);
+  EXPECT_EQ(g_calls.finishes, (std::vector<std::pair<uint32_t, uint32_t>>{{running, 0x7FFFFFFF}}));
+  EXPECT_EQ(g_ecranMod.retour, 1);
+  play(running, 0x250022);
+  EXPECT_EQ(g_ecranMod.retour, 0) << "the menu's last animation ends the way back";
+  Tick();
+  EXPECT_EQ(g_calls.plays.size(), 4u) << "the lines are put back once";
+}
+
 TEST_F(FiltreHote, WithoutTheSavesCallModsModeIsLeftOut) {
   WriteHost(kSaveSite, {0x90});
   const PoseModOptions pose = ModOptions_Installer(HostBase());
