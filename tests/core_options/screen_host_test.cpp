@@ -4,6 +4,7 @@
 // unchanged after a close by a host path or when the save's call could not be hooked.
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <string>
 
 #include "core/options/mod_options_etiquettes.h"
@@ -217,13 +218,21 @@ TEST_F(Ecran, DefaultsOnPageTwoTouchOnlyPageTwoAndWriteNothing) {
 }
 
 TEST_F(Ecran, AHostPathCloseEndsModsModeAndTheHostsOwnScreenThenRunsUnchanged) {
+  LigneMod &entree = g_modOptions.lignes[0];
+  wcscpy(entree.aide, L"Open");
+  wcscpy(entree.aideOff, L"Shut");
   Open();
   Click(0, 0, 0);
+  Tick();
+  EXPECT_EQ(entree.aide[0], L'\0') << "the entry line's help is muted while the screen runs";
+  EXPECT_EQ(entree.aideOff[0], L'\0');
   WriteHostU32(kMenuState, 9);
   Tick();
   EXPECT_TRUE(Logged("Retour au menu principal.")) << Log();
   EXPECT_EQ(g_ecranMod.modeMods, 0);
   EXPECT_EQ(g_ecranMod.demande, 0);
+  EXPECT_EQ(std::wstring(entree.aide), L"Open");
+  EXPECT_EQ(std::wstring(entree.aideOff), L"Shut");
   // The host's own Random Filter, opened from its own menu.
   WriteHostU32(kMenuState, 72);
   CallLayout();
