@@ -360,6 +360,21 @@ EMU_EXPORT size_t BuildModOptionsPadsEntry(uintptr_t at, uintptr_t handler, uint
 EMU_EXPORT size_t BuildModOptionsBuildEntry(uintptr_t at, uintptr_t handler, uintptr_t cell, uint8_t* out) {
   return CopyOut(ModOptions_EntreeMenu(at, handler, cell), out);
 }
+// The options screen's entries in front of the host's Random Filter and menu code.
+EMU_EXPORT size_t BuildModOptionsDecisionEntry(uintptr_t at, uintptr_t handler, uintptr_t cell, uint32_t constante,
+                                               uint32_t reponse, uint32_t retour, uint8_t* out) {
+  return CopyOut(ModOptions_EntreeDecision(at, handler, cell, constante, reponse, static_cast<uint16_t>(retour)), out);
+}
+EMU_EXPORT size_t BuildModOptionsCursorEntry(uintptr_t at, uintptr_t flag, uint32_t line, uintptr_t cell, uint8_t* out) {
+  return CopyOut(ModOptions_EntreeCurseur(at, flag, line, cell), out);
+}
+EMU_EXPORT size_t BuildModOptionsNameEntry(uintptr_t at, uintptr_t handler, uintptr_t cell, uint32_t set, uint32_t retour,
+                                           uint8_t* out) {
+  return CopyOut(ModOptions_EntreeNom(at, handler, cell, static_cast<uint8_t>(set), static_cast<uint16_t>(retour)), out);
+}
+EMU_EXPORT size_t BuildModOptionsPlayEntry(uintptr_t at, uintptr_t handler, uintptr_t cell, uint8_t* out) {
+  return CopyOut(ModOptions_EntreeJeu(at, handler, cell), out);
+}
 
 // The replay menu's hooks: its stubs, and how it takes over a host function's start.
 EMU_EXPORT size_t BuildReplayUpdateStub(uintptr_t at, uintptr_t before, uintptr_t cell, uintptr_t after, uint8_t* out) {
