@@ -247,7 +247,9 @@ TEST_F(RoofHostRun, EachOptionalSlotOverADifferingNativeKeepsItWithItsLine) {
     EXPECT_TRUE(Logged(c.line));
     EXPECT_TRUE(Logged(kBuiltLine));
     // The tiles turned off also leave the scalar command native.
-    if (c.kept.front() == 30) EXPECT_EQ(ReadHostU32(kScalarCommand), H(0x325E20));
+    if (c.kept.front() == 30) {
+      EXPECT_EQ(ReadHostU32(kScalarCommand), H(0x325E20));
+    }
   }
 }
 
