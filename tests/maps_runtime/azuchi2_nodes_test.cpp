@@ -19,8 +19,8 @@ constexpr uint32_t kListAlloc = 0x1CF0200;
 constexpr uint32_t kAllocatorAt = 0x1D80000;
 constexpr uint32_t kBodiesAt = 0x1D80400;
 constexpr uint32_t kBindingsAt = 0x1D81000;
-constexpr uint32_t kSpecAt = 0x1D82000;
-constexpr uint32_t kSpecNameAt = 0x1D82100;
+constexpr uint32_t kSoundAt = 0x1D82000;
+constexpr uint32_t kSoundNameAt = 0x1D82100;
 constexpr uint32_t kRoofNodes = 446;
 
 std::vector<HostCall>* g_calls = nullptr;
@@ -228,19 +228,19 @@ TEST_F(Azuchi2NodesTest, TheBodyListComesFromTheHostAllocator) {
                                                                {host_fn::BodyInit, 0, {Body(5), Node(25)}}}));
 }
 
-// Entries of the roof stage (binder byte 32) whose spec matches a row are pointed at
+// Entries of the roof stage (binder byte 32) whose sound record matches a row are pointed at
 // the console record of that row; others keep theirs.
 TEST_F(Azuchi2NodesTest, TheRoofsSoundBindingsAreRemappedWithTheirLine) {
   std::string name = "env_roof_tile";
   const uint32_t row[5] = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(name.c_str())), 7, 8, 9, 10};
   std::memcpy(TableBytes(StageTable::Az2PhysicalSoundSpecs).data() + 20 * 2, row, sizeof row);
-  std::memcpy(vesk::test::Host(kSpecNameAt), name.c_str(), name.size() + 1);
-  const uint32_t spec[5] = {7, Address(kSpecNameAt), 8, 9, 10};
-  std::memcpy(vesk::test::Host(kSpecAt), spec, sizeof spec);
-  const uint32_t other[5] = {7, Address(kSpecNameAt), 8, 9, 11};
-  std::memcpy(vesk::test::Host(kSpecAt + 0x40), other, sizeof other);
-  WriteHostU32(kBindingsAt + 0x0C, Address(kSpecAt));
-  WriteHostU32(kBindingsAt + 24 + 0x0C, Address(kSpecAt + 0x40));
+  std::memcpy(vesk::test::Host(kSoundNameAt), name.c_str(), name.size() + 1);
+  const uint32_t sound[5] = {7, Address(kSoundNameAt), 8, 9, 10};
+  std::memcpy(vesk::test::Host(kSoundAt), sound, sizeof sound);
+  const uint32_t other[5] = {7, Address(kSoundNameAt), 8, 9, 11};
+  std::memcpy(vesk::test::Host(kSoundAt + 0x40), other, sizeof other);
+  WriteHostU32(kBindingsAt + 0x0C, Address(kSoundAt));
+  WriteHostU32(kBindingsAt + 24 + 0x0C, Address(kSoundAt + 0x40));
   WriteHostU32(kHostAt + 0x124, Address(kBindingsAt));
   WriteHostU32(kHostAt + 0x128, Address(kBindingsAt) + 48);
   const uint32_t replacement =
@@ -248,13 +248,13 @@ TEST_F(Azuchi2NodesTest, TheRoofsSoundBindingsAreRemappedWithTheirLine) {
 
   vesk::test::Host(kHostAt + 0x120)[0] = 18;
   EXPECT_FALSE(HasPrefix(RunInit(&BindAzuchi2Nodes), "AZUCHI2: 1 native PHYD"));
-  EXPECT_EQ(ReadHostU32(kBindingsAt + 0x0C), Address(kSpecAt));
+  EXPECT_EQ(ReadHostU32(kBindingsAt + 0x0C), Address(kSoundAt));
 
   vesk::test::Host(kHostAt + 0x120)[0] = 32;
   const std::vector<std::string> lines = RunInit(&BindAzuchi2Nodes);
   EXPECT_TRUE(Has(lines, "AZUCHI2: 1 native PHYD sound bindings remapped from PS4 stage 48 to PC stage 32."));
   EXPECT_EQ(ReadHostU32(kBindingsAt + 0x0C), replacement);
-  EXPECT_EQ(ReadHostU32(kBindingsAt + 24 + 0x0C), Address(kSpecAt + 0x40));
+  EXPECT_EQ(ReadHostU32(kBindingsAt + 24 + 0x0C), Address(kSoundAt + 0x40));
 }
 
 TEST_F(Azuchi2NodesTest, TheInitOpensTheHostAndLogsItsSummary) {

@@ -208,9 +208,9 @@ uint32_t InitAzuchi2Host(uintptr_t hostBase, uint8_t* record, const uint8_t* sou
     EsLog("AZUCHI2: native roof host refused, Dojo interface differs.");
     return 0;
   }
-  const HostClassSpec spec{NodeNamesAddress(StageTable::Az2Names), kAzuchi2FirstNodeId, kAzuchi2EndNodeId,
+  const HostClassSpec roofClass{NodeNamesAddress(StageTable::Az2Names), kAzuchi2FirstNodeId, kAzuchi2EndNodeId,
                            HostWordOf(reinterpret_cast<const void*>(&BindAzuchi2Nodes))};
-  const uint32_t factory = BuildPs4HostClass(hostBase, record, source, spec,
+  const uint32_t factory = BuildPs4HostClass(hostBase, record, source, roofClass,
                                              {HostWordOf(entries.teardown), HostWordOf(entries.update)}, {});
   if (factory == 0) return 0;
   uint8_t* constructorCopy = record + kCtorCopyAt;

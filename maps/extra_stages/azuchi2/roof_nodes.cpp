@@ -192,7 +192,7 @@ void ResetFallRecord(uintptr_t host, const Azuchi2NodeEntries& entries) {
   if (GimmickSwitch(EsKey::Gimmicks_AZUCHI2_Fall)) Azuchi2FallRecords().push_back({static_cast<uint32_t>(host), 0, 0, 0, 0});
 }
 
-// The roof stage's physical-sound bindings pointed at the console stage's own specs.
+// The roof stage's physical-sound bindings pointed at the console stage's own sound records.
 void RemapSoundBindings(uintptr_t host) {
   const NativeBindingList list = NativeBindingsOf(host, kAzuchi2StageId);
   const uint8_t* records = TableBytes(StageTable::Az2PhysicalSoundRecords).data();
