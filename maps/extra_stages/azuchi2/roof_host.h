@@ -8,6 +8,7 @@
 
 #include "maps/extra_stages/installer/install_hooks.h"
 #include "maps/extra_stages/installer/install_state.h"
+#include "maps/extra_stages/installer/plan/host_sites.h"
 #include "maps/extra_stages/installer/transaction/patch_queue.h"
 
 namespace TarnMaps::ExtraStages {
@@ -38,8 +39,11 @@ inline constexpr uint32_t kNearestAnchorSlot = 82;
 inline constexpr uint32_t kLandingSlot = 87;
 
 // Script commands 0xFA (scalar) and 0xED (empty) of the host's command table.
-inline constexpr uint32_t GameScriptScalarSlot = 0xD0E430;
-inline constexpr uint32_t GameScriptEmptySlot = 0xD0E048 + 4 * 0xED;
+inline constexpr uint32_t kScalarScriptCommand = 0xFA;
+inline constexpr uint32_t kEmptyScriptCommand = 0xED;
+inline constexpr uint32_t GameScriptScalarSlot = GameScriptCommands + 4 * kScalarScriptCommand;
+inline constexpr uint32_t GameScriptEmptySlot = GameScriptCommands + 4 * kEmptyScriptCommand;
+static_assert(GameScriptScalarSlot == 0xD0E430);
 inline constexpr uint32_t kScalarCommandNative = 0x325E20;
 inline constexpr uint32_t kEmptyCommandNative = 0x325DF0;
 
