@@ -71,6 +71,8 @@
 #include "maps/extra_stages/effects/effect_actors.h"
 #include "maps/extra_stages/effects/light_actor.h"
 #include "maps/extra_stages/runtime/group_step.h"
+#include "maps/extra_stages/azuchi2/roof_host.h"
+#include "maps/extra_stages/azuchi2/roof_nodes.h"
 #include "maps/extra_stages/host/host_class.h"
 #include "maps/extra_stages/host/stage_interface.h"
 #include "maps/extra_stages/installer/plan/host_sites.h"
@@ -950,6 +952,29 @@ EMU_EXPORT uint32_t BuildPs4HostClass(uintptr_t hostBase, uint8_t* record, const
   return TarnMaps::ExtraStages::BuildPs4HostClass(hostBase, record, source,
                                                   {nodeNames, firstNodeId, endNodeId, initialiser},
                                                   {teardown, update}, {});
+}
+
+// The AZUCHI2 roof host: its class built into a record of the caller's with every entry
+// at one address (the switches as the settings stand-in serves them), its private
+// interface table, and its node ops on a host object of the caller's.
+EMU_EXPORT uint32_t InitAzuchi2Host(uintptr_t hostBase, uint8_t* record, const uint8_t* source, uint32_t entry) {
+  using namespace TarnMaps::ExtraStages;
+  static PatchQueue queue;
+  Azuchi2Entries e;
+  for (const void** field : {&e.update, &e.teardown, &e.floor, &e.floorNormal, &e.contact, &e.centre, &e.groundBelow,
+                             &e.fallStart, &e.surface, &e.nearestAnchor, &e.landing, &e.fallLanding, &e.sceneImpact,
+                             &e.wallCommand, &e.angularQuery, &e.level, &e.levelTable, &e.tileSlot, &e.torchCount,
+                             &e.torchVolume}) {
+    *field = reinterpret_cast<const void*>(uintptr_t{entry});
+  }
+  queue.Clear();
+  return InitAzuchi2Host(hostBase, record, source, queue, e);
+}
+
+EMU_EXPORT const void* Azuchi2InterfaceTable() { return TarnMaps::ExtraStages::Azuchi2InterfaceTable().slots; }
+
+EMU_EXPORT uint32_t RunAzuchi2Ops(uintptr_t host, const void* ops, uint32_t count) {
+  return TarnMaps::ExtraStages::RunAzuchi2Ops(host, static_cast<const TarnMaps::ExtraStages::Azuchi2Op*>(ops), count);
 }
 
 // The online phase's rows of the start-up table, and what their stubs and the redirected
