@@ -9,6 +9,7 @@
 
 #include <d3d9.h>
 
+#include <algorithm>
 #include <cstring>
 #include <span>
 #include <string>
@@ -101,6 +102,7 @@ inline std::string LireJournal() {
   DWORD lus = 0;
   while (ReadFile(f, tampon, sizeof tampon, &lus, nullptr) && lus != 0) texte.append(tampon, lus);
   CloseHandle(f);
+  std::erase(texte, '\r');  // the log is written in text mode
   return texte;
 }
 // A log line's event and numbers, as "StageSlots event a b c".
