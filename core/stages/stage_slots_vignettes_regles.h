@@ -42,7 +42,7 @@ struct PixelsVignette {
 // A ".raw8" file's bytes taken as they stand: exactly 9952 of them, else false.
 bool StageSlots_DecoderRaw8(const uint8_t* octets, size_t n, PixelsVignette& sortie);
 
-// The part of a w x h picture kept for the 124 : 72 aspect, around the centre; nothing
+// The part of a w x h picture kept for the 124 : 72 ratio, around the centre; nothing
 // below 62 x 36.
 struct Recadrage {
   uint32_t x, y, largeur, hauteur;

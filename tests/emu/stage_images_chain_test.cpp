@@ -1,4 +1,4 @@
-// The host's picture-record lookup with two plug-ins in front of it: the stage slots'
+// The host's picture-record and texinfo lookups with two plug-ins in front of it: the stage slots'
 // `record_hook` (the stage-select stub shape, its detour of the stock start) and the mod
 // options' answer entry (the chained entry jump), placed in either order. Each answers
 // its own ids, and every other id reaches the host's own function with the caller's
@@ -9,7 +9,7 @@ namespace emu {
 namespace {
 
 constexpr uint32_t kOffsetRecord = 0x7D5B90;
-constexpr uint64_t kRecord = kHostBase + kOffsetRecord;
+constexpr uint32_t kOffsetTexinfo = 0x7D5B20;
 // push ebp; mov ebp, esp; push esi; mov esi, [ebp+8]
 const std::vector<uint8_t> kStock = {0x55, 0x8B, 0xEC, 0x56, 0x8B, 0x75, 0x08};
 
@@ -18,7 +18,7 @@ constexpr uint32_t kVirtuel = 0x70000000;  // the stage slots answer id + this
 constexpr uint32_t kEtiquette = 0x60000000;  // the mod options answer id + this
 
 // The host's lookup: the stock start, then lea eax, [esi+0x5000]; pop esi; pop ebp; ret.
-std::vector<uint8_t> Hote() {
+std::vector<uint8_t> CodeHote() {
   Code c;
   for (uint8_t b : kStock) c({b});
   return c({0x8D, 0x86}).U32(kHote)({0x5E, 0x5D, 0xC3}).bytes();
@@ -61,19 +61,22 @@ class StageImagesChainTest : public X86Test {
       if (a[4] != 0) m.Store<uint32_t>(a[4], static_cast<uint32_t>(a[3]));
       return 1;
     });
-    m.Write(kRecord, Hote());
     expected_ = m.Put(kStock);
+  }
+  void Hote(uint32_t offset) {
+    offset_ = offset;
+    m.Write(kHostBase + offset, CodeHote());
   }
   void PoserVignettes() {
     const uint64_t cell = m.Alloc(4);
     const uint64_t hook = BuildStub(m, "BuildStageEcxEdxStub", {Virtuelles(m, cell)});
-    ASSERT_NE(m.Call("StageSlotsDetour", {kHostBase, kOffsetRecord, expected_, kStock.size(), hook, cell}), 0u);
+    ASSERT_NE(m.Call("StageSlotsDetour", {kHostBase, offset_, expected_, kStock.size(), hook, cell}), 0u);
     ASSERT_NE(m.Load<uint32_t>(cell), 0u);
   }
   void PoserEtiquettes() {
     const uint64_t cell = m.Alloc(4);
     const uint64_t entry = BuildStub(m, "BuildModOptionsAnswerEntry", {Etiquettes(m), cell, 0});
-    ASSERT_NE(m.Call("ChainEntryJump", {kHostBase, kRecord, expected_, kStock.size(), entry, cell}), 0u);
+    ASSERT_NE(m.Call("ChainEntryJump", {kHostBase, kHostBase + offset_, expected_, kStock.size(), entry, cell}), 0u);
   }
   void ChacunSesIds() {
     const struct {
@@ -82,7 +85,7 @@ class StageImagesChainTest : public X86Test {
                {0xCA0104, 0xCA0104 + kHote},    {0xCA0019, 0xCA0019 + kHote},    {0x3E0010, 0x3E0010 + kHote}};
     for (const auto& c : cas) {
       WriteRegisters(m, kMarkers);
-      EXPECT_EQ(m.Call(kRecord, {c.id}), c.reponse) << std::hex << c.id;
+      EXPECT_EQ(m.Call(kHostBase + offset_, {c.id}), c.reponse) << std::hex << c.id;
       ExpectCalleeSavedKept(m, kMarkers);
       EXPECT_EQ(ReadRegisters(m).ecx, kMarkers.ecx) << std::hex << c.id;
       EXPECT_EQ(ReadRegisters(m).edx, kMarkers.edx) << std::hex << c.id;
@@ -90,15 +93,32 @@ class StageImagesChainTest : public X86Test {
     }
   }
   uint64_t expected_ = 0;
+  uint32_t offset_ = 0;
 };
 
 TEST_F(StageImagesChainTest, ThumbnailsFirstThenModOptions) {
+  Hote(kOffsetRecord);
   PoserVignettes();
   PoserEtiquettes();
   ChacunSesIds();
 }
 
 TEST_F(StageImagesChainTest, ModOptionsFirstThenThumbnails) {
+  Hote(kOffsetRecord);
+  PoserEtiquettes();
+  PoserVignettes();
+  ChacunSesIds();
+}
+
+}  // namespace
+}  // namespace emu
+
+namespace emu {
+namespace {
+
+// The texinfo lookup has the same start and takes the same two entries.
+TEST_F(StageImagesChainTest, TheTexinfoLookupTakesBothInEitherOrder) {
+  Hote(kOffsetTexinfo);
   PoserEtiquettes();
   PoserVignettes();
   ChacunSesIds();
