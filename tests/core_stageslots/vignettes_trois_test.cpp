@@ -88,3 +88,25 @@ TEST_F(Trois, TheHostsPicturesArePaintedOnTheFirstFrameAndAgainEvery60th) {
 
 }  // namespace
 }  // namespace vesk::test::vignettes
+
+namespace vesk::test::vignettes {
+namespace {
+
+// Last in this executable: it fills the records up to 19.
+TEST_F(Trois, ATwentiethDistinctFileIsRefusedWhileKnownOnesAreStillShared) {
+  for (int i = 0; i < 16; ++i) {
+    const std::wstring nom = L"plus" + std::to_wstring(i) + L".raw8";
+    EcrireFichier(E().dossier + nom, Raw8(10 + i));
+    EXPECT_TRUE(StageSlots_ChargerVignette(50 + i, nom)) << i;
+  }
+  EXPECT_EQ(StageSlots_VignettesChargees(), 19);
+  EXPECT_TRUE(Note("vignette 65 13238543 0")) << "record 18: 0xCA010F";
+  EcrireFichier(E().dossier + L"plus16.raw8", Raw8(30));
+  EXPECT_FALSE(StageSlots_ChargerVignette(66, L"plus16.raw8"));
+  EXPECT_TRUE(Note("vignettes_trop_nombreuses 66 19 0")) << LireJournal();
+  EXPECT_TRUE(StageSlots_ChargerVignette(70, L"Danger_Zone.raw8")) << "a known file, any case";
+  EXPECT_EQ(g_tablesNiveaux.images[70], 0xCA0019u);
+}
+
+}  // namespace
+}  // namespace vesk::test::vignettes
