@@ -56,8 +56,10 @@ inline uint32_t HostAddress(uint32_t offset) { return Bas(vesk::HostAt(offset));
 inline uint32_t Record(int i) { return kRecords + 48 * i; }
 inline uint32_t Cellule(int i) { return kCells + 0x200 * i; }
 
-// GameFaceTexture: the record of each laid picture.
+// GameFaceTexture: the record of each laid picture but the one hidden.
+inline uint32_t g_cacherImage = 0;
 inline uint32_t FaceTexture(uint32_t image) {
+  if (image == g_cacherImage) return 0;
   for (int i = 0; i < 4; ++i)
     if (kImages[i].id == image) return HostAddress(Record(i));
   return 0;

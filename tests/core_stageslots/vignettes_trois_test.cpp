@@ -78,12 +78,27 @@ TEST_F(Trois, TheHostsPicturesArePaintedOnTheFirstFrameAndAgainEvery60th) {
   ASSERT_EQ(t.index->LockRect(0, &l, nullptr, 0), D3D_OK);
   for (int y = 0; y < 72; ++y) std::memset(static_cast<uint8_t*>(l.pBits) + y * l.Pitch, 0x11, 124);
   t.index->UnlockRect(0);
-  for (int f = 2; f < 60; ++f) menu_update_before(menu.Adresse());
+  // The visit's next frames, counted here (the menu's own count would start a new visit
+  // after a pause of the test's thread).
+  uint32_t images = 1;
+  while (images < 59) StageSlots_PeindreVignettes(images);
   EXPECT_EQ(Relire(t.index, 124, 72), std::vector<uint8_t>(8928, 0x11)) << "frame 59";
-  menu_update_before(menu.Adresse());
+  StageSlots_PeindreVignettes(images);
   indices = Relire(t.index, 124, 72);
   EXPECT_TRUE(std::equal(indices.begin(), indices.end(), fichier.begin())) << "frame 60";
   EXPECT_EQ(Compte("vignette_peinte 13238297 0 0"), 1u);
+}
+
+TEST_F(Trois, AMissingHostPictureIsLoggedAtTheVisitsFrame600Only) {
+  g_cacherImage = 0xCA001B;
+  StageSlots_NouvelleVisite();
+  uint32_t images = 0;
+  while (images < 599) StageSlots_PeindreVignettes(images);
+  EXPECT_EQ(Compte("vignette_sans_fiche 13238299 0 0"), 0u);
+  StageSlots_PeindreVignettes(images);
+  EXPECT_EQ(Compte("vignette_sans_fiche 13238299 0 0"), 1u) << LireJournal();
+  EXPECT_EQ(Compte("vignette_peinte 13238297 0 0"), 2u) << "painted again in the new visit";
+  g_cacherImage = 0;
 }
 
 }  // namespace
