@@ -206,7 +206,10 @@ void StageSlots_RemplirImageVirtuelle(uint8_t* sortie, uint32_t adresse, const M
   U32(sortie, kIndexDansGroupe, kPremiereImage + v);
   U32(sortie, kOffsetTexinfoVirtuel, adresse + kPoignee);
   U32(sortie, kOffsetTexinfoVirtuel + 4, paletteGroupe);
-  const float fraction = (static_cast<float>(v % kImagesParGroupe) + 0.5f) * 0.125f;
+  // The middle of the picture's palette row.
+  constexpr float kMilieuRang = 0.5f;
+  constexpr float kHauteurRang = 1.0f / kImagesParGroupe;
+  const float fraction = (static_cast<float>(v % kImagesParGroupe) + kMilieuRang) * kHauteurRang;
   std::memcpy(sortie + kOffsetTexinfoVirtuel + 8, &fraction, 4);
   U32(sortie, kPoignee, adresse + kBloc + 8);
   U32(sortie, kPoignee + 4, 1);
