@@ -1104,6 +1104,13 @@ EMU_EXPORT size_t BuildStageEcxEdxStub(uintptr_t at, uintptr_t handler, uint8_t*
   return CopyOut(StageSlots_OctetsEcxEdx(at, handler), out);
 }
 
+// The stage slots' detour of a host function entry, on the machine's memory: the
+// continuation goes into the cell; 0 when nothing was placed.
+EMU_EXPORT uintptr_t StageSlotsDetour(uintptr_t base, uint32_t offset, const uint8_t* expected, size_t n,
+                                      uintptr_t hook, uintptr_t* cell) {
+  return StageSlots_DetourA(base, offset, expected, n, hook, [](const char*, long, long, long) {}, cell);
+}
+
 EMU_EXPORT size_t BuildStagePreviewStub(uintptr_t at, uintptr_t noPreview, uintptr_t aliasTo, uintptr_t bgStage,
                                         uintptr_t openNoPreview, uintptr_t handler, uintptr_t cell, uint8_t* out) {
   return CopyOut(StageSlots_OctetsApercu(at, {noPreview, aliasTo, bgStage, openNoPreview}, handler, cell), out);
