@@ -156,6 +156,19 @@ TEST_F(Cliff, AReplayedEpisodeOfTheSameLaunchDeclines) {
   EXPECT_EQ(CountPrefix(Pushed(), "Cliff D1 arm"), 0u);
 }
 
+TEST_F(Cliff, APowerBlowThatTogglesStandsTheArmedEpisodeDown) {
+  Arm();
+  Answers().powerBlow[0] = 1;
+  Tick(3.0f, 41);
+  ASSERT_TRUE(Toggled());  // the Power Blow's own toggle
+  EXPECT_EQ(CliffStateOf(0).armed, 0);
+  Tick(12.0f, 45);
+  Tick(20.0f, 50);
+  EXPECT_TRUE(Toggled());
+  EXPECT_EQ(CountPrefix(Pushed(), "Cliff D1 apply"), 0u);
+  EXPECT_EQ(Sounds().size(), 2u);  // arming, then the Power Blow
+}
+
 TEST_F(Cliff, LeavingTheActionIsFollowedForFiveSeconds) {
   struct Case {
     uint64_t after;

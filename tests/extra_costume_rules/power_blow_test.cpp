@@ -60,6 +60,7 @@ TEST_F(PowerBlow, AToggleModelTogglesOnceAtItsStartAndItsScriptsD1IsAbsorbedFor1
   PendingOf(0).count = 1;  // a 0xD1 toggle still waiting from before
   PendingOf(0).entries[0].eventIndex = 5;
   CliffStateOf(0).armed = 1;
+  CostumeEventSeamTable.cliffRule = [](uint64_t) {};  // the episode as the Power Blow left it
   SetPowerBlow(0, true);
   D1Tick();
   EXPECT_TRUE(Toggled());
