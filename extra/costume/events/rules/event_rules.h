@@ -2,8 +2,8 @@
 // toggle model changes form when its Power Blow starts (the Power Blow script's own
 // 0xD1 commands are then absorbed for a while); a KO by a Power Blow or under the
 // host's special KO camera breaks the loser's costume; the console cliffhanger toggles
-// the Schoolgirl form (rules/cliff_rule.h); and the four VF guest
-// characters in a Schoolgirl costume change form on a user key or after standing idle.
+// the Schoolgirl form (cliff_rule.h); and the four VF guest characters in a Schoolgirl
+// costume change form on a user key or after standing idle.
 #pragma once
 
 #include <cstdint>
