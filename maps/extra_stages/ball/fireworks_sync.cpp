@@ -22,11 +22,6 @@ HostRow* BallRow(uint32_t host) {
   return row != nullptr && row->variant == kVariantFireworks ? row : nullptr;
 }
 
-bool ReceivedStateMode() {
-  if ((*reinterpret_cast<const uint8_t*>(HostBase() + GameSyncModeByte) & kModeBit) == 0) return false;
-  return vesk::HostFunction<DeferQueryFn>(HostBase() + GameSyncDeferQuery)(HostBase() + GameSyncObject) != 0;
-}
-
 // The body word drives the host's finish over the body list: a peer's value is taken
 // only while the list has that many bodies.
 void ApplyBodyCount(uintptr_t host, uint32_t count) {
@@ -37,6 +32,11 @@ void ApplyBodyCount(uintptr_t host, uint32_t count) {
 }
 
 }  // namespace
+
+bool ReceivedStateMode() {
+  if ((*reinterpret_cast<const uint8_t*>(HostBase() + GameSyncModeByte) & kModeBit) == 0) return false;
+  return vesk::HostFunction<DeferQueryFn>(HostBase() + GameSyncDeferQuery)(HostBase() + GameSyncObject) != 0;
+}
 
 BallCounters& BallCounts() {
   static BallCounters counters = {};
