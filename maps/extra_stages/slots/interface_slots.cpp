@@ -204,7 +204,7 @@ uint32_t VESK_THISCALL TitanBreakSlot(uint32_t self, uint32_t a, uint32_t nodeId
     }
     return result;
   }
-  if (ZoneBusy() || Word(static_cast<uint32_t>(HostBase() + GameViewMode)) == kSpectatorViewMode) return result;
+  if (ZoneBusy() || Word(static_cast<uint32_t>(HostBase() + GameViewMode)) == kHitlessViewMode) return result;
   QueueTitanHit(record, nodeId, side, FirstEventMap());
   return result;
 }
