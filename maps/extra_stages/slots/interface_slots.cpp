@@ -13,6 +13,7 @@
 namespace TarnMaps::ExtraStages {
 
 using slots::FloatAt;
+using slots::kNodePosition;
 using slots::PutFloat;
 using slots::PutFloats;
 using slots::Word;
@@ -66,7 +67,7 @@ constexpr float kZero4[4] = {};
 
 constexpr uint32_t kTitanVolumeNodes[kTitanVolumes] = {16, 17, 18, 42, 44};
 constexpr uint32_t kFireworksVolumeNodes[kFireworksVolumes] = {29, 30};
-constexpr uint32_t kNodePosition = 0x9C;
+constexpr uint32_t kVolumeAxes = 3;  // x, y and z lead the record
 
 struct VolumeField {
   uint32_t at;
@@ -85,12 +86,12 @@ uint32_t FillVolume(uint32_t self, uint32_t index, uint32_t record, const uint32
   const uintptr_t node = NodeAt(host, nodes[index]);
   if (node == 0) return 0;
   const auto at = static_cast<uint32_t>(node);
-  const float position[3] = {FloatAt(at + kNodePosition), FloatAt(at + kNodePosition + 4),
-                             FloatAt(at + kNodePosition + 8)};
-  for (float value : position) {
-    if (!FiniteFloat(value)) return 0;
+  float position[kVolumeAxes];
+  for (uint32_t i = 0; i < kVolumeAxes; ++i) {
+    position[i] = FloatAt(at + kNodePosition + sizeof(float) * i);
+    if (!FiniteFloat(position[i])) return 0;
   }
-  for (uint32_t i = 0; i < 3; ++i) PutFloat(record + 4 * i, position[i]);
+  for (uint32_t i = 0; i < kVolumeAxes; ++i) PutFloat(record + sizeof(float) * i, position[i]);
   for (const VolumeField& field : kVolumeFields) PutEffectWord(record + field.at, field.bits);
   return 1;
 }

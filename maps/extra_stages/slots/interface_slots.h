@@ -29,7 +29,7 @@ inline constexpr uint32_t GamePlayerBlocks = 0xFD0540;
 inline constexpr uint32_t kPlayerBlockBytes = 0x6C8;
 inline constexpr uint32_t kHostBodyList = 0x13C;
 
-// The native slots a TITAN copy hands over to (host offsets).
+// The TITAN copy's wagon-scene slot, whose native it keeps.
 inline constexpr uint32_t kWagonSceneSlot = 87;
 
 // ---- the console stages' host stage ids the slots answer for

@@ -21,6 +21,8 @@ namespace TarnMaps::ExtraStages {
 namespace {
 
 using slots::FloatAt;
+using slots::kNodePosition;
+using slots::kNodePositionZ;
 using slots::PutFloat;
 using slots::PutFloats;
 using slots::Word;
@@ -28,7 +30,6 @@ using slots::Word;
 // ---- bodies (kBodyBytes each): +0 state word, +0x14 the attached node
 constexpr uint32_t kBodyAttachedNode = 0x14;
 constexpr uint32_t kBodyAimed = 2;
-constexpr uint32_t kNodePosition = 0x9C;
 
 // ---- players
 constexpr uint32_t kPlayerX = 0x0C;
@@ -143,7 +144,7 @@ bool FireworksLaunchInReach(const HostRow& row, const Player& player) {
   const uint32_t node = BodyNode(row);
   if (node == 0) return false;
   const float dx = player.x - FloatAt(node + kNodePosition);
-  const float dz = player.z - FloatAt(node + kNodePosition + 8);
+  const float dz = player.z - FloatAt(node + kNodePositionZ);
   return Length3(dx, player.y, dz) < kLaunchReach;
 }
 

@@ -11,6 +11,10 @@
 
 namespace TarnMaps::ExtraStages::slots {
 
+// A node's position: x, y, z, w floats.
+inline constexpr uint32_t kNodePosition = 0x9C;
+inline constexpr uint32_t kNodePositionZ = kNodePosition + 8;
+
 // The stage object (+0x9C) of the interface object, whether it carries the tag or not;
 // 0 for a null interface.
 uint32_t StageOf(uint32_t self);
