@@ -180,6 +180,7 @@ EXPORTS = [
     ("VeskExtra.asi", "PS4Pressure_Demarrer"),
     ("VeskExtra.asi", "ConsoleMusic_Demarrer"),
     ("VeskExtra.asi", "SoftBody_Demarrer"),
+    ("VeskExtra.asi", "SoftEngineVelo_Demarrer"),
     ("VeskExtra.asi", "Velo_LimitB"),
     ("VeskExtra.asi", "Velo_LimitC"),
     ("VeskExtra.asi", "Velo_PressLimit"),

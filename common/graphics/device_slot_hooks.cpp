@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "common/memory/process_lock.h"
 #include "common/test_seams.h"
 
 namespace vesk {
@@ -19,7 +20,14 @@ void Reprotect(uintptr_t* slot, DeviceSlotHooks::Access access, DWORD old) {
 
 }  // namespace
 
+MethodTableLock::MethodTableLock() : mutex_(TakeProcessLock(L"VeskMethodTables")) {}
+
+MethodTableLock::~MethodTableLock() { GiveProcessLock(mutex_); }
+
+// The process lock is taken before the list's flag: a caller holding a table open
+// (Access::Open) holds the lock already, so both orders agree.
 DeviceSlotHooks::Outcome DeviceSlotHooks::Hook(const void* device, Access access) {
+  const MethodTableLock lock;
   while (spin_.exchange(1, std::memory_order_acquire) == 1) Sleep(0);
   const Outcome outcome = Place(MethodTableOf(device), access);
   spin_.store(0, std::memory_order_release);
@@ -27,6 +35,7 @@ DeviceSlotHooks::Outcome DeviceSlotHooks::Hook(const void* device, Access access
 }
 
 DeviceSlotHooks::Outcome DeviceSlotHooks::HookAgain(const void* device, Access access) {
+  const MethodTableLock lock;
   while (spin_.exchange(1, std::memory_order_acquire) == 1) Sleep(0);
   const Outcome outcome = PlaceAgain(MethodTableOf(device), access);
   spin_.store(0, std::memory_order_release);
@@ -99,6 +108,7 @@ DeviceSlotHooks::Outcome DeviceSlotHooks::PlaceAgain(uintptr_t table, Access acc
 }
 
 bool ExchangeMethodSlot(uintptr_t* slot, uintptr_t hook, std::atomic<uintptr_t>* previous) {
+  const MethodTableLock lock;
   DWORD old = 0;
   if (!VirtualProtect(slot, sizeof *slot, PAGE_EXECUTE_READWRITE, &old)) return false;
   // Another plug-in may replace the slot at the same moment: keep what was really there.

@@ -65,6 +65,21 @@ class DeviceSlotHooks {
   std::atomic<uint32_t> spin_{0};
 };
 
+// Held around every change of a Direct3D method table's protection and the writes it
+// opens. Several threads of each plug-in hook the same tables, and every plug-in carries
+// this code: one lock for the whole process, so no thread gives a page back its read-only
+// protection while another one is about to write into it. The owner may take it again.
+class MethodTableLock {
+ public:
+  MethodTableLock();
+  ~MethodTableLock();
+  MethodTableLock(const MethodTableLock&) = delete;
+  MethodTableLock& operator=(const MethodTableLock&) = delete;
+
+ private:
+  void* mutex_;
+};
+
 // The method table of a COM object: its first pointer-sized word.
 inline uintptr_t MethodTableOf(const void* object) { return *static_cast<const uintptr_t*>(object); }
 

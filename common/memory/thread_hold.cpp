@@ -3,8 +3,9 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
-#include <cwchar>
 #include <cstring>
+
+#include "common/memory/process_lock.h"
 
 namespace vesk {
 namespace {
@@ -30,6 +31,8 @@ constexpr size_t kMaxBuffer = 4 * 1024 * 1024;
 constexpr DWORD kThreadAccess = THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION;
 
 using NtQuerySystemInformationFn = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
+
+HANDLE(WINAPI* g_openThread)(DWORD, BOOL, DWORD) = OpenThread;
 
 uintptr_t ReadWord(const uint8_t* p) {
   uintptr_t value = 0;
@@ -134,22 +137,11 @@ bool ListProcessThreadsSnapshot(std::vector<DWORD>& ids) {
 }
 
 void ThreadHold::Lock() {
-  if (lock_ != nullptr) return;
-  wchar_t name[64];
-  std::swprintf(name, std::size(name), L"Local\\VeskThreadHold.%lu", GetCurrentProcessId());
-  lock_ = CreateMutexW(nullptr, FALSE, name);
-  if (lock_ == nullptr) return;
-  // An abandoned lock (its holder's thread ended inside a hold) is ours all the same.
-  const DWORD waited = WaitForSingleObject(lock_, INFINITE);
-  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return;
-  CloseHandle(lock_);
-  lock_ = nullptr;
+  if (lock_ == nullptr) lock_ = TakeProcessLock(L"VeskThreadHold");
 }
 
 void ThreadHold::Unlock() {
-  if (lock_ == nullptr) return;
-  ReleaseMutex(lock_);
-  CloseHandle(lock_);
+  GiveProcessLock(lock_);
   lock_ = nullptr;
 }
 
@@ -171,7 +163,7 @@ bool ThreadHold::List(DWORD* ids, size_t* count) {
 bool ThreadHold::Holds(DWORD id) const { return Contains(ids_, count_, id); }
 
 ThreadHold::Status ThreadHold::Add(DWORD id, size_t index, bool suspend) {
-  HANDLE thread = OpenThread(kThreadAccess, FALSE, id);
+  HANDLE thread = g_openThread(kThreadAccess, FALSE, id);
   if (thread == nullptr) {
     if (GetLastError() == ERROR_INVALID_PARAMETER) return Status::Ok;  // ended since the listing
     error_ = GetLastError();
@@ -312,6 +304,12 @@ size_t ThreadHold::Resume() {
   Unlock();
   return failures;
 }
+
+#ifdef VESK_TEST_SEAMS
+void SetThreadOpenForTests(HANDLE(WINAPI* open)(DWORD, BOOL, DWORD)) {
+  g_openThread = open != nullptr ? open : OpenThread;
+}
+#endif
 
 bool HoldMayRetry(ThreadHold::Status status) {
   switch (status) {

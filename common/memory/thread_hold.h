@@ -93,4 +93,10 @@ class ThreadHold {
 // changed range, or that held, cannot.
 bool HoldMayRetry(ThreadHold::Status status);
 
+#ifdef VESK_TEST_SEAMS
+// The open of each thread the hold takes (null: OpenThread), so that a test can tell it
+// a thread ended or refuses to be opened.
+void SetThreadOpenForTests(HANDLE(WINAPI* open)(DWORD access, BOOL inherit, DWORD id));
+#endif
+
 }  // namespace vesk

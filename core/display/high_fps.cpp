@@ -831,6 +831,7 @@ HRESULT STDMETHODCALLTYPE HighFps_SetVertexShaderConstantF(IDirect3DDevice9* dev
 void EchangerEmplacement(uintptr_t* emplacement, uintptr_t remplacement, uintptr_t* stocke) {
   uintptr_t courant = __atomic_load_n(emplacement, __ATOMIC_ACQUIRE);
   if (courant == remplacement) return;
+  const vesk::MethodTableLock verrou;
   DWORD ancienne = 0;
   if (!VirtualProtect(emplacement, sizeof *emplacement, PAGE_EXECUTE_READWRITE, &ancienne)) {
     __atomic_store_n(stocke, courant, __ATOMIC_RELEASE);

@@ -11,19 +11,18 @@ namespace {
 std::atomic<const char*> g_testSettingsFile{nullptr};
 #endif
 
-// The options follow the settings file only when the game's own path looks sane.
-bool ProcessPathUsable() {
-  char path[MAX_PATH] = {};
-  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  return length >= 1 && length < MAX_PATH && std::strchr(path, '\\') != nullptr;
-}
-
 bool WriteOption(CostumeKey key, bool on, const char* path) {
   const CostumeSetting& row = CostumeSettingRow(key);
   return WritePrivateProfileStringA(row.section, row.key, on ? "1" : "0", path) != 0;
 }
 
 }  // namespace
+
+bool ProcessPathUsable() {
+  char path[MAX_PATH] = {};
+  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  return length >= 1 && length < MAX_PATH && std::strchr(path, '\\') != nullptr;
+}
 
 const char* CostumeSettingsFile() {
 #ifdef VESK_TEST_SEAMS

@@ -89,6 +89,9 @@ static_assert(std::size(kCostumeSettings) == static_cast<size_t>(CostumeKey::kCo
 
 constexpr const CostumeSetting& CostumeSettingRow(CostumeKey key) { return kCostumeSettings[static_cast<size_t>(key)]; }
 
+// Settings are followed only when the game's own path looks sane (holds a backslash).
+bool ProcessPathUsable();
+
 // The plug-in's settings file (empty when the frame found no usable path).
 const char* CostumeSettingsFile();
 

@@ -11,6 +11,7 @@
 #include "extra/physics/bust_press.h"
 #include "extra/physics/ps4_pressure.h"
 #include "extra/physics/soft_body.h"
+#include "extra/physics/velo/velo_install.h"
 #include "extra/skin/vori_zur.h"
 #include "extra/training/hitbox/hitbox.h"
 
@@ -29,6 +30,7 @@ const StarterBinding kBuilt[] = {
     {"PS4Pressure", "PS4Pressure_Demarrer", PS4Pressure_Demarrer},
     {"ConsoleMusic", "ConsoleMusic_Demarrer", ConsoleMusic_Demarrer},
     {"SoftBody", "SoftBody_Demarrer", SoftBody_Demarrer},
+    {"SoftEngineVelo", "SoftEngineVelo_Demarrer", SoftEngineVelo_Demarrer},
     {"VoriZUR", "VoriZUR_Demarrer", VoriZUR_Demarrer},
 };
 

@@ -122,7 +122,8 @@ using SetConstantsFn = HRESULT(VESK_STDCALL*)(IDirect3DDevice9*, UINT, const flo
 class TableWindow {
  public:
   TableWindow(uintptr_t table, size_t firstSlot, size_t lastSlot)
-      : begin_(reinterpret_cast<void*>(table + firstSlot * sizeof(uintptr_t))),
+      : lock_(),
+        begin_(reinterpret_cast<void*>(table + firstSlot * sizeof(uintptr_t))),
         length_((lastSlot - firstSlot + 1) * sizeof(uintptr_t)),
         open_(VirtualProtect(begin_, length_, PAGE_READWRITE, &old_) != 0) {}
   ~TableWindow() {
@@ -133,6 +134,7 @@ class TableWindow {
   bool Open() const { return open_; }
 
  private:
+  vesk::MethodTableLock lock_;  // taken before the window opens, given back after it closes
   void* begin_;
   size_t length_;
   DWORD old_ = 0;

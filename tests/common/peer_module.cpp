@@ -2,6 +2,7 @@
 // plug-in carries one. Loaded after the test executable, so its handler runs first.
 #include <windows.h>
 
+#include "common/graphics/device_slot_hooks.h"
 #include "common/memory/guarded.h"
 #include "common/memory/thread_hold.h"
 
@@ -23,4 +24,9 @@ extern "C" __declspec(dllexport) bool PeerThreadHold() {
   const bool opened = hold.Open() == vesk::ThreadHold::Status::Ok;
   hold.Resume();
   return opened;
+}
+
+extern "C" __declspec(dllexport) bool PeerExchangeMethodSlot(uintptr_t* slot, uintptr_t hook,
+                                                             std::atomic<uintptr_t>* previous) {
+  return vesk::ExchangeMethodSlot(slot, hook, previous);
 }

@@ -134,8 +134,28 @@ TEST_F(MenuClones, EveryEditHoldsItsBytesAndEveryOtherByteIsTheHosts) {
   }
 }
 
+constexpr uint32_t kRoutineBytes = 0x100;
+
+// A host offset whose bytes ReadProcessMemory cannot read, found when the test runs: no
+// fixed offset will do, as something else may be mapped there in one run; and an
+// allocated page will not either, since under Wine the process reads its own reserved or
+// no-access pages that way (as zeros).
+uint32_t UnreadableHostOffset() {
+  constexpr uint32_t kStep = 0x1000000;
+  for (uint32_t offset = 0x7FF00000; offset < 0xFF000000; offset += kStep) {
+    uint8_t bytes[kRoutineBytes];
+    SIZE_T read = 0;
+    if (!ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<void*>(HostAt(offset)), bytes, sizeof bytes, &read)) {
+      return offset;
+    }
+  }
+  return 0;
+}
+
 TEST_F(MenuClones, ARoutineThatCannotBeReadHasNoClone) {
-  const ModeleClone unreadable = {0x7FF00000, 0x100, {}, {}};
+  const uint32_t offset = UnreadableHostOffset();
+  ASSERT_NE(offset, 0u);
+  const ModeleClone unreadable = {offset, kRoutineBytes, {}, {}};
   EXPECT_EQ(Lobby_ConstruireClone(unreadable), 0u);
 }
 

@@ -163,13 +163,14 @@ TEST(PlanStarts, TheBuiltModulesStartInTheirPlaces) {
   EXPECT_EQ(Names(PlanStarts(on, BuiltStarters())),
             (std::vector<std::string>{"Hitbox_Demarrer", "OpenBurst_Demarrer", "StatefulCostumes_Demarrer",
                                       "BustPress_Demarrer", "PS4Pressure_Demarrer", "ConsoleMusic_Demarrer",
-                                      "SoftBody_Demarrer", "VoriZUR_Demarrer"}));
+                                      "SoftBody_Demarrer", "SoftEngineVelo_Demarrer", "VoriZUR_Demarrer"}));
   on[SwitchIndex("StatefulCostumes")] = false;
   on[SwitchIndex("OpenBurst")] = false;
   on[SwitchIndex("SoftBody")] = false;
   EXPECT_EQ(Names(PlanStarts(on, BuiltStarters())),
             (std::vector<std::string>{"Hitbox_Demarrer", "StatefulCostumes_ArchiveCommune", "BustPress_Demarrer",
-                                      "PS4Pressure_Demarrer", "ConsoleMusic_Demarrer", "VoriZUR_Demarrer"}));
+                                      "PS4Pressure_Demarrer", "ConsoleMusic_Demarrer", "SoftEngineVelo_Demarrer",
+                                      "VoriZUR_Demarrer"}));
 }
 
 std::vector<std::string> Lines(const std::string& text) {

@@ -9,7 +9,6 @@
 namespace TarnMaps::ExtraStages::runtime_test {
 
 SlotAnswers SlotsTest::answers;
-std::vector<HitReaction> SlotsTest::reactions;
 
 namespace {
 
@@ -72,9 +71,6 @@ struct Stand {
     Note(slot_fn::KeptWagon, self, {position, angle});
     return SlotsTest::answers.keptWagon;
   }
-  static void Reaction(uintptr_t host, int32_t a1, uint32_t node, int32_t side, uint8_t replay) {
-    SlotsTest::reactions.push_back({host, a1, node, side, replay});
-  }
 };
 
 uint32_t Word(const void* function) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(function)); }
@@ -94,7 +90,6 @@ void SlotsTest::SetUp() {
   FireworksTest::SetUp();
   g_calls = &host.calls;
   answers = {};
-  reactions.clear();
   using vesk::test::stages::PlantHostFunction;
   PlantHostFunction(slot_fn::Ray, reinterpret_cast<const void*>(&Stand::Ray));
   PlantHostFunction(slot_fn::BodyQuery, reinterpret_cast<const void*>(&Stand::BodyQuery));
@@ -111,7 +106,6 @@ void SlotsTest::SetUp() {
   WriteHostU32(kInterfaceClassAt + 4 * 9, Word(reinterpret_cast<const void*>(&Stand::OwnGround)));
   vesk::test::Host(kModeByteAt)[0] = 0;
   WriteHostU32(kViewModeAt, 0);
-  TitanHitReactionEntry() = &Stand::Reaction;
   ConsoleScenesInstalled() = false;
   KeptWagonSceneNative() = Word(reinterpret_cast<const void*>(&Stand::KeptWagon));
   TitanHost() = 0;
@@ -120,7 +114,6 @@ void SlotsTest::SetUp() {
 }
 
 void SlotsTest::TearDown() {
-  TitanHitReactionEntry() = nullptr;
   ConsoleScenesInstalled() = false;
   KeptWagonSceneNative() = 0;
   TitanHost() = 0;

@@ -51,14 +51,6 @@ struct SlotAnswers {
   uint32_t keptWagon = 7;
 };
 
-struct HitReaction {
-  uintptr_t host;
-  int32_t a1;
-  uint32_t nodeId;
-  int32_t side;
-  uint8_t replay;
-};
-
 class SlotsTest : public FireworksTest {
  protected:
   void SetUp() override;
@@ -78,7 +70,6 @@ class SlotsTest : public FireworksTest {
 
  public:
   static SlotAnswers answers;
-  static std::vector<HitReaction> reactions;
 };
 
 // A HostCall's float argument back from its bits.

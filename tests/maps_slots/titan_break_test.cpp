@@ -1,7 +1,8 @@
 // The TITAN hit slot against the recording native slot 18: the two planks it keeps from
-// the native, the hand-over to the hit reaction, and the events it queues for the live
+// the native, the hand-over to the hit reaction (seen by its line), and the events it queues for the live
 // TITAN component with either map, the zone and view-mode gates and the side byte.
 #include <cstring>
+#include <string>
 
 #include "maps/extra_stages/init/titan_sync.h"
 #include "maps/extra_stages/slots/interface_slots.h"
@@ -17,6 +18,7 @@ class TitanBreakTest : public SlotsTest {
   void SetUp() override {
     SlotsTest::SetUp();
     MakeTitan(true);
+    NewLog();
   }
   uint32_t Hit(uint32_t nodeId, uint32_t side) { return TitanBreakSlot(Interface(), 0xA1, nodeId, side, 0xD, 0xE, 0xF); }
   static HostCall Native(uint32_t nodeId, uint32_t side, uint32_t self = Interface()) {
@@ -25,6 +27,14 @@ class TitanBreakTest : public SlotsTest {
   static std::vector<uint8_t> Flags() {
     const auto* bytes = reinterpret_cast<const uint8_t*>(&TitanSync());
     return std::vector<uint8_t>(bytes + 0x0D, bytes + 0x23);
+  }
+  // The hit reaction's lines written since the last look.
+  std::vector<std::string> HitLines() {
+    std::vector<std::string> hits;
+    for (const std::string& line : NewLog()) {
+      if (line.rfind("TITAN hit:", 0) == 0) hits.push_back(line);
+    }
+    return hits;
   }
   // Only the native's call (zone and map queries left out).
   std::vector<HostCall> NativeCalls() {
@@ -58,26 +68,23 @@ TEST_F(TitanBreakTest, WithoutAHostTheNativeGetsTheSameSixArguments) {
   EXPECT_EQ(Calls(), (std::vector<HostCall>{Native(0x0BD4002A, 0)}));
   EXPECT_EQ(TitanBreakSlot(0, 1, 2, 3, 4, 5, 6), 0x55u);
   EXPECT_EQ(Calls(), (std::vector<HostCall>{{slot_fn::NativeHit, 0, {1, 2, 3, 4, 5, 6}}}));
-  EXPECT_TRUE(reactions.empty());
+  EXPECT_TRUE(HitLines().empty());
 }
 
 TEST_F(TitanBreakTest, AnUntaggedHostGetsTheNativesAnswerOnly) {
   Untag();
   EXPECT_EQ(Hit(0x0BD4002A, 0), 0x55u);
   EXPECT_EQ(Calls(), (std::vector<HostCall>{Native(0x0BD4002A, 0)}));
-  EXPECT_TRUE(reactions.empty());
+  EXPECT_TRUE(HitLines().empty());
   EXPECT_EQ(Flags(), std::vector<uint8_t>(0x16, 0));
 }
 
 TEST_F(TitanBreakTest, WithoutTheLiveComponentTheHitReactionTakesIt) {
   WriteHostU32(kSyncSlotAt, 0);
-  EXPECT_EQ(Hit(0x0BD40010, 1), 0x55u);
-  ASSERT_EQ(reactions.size(), 1u);
-  EXPECT_EQ(reactions[0].host, Address(kHostAt));
-  EXPECT_EQ(reactions[0].a1, 0xA1);
-  EXPECT_EQ(reactions[0].nodeId, 0x0BD40010u);
-  EXPECT_EQ(reactions[0].side, 1);
-  EXPECT_EQ(reactions[0].replay, 0);
+  EXPECT_EQ(Hit(0x0BD40004, 1), 0x55u);
+  const std::vector<std::string> lines = HitLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("TITAN hit: a1=161 id=? (node 4) index=1 -> ", 0), 0u) << lines[0];
   EXPECT_EQ(Flags(), std::vector<uint8_t>(0x16, 0));
 }
 
@@ -95,7 +102,7 @@ TEST_F(TitanBreakTest, ViewModeThreeOrABusyZoneQueuesNothing) {
     EXPECT_EQ(TitanSync().side, 1);
     answers.zone[side] = 0;
   }
-  EXPECT_TRUE(reactions.empty());
+  EXPECT_TRUE(HitLines().empty());
   EXPECT_EQ(Hit(0x0BD40010, 0), 0x55u);
   EXPECT_EQ(TitanSync().broken[0], 1);
   EXPECT_EQ(TitanSync().side, 0);

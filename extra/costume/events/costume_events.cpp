@@ -8,6 +8,7 @@
 #include "extra/costume/events/render/reset_observer.h"
 #include "extra/costume/events/rules/break_rules.h"
 #include "extra/costume/events/rules/d1_tick.h"
+#include "extra/costume/events/rules/event_rules.h"
 #include "extra/costume/events/rules/script_tracking.h"
 #include "extra/costume/events/transition/transition_sound.h"
 #include "extra/costume/glue/code_block.h"
@@ -39,10 +40,12 @@ void VESK_CDECL CamHook(uint32_t value) {
 namespace vesk::extra {
 namespace {
 
-// Given at arming: the renderer hook, and the transition effects it and the rules call.
+// Given at arming: the renderer hook, the transition effects it and the rules call, and
+// the Power Blow, KO and VF rules D1Tick runs.
 uintptr_t RendererEntry(uintptr_t trampoline) {
   SetRenderTrampoline(trampoline);
   CostumeEventSeamTable.playTransitionSound = PlayTransitionSound;
+  UseEventRules(CostumeEventSeamTable);
   return reinterpret_cast<uintptr_t>(&RendererHook);
 }
 

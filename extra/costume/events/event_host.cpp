@@ -27,6 +27,7 @@ uint32_t Word(const uint8_t* bytes, size_t at) {
 #ifdef VESK_TEST_SEAMS
 uint64_t (*g_testClock)() = nullptr;
 uint32_t (*g_testSoundEntry)(uint32_t, uint32_t) = nullptr;
+uint32_t (*g_testKoCamera)(uint32_t) = nullptr;
 #endif
 
 uint32_t CallSide(uint32_t offset, uint32_t side) { return HostFunction<SideCall>(EventHostAt(offset))(side); }
@@ -104,6 +105,17 @@ bool HostContactQuery(uint32_t action, uint32_t selector) {
   const uint32_t answer = HostFunction<PairCall>(EventHostAt(kGameContactQuery))(action, selector);
   return static_cast<uint8_t>(answer) != 0;  // a bool comes back in the low byte
 }
+
+bool HostKoSpecialCamera(uint32_t winner) {
+#ifdef VESK_TEST_SEAMS
+  if (g_testKoCamera != nullptr) return static_cast<uint8_t>(g_testKoCamera(winner)) != 0;
+#endif
+  return static_cast<uint8_t>(CallSide(kGameKoSpecialCamera, winner)) != 0;  // a bool in the low byte
+}
+
+#ifdef VESK_TEST_SEAMS
+void UseKoSpecialCameraForTests(uint32_t (*camera)(uint32_t)) { g_testKoCamera = camera; }
+#endif
 
 uint32_t HostSoundEntry(uint32_t event, uint32_t zero) {
 #ifdef VESK_TEST_SEAMS

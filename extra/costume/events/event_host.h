@@ -32,8 +32,10 @@ inline constexpr uint32_t kGameTauntQuery = 0x2B20C0;
 inline constexpr uint32_t kGameContactPartner = 0x582640;
 inline constexpr uint32_t kGameContactQuery = 0x2B0330;
 inline constexpr uint32_t kGameSoundEntry = 0x557C40;
+inline constexpr uint32_t kGameKoSpecialCamera = 0x291E10;
 
 // Player block fields.
+inline constexpr uint32_t kBlockLife = 0x2C;  // i16; 0 or less: KO
 inline constexpr uint32_t kBlockPairA = 0x28;  // equal to the actor's bytes +0x34 and +0x35
 inline constexpr uint32_t kBlockAction = 0x6C;
 inline constexpr uint32_t kBlockMode = 0x70;
@@ -101,6 +103,13 @@ uint32_t HostContactPartner(uint32_t contactField);
 bool HostContactQuery(uint32_t action, uint32_t selector);
 // The host's sound entry (cdecl: event, 0), whatever hooks stand on it; its handle.
 uint32_t HostSoundEntry(uint32_t event, uint32_t zero);
+// The host shows the KO with its special camera (cdecl: the winner's side).
+bool HostKoSpecialCamera(uint32_t winner);
+#ifdef VESK_TEST_SEAMS
+// The fake host keeps the routine's first bytes there to be compared, not run: the
+// tests answer the call here instead. Null goes back to the host's routine.
+void UseKoSpecialCameraForTests(uint32_t (*camera)(uint32_t winner));
+#endif
 #ifdef VESK_TEST_SEAMS
 // The test build cannot run the 32-bit hooks in front of the entry: the tests hear the
 // call here instead. Null goes back to the host's entry.

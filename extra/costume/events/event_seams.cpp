@@ -9,6 +9,7 @@ void Nothing() {}
 void NoSound(const ActorSnapshot*, uint32_t) {}
 void NoBurst(const ActorSnapshot*, uint32_t, uint32_t) {}
 void NoContact(uint32_t) {}
+void NoRecords(uint32_t) {}
 void NoRule(uint64_t) {}
 bool NotApplied(const ActorSnapshot*, uint32_t, uint32_t) { return false; }
 bool NotSatisfied(const ActorSnapshot*, uint32_t, uint32_t, const char*) { return false; }
@@ -26,6 +27,7 @@ constexpr CostumeEventSeams kDefaultSeams = {
     .emitTransitionBurst = NoBurst,
     .plContactRule = NoContact,
     .clearPlRecords = Nothing,
+    .clearPlStartRecords = NoRecords,
     .powerBlowRule = NoRule,
     .koRule = NoRule,
     .cliffRule = NoRule,

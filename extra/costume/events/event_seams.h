@@ -35,6 +35,7 @@ struct CostumeEventSeams {
   void (*emitTransitionBurst)(const ActorSnapshot* snapshot, uint32_t on, uint32_t toggle);
   void (*plContactRule)(uint32_t author);  // 0: the per-tick run
   void (*clearPlRecords)();                // the PL contact and PL start records
+  void (*clearPlStartRecords)(uint32_t side);  // the side's PL start records
   // Power Blow, KO, cliffhanger and VF rules, each run once a tick.
   void (*powerBlowRule)(uint64_t now);
   void (*koRule)(uint64_t now);

@@ -118,7 +118,7 @@ void SetHostDigestsForTests(const HostTableDigests& digests);
 }  // namespace PS4Velo
 
 // The module's log ("SoftEngineVelo" lines, masked) and its settings file.
-const ModulePattern& VeloModule();
+ModulePattern& VeloModule();
 void VeloLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The settings file the engine re-reads (the plug-in's own; the installer keeps it).
 void SetEngineIniPath(const char* path);

@@ -79,7 +79,7 @@ void SetHostDigestsForTests(const HostTableDigests& digests) { g_digests = diges
 
 const NativeTables& VeloNativeTables() { return g_native; }
 
-const ModulePattern& VeloModule() { return g_module; }
+ModulePattern& VeloModule() { return g_module; }
 
 void VeloLog(const char* format, ...) {
   char text[kLogCapacity];

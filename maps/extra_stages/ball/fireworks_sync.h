@@ -49,6 +49,7 @@ FireworksSyncState& FireworksSync();
 inline constexpr uint32_t GameSyncModeByte = 0xF8FF88;
 inline constexpr uint32_t GameSyncDeferQuery = 0x525E60;
 inline constexpr uint32_t GameSyncObject = 0xF8F208;
+// The instance follows the stage state it receives instead of running its own clocks.
 bool ReceivedStateMode();
 
 // True while the record belongs to its owner and the owner's slot still holds it.

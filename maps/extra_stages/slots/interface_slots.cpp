@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "maps/extra_stages/core/effect_slots.h"
+#include "maps/extra_stages/driver/gimmick_driver.h"
 #include "maps/extra_stages/host/host_class.h"
 #include "maps/extra_stages/host/stage_interface.h"
 #include "maps/extra_stages/init/titan_sync.h"
@@ -118,17 +119,14 @@ bool FirstEventMap() {
   return HostAt<QueryEFn>(GameStageQueryE)(0, 0, 0) != 0;
 }
 
-TitanHitReactionFn g_hitReaction = nullptr;
 bool g_scenesInstalled = false;
 uint32_t g_wagonNative = 0;
 
-constexpr uint32_t kWagonScene = 0x4F1;
 constexpr float kWagonPosition[4] = {0.0f, 0.0f, -20.0f, 0.0f};
 constexpr float kWagonAngle = 1.5707964f;
 
 }  // namespace
 
-TitanHitReactionFn& TitanHitReactionEntry() { return g_hitReaction; }
 bool& ConsoleScenesInstalled() { return g_scenesInstalled; }
 uint32_t& KeptWagonSceneNative() { return g_wagonNative; }
 
@@ -198,15 +196,12 @@ uint32_t VESK_THISCALL TitanBreakSlot(uint32_t self, uint32_t a, uint32_t nodeId
   }
   const uint32_t result = native(self, a, nodeId, side, d, e, f);
   if (!slots::TaggedHost(host)) return result;
-  TitanSyncState& record = TitanSync();
-  if (host != TitanHost() || !TitanSyncLive(record)) {
-    if (g_hitReaction != nullptr) {
-      g_hitReaction(host, static_cast<int32_t>(a), nodeId, static_cast<int32_t>(side), 0);
-    }
+  if (!TitanComponentLive(host)) {
+    TitanHitReaction(host, static_cast<int32_t>(a), nodeId, static_cast<int32_t>(side), 0);
     return result;
   }
   if (ZoneBusy() || Word(static_cast<uint32_t>(HostBase() + GameViewMode)) == kHitlessViewMode) return result;
-  QueueTitanHit(record, nodeId, side, FirstEventMap());
+  QueueTitanHit(TitanSync(), nodeId, side, FirstEventMap());
   return result;
 }
 

@@ -25,8 +25,6 @@ inline constexpr uint32_t GameStageQueryE = 0x266390;
 inline constexpr uint32_t GameCurrentScene = 0x332F60;
 inline constexpr uint32_t GameViewMode = 0x10879B8;  // u32
 inline constexpr uint32_t kHitlessViewMode = 3;  // hits queue no TITAN event in it
-inline constexpr uint32_t GamePlayerBlocks = 0xFD0540;
-inline constexpr uint32_t kPlayerBlockBytes = 0x6C8;
 inline constexpr uint32_t kHostBodyList = 0x13C;
 
 // The TITAN copy's wagon-scene slot, whose native it keeps.
@@ -68,10 +66,6 @@ void RestartTitanIdle(uintptr_t host);
 
 // ---- what other modules give the slots
 
-// The TITAN hit reaction of the per-frame driver (host, a1, hit node id, side, replay);
-// while null a hit on a host without the live TITAN component reacts to nothing.
-using TitanHitReactionFn = void (*)(uintptr_t host, int32_t a1, uint32_t nodeId, int32_t side, uint8_t replay);
-TitanHitReactionFn& TitanHitReactionEntry();
 // True once the console scenes are installed: the wagon scene places fighters only then.
 bool& ConsoleScenesInstalled();
 // The native slot 87 the TITAN copy kept (0 when none).

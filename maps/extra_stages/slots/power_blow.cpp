@@ -7,6 +7,7 @@
 
 #include "maps/extra_stages/ball/fireworks_sync.h"
 #include "maps/extra_stages/core/effect_slots.h"
+#include "maps/extra_stages/driver/gimmick_driver.h"
 #include "maps/extra_stages/host/host_class.h"
 #include "maps/extra_stages/host/stage_interface.h"
 #include "maps/extra_stages/init/titan_sync.h"
@@ -32,9 +33,6 @@ constexpr uint32_t kBodyAttachedNode = 0x14;
 constexpr uint32_t kBodyAimed = 2;
 
 // ---- players
-constexpr uint32_t kPlayerX = 0x0C;
-constexpr uint32_t kPlayerY = 0x10;
-constexpr uint32_t kPlayerZ = 0x14;
 constexpr uint32_t kPlayerFacing = 0x1C;     // u16
 constexpr uint32_t kPlayerBodyAngle = 0x20;  // u32, the low 16 bits the angle
 constexpr uint32_t kAngleMask = 0xFFFF;
@@ -60,7 +58,6 @@ constexpr PlanarPoint kTitanPoints[] = {{0.0f, 0.0f}, {7.5f, 3.0f}, {-7.5f, 3.0f
 constexpr uint32_t kWagonNode = 40;
 constexpr uint32_t kWagonStopNode = 66;
 constexpr uint32_t kTitanPlacementMinNodes = 67;
-constexpr uint32_t kWagonBrokenBit = 1u << 30;  // of the host's state bits
 constexpr float kTitanPlacementAngle = -180.0f;
 constexpr uint32_t kTimelineIdle = 1;
 
@@ -200,17 +197,17 @@ uint32_t TitanPlacementLive(uint32_t self, uint32_t host, uint32_t p, const Play
 uint32_t TitanPlacementAlone(uint32_t self, uint32_t host, uint32_t p, const Player& player, uint32_t outPosition,
                              uint32_t outAngle) {
   const uint16_t h = Heading(player.x, player.z);
-  const bool wagonBroken = (Word(host + offsetof(Ps4Host, stateBits)) & kWagonBrokenBit) != 0;
+  const bool wagonArmed = (Word(host + offsetof(Ps4Host, stateBits)) & kWagonArmedBit) != 0;
   bool place = AnglesClose(player.facing, h);
   if (place) {
     NodeCollision(host, kWagonStopNode, true);
-    NodeCollision(host, kWagonNode, !wagonBroken);
+    NodeCollision(host, kWagonNode, !wagonArmed);
   } else {
     const uint32_t k = NearestPoint(kTitanPoints, std::size(kTitanPoints), player.x, player.z);
     PlaceAtPoint(self, kTitanPoints[k], player, outPosition, outAngle);
     place = AnglesClose(player.body, h);
     NodeCollision(host, kWagonStopNode, place);
-    NodeCollision(host, kWagonNode, (place || WagonSidePoint(k)) && !wagonBroken);
+    NodeCollision(host, kWagonNode, (place || WagonSidePoint(k)) && !wagonArmed);
   }
   if (place) {
     PlaceAtCentre(p, outPosition, outAngle);
@@ -258,7 +255,7 @@ uint32_t VESK_THISCALL PowerBlowPlacementSlot(uint32_t self, uint32_t player, ui
   }
   if (row->variant == kVariantFireworks) return FireworksPlacement(self, *row, player, fighter, outPosition, outAngle);
   if (row->variant != kVariantTitan) return 0;
-  if (TitanSyncLive(TitanSync())) return TitanPlacementLive(self, row->host, player, fighter, outPosition, outAngle);
+  if (TitanComponentLive(row->host)) return TitanPlacementLive(self, row->host, player, fighter, outPosition, outAngle);
   return TitanPlacementAlone(self, row->host, player, fighter, outPosition, outAngle);
 }
 

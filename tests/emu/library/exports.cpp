@@ -59,6 +59,7 @@
 #include "extra/training/vozoro_zudozivu/logic/pad_copy.h"
 #include "maps/crimson/crimson_stubs.h"
 #include "maps/extra_stages/init/titan_sync.h"
+#include "maps/extra_stages/driver/gimmick_driver.h"
 #include "maps/extra_stages/runtime/node_runtime.h"
 #include "maps/extra_stages/slots/interface_slots.h"
 #include "maps/extra_stages/ball/ball_contact.h"
@@ -164,6 +165,12 @@ EMU_EXPORT_AS(SharedFallRowHook, _ZN8TarnMaps11ExtraStages17SharedFallRowHookEt)
 // The TITAN spectator-sync callbacks: cdecl (record, bit reader or writer).
 EMU_EXPORT_AS(TitanSyncRead, _ZN8TarnMaps11ExtraStages13TitanSyncReadEjj);
 EMU_EXPORT_AS(TitanSyncWrite, _ZN8TarnMaps11ExtraStages14TitanSyncWriteEjj);
+// The console stages' per-frame driver (cdecl: host, f32 step), the TITAN hit reaction
+// (cdecl: host, a1, hit node id, side, u8 replay) and the wagon node event's post
+// (cdecl: host).
+EMU_EXPORT_AS(UpdateGimmicks, _ZN8TarnMaps11ExtraStages14UpdateGimmicksEjf);
+EMU_EXPORT_AS(TitanHitReaction, _ZN8TarnMaps11ExtraStages16TitanHitReactionEjijih);
+EMU_EXPORT_AS(PostWagonNodeEvent, _ZN8TarnMaps11ExtraStages18PostWagonNodeEventEj);
 // The console stages' stage-interface slots: this-call on the interface object, the
 // callee removing the stack arguments (slot 9's height in ST0).
 EMU_EXPORT_AS(GroundHeightSlot, _ZN8TarnMaps11ExtraStages16GroundHeightSlotEjffh);

@@ -1,0 +1,147 @@
+// The per-frame driver of the console stages TITAN, AZUCHI1 and FIREWORKS: the order in
+// which a host's gimmicks run around the native Dojo update, the TITAN reactions to
+// hits, the wagon scene and its timed break, the scene test key and the TITAN position
+// lines. Everything here runs on the host's game-update thread, without locks; only the
+// wagon side is exchanged atomically.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "common/host/host_call.h"
+#include "maps/extra_stages/host/dojo_class.h"  // GameDojoUpdate: this-call (host; f32 step)
+
+namespace TarnMaps::ExtraStages {
+
+// ---- host functions and data (host offsets)
+
+inline constexpr uint32_t GameAllocSiteB = 0x59ED20;     // this-call (sync component): pump outgoing state
+inline constexpr uint32_t GameBodyFinish = 0x63BEA0;     // cdecl (body list, solid list, address of the body word)
+inline constexpr uint32_t GameNodeSoundStop = 0x63C990;  // cdecl (event, node, 0)
+inline constexpr uint32_t GameNodeTransform = 0x444760;  // cdecl (out 4x4 f32, node)
+inline constexpr uint32_t GameScenePost = 0x3664E0;      // cdecl (scene, context, u8, u8) -> bool
+inline constexpr uint32_t GameSceneContext = 0x9779E4;   // data handed to every scene post
+inline constexpr uint32_t GameRadialImpulse = 0x433F0;   // cdecl (physics world, 0, pointer to RadialImpulse)
+inline constexpr uint32_t GameCameraGet = 0x2C2820;      // cdecl () -> camera
+inline constexpr uint32_t GameCameraShake = 0x2CF040;    // cdecl (camera, kind)
+inline constexpr uint32_t GamePadRumble = 0x43BDF0;      // cdecl (side, pattern, 0, 0, 0)
+inline constexpr uint32_t GameNodeEventKey = 0x445310;   // cdecl (node) -> u32
+inline constexpr uint32_t GameNodeEvent = 0x13A8D0;      // this-call (event object; NodeEventRecord by value)
+inline constexpr uint32_t GameNodeEventObject = 0xF90000;
+inline constexpr uint32_t GamePlayerBlocks = 0xFD0540;   // one block per fighter
+inline constexpr uint32_t kPlayerBlockBytes = 0x6C8;
+
+// A fighter's block: position x, y, z and the word the wagon scene sets.
+inline constexpr uint32_t kPlayerX = 0x0C;
+inline constexpr uint32_t kPlayerY = 0x10;
+inline constexpr uint32_t kPlayerZ = 0x14;
+inline constexpr uint32_t kPlayerPlaced = 0x1C;
+
+// The host's physics world, for the barrels' impulse.
+inline constexpr uint32_t kHostPhysicsWorld = 0x40;
+
+// The record the wagon node event hands the host, by value.
+struct NodeEventRecord {
+  uint32_t zero0;
+  uint32_t zero1;
+  uint32_t nodeWord0;  // the wagon node's first two words
+  uint32_t nodeWord1;
+  uint32_t key;  // GameNodeEventKey of the wagon node
+  float x;
+  float y;
+  float z;
+};
+static_assert(sizeof(NodeEventRecord) == 32);
+inline constexpr float kNodeEventY = -8.0f;
+
+struct RadialImpulse {
+  float point[3];
+  float radius;
+  float strength;
+  float lift;
+  float zero;
+};
+static_assert(sizeof(RadialImpulse) == 28);
+
+// ---- the driver
+
+// Once per host update, from the host's update slot: the sixteen steps in order.
+void UpdateGimmicks(uintptr_t host, float step);
+
+// The TITAN chain serves this host: its sounds may play.
+bool TitanSoundsServe(uintptr_t host);
+// The TITAN sync component is installed for this host and still in its slot.
+bool TitanComponentLive(uintptr_t host);
+// A TITAN sound event: the bank in the high word over the id's own bits.
+uint32_t TitanSoundEvent(uint32_t id);
+// The sound (an id before the bank) at the host's node, while the TITAN chain serves
+// the host and the node is usable; the replay stops it first.
+void PlayTitanSound(uintptr_t host, uint32_t id, uint32_t node);
+void ReplayTitanSound(uintptr_t host, uint32_t id, uint32_t node);
+// GameCameraShake on the current camera, and GamePadRumble for one side.
+void ShakeCamera(uint32_t kind);
+void RumblePad(uint32_t side, uint32_t pattern);
+
+// Posts the wagon node event of the host's wagon node (node 66) to the host's event
+// object; nothing when the node is missing.
+void PostWagonNodeEvent(uintptr_t host);
+
+// ---- the TITAN hit reactions
+
+// The TITAN hit slot (replay 0) and the re-application of received flags (replay 1).
+void TitanHitReaction(uintptr_t host, int32_t a1, uint32_t hitNodeId, int32_t side, uint8_t replay);
+// The wagon breaks once per host; the reason goes to the log.
+void BreakTitanWagon(const char* reason);
+
+inline constexpr uint32_t kTitanFirstNodeId = 0x0BD40000;
+inline constexpr uint32_t kTitanHitLines = 64;
+inline constexpr uint32_t kWagonBrokenBit = 1u << 31;
+inline constexpr uint32_t kWagonArmedBit = 1u << 30;
+inline constexpr uint32_t kEventSlots = 10;
+inline constexpr uint32_t kEventCooldownMs = 500;
+inline constexpr int32_t kWagonBreakFrames = 75;
+inline constexpr uint32_t kWagonScene = 0x4F1;
+inline constexpr uint32_t kPositionLines = 30;
+inline constexpr uint32_t kPositionFrames = 120;
+
+// ---- the driver's own state (process globals)
+
+struct DriverState {
+  uint8_t wagonCommandHooked;  // the scene chaining breaks the wagon itself
+  uint8_t testKeyLatch;        // 1 while the scene test key is held
+  uint32_t positionLines;
+  uint32_t positionFrames;
+  uint32_t eventTicks[kEventSlots];  // of the last accepted event of each slot
+  uint16_t eventsSeen;               // bit per slot: one was accepted, so its time counts
+};
+DriverState& Driver();
+
+// The console scenes the scene registration made known to the driver, in table order:
+// the scene's host id and the stage id it belongs to. Empty while no scene is registered.
+struct RegisteredScene {
+  uint32_t scene;
+  uint32_t stage;
+};
+std::vector<RegisteredScene>& RegisteredScenes();
+
+// The tick count and the key state, one seam the tests set.
+struct DriverClock {
+  uint32_t (*ticks)();
+  int16_t (*keyState)(int32_t key);
+};
+void SetDriverClockForTest(const DriverClock* clock);
+uint32_t DriverTicks();
+
+// ---- steps whose bodies are built apart; each does nothing until then
+
+void FireworksReceiveStep(uintptr_t host);
+void FireworksBallSteps(uintptr_t host);
+void FireworksLateSteps(uintptr_t host);
+void Azuchi1Steps(uintptr_t host);
+void TitanFigureStep(uintptr_t host);
+void TitanHeadStep(uintptr_t host);
+// The break and hit effects of a host's node (the node object; 0 when it is missing).
+void SpawnBreakEffects(uintptr_t host, uintptr_t node, uint32_t variant, uint8_t titan);
+void SpawnHitEffect(uintptr_t host, uintptr_t node, uint32_t kind);
+
+}  // namespace TarnMaps::ExtraStages
