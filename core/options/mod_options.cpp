@@ -329,11 +329,12 @@ void ModOptions_Ecrire(int option) {
   }
 }
 
-void ModOptions_EcrireSiChange(int option) {
+bool ModOptions_EcrireSiChange(int option) {
   OptionMod *o = Option(option);
-  if (o == nullptr) return;
+  if (o == nullptr) return false;
   bool different = o->nbValeurs > 0
                        ? !ModOptions_Egal(TexteDuFichier(*o).c_str(), o->valeurs[o->valeurCourante])
                        : static_cast<int>(GetPrivateProfileIntA(o->section, o->cles[0], -1, o->chemin)) != o->actif;
   if (different) ModOptions_Ecrire(option);
+  return different;
 }

@@ -85,8 +85,8 @@ void ModOptions_Appliquer(int option);
 // Writes the option's state to every key of it in its file.
 void ModOptions_Ecrire(int option);
 // Writes it only when the file holds another value (the options screen, when it
-// closes).
-void ModOptions_EcrireSiChange(int option);
+// closes); true when it wrote.
+bool ModOptions_EcrireSiChange(int option);
 
 // One sentence of the module's log.
 void ModOptions_Journal(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -7,6 +7,7 @@
 #include "common/memory/guarded.h"
 #include "common/memory/low_memory.h"
 #include "core/options/mod_options.h"
+#include "core/options/mod_options_ecran.h"
 #include "core/options/mod_options_etiquettes.h"
 #include "core/options/mod_options_menu.h"
 
@@ -52,7 +53,7 @@ bool g_menuConnu = false;
 
 uintptr_t Base() { return reinterpret_cast<uintptr_t>(GetModuleHandleW(nullptr)); }
 uint32_t Mot(uintptr_t adresse) { return vesk::GuardedLoadU32(adresse); }
-bool HorsLigne() { return Mot(Base() + GameTrainingWordA) == 0 && Mot(Base() + GameTrainingWordB) == 0; }
+bool HorsLigne() { return ModOptions_HorsLigne(); }
 int NbLignes() { return g_modOptions.nbLignes; }
 bool DesLignes(uint32_t id) { return id >= kCleEntree && id < kCleEntree + static_cast<uint32_t>(NbLignes()); }
 
@@ -72,21 +73,8 @@ OptionMod *OptionDeLigne(int ligne) {
   return nullptr;
 }
 
-// The first GameScreenList object of a kind (and class when given), with the
-// list's count.
 uint32_t ObjetEcran(uint32_t genre, uint32_t classe, uint32_t *nombre) {
-  *nombre = 0;
-  if (g_lieuxModOptions.screenList == 0) return 0;
-  const uintptr_t liste = Base() + g_lieuxModOptions.screenList;
-  const uint32_t n = Mot(liste);
-  *nombre = n;
-  for (uint32_t i = 0; i < n && i < kObjetsEcranMax; ++i) {
-    const uint32_t objet = Mot(liste + 4 + 4 * i);
-    if (objet == 0) continue;
-    constexpr uint32_t kGenreObjet = 4;
-    if (Mot(objet + kGenreObjet) == genre && (classe == 0 || Mot(objet) == classe)) return objet;
-  }
-  return 0;
+  return ModOptions_ObjetEcran(genre, classe, nombre);
 }
 
 #if defined(__i386__)
@@ -118,6 +106,7 @@ int OuvrirEcran() {
   const uint32_t manager = Mot(Base() + l.screenManager);
   if (!present) Fonction<FonctionCharger>(l.screenLoad)(manager, ecran, 1);
   Fonction<FonctionOuvrir>(l.screenOpen)(manager, ecran);
+  if (ecran == kEcranFiltre) ModOptions_EcranDemande(!present);
   Son();
   InterlockedExchange(&g_sauterSon, 1);
   return 1;
@@ -126,6 +115,33 @@ int OuvrirEcran() {
 }  // namespace
 
 uint8_t *ModOptions_Bloc() { return g_bloc; }
+
+bool ModOptions_HorsLigne() {
+  return Mot(Base() + GameTrainingWordA) == 0 && Mot(Base() + GameTrainingWordB) == 0;
+}
+
+uint32_t ModOptions_ObjetEcran(uint32_t genre, uint32_t classe, uint32_t *nombre) {
+  *nombre = 0;
+  if (g_lieuxModOptions.screenList == 0) return 0;
+  const uintptr_t liste = Base() + g_lieuxModOptions.screenList;
+  const uint32_t n = Mot(liste);
+  *nombre = n;
+  for (uint32_t i = 0; i < n && i < kObjetsEcranMax; ++i) {
+    const uint32_t objet = Mot(liste + 4 + 4 * i);
+    if (objet == 0) continue;
+    constexpr uint32_t kGenreObjet = 4;
+    if (Mot(objet + kGenreObjet) == genre && (classe == 0 || Mot(objet) == classe)) return objet;
+  }
+  return 0;
+}
+
+uint32_t ModOptions_MenuPrincipal() {
+  if (g_lieuxModOptions.mainMenuClass == 0) return 0;
+  uint32_t nombre = 0;
+  const uint32_t objet =
+      ModOptions_ObjetEcran(kGenreMenu, static_cast<uint32_t>(Base()) + g_lieuxModOptions.mainMenuClass, &nombre);
+  return objet ? Mot(objet + kObjetMenuPrincipal) : 0;
+}
 
 uint32_t mo_build_note(uint32_t objet, uint32_t argument) {
   if (argument == 0 || objet == 0) return argument;
@@ -186,9 +202,10 @@ uint32_t mo_build_note(uint32_t objet, uint32_t argument) {
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&g_blocMoinsD));
 }
 
-// The options screen steps in here once it exists.
 void mo_tick() {
-  if (HorsLigne()) ModOptions_EtapeComposition();
+  if (!HorsLigne()) return;
+  ModOptions_EtapeComposition();
+  ModOptions_EtapeEcran();
 }
 
 int mo_label_c(uint32_t *id) {

@@ -16,6 +16,12 @@ struct LieuxModOptions {
   uint32_t screenLoad;     // GameScreenLoad(manager, screen, 1)
   uint32_t menuItem;       // GameMenuItem(menu, argument) -> item
   uint32_t mainMenuClass;  // GameMainMenuClass
+  // The options screen's.
+  uint32_t randomFilterClass;  // GameRandomFilterClass
+  uint32_t boxShow;            // GameBoxShow(screen, widget, 1)
+  uint32_t boxHide;            // GameBoxHide(screen, widget, 1)
+  uint32_t animatorFinish;     // GameAnimatorFinish(animator, 0x7FFFFFFF)
+  uint32_t mainMenuIntroStep;  // GameMainMenuIntroStep: the main menu's intro step (s32)
 };
 extern LieuxModOptions g_lieuxModOptions;
 
@@ -41,6 +47,14 @@ VESK_EXPORT int mo_errsnd_c();
 VESK_EXPORT void mo_anim_note(uint32_t animateur);
 // Runs after every host input update, on the host's thread.
 VESK_EXPORT void mo_tick();
+
+// Offline: no training or network session word set.
+bool ModOptions_HorsLigne();
+// The first GameScreenList object of a kind (and of a class table when `classe` is
+// not 0), with the list's count; 0 when none or the list is unknown.
+uint32_t ModOptions_ObjetEcran(uint32_t genre, uint32_t classe, uint32_t *nombre);
+// The main-menu object M the main menu's animators lie in, 0 when none.
+uint32_t ModOptions_MenuPrincipal();
 
 // The module's copy block, reserved at the first build (tests look into it).
 uint8_t *ModOptions_Bloc();

@@ -26,6 +26,21 @@ VESK_EXPORT uintptr_t mo_frame_suite;
 VESK_EXPORT uintptr_t mo_anim_suite;
 VESK_EXPORT uintptr_t mo_pads_suite;
 VESK_EXPORT uintptr_t mo_build_suite;
+// The options screen's (hook 11).
+inline constexpr int kAppelsCurseurListe = 4;
+inline constexpr int kAppelsNoms = 10;
+inline constexpr int kAppelsDoubles = 2;
+VESK_EXPORT uintptr_t mo_play_suite;
+VESK_EXPORT uintptr_t mo_start_suite;
+VESK_EXPORT uintptr_t mo_start2_suite;
+VESK_EXPORT uintptr_t mo_curs_suite[kAppelsCurseurListe];
+VESK_EXPORT uintptr_t mo_rfname_suite[kAppelsNoms];
+VESK_EXPORT uintptr_t mo_rfhelp_suite;
+VESK_EXPORT uintptr_t mo_rfsave_suite;
+VESK_EXPORT uintptr_t mo_rflast_suite[kAppelsDoubles];
+VESK_EXPORT uintptr_t mo_rfhide_suite[kAppelsDoubles];
+VESK_EXPORT uintptr_t mo_rflayout_suite;
+VESK_EXPORT uintptr_t mo_rfdef_suite;
 
 // The hooks by their number, 1 .. 13.
 enum CrochetMenu : int {
@@ -39,14 +54,33 @@ enum CrochetMenu : int {
   kCrochetSon = 8,
   kCrochetCadre = 9,
   kCrochetAnimateur = 10,
+  kCrochetEcran = 11,
   kCrochetManettes = 12,
   kCrochetMenu = 13,
+};
+
+// The options screen's hooks (hook 11), one bit each; a bit of several sites is set
+// when all of them are in place.
+enum CrochetEcran : int {
+  kEcranJeu,
+  kEcranCurseur,
+  kEcranCurseur2,
+  kEcranCurseurListe,
+  kEcranNoms,
+  kEcranAide,
+  kEcranSauvegarde,
+  kEcranDerniere,
+  kEcranCachees,
+  kEcranDisposition,
+  kEcranDefaut,
+  kEcranTout
 };
 
 struct PoseModOptions {
   uint32_t poses = 0;  // bit n: hook n in place
   int arret = 0;       // the hook whose refusal stopped the installation, 0 none
   int textes = 0;      // GameTextLookup calls hooked
+  uint32_t ecran = 0;  // bit n: the options screen's hook n in place (CrochetEcran)
 };
 
 // Installs the hooks on the host at base, in order, logging each failure; "Pret : ..."

@@ -101,3 +101,47 @@ std::vector<uint8_t> ModOptions_EntreeMenu(uintptr_t at, uintptr_t handler, uint
   Cellule(b, cellule);
   return b.Take();
 }
+
+std::vector<uint8_t> ModOptions_EntreeDecision(uintptr_t at, uintptr_t handler, uintptr_t cellule, uint32_t constante,
+                                               uint32_t reponse, uint16_t retour) {
+  // The first stack argument once pushfd, pushad and the constant are pushed.
+  constexpr uint8_t kArgument = kArgumentSauve + 4;
+  vesk::StubBuilder b(at);
+  b.Bytes({kPushfd, kPushad, 0x68}).U32(constante);
+  b.Bytes({0xFF, 0x74, 0x24, kArgument, kPushEcx}).Rel32(vesk::kOpCall, handler);
+  b.Bytes({0x83, 0xC4, 0x0C, 0x85, 0xC0, 0x75, kSortieCellule, kPopad, kPopfd});
+  Cellule(b, cellule);
+  b.Bytes({kPopad, kPopfd, 0xB8}).U32(reponse);
+  Retour(b, retour);
+  return b.Take();
+}
+
+std::vector<uint8_t> ModOptions_EntreeCurseur(uintptr_t at, uintptr_t drapeau, uint32_t ligne, uintptr_t cellule) {
+  // The second stack argument once pushfd has run.
+  constexpr uint8_t kLigne = 0x0C;
+  constexpr uint8_t kEcriture = 8;  // mov dword [esp+12], imm32
+  vesk::StubBuilder b(at);
+  b.Bytes({kPushfd, 0x83, 0x3D}).Absolute(drapeau);
+  b.Bytes({0x00, 0x74, kEcriture, 0xC7, 0x44, 0x24, kLigne}).U32(ligne);
+  b.Bytes({kPopfd});
+  Cellule(b, cellule);
+  return b.Take();
+}
+
+std::vector<uint8_t> ModOptions_EntreeNom(uintptr_t at, uintptr_t handler, uintptr_t cellule, uint8_t jeu,
+                                          uint16_t retour) {
+  vesk::StubBuilder b(at);
+  b.Bytes({kPushEcx, kPushEdx, 0xFF, 0x74, 0x24, 0x10, 0x6A, jeu}).Rel32(vesk::kOpCall, handler);
+  b.Bytes({0x83, 0xC4, 0x08, kPopEdx, kPopEcx, 0x85, 0xC0, 0x75, kSautCellule});
+  Cellule(b, cellule);
+  Retour(b, retour);
+  return b.Take();
+}
+
+std::vector<uint8_t> ModOptions_EntreeJeu(uintptr_t at, uintptr_t handler, uintptr_t cellule) {
+  vesk::StubBuilder b(at);
+  b.Bytes({kPushEcx, 0xFF, 0x74, 0x24, 0x08, 0xFF, 0x15}).Absolute(cellule);
+  b.Bytes({kPopEcx, kPushfd, kPushad, 0xFF, 0x74, 0x24, kArgumentSauve, kPushEcx}).Rel32(vesk::kOpCall, handler);
+  b.Bytes({0x83, 0xC4, 0x08, kPopad, kPopfd, 0xC2}).U16(4);
+  return b.Take();
+}

@@ -118,3 +118,68 @@ std::vector<uint8_t> ModOptions_EntreeManettes(uintptr_t at, uintptr_t handler, 
 //   61 9D             popad; popfd
 //   FF 25 abs32       jmp [cellule]
 std::vector<uint8_t> ModOptions_EntreeMenu(uintptr_t at, uintptr_t handler, uintptr_t cellule);
+
+// In front of a Random Filter call (this-call, the object in ECX, at most one stack
+// argument): the handler is called as handler(ecx, first stack argument, constante)
+// with every register and the flags kept; a non-zero answer returns to the caller
+// with EAX = reponse, removing `retour` bytes, without the host function:
+//   9C 60             pushfd; pushad
+//   68 imm32          push constante
+//   FF 74 24 2C       push dword [esp+44]    the first stack argument
+//   51                push ecx
+//   E8 rel32          call handler
+//   83 C4 0C          add esp, 12
+//   85 C0             test eax, eax
+//   75 08             jnz traite
+//   61 9D             popad; popfd
+//   FF 25 abs32       jmp [cellule]
+// traite:
+//   61 9D             popad; popfd
+//   B8 imm32          mov eax, reponse
+//   C3 (C2 imm16)     ret (retour)
+std::vector<uint8_t> ModOptions_EntreeDecision(uintptr_t at, uintptr_t handler, uintptr_t cellule, uint32_t constante,
+                                               uint32_t reponse, uint16_t retour);
+
+// In front of a menu call whose second stack argument is the line to select: while
+// the word at `drapeau` is non-zero it becomes `ligne`; flags and registers kept:
+//   9C                pushfd
+//   83 3D abs32 00    cmp dword [drapeau], 0
+//   74 08             je fin
+//   C7 44 24 0C imm32 mov dword [esp+12], ligne
+// fin:
+//   9D                popfd
+//   FF 25 abs32       jmp [cellule]
+std::vector<uint8_t> ModOptions_EntreeCurseur(uintptr_t at, uintptr_t drapeau, uint32_t ligne, uintptr_t cellule);
+
+// In front of a name's call of GameTextLookup (three stack arguments, the second the
+// text id): as ModOptions_EntreeTexte, the handler called as handler(jeu, id):
+//   51 52             push ecx; push edx
+//   FF 74 24 10       push dword [esp+16]    the text id
+//   6A imm8           push jeu
+//   E8 rel32          call handler           the text, or null
+//   83 C4 08          add esp, 8
+//   5A 59             pop edx; pop ecx
+//   85 C0             test eax, eax
+//   75 06             jnz texte
+//   FF 25 abs32       jmp [cellule]
+// texte:
+//   C3 (C2 imm16)     ret (retour)
+std::vector<uint8_t> ModOptions_EntreeNom(uintptr_t at, uintptr_t handler, uintptr_t cellule, uint8_t jeu,
+                                          uint16_t retour);
+
+// In a class-table play slot (this-call, the animation as its one stack argument,
+// removed by the callee): the kept slot plays first with the caller's ECX and
+// animation, then the handler sees (object, animation) with the slot's registers and
+// flags kept:
+//   51                push ecx
+//   FF 74 24 08       push dword [esp+8]     the animation
+//   FF 15 abs32       call [cellule]         removes it
+//   59                pop ecx
+//   9C 60             pushfd; pushad
+//   FF 74 24 28       push dword [esp+40]    the animation
+//   51                push ecx
+//   E8 rel32          call handler
+//   83 C4 08          add esp, 8
+//   61 9D             popad; popfd
+//   C2 04 00          ret 4
+std::vector<uint8_t> ModOptions_EntreeJeu(uintptr_t at, uintptr_t handler, uintptr_t cellule);

@@ -24,6 +24,7 @@
 #include "core/stages/stage_slots_cases.h"
 #include "core/stages/stage_slots_etat.h"
 #include "core/stages/stage_slots_table.h"
+#include "core/stages/stage_slots_vignettes.h"
 
 namespace {
 
@@ -54,7 +55,6 @@ constexpr const wchar_t* kModulesNiveaux[] = {L"Tarn-Crimson.asi", L"Tarn-DNZ-Co
 using EtatLabDestroyed = int(VESK_CDECL*)();
 
 uintptr_t g_base = 0;
-wchar_t g_dossierVignettes[kChemin] = {};
 volatile LONG g_enMarche = 0;
 LiaisonExtraStages g_liaison;
 uint8_t g_trouves = 0;
@@ -396,7 +396,9 @@ VESK_EXPORT void StageSlots_Demarrer() {
   wchar_t* barre = std::wcsrchr(dossier, L'\\');
   if (barre == nullptr) return;
   barre[1] = L'\0';
-  std::swprintf(g_dossierVignettes, kChemin, L"%lsTarn-StageSlots\\", dossier);
+  wchar_t vignettes[kChemin];
+  std::swprintf(vignettes, kChemin, L"%lsTarn-StageSlots\\", dossier);
+  StageSlots_DossierVignettes(vignettes);
   const HANDLE fil = CreateThread(nullptr, 0, Travailleur, nullptr, 0, nullptr);
   if (fil != nullptr) CloseHandle(fil);
 }

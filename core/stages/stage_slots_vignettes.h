@@ -1,12 +1,15 @@
-// The thumbnails, virtual pictures and still backgrounds of the stage select, as the
-// stage entries and the stage-select handlers call them. Not built yet: every operation
-// answers "none" (no background index, no picture id, nothing loaded), so the host keeps
-// its own pictures and the 3D-less stages show the host's menu background.
+// The thumbnails and virtual pictures of the stage select, as the stage entries and the
+// stage-select handlers call them. The still backgrounds are not built yet: no
+// background index, so the 3D-less stages show the host's menu background.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
+#include "common/export.h"
+
+// The folder the thumbnail files are read from, ending in a backslash.
+void StageSlots_DossierVignettes(const wchar_t* dossier);
 // The index of a background file in the background list, or -1.
 int StageSlots_IndexFond(std::wstring_view fichier);
 // Loads or reuses a stage's thumbnail and sets its picture id; true when the stage has a
@@ -28,3 +31,12 @@ void StageSlots_NouvelleVisite();
 void StageSlots_CrochetsFonds();
 void StageSlots_ImagesVirtuelles();
 void StageSlots_PeindreVignettes(uint32_t& images);
+
+// The host's picture-record and texinfo lookups: a virtual picture's record, else the
+// host's own answer.
+VESK_EXPORT uint32_t record_c(uint32_t image);
+VESK_EXPORT uint32_t texinfo_c(uint32_t image);
+extern uintptr_t record_original;
+extern uintptr_t texinfo_original;
+VESK_EXPORT void record_hook();
+VESK_EXPORT void texinfo_hook();

@@ -371,3 +371,159 @@ TEST_F(ModOptionsEntryTest, TheMenuBuildGetsTheHandlersAnswerInPlaceOfItsArgumen
 
 }  // namespace
 }  // namespace emu
+
+namespace emu {
+namespace {
+
+// A cdecl handler of (a, b, c) that notes them and answers `answer`.
+uint64_t TripleHandler(Machine& m, uint64_t seen, uint32_t answer) {
+  return m.PutCode(Code()({0x8B, 0x44, 0x24, 0x04})   // mov eax, [esp+4]
+                       ({0xA3}).U32(seen)             // mov [seen], eax
+                       ({0x8B, 0x44, 0x24, 0x08})     // mov eax, [esp+8]
+                       ({0xA3}).U32(seen + 4)         // mov [seen+4], eax
+                       ({0x8B, 0x44, 0x24, 0x0C})     // mov eax, [esp+12]
+                       ({0xA3}).U32(seen + 8)         // mov [seen+8], eax
+                       ({0xFF, 0x05}).U32(seen + 12)  // inc dword [seen+12]
+                       .Append(Scratch(true))
+                       ({0xB8}).U32(answer)({0xC3})
+                       .bytes());
+}
+
+// A Random Filter call as the host makes it: this-call, the object in ECX, one stack
+// argument the callee removes (none for the defaults).
+struct FilterCall {
+  uint32_t site, callee, constante, reponse, retour;
+};
+
+TEST_F(ModOptionsEntryTest, TheRandomFilterEntriesAnswerWithoutTheHostOrLetItRunWithEveryRegisterKept) {
+  const FilterCall calls[] = {
+      {0x232A9F, 0x231990, 0, 1, 4},  // the save
+      {0x232B32, 0x230EF0, 0, 0, 4},  // the last check
+      {0x232E3B, 0x231D30, 1, 1, 4},  // the hide of mode 1
+      {0x233CD7, 0x2326F0, 0, 1, 0},  // the defaults
+  };
+  for (const FilterCall& c : calls) {
+    for (const uint32_t handled : {1u, 0u}) {
+      SCOPED_TRACE(testing::Message() << std::hex << c.site << " " << handled);
+      const uint64_t r = Regs();
+      const uint64_t callee = kHostBase + c.callee, site = kHostBase + c.site;
+      // The host function: its registers noted, then an answer of its own.
+      m.Write(callee, Code().Append(Record(r))({0xB8}).U32(kHostResult)({0xC2, static_cast<uint8_t>(c.retour), 0x00}).bytes());
+      const uint64_t seen = m.Alloc(16);
+      const uint64_t cell = m.Alloc(4);
+      const uint64_t entry = BuildStub(m, "BuildModOptionsDecisionEntry",
+                                       {TripleHandler(m, seen, handled), cell, c.constante, c.reponse, c.retour});
+      Redirect(site, callee, entry, cell);
+      const std::vector<uint64_t> pushes = c.retour ? std::vector<uint64_t>{Word(0x2A)} : std::vector<uint64_t>{};
+      const uint64_t caller = Caller(site, pushes, Code()({0xC3}));
+      WriteRegisters(m, kMarkers);
+
+      const uint64_t result = m.Call(caller, {});
+      EXPECT_EQ(m.Load<uint32_t>(seen), kMarkers.ecx) << "the object";
+      if (c.retour) EXPECT_EQ(m.Load<uint32_t>(seen + 4), 0x2Au) << "the argument";
+      EXPECT_EQ(m.Load<uint32_t>(seen + 8), c.constante);
+      EXPECT_EQ(m.Load<uint32_t>(seen + 12), 1u);
+      if (handled != 0) {
+        EXPECT_EQ(result, c.reponse);
+        EXPECT_EQ(Vu(r, kEsp), 0u) << "the host function did not run";
+      } else {
+        EXPECT_EQ(result, kHostResult);
+        ExpectSeen(r, {kEax, kEcx, kEdx, kEbx, kEsi, kEdi, kEbp, kFlags});
+        EXPECT_EQ(Vu(r, kEsp), m.EntryStackPointer() - 4 * pushes.size() - 4);
+      }
+      ExpectKept({kEcx, kEdx, kEbx, kEsi, kEdi, kEbp, kFlags});
+      EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4) << "the argument removed as the host function would";
+    }
+  }
+}
+
+TEST_F(ModOptionsEntryTest, TheCursorCallsSecondArgumentBecomesTheEntryLineInReturnModeOnly) {
+  constexpr uint64_t kSetCursor = kHostBase + 0x7D77C0, kCursorCall = kHostBase + 0x6ECF33;
+  const uint64_t r = Regs();
+  m.Write(kSetCursor, Code().Append(Record(r))({0x8B, 0x44, 0x24, 0x08})({0xC2, 0x08, 0x00}).bytes());  // mov eax, [esp+8]; ret 8
+  const uint64_t flag = Word(0), cell = m.Alloc(4);
+  const uint64_t entry = BuildStub(m, "BuildModOptionsCursorEntry", {flag, 96, cell});
+  Redirect(kCursorCall, kSetCursor, entry, cell);
+  const uint64_t caller = Caller(kCursorCall, {Word(3), Word(0x11)}, Code()({0xC3}));
+  for (const auto& [retour, line] : {std::pair<uint32_t, uint32_t>{1, 96}, {0, 3}}) {
+    SCOPED_TRACE(retour);
+    m.Store<uint32_t>(flag, retour);
+    WriteRegisters(m, kMarkers);
+    EXPECT_EQ(m.Call(caller, {}), line);
+    ExpectSeen(r, {kEax, kEcx, kEdx, kEbx, kEsi, kEdi, kEbp, kFlags});
+    EXPECT_EQ(Vu(r, kEsp), m.EntryStackPointer() - 8 - 4);
+    EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4);
+  }
+}
+
+TEST_F(ModOptionsEntryTest, ANameCallGetsTheOptionsNameWithItsSetOrGoesOnIntoTheHostsLookup) {
+  constexpr uint64_t kNameCall = kHostBase + 0x232F33;
+  const uint64_t r = Regs();
+  m.Write(kTextLookup, Code().Append(Record(r))({0x8B, 0x44, 0x24, 0x08})({0xC3}).bytes());  // mov eax, [esp+8]
+  const uint64_t seen = m.Alloc(12);
+  // The handler: a name for box text 0x2014C of set 1, else null.
+  const uint64_t handler = m.PutCode(Code()({0x8B, 0x44, 0x24, 0x04})({0xA3}).U32(seen)   // the set
+                                         ({0x8B, 0x44, 0x24, 0x08})({0xA3}).U32(seen + 4)  // the id
+                                         ({0xFF, 0x05}).U32(seen + 8)
+                                         .Append(Scratch())
+                                         ({0x31, 0xC0})
+                                         ({0x81, 0x3D}).U32(seen + 4).U32(0x2014C)
+                                         ({0x75, 0x05})({0xB8}).U32(0x7E47)({0xC3})
+                                         .bytes());
+  const uint64_t cell = m.Alloc(4);
+  const uint64_t entry = BuildStub(m, "BuildModOptionsNameEntry", {handler, cell, 1, 0});
+  Redirect(kNameCall, kTextLookup, entry, cell);
+  const uint64_t asked = Word(0);
+  const uint64_t caller = Caller(kNameCall, {Word(0x30), asked, Word(0x10)}, Code()({0x8D, 0x64, 0x24, 0x0C, 0xC3}));
+  for (const uint32_t id : {0x2014Cu, 0x2014Du}) {
+    SCOPED_TRACE(id);
+    m.Store<uint32_t>(r + 4 * kEsp, 0);
+    m.Store<uint32_t>(asked, id);
+    WriteRegisters(m, kMarkers);
+    const uint64_t result = m.Call(caller, {});
+    EXPECT_EQ(m.Load<uint32_t>(seen), 1u);
+    EXPECT_EQ(m.Load<uint32_t>(seen + 4), id);
+    if (id == 0x2014C) {
+      EXPECT_EQ(result, 0x7E47u);
+      EXPECT_EQ(Vu(r, kEsp), 0u);
+    } else {
+      EXPECT_EQ(result, id);
+      ExpectSeen(r, {kEcx, kEdx, kEbx, kEsi, kEdi, kEbp});
+    }
+    ExpectKept({kEcx, kEdx, kEbx, kEsi, kEdi, kEbp});
+    EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4);
+  }
+}
+
+TEST_F(ModOptionsEntryTest, ThePlaySlotRunsTheKeptRoutineFirstThenHandsObjectAndAnimationToTheHandler) {
+  constexpr uint64_t kPlayRoutine = kHostBase + 0x7CA000, kSlot2 = kHostBase + 0xC21F60;
+  const uint64_t r = Regs();
+  // The kept routine: this-call, the animation removed; it answers, scratches ECX and EDX.
+  m.Write(kPlayRoutine, Code().Append(Record(r))({0x8B, 0x44, 0x24, 0x04})  // mov eax, [esp+4]
+                            ({0xB9}).U32(0x5A5A5A5A)({0xBA}).U32(0x6B6B6B6B)   // mov ecx, ...; mov edx, ...
+                            ({0xC2, 0x04, 0x00})
+                            .bytes());
+  const uint64_t seen = m.Alloc(12);
+  const uint64_t cell = m.Alloc(4);
+  m.Store<uint32_t>(cell, static_cast<uint32_t>(kPlayRoutine));
+  const uint64_t entry = BuildStub(m, "BuildModOptionsPlayEntry", {PairHandler(m, seen, 0), cell});
+  m.Store<uint32_t>(kSlot2, static_cast<uint32_t>(entry));
+  constexpr uint32_t kObject = 0x0A11A70, kAnimation = 0x1C30006;
+  const uint64_t caller = m.PutCode(Code()({0xB9}).U32(kObject)({0x68}).U32(kAnimation)({0xFF, 0x15})
+                                        .U32(static_cast<uint32_t>(kSlot2))({0xC3})
+                                        .bytes());
+  WriteRegisters(m, kMarkers);
+
+  EXPECT_EQ(m.Call(caller, {}), kAnimation) << "the routine's answer";
+  EXPECT_EQ(Vu(r, kEcx), kObject);
+  ExpectSeen(r, {kEdx, kEbx, kEsi, kEdi, kEbp});
+  EXPECT_EQ(m.Load<uint32_t>(seen), kObject) << "the object, whatever the routine left in ECX";
+  EXPECT_EQ(m.Load<uint32_t>(seen + 4), kAnimation);
+  EXPECT_EQ(m.Load<uint32_t>(seen + 8), 1u);
+  ExpectKept({kEbx, kEsi, kEdi, kEbp});
+  EXPECT_EQ(ReadRegisters(m).edx, 0x6B6B6B6Bu) << "the routine's registers, not the handler's";
+  EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4) << "the animation removed";
+}
+
+}  // namespace
+}  // namespace emu

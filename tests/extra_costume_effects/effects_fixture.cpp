@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "extra/costume/effects/destruction_diagnostics.h"
 #include "extra/costume/effects/effect_host_calls.h"
 #include "extra/costume/effects/schoolgirl_particles.h"
 #include "extra/costume/glue/glue_state.h"
@@ -86,7 +87,7 @@ uint32_t BankFind(uintptr_t model, uintptr_t key) {
 
 uint32_t BankGet(uintptr_t record) {
   Note("GameEffectBankGet", record, {});
-  return kBase + kWorkPack;
+  return g_fake.workPack != 0 ? g_fake.workPack : kBase + kWorkPack;
 }
 
 uint32_t Channel(const char* routine, uintptr_t key, uintptr_t pair, uintptr_t description) {
@@ -102,6 +103,17 @@ uint32_t Channel(const char* routine, uintptr_t key, uintptr_t pair, uintptr_t d
 }
 uint32_t ChannelA(uintptr_t key, uintptr_t pair, uintptr_t d) { return Channel("ChannelA", key, pair, d); }
 uint32_t ChannelB(uintptr_t key, uintptr_t pair, uintptr_t d) { return Channel("ChannelB", key, pair, d); }
+uint32_t PieceChannel(uintptr_t key, uintptr_t pair, uintptr_t d) { return Channel("PieceChannel", key, pair, d); }
+
+uint32_t Free(uintptr_t block) {
+  Note("GameFree", 0, {block});
+  return 0;
+}
+
+uint32_t Slot0(uintptr_t instance, uintptr_t zero) {
+  Note("GameEffectSlot0", instance, {zero});
+  return 0;
+}
 
 // Also what the child held during the draw: its colour and alpha.
 uint32_t Draw(const char* routine, uintptr_t child, uintptr_t argument) {
@@ -119,7 +131,8 @@ uint32_t NodePosition(uintptr_t out, uintptr_t actor, uintptr_t node) {
 
 const CostumeFxHost::Functions kFunctions = {Alloc,   Construct, Slot1,      Call2,      Spawn,
                                              Emitter, BankFind,  BankGet,    ChannelA,   ChannelB,
-                                             SphereDraw, SphereDrawFallback, NodePosition};
+                                             SphereDraw, SphereDrawFallback, NodePosition,
+                                             Free,    Slot0,     PieceChannel};
 
 void PutText(uint32_t offset, const char* text) { std::memcpy(Host(offset), text, std::strlen(text)); }
 
@@ -149,6 +162,7 @@ void EffectsTest::SetUp() {
   WriteHostU32(GameEffectSystemPtr, At(kContext));
   LayBank();
   ForgetAttachLinesForTests();
+  ForgetDestructionDiagnosticsForTests();
   CostumeFxHost::UseFunctionsForTests(&kFunctions);
   fighter_ = &Fighter(0, schoolgirl_, NativeNodes(24), 7);
   Pushed();
@@ -211,6 +225,8 @@ std::vector<Call> EffectsTest::CallsTo(const std::string& routine) {
 FakeAnswers& EffectsTest::Fake() { return g_fake; }
 
 void EffectsTest::ForgetCalls() { g_calls.clear(); }
+
+void EffectsTest::FillAgain() { g_channelFilled = false; }
 
 float EffectsTest::FloatAt(uint32_t address) {
   float v;

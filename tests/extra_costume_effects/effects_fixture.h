@@ -52,8 +52,9 @@ struct Call {
 // What the test functions answer.
 struct FakeAnswers {
   uint32_t record = 0;          // GameEffectBankFind (0: the laid record)
+  uint32_t workPack = 0;        // GameEffectBankGet (0: the laid work pack)
   bool allocFails = false;
-  bool channelsFill = true;     // channel 0 gives the instance a first emitter list
+  bool channelsFill = true;     // the first channel gives the instance a first emitter list
   uint32_t firstList = 0;       // that list (0: the fake's node list)
   float position[4] = {1.0f, 2.0f, 3.0f, 1.0f};  // GameActorNodePosition
 };
@@ -79,6 +80,8 @@ class EffectsTest : public EventsTest {
   static std::vector<Call> CallsTo(const std::string& routine);
   static FakeAnswers& Fake();
   static void ForgetCalls();
+  // The next channel call fills the first emitter list again (for a second effect).
+  static void FillAgain();
 
   static float FloatAt(uint32_t address);
   static void PutFloat(uint32_t address, float value);

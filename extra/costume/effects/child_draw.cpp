@@ -20,6 +20,7 @@ constexpr uint32_t kPercent = 100;
 constexpr uint32_t kByteMask = 0xFF;
 constexpr uint32_t kSphereBrightShift = 8;
 constexpr uint32_t kRibbonBrightShift = 16;
+constexpr uint32_t kCostumePiecesBit = 1u << 24;
 constexpr uint32_t kAlphaByte = 0xFF000000;
 constexpr int kChannelShifts[] = {16, 8, 0};  // R, G, B
 constexpr uint32_t kChildColour = offsetof(EffectChild, colour);
@@ -93,6 +94,8 @@ uint32_t ChildClass(PrivateClass& copy, uint32_t classOffset, const void* wrappe
 uint32_t SphereAlphaPercent(uint32_t effectsWord) { return effectsWord & kByteMask; }
 uint32_t SphereBrightPercent(uint32_t effectsWord) { return (effectsWord >> kSphereBrightShift) & kByteMask; }
 uint32_t RibbonBrightPercent(uint32_t effectsWord) { return (effectsWord >> kRibbonBrightShift) & kByteMask; }
+
+bool CostumePiecesOn(uint32_t effectsWord) { return (effectsWord & kCostumePiecesBit) != 0; }
 
 uint32_t ScaleRgb(uint32_t colour, uint32_t percent) {
   uint32_t scaled = colour & kAlphaByte;

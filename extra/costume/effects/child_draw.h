@@ -29,6 +29,8 @@ static_assert(sizeof(EffectChild) == 0x20);
 uint32_t SphereAlphaPercent(uint32_t effectsWord);
 uint32_t SphereBrightPercent(uint32_t effectsWord);
 uint32_t RibbonBrightPercent(uint32_t effectsWord);
+// The costume pieces wear the victim's own textures.
+bool CostumePiecesOn(uint32_t effectsWord);
 
 // R, G and B each times percent / 100 (integer), the alpha byte kept.
 uint32_t ScaleRgb(uint32_t colour, uint32_t percent);

@@ -22,6 +22,15 @@ using This3 = uint32_t(VESK_THISCALL*)(uintptr_t, uintptr_t, uintptr_t, uintptr_
 // frame.
 constexpr uint8_t kFramePrologue[] = {0x55, 0x8B, 0xEC};
 constexpr uint8_t kSphereDrawPrologue[] = {0x55, 0x8B, 0xEC, 0x81, 0xEC, 0x88, 0x00, 0x00, 0x00};
+// The routines the costume pieces rely on, as far as the supported build is compared.
+constexpr uint8_t kAllocPrologue[] = {0x55, 0x8B, 0xEC, 0x83, 0xEC, 0x08};
+constexpr uint8_t kFreePrologue[] = {0x55, 0x8B, 0xEC, 0x8B, 0x45, 0x08};
+constexpr uint8_t kConstructPrologue[] = {0x55, 0x8B, 0xEC, 0x8B, 0x45, 0x10};
+constexpr uint8_t kSlot0Prologue[] = {0x55, 0x8B, 0xEC, 0x6A, 0xFF, 0x68};
+constexpr uint8_t kCall2Prologue[] = {0x55, 0x8B, 0xEC, 0x53, 0x8B, 0x5D};
+constexpr uint8_t kSpawnStart[] = {0xD9, 0xEE, 0xD9, 0x51, 0x58, 0xD9};
+constexpr uint8_t kEmitterPrologue[] = {0x55, 0x8B, 0xEC, 0x83, 0xEC, 0x08};
+constexpr uint8_t kPieceChannelPrologue[] = {0x55, 0x8B, 0xEC, 0x81, 0xEC, 0x64, 0x01, 0x00, 0x00};
 
 struct ExpectedStart {
   uint32_t offset;
@@ -38,6 +47,22 @@ constexpr ExpectedStart Expected(Routine routine) {
       return {kGameSchoolgirlChannelB, kFramePrologue};
     case Routine::kSphereDraw:
       return {kGameSphereDraw, kSphereDrawPrologue};
+    case Routine::kAlloc:
+      return {kGameAlloc, kAllocPrologue};
+    case Routine::kFree:
+      return {kGameFree, kFreePrologue};
+    case Routine::kConstruct:
+      return {kGameEffectConstruct, kConstructPrologue};
+    case Routine::kSlot0:
+      return {kGameEffectSlot0, kSlot0Prologue};
+    case Routine::kCall2:
+      return {kGameEffectCall2, kCall2Prologue};
+    case Routine::kSpawn:
+      return {kGameEffectSpawn, kSpawnStart};
+    case Routine::kEmitter:
+      return {kGameEffectEmitter, kEmitterPrologue};
+    case Routine::kPieceChannel:
+      return {kGamePieceChannel, kPieceChannelPrologue};
   }
   return {0, {}};
 }
@@ -72,6 +97,17 @@ bool HostRoutineReady(Routine routine) {
 uint32_t GameAlloc(uint32_t size) {
   VESK_FX_TEST(alloc, size);
   return Host<Cdecl1>(kGameAlloc)(size);
+}
+
+void GameFree(uint32_t block) {
+  VESK_FX_TEST_VOID(free, block);
+  Host<Cdecl1>(kGameFree)(block);
+}
+
+void GameEffectSlot0(uint32_t instance) {
+  constexpr uintptr_t kNoFlags = 0;
+  VESK_FX_TEST_VOID(slot0, instance, kNoFlags);
+  Host<This1>(kGameEffectSlot0)(instance, kNoFlags);
 }
 
 void GameEffectConstruct(uint32_t instance, uint32_t ownerActor, uint32_t ownerObject) {
@@ -118,6 +154,11 @@ void GameSchoolgirlChannelA(uintptr_t keyRecord, uintptr_t listPair, uintptr_t d
 void GameSchoolgirlChannelB(uintptr_t keyRecord, uintptr_t listPair, uintptr_t description) {
   VESK_FX_TEST_VOID(channelB, keyRecord, listPair, description);
   Host<Cdecl3>(kGameSchoolgirlChannelB)(keyRecord, listPair, description);
+}
+
+void GamePieceChannel(uintptr_t keyRecord, uintptr_t listPair, uintptr_t description) {
+  VESK_FX_TEST_VOID(pieceChannel, keyRecord, listPair, description);
+  Host<Cdecl3>(kGamePieceChannel)(keyRecord, listPair, description);
 }
 
 uint32_t GameSphereDraw(bool fallback, uint32_t child, uintptr_t argument) {

@@ -13,7 +13,9 @@ namespace vesk::extra::CostumeFxHost {
 
 // Host offsets of the routines.
 inline constexpr uint32_t kGameAlloc = 0x455780;               // cdecl (size) -> block
+inline constexpr uint32_t kGameFree = 0x4557B0;                // cdecl (block)
 inline constexpr uint32_t kGameEffectConstruct = 0x4453D0;     // this-call (instance; owner actor, owner object, 0)
+inline constexpr uint32_t kGameEffectSlot0 = 0x13DB00;         // this-call (instance; 0): destroys it
 inline constexpr uint32_t kGameEffectSlot1 = 0x17EDD0;         // this-call (instance; update argument)
 inline constexpr uint32_t kGameEffectCall2 = 0x264E0;          // this-call (instance + 0x18; draw argument)
 inline constexpr uint32_t kGameEffectSpawn = 0x7B97F0;         // this-call (copied effect context)
@@ -22,6 +24,7 @@ inline constexpr uint32_t kGameEffectBankFind = 0x7BBB70;      // cdecl (model, 
 inline constexpr uint32_t kGameEffectBankGet = 0x7BBB10;       // cdecl (bank record) -> work pack
 inline constexpr uint32_t kGameSchoolgirlChannelA = 0x42D40;   // cdecl (key record, list pair, description)
 inline constexpr uint32_t kGameSchoolgirlChannelB = 0x42BE0;   // the same, the other channels
+inline constexpr uint32_t kGamePieceChannel = 0x43020;         // the same, the pieces' texture channels
 inline constexpr uint32_t kGameSphereDraw = 0x2D820;           // this-call (child; draw argument)
 inline constexpr uint32_t kGameSphereDrawFallback = 0x2D8B0;   // the same, drawn when the first has moved
 inline constexpr uint32_t kGameActorNodePosition = 0x4A3E60;   // cdecl (out float4, actor, node)
@@ -33,14 +36,35 @@ inline constexpr uint32_t kGameEffectSystemPtr = 0xEC8F98;   // the current 128-
 inline constexpr uint32_t kGameEffectClass = 0xBDAE70;       // the effect class table, its 32 bytes copied
 inline constexpr uint32_t kGameSphereClass = 0x96CD80;       // the sphere child's class pointer
 inline constexpr uint32_t kGameRibbonClass = 0x96CD3C;       // the ribbon child's class pointer
+// Two words of a host class table that must name these routines before pieces are made.
+inline constexpr uint32_t kGameClassWordA = 0xCB38FC;        // holds the address of kGameVtblEntryA
+inline constexpr uint32_t kGameClassWordB = 0xCB3900;        // holds the address of kGameVtblEntryB
+inline constexpr uint32_t kGameVtblEntryA = 0x21A40;
+inline constexpr uint32_t kGameVtblEntryB = 0x1754D0;
 
 // The routines whose first bytes are compared.
-enum class Routine : uint8_t { kSlot1, kChannelA, kChannelB, kSphereDraw };
+enum class Routine : uint8_t {
+  kSlot1,
+  kChannelA,
+  kChannelB,
+  kSphereDraw,
+  // the routines the costume pieces rely on
+  kAlloc,
+  kFree,
+  kConstruct,
+  kSlot0,
+  kCall2,
+  kSpawn,
+  kEmitter,
+  kPieceChannel,
+};
 
 // The routine at its host offset begins with the supported build's bytes.
 bool HostRoutineReady(Routine routine);
 
 uint32_t GameAlloc(uint32_t size);
+void GameFree(uint32_t block);
+void GameEffectSlot0(uint32_t instance);
 void GameEffectConstruct(uint32_t instance, uint32_t ownerActor, uint32_t ownerObject);
 uint32_t GameEffectSlot1(uint32_t instance, uintptr_t argument);
 uint32_t GameEffectCall2(uint32_t emitter, uintptr_t argument);
@@ -50,6 +74,7 @@ uint32_t GameEffectBankFind(uint32_t model, uintptr_t key);
 uint32_t GameEffectBankGet(uint32_t record);
 void GameSchoolgirlChannelA(uintptr_t keyRecord, uintptr_t listPair, uintptr_t description);
 void GameSchoolgirlChannelB(uintptr_t keyRecord, uintptr_t listPair, uintptr_t description);
+void GamePieceChannel(uintptr_t keyRecord, uintptr_t listPair, uintptr_t description);
 // GameSphereDraw, or its fallback when fallback is set.
 uint32_t GameSphereDraw(bool fallback, uint32_t child, uintptr_t argument);
 void GameActorNodePosition(uintptr_t out, uint32_t actor, uint32_t node);
@@ -71,6 +96,9 @@ struct Functions {
   uint32_t (*sphereDraw)(uintptr_t child, uintptr_t argument);
   uint32_t (*sphereDrawFallback)(uintptr_t child, uintptr_t argument);
   uint32_t (*nodePosition)(uintptr_t out, uintptr_t actor, uintptr_t node);
+  uint32_t (*free)(uintptr_t block);
+  uint32_t (*slot0)(uintptr_t instance, uintptr_t zero);
+  uint32_t (*pieceChannel)(uintptr_t keyRecord, uintptr_t listPair, uintptr_t description);
 };
 void UseFunctionsForTests(const Functions* functions);
 #endif

@@ -6,6 +6,7 @@
 #include "common/host/host_address.h"
 #include "common/memory/guarded.h"
 #include "extra/costume/effects/effect_host_calls.h"
+#include "extra/costume/events/render/reset_observer.h"
 #include "extra/kit/host_access.h"
 
 namespace vesk::extra {
@@ -90,6 +91,22 @@ bool BankLayoutMatches(const EffectBankLayout& layout, std::span<const uint8_t> 
   return true;
 }
 
+uint32_t FindEffectWorkPack(uint32_t model, const EffectKey& key, const EffectBankLayout& layout,
+                            std::span<uint8_t, kLargestWorkPack> workPack) {
+  const uint32_t record = Host::GameEffectBankFind(model, reinterpret_cast<uintptr_t>(&key));
+  std::array<uint8_t, kBankRecordBytes> recordBytes;
+  if (layout.workPackBytes > workPack.size() || !ReadHostBlock(record, recordBytes.data(), recordBytes.size()))
+    return 0;
+  const uint32_t pack = Host::GameEffectBankGet(record);
+  if (!ReadHostBlock(pack, workPack.data(), layout.workPackBytes)) return 0;
+  if (!BankLayoutMatches(layout, recordBytes, workPack.first(layout.workPackBytes))) return 0;
+  return pack;
+}
+
+bool ReadHostBlock(uint32_t address, uint8_t* out, size_t n) {
+  return address != 0 && RangeAccessible(HostPointer(address), n, false) && GuardedRead(out, HostPointer(address), n);
+}
+
 uint32_t PreparePrivateClass(PrivateClass& copy, uint32_t tableOffset, size_t words, std::span<const ClassSlot> slots) {
   const uint32_t classPointer = HostWordOf(&copy.words[kClassPointerWord]);
   if (copy.ready.load(std::memory_order_acquire) != 0) return classPointer;
@@ -140,6 +157,31 @@ uint32_t DrawWithCopiedContext(uint32_t instance, uintptr_t argument, void (*adj
   d.adjust = adjust;
   InvokeRestoring(DrawOverCopy, PutContextBack, &d);
   return d.result;
+}
+
+void SetUpEffectInstance(uint32_t instance, const ActorSnapshot& snapshot, uint32_t ownerObject,
+                         uint32_t classPointer) {
+  const uintptr_t at = HostPointer(instance);
+  const NativeEffectInstance zero{};
+  GuardedWrite(at, &zero, sizeof zero);
+  Host::GameEffectConstruct(instance, snapshot.actor, ownerObject);
+  PutEffectWordAt(at + kFieldResetCount, CostumeResetCount());
+  PutEffectWordAt(at, classPointer);
+  const auto table = static_cast<uint32_t>(CostumeFxAt(Host::kGameEffectClassTable));
+  PutEffectWordAt(at + kFieldFirstEmitter, table);
+  PutEffectWordAt(at + kFieldSecondEmitter, table);
+}
+
+bool EffectFromThisRound(uint32_t instance) {
+  uint32_t count = 0;
+  return GuardedReadU32(HostPointer(instance) + kFieldResetCount, &count) && count == CostumeResetCount();
+}
+
+void StopEffect(uint32_t instance) { PutEffectWordAt(HostPointer(instance) + kFieldAlive, 0); }
+
+bool EffectHasLists(uint32_t instance) {
+  return EffectWordAt(HostPointer(instance) + kFieldFirstList) != 0 ||
+         EffectWordAt(HostPointer(instance) + kFieldSecondList) != 0;
 }
 
 bool LinkEffectRecord(uint32_t record) {

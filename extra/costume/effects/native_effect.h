@@ -63,6 +63,7 @@ inline constexpr uint32_t kFieldFirstList = offsetof(NativeEffectInstance, first
 inline constexpr uint32_t kFieldSecondEmitter = offsetof(NativeEffectInstance, secondEmitter);
 inline constexpr uint32_t kFieldSecondList = offsetof(NativeEffectInstance, secondList);
 inline constexpr uint32_t kFieldPlacement = offsetof(NativeEffectInstance, placement);
+inline constexpr uint32_t kFieldLife = offsetof(NativeEffectInstance, remainingLife);
 inline constexpr uint32_t kFieldResetCount = offsetof(NativeEffectInstance, resetCount);
 inline constexpr uint32_t kFieldWrappers = offsetof(NativeEffectInstance, wrappersAttached);
 
@@ -127,6 +128,15 @@ inline constexpr uint8_t kBankPackTag[8] = {'B', 'a', 'n', 'k', 'P', 'a', 'c', '
 bool BankLayoutMatches(const EffectBankLayout& layout, std::span<const uint8_t> record,
                        std::span<const uint8_t> workPack);
 
+// The effect the key selects in the model when its record and work pack have the
+// layout: the work pack's address, its bytes (as many as the layout says) in workPack;
+// 0 otherwise.
+uint32_t FindEffectWorkPack(uint32_t model, const EffectKey& key, const EffectBankLayout& layout,
+                            std::span<uint8_t, kLargestWorkPack> workPack);
+
+// n bytes at a host address, when all of them are readable.
+bool ReadHostBlock(uint32_t address, uint8_t* out, size_t n);
+
 // ---- private class tables
 
 // A copy of a host class table, made once and kept for the process. The host sees the
@@ -167,6 +177,18 @@ void PlaceEffectAtActor(uint32_t instance, const ActorSnapshot& snapshot);
 // saved pointer back, also when an exception passes through the draw. The draw's result,
 // or 0 when nothing was drawn.
 uint32_t DrawWithCopiedContext(uint32_t instance, uintptr_t argument, void (*adjust)(uint8_t* context));
+
+// ---- the effect's life
+
+// After the allocation: the instance zeroed, constructed by the host for the owner,
+// given the host reset count, the class pointer and the emitters' table in both places.
+void SetUpEffectInstance(uint32_t instance, const ActorSnapshot& snapshot, uint32_t ownerObject,
+                         uint32_t classPointer);
+// Made since the last host reset: before one, the fighter and its costume may be gone.
+bool EffectFromThisRound(uint32_t instance);
+void StopEffect(uint32_t instance);
+// Either emitter list is there.
+bool EffectHasLists(uint32_t instance);
 
 // Pushes the record at the head of the host's actor list.
 bool LinkEffectRecord(uint32_t record);

@@ -11,7 +11,6 @@
 #include "extra/costume/effects/child_draw.h"
 #include "extra/costume/effects/effect_host_calls.h"
 #include "extra/costume/events/online/costume_fx_scope.h"
-#include "extra/costume/events/render/reset_observer.h"
 #include "extra/costume/glue/runtime_glue.h"
 #include "extra/kit/host_access.h"
 
@@ -44,35 +43,16 @@ bool CommonModelUsable(uint32_t model) {
   return GuardedRead(magic, HostPointer(model), sizeof magic) && std::memcmp(magic, kModelMagic, sizeof magic) == 0;
 }
 
-bool ReadBytes(uint32_t address, uint8_t* out, size_t n) {
-  return address != 0 && RangeAccessible(HostPointer(address), n, false) && GuardedRead(out, HostPointer(address), n);
-}
-
 // The Schoolgirl effect in the common model, as tabled: its bank pack's address, or 0.
 uint32_t FindSchoolgirlBankPack(uint32_t model) {
-  const EffectKey key = SchoolgirlEffectKey();
-  const uint32_t record = Host::GameEffectBankFind(model, reinterpret_cast<uintptr_t>(&key));
-  std::array<uint8_t, kBankRecordBytes> recordBytes;
-  if (!ReadBytes(record, recordBytes.data(), recordBytes.size())) return 0;
-  const uint32_t workPack = Host::GameEffectBankGet(record);
-  std::array<uint8_t, kLargestWorkPack> packBytes{};
-  if (!ReadBytes(workPack, packBytes.data(), kSchoolgirlBank.workPackBytes)) return 0;
-  const std::span<const uint8_t> pack(packBytes.data(), kSchoolgirlBank.workPackBytes);
-  if (!BankLayoutMatches(kSchoolgirlBank, recordBytes, pack)) return 0;
-  return workPack + kSchoolgirlBankPacks[0];
+  std::array<uint8_t, kLargestWorkPack> pack{};
+  const uint32_t workPack = FindEffectWorkPack(model, SchoolgirlEffectKey(), kSchoolgirlBank, pack);
+  return workPack == 0 ? 0 : workPack + kSchoolgirlBankPacks[0];
 }
 
 bool RoutinesReady() {
   return Host::HostRoutineReady(Routine::kChannelA) && Host::HostRoutineReady(Routine::kChannelB) &&
          Host::HostRoutineReady(Routine::kSlot1);
-}
-
-void Stop(uint32_t instance) { PutEffectWordAt(HostPointer(instance) + kFieldAlive, 0); }
-
-// Made before the last host reset: the fighter and its costume may be gone.
-bool FromThisRound(uint32_t instance) {
-  uint32_t count = 0;
-  return GuardedReadU32(HostPointer(instance) + kFieldResetCount, &count) && count == CostumeResetCount();
 }
 
 void LogChannel(uint32_t channel, uint32_t instance) {
@@ -99,25 +79,6 @@ void RunChannels(uint32_t instance, uint32_t model, uint32_t bankPack) {
     run(reinterpret_cast<uintptr_t>(&key), reinterpret_cast<uintptr_t>(pair), reinterpret_cast<uintptr_t>(description));
     if (SchoolgirlChannelOnRoutineA(channel)) LogChannel(channel, instance);
   }
-}
-
-// Steps after the allocation: the record's instance constructed and set up.
-void SetUpInstance(uint32_t instance, const ActorSnapshot& snapshot, uint32_t ownerObject, uint32_t classPointer) {
-  const uintptr_t at = HostPointer(instance);
-  const NativeEffectInstance zero{};
-  GuardedWrite(at, &zero, sizeof zero);
-  Host::GameEffectConstruct(instance, snapshot.actor, ownerObject);
-  PutEffectWordAt(at + kFieldResetCount, CostumeResetCount());
-  PutEffectWordAt(at, classPointer);
-  const auto table = static_cast<uint32_t>(CostumeFxAt(Host::kGameEffectClassTable));
-  PutEffectWordAt(at + kFieldFirstEmitter, table);
-  PutEffectWordAt(at + kFieldSecondEmitter, table);
-  PlaceEffectAtActor(instance, snapshot);
-}
-
-bool HasEmitterLists(uint32_t instance) {
-  return EffectWordAt(HostPointer(instance) + kFieldFirstList) != 0 ||
-         EffectWordAt(HostPointer(instance) + kFieldSecondList) != 0;
 }
 
 void LogAttach(std::atomic<uint32_t>& lines, const char* text) {
@@ -160,9 +121,10 @@ bool CreateSchoolgirlParticles(const ActorSnapshot& snapshot, uint32_t ownerObje
   const uint32_t record = Host::GameAlloc(sizeof(NativeEffectRecord));
   if (record == 0) return false;
   const uint32_t instance = record + static_cast<uint32_t>(offsetof(NativeEffectRecord, instance));
-  SetUpInstance(instance, snapshot, ownerObject, classPointer);
+  SetUpEffectInstance(instance, snapshot, ownerObject, classPointer);
+  PlaceEffectAtActor(instance, snapshot);
   RunChannels(instance, commonModel, bankPack);
-  PutEffectWordAt(HostPointer(instance) + kFieldAlive, HasEmitterLists(instance) ? 1 : 0);
+  PutEffectWordAt(HostPointer(instance) + kFieldAlive, EffectHasLists(instance) ? 1 : 0);
   AttachSchoolgirlDrawWrappers(instance);
   if (!LinkEffectRecord(record)) return false;
   PushCostumeLog("Original Schoolgirl particles queued:12 channels; admitted online calls use isolated RNG.");
@@ -193,8 +155,8 @@ uint32_t VESK_THISCALL SchoolgirlEmitterUpdate(uintptr_t instance, uintptr_t arg
   EnterCostumeFxScope(guard);
   uint32_t result = 0;
   ActorSnapshot owner{};
-  if (guard.ok == 0 || !FromThisRound(self) || !TakeActorSnapshot(EffectWordAt(instance + kFieldOwner), &owner)) {
-    Stop(self);
+  if (guard.ok == 0 || !EffectFromThisRound(self) || !TakeActorSnapshot(EffectWordAt(instance + kFieldOwner), &owner)) {
+    StopEffect(self);
   } else {
     result = Host::GameEffectSlot1(self, argument);
     AttachSchoolgirlDrawWrappers(self);
@@ -209,8 +171,8 @@ uint32_t VESK_THISCALL SchoolgirlEmitterDraw(uintptr_t instance, uintptr_t argum
   CostumeFxGuard guard;
   EnterCostumeFxScope(guard);
   uint32_t result = 0;
-  if (guard.ok == 0 || !FromThisRound(self)) {
-    Stop(self);
+  if (guard.ok == 0 || !EffectFromThisRound(self)) {
+    StopEffect(self);
   } else {
     result = DrawWithCopiedContext(self, argument, SetMaterial);
   }

@@ -5,6 +5,7 @@
 
 #include "common/code/x86_code.h"
 #include "maps/extra_stages/audio/console_audio.h"
+#include "maps/extra_stages/azuchi2/roof_host.h"
 #include "maps/extra_stages/core/extra_stages.h"
 #include "maps/extra_stages/host/host_install.h"
 #include "maps/extra_stages/menu/menu_install.h"
@@ -18,6 +19,7 @@ InstallHooks BuiltHooks() {
   hooks.sharedFallRowHook = reinterpret_cast<const void*>(&SharedFallRowHook);
   hooks.clonePlainHost = &ClonePlainHost;
   hooks.buildHostClass = &BuildHostClass;
+  hooks.initAzuchi2Host = &InitAzuchi2HostStep;
   hooks.levelCountAnswers = &MenuLevelCountAnswers;
   hooks.crimsonAnswers = &MenuCrimsonAnswers;
   hooks.placeStageTile = &MenuPlaceStageTile;

@@ -260,6 +260,8 @@ HostRow* FindHostRow(uintptr_t host) {
 
 void SetBodyInitShapeForTest(uint32_t offset) { g_bodyInitShape = offset; }
 
+uint32_t BodyInitShapeOffset() { return g_bodyInitShape; }
+
 void BindHostBodies(uintptr_t host, uint32_t variant) {
   if (g_bodyInitShape == 0 || host == 0) return;
   if (variant != kVariantTitan && variant != kVariantFireworks) return;

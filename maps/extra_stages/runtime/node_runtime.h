@@ -110,6 +110,8 @@ void BindHostBodies(uintptr_t host, uint32_t variant);
 
 // The test build gives the body shape function a place in the fake host.
 void SetBodyInitShapeForTest(uint32_t offset);
+// Where the body shape function is: 0 while its place is not known.
+uint32_t BodyInitShapeOffset();
 
 // ---- console binding records
 

@@ -73,6 +73,8 @@
 #include "maps/extra_stages/effects/effect_actors.h"
 #include "maps/extra_stages/effects/light_actor.h"
 #include "maps/extra_stages/runtime/group_step.h"
+#include "maps/extra_stages/azuchi2/roof_host.h"
+#include "maps/extra_stages/azuchi2/roof_nodes.h"
 #include "maps/extra_stages/host/host_class.h"
 #include "maps/extra_stages/host/stage_interface.h"
 #include "maps/extra_stages/installer/plan/host_sites.h"
@@ -367,6 +369,21 @@ EMU_EXPORT size_t BuildModOptionsPadsEntry(uintptr_t at, uintptr_t handler, uint
 }
 EMU_EXPORT size_t BuildModOptionsBuildEntry(uintptr_t at, uintptr_t handler, uintptr_t cell, uint8_t* out) {
   return CopyOut(ModOptions_EntreeMenu(at, handler, cell), out);
+}
+// The options screen's entries in front of the host's Random Filter and menu code.
+EMU_EXPORT size_t BuildModOptionsDecisionEntry(uintptr_t at, uintptr_t handler, uintptr_t cell, uint32_t constante,
+                                               uint32_t reponse, uint32_t retour, uint8_t* out) {
+  return CopyOut(ModOptions_EntreeDecision(at, handler, cell, constante, reponse, static_cast<uint16_t>(retour)), out);
+}
+EMU_EXPORT size_t BuildModOptionsCursorEntry(uintptr_t at, uintptr_t flag, uint32_t line, uintptr_t cell, uint8_t* out) {
+  return CopyOut(ModOptions_EntreeCurseur(at, flag, line, cell), out);
+}
+EMU_EXPORT size_t BuildModOptionsNameEntry(uintptr_t at, uintptr_t handler, uintptr_t cell, uint32_t set, uint32_t retour,
+                                           uint8_t* out) {
+  return CopyOut(ModOptions_EntreeNom(at, handler, cell, static_cast<uint8_t>(set), static_cast<uint16_t>(retour)), out);
+}
+EMU_EXPORT size_t BuildModOptionsPlayEntry(uintptr_t at, uintptr_t handler, uintptr_t cell, uint8_t* out) {
+  return CopyOut(ModOptions_EntreeJeu(at, handler, cell), out);
 }
 
 // The replay menu's hooks: its stubs, and how it takes over a host function's start.
@@ -949,6 +966,29 @@ EMU_EXPORT uint32_t BuildPs4HostClass(uintptr_t hostBase, uint8_t* record, const
                                                   {teardown, update}, {});
 }
 
+// The AZUCHI2 roof host: its class built into a record of the caller's with every entry
+// at one address (the switches as the settings stand-in serves them), its private
+// interface table, and its node ops on a host object of the caller's.
+EMU_EXPORT uint32_t InitAzuchi2Host(uintptr_t hostBase, uint8_t* record, const uint8_t* source, uint32_t entry) {
+  using namespace TarnMaps::ExtraStages;
+  static PatchQueue queue;
+  Azuchi2Entries e;
+  for (const void** field : {&e.update, &e.teardown, &e.floor, &e.floorNormal, &e.contact, &e.centre, &e.groundBelow,
+                             &e.fallStart, &e.surface, &e.nearestAnchor, &e.landing, &e.fallLanding, &e.sceneImpact,
+                             &e.wallCommand, &e.angularQuery, &e.level, &e.levelTable, &e.tileSlot, &e.torchCount,
+                             &e.torchVolume}) {
+    *field = reinterpret_cast<const void*>(uintptr_t{entry});
+  }
+  queue.Clear();
+  return InitAzuchi2Host(hostBase, record, source, queue, e);
+}
+
+EMU_EXPORT const void* Azuchi2InterfaceTable() { return TarnMaps::ExtraStages::Azuchi2InterfaceTable().slots; }
+
+EMU_EXPORT uint32_t RunAzuchi2Ops(uintptr_t host, const void* ops, uint32_t count) {
+  return TarnMaps::ExtraStages::RunAzuchi2Ops(host, static_cast<const TarnMaps::ExtraStages::Azuchi2Op*>(ops), count);
+}
+
 // The online phase's rows of the start-up table, and what their stubs and the redirected
 // call lead to (the 64-bit reference calls those directly, cdecl).
 EMU_EXPORT bool InstallPadCopyStub(uintptr_t base) { return vesk::rollback::InstallPadCopyStub(base); }
@@ -1074,6 +1114,13 @@ EMU_EXPORT size_t BuildStageFullStateStub(uintptr_t at, uintptr_t handler, uintp
 
 EMU_EXPORT size_t BuildStageEcxEdxStub(uintptr_t at, uintptr_t handler, uint8_t* out) {
   return CopyOut(StageSlots_OctetsEcxEdx(at, handler), out);
+}
+
+// The stage slots' detour of a host function entry, on the machine's memory: the
+// continuation goes into the cell; 0 when nothing was placed.
+EMU_EXPORT uintptr_t StageSlotsDetour(uintptr_t base, uint32_t offset, const uint8_t* expected, size_t n,
+                                      uintptr_t hook, uintptr_t* cell) {
+  return StageSlots_DetourA(base, offset, expected, n, hook, [](const char*, long, long, long) {}, cell);
 }
 
 EMU_EXPORT size_t BuildStagePreviewStub(uintptr_t at, uintptr_t noPreview, uintptr_t aliasTo, uintptr_t bgStage,

@@ -1,0 +1,143 @@
+// The AZUCHI2 roof host's nodes: the per-host records its gimmicks keep, its 12-byte
+// node ops, the init callback the roof host's constructor copy runs, and the re-apply
+// of the roof or courtyard ops during fall scenes. Game thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace TarnMaps::ExtraStages {
+
+// ---- host functions (host offsets)
+
+inline constexpr uint32_t GameBodyFinish = 0x63BEA0;  // cdecl (body list, solid list, address of the body count)
+inline constexpr uint32_t GameNodeMotion = 0x639470;  // cdecl (node, u32, u32, u32, f32 time)
+// Host functions whose place in this host is not known: 0, and a step that needs one
+// is left out while it is 0 (the tests give them places in the fake host).
+inline constexpr uint32_t GameHeapObject = 0;          // cdecl () -> the host allocator
+inline constexpr uint32_t GameNodeSetMatrix = 0;       // cdecl (node, pointer to a 4x4 f32 matrix)
+inline constexpr uint32_t GameStageVariantBind = 0;    // cdecl (environment object)
+inline constexpr uint32_t GameStageVariantSelect = 0;  // cdecl (u32 variant, u32)
+inline constexpr uint32_t GameSoundCue = 0;            // cdecl (u32 cue, u32)
+
+struct Azuchi2HostFunctions {
+  uint32_t heapObject = GameHeapObject;
+  uint32_t nodeSetMatrix = GameNodeSetMatrix;
+  uint32_t stageVariantBind = GameStageVariantBind;
+  uint32_t stageVariantSelect = GameStageVariantSelect;
+};
+void SetAzuchi2HostFunctionsForTest(const Azuchi2HostFunctions& functions);
+
+// The host allocator's class slot the list is allocated through (this-call: allocator;
+// u32 size, pointer to the tag), and the tag.
+inline constexpr uint32_t kAllocatorAllocSlot = 23;
+inline constexpr uint32_t kInteractionListTag = 0x0070002A;
+inline constexpr char kInteractionListName[] = "AZUCHI2 interaction list";
+
+// ---- nodes and fields
+
+inline constexpr uint32_t kAzuchi2NodeCount = 445;
+inline constexpr uint32_t kAzuchi2StageId = 32;
+inline constexpr uint32_t kAzuchi2Bodies = 6;
+inline constexpr uint32_t kAzuchi2BodyListBytes = 0x90;
+inline constexpr uint32_t kAzuchi2BodyNodes[kAzuchi2Bodies] = {326, 336, 346, 356, 386, 387};
+inline constexpr uint32_t kAzuchi2ShapedBodies = 4;  // the torches; the trees take GameBodyInit
+inline constexpr uint32_t kAzuchi2CollisionNodes[] = {1, 2, 3, 420};
+inline constexpr uint32_t kNodePhysics = 0x40;
+inline constexpr uint32_t kTorches = 4;
+inline constexpr uint32_t kTorchNode = 326;  // torch t: 326 + 10 t
+inline constexpr uint32_t kTorchNodeStep = 10;
+inline constexpr uint32_t kTorchPieceNode = 370;  // its pieces: 370 + 4 t .. 373 + 4 t
+inline constexpr uint32_t kTorchPieces = 4;
+inline constexpr uint32_t kBirdPoses = 7;
+
+// Ps4Host +0x170 ..: level (0 roof, 1 courtyard), falling player, last player, state.
+inline constexpr uint32_t kRoofLevel = 0x170;
+inline constexpr uint32_t kRoofFalling = 0x174;
+inline constexpr uint32_t kRoofLastPlayer = 0x178;
+inline constexpr uint32_t kRoofState = 0x17C;
+inline constexpr uint32_t kLevelRoof = 0, kLevelCourtyard = 1;
+inline constexpr uint32_t kNoFallingPlayer = 0xFFFFFFFF;
+
+// ---- the per-host records (at most one per host)
+
+inline constexpr uint32_t kTileCells = 160;  // 8 rows of 20
+struct Azuchi2TorchRecord {
+  uint32_t host;
+  uint32_t hitMask;
+  uint32_t fallenMask;
+  uint32_t words[3];
+};
+struct Azuchi2TileRecord {
+  uint32_t host;
+  uint8_t touched[kTileCells];
+  uint8_t broken[kTileCells];
+};
+struct Azuchi2FallRecord {
+  uint32_t host;
+  uint8_t wallBroken;
+  uint8_t wallSoundPending;
+  uint32_t brokenWallNode;
+  uint32_t framesWaited;
+};
+std::vector<Azuchi2TorchRecord>& Azuchi2TorchRecords();
+std::vector<Azuchi2TileRecord>& Azuchi2TileRecords();
+std::vector<Azuchi2FallRecord>& Azuchi2FallRecords();
+std::vector<uint32_t>& Azuchi2ReapplyPending();
+Azuchi2TorchRecord* FindTorchRecord(uintptr_t host);
+Azuchi2TileRecord* FindTileRecord(uintptr_t host);
+Azuchi2FallRecord* FindFallRecord(uintptr_t host);
+void DropFallRecord(uintptr_t host);
+// The shared diagnostic count of tile contacts and scene impacts.
+uint32_t& Azuchi2TileImpactCount();
+// [Gimmicks] AZUCHI2_TorchFlameRows (low 8 bits) and AZUCHI2_TorchGeom as last read.
+struct Azuchi2TorchSettings {
+  uint8_t flameRows;
+  int32_t geometry;
+};
+const Azuchi2TorchSettings& TorchSettings();
+
+// ---- what the gimmick modules give the init and the re-apply; a null entry is left out
+
+struct Azuchi2NodeEntries {
+  void (*removeTorchFlames)(uintptr_t host) = nullptr;
+  void (*destroyRoofDust)(uintptr_t host) = nullptr;
+  void (*removeWallDust)(uintptr_t host) = nullptr;
+  void (*allocPetalField)(uintptr_t host, bool dedicated) = nullptr;
+  void (*switchToCourtyard)(uintptr_t host) = nullptr;
+  void (*refreshBodies)(uintptr_t host, bool active) = nullptr;
+};
+const Azuchi2NodeEntries& BuiltAzuchi2NodeEntries();
+
+// ---- ops
+
+enum class Azuchi2OpKind : uint8_t { Show = 1, Collision, Sleep, Wake, FlagsSet, FlagsClear, Enable };
+struct Azuchi2Op {
+  uint16_t node;
+  uint8_t kind;
+  uint8_t unused;
+  uint32_t a;
+  uint32_t b;
+};
+static_assert(sizeof(Azuchi2Op) == 12);
+
+// Applies the ops to the host in order; the number applied. An op on an unbound node
+// or of another kind is skipped and not counted; a show on a node without a render
+// object makes no call but counts.
+uint32_t RunAzuchi2Ops(uintptr_t host, const Azuchi2Op* ops, uint32_t count);
+// True when the op belongs to a torch of the mask: on the standing torch, or on one of
+// its fallen pieces.
+bool IsTorchOp(const Azuchi2Op& op, uint32_t torchMask);
+
+// ---- the init callback and the scene re-apply
+
+// cdecl (Ps4Host*), run by the roof host's init copy.
+void BindAzuchi2Nodes(uintptr_t host);
+void BindAzuchi2NodesWith(uintptr_t host, const Azuchi2NodeEntries& entries);
+// Re-applies the level's ops to a tagged host (torches that fell keep their state);
+// with secondPass the host enters the pending list, or leaves it when it was there.
+void Azuchi2ReapplyScene(uintptr_t host, bool secondPass);
+void Azuchi2ReapplySceneWith(uintptr_t host, bool secondPass, const Azuchi2NodeEntries& entries);
+
+}  // namespace TarnMaps::ExtraStages
