@@ -1,6 +1,7 @@
 // The scene registration in whole installs: which rows register, the relocated tables
 // read back from the block, the queued operand, bound and count changes, the refusals
 // with their lines, the TITAN character scenes and running out of free ids.
+#include "maps/extra_stages/installer/plan/stage_plan.h"
 #include "tests/maps_scenes/scene_fixture.h"
 
 namespace scenetest {
@@ -146,19 +147,24 @@ INSTANTIATE_TEST_SUITE_P(Sites, ChangedSiteRun,
                          ::testing::Values(0x332C0Du, 0x321FCEu, 0x331CB3u, 0x366671u, kSceneBound, kDefinitionCount,
                                            kDefinitionSize));
 
-TEST_F(SceneRun, TheTablesContentDiffersWhenRecord1018IsNot416OrEntry1260IsNegative) {
-  const uint16_t other = 417;
-  std::memcpy(vesk::test::Host(kLastRecordStage), &other, sizeof other);
+// Record 1018 of the definitions not 416, or entry 1260 of the pair table negative.
+struct ContentChange {
+  uint32_t offset;
+  uint32_t value;
+};
+class ChangedContentRun : public SceneRun, public ::testing::WithParamInterface<ContentChange> {};
+
+TEST_P(ChangedContentRun, ChangedTableContentTurnsTheScenesOff) {
+  vesk::test::WriteHostU32(GetParam().offset, GetParam().value);
   ASSERT_EQ(Install(), InstallerState::Installed);
   EXPECT_TRUE(Logged("Scenes: scene tables content differs, scenes off."));
   EXPECT_EQ(RecordAt(kSceneBound), nullptr);
-
-  WriteSceneHost();
-  vesk::test::WriteHostU32(kLastPairEntry, 0xFFFFFFFF);
-  ASSERT_EQ(Install(), InstallerState::Installed);
-  EXPECT_EQ(LoggedCount("Scenes: scene tables content differs, scenes off."), 2u);
   EXPECT_EQ(RegisteredSceneCount(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Content, ChangedContentRun,
+                         ::testing::Values(ContentChange{kLastRecordStage, 417}, ContentChange{kLastRecordStage, 0},
+                                           ContentChange{kLastPairEntry, 0xFFFFFFFF}));
 
 TEST_F(SceneRun, ScenesOffRegisterNoIdAboveTheHostsAndHookNothing) {
   Settings(std::string(kAllStages) + "[Scenes]\r\nEnabled=0\r\n");
@@ -203,14 +209,13 @@ TEST_F(SceneRun, WithTheContinuationInPlaceEveryTitanRowRegisters) {
                      std::to_string(SceneRegistry()[5].resourceId) + ")."));
 }
 
-// Only five free ids are left after FIREWORKS's files: the sixth scene ends the loop and
-// the five registered stay.
+// Only five free ids are left after FIREWORKS's files and the two Crimson camera files:
+// the sixth scene ends the loop and the five registered stay.
 TEST_F(SceneRun, RunningOutOfFreeIdsKeepsTheScenesAlreadyRegistered) {
-  const uint32_t fireworksFiles = ConsoleStageRows()[0].fileCount;
-  for (uint32_t id = vesk::test::stages::kFirstStageDebugId + fireworksFiles + 5;
-       id <= vesk::test::stages::kLastStageDebugId; ++id) {
-    vesk::test::WriteHostU32(TarnMaps::AssetEntryAt(id) + 12, 0);
-  }
+  const std::vector<uint32_t> free = FreeStageDebugIds(vesk::HostBase());
+  const size_t kept = ConsoleStageRows()[0].fileCount + 2 + 5;
+  ASSERT_GT(free.size(), kept);
+  for (size_t i = kept; i < free.size(); ++i) vesk::test::WriteHostU32(TarnMaps::AssetEntryAt(free[i]) + 12, 0);
   ASSERT_EQ(Install(), InstallerState::Installed);
   EXPECT_EQ(RegisteredIds(), Ids(IdRange(0x517, 0x51B)));
   EXPECT_EQ(LoggedCount("Scenes: no free resource id left."), 1u);
