@@ -1,6 +1,8 @@
 // The scene chaining in whole installs: commands 5 and 6, the landing slot, the command
 // table check, and the wagon command merged with a record queued before it; then the
 // chaining handlers called as the host's script runs them.
+#include "maps/extra_stages/host/host_class.h"
+#include "maps/extra_stages/init/titan_sync.h"
 #include "tests/maps_scenes/scene_fixture.h"
 
 namespace scenetest {
@@ -140,6 +142,75 @@ TEST_F(SceneRun, WithTheWagonSwitchOffTheWagonCommandStaysTheHosts) {
   EXPECT_EQ(RecordAt(CommandEntry(0xED)), nullptr);
   EXPECT_FALSE(Logged(kWagonLine));
 }
+
+}  // namespace
+}  // namespace scenetest
+
+namespace scenetest {
+namespace {
+
+// The wagon command as the host's script runs it once the hook is installed: the TITAN
+// wagon scene's command 0x0BD40002 breaks the wagon; every other command, scene or
+// stage goes on into the host's handler.
+constexpr uint32_t kHostObjectAt = 0x1F08000;
+constexpr uint32_t kCommandAt = 0x1F08400;
+constexpr uint32_t kCommandWordsAt = 0x1F08480;
+uint32_t g_scene = 0;
+uint32_t g_stage = 0;
+uintptr_t g_continued = 0;
+uint32_t VESK_CDECL CurrentSceneAnswer() { return g_scene; }
+uint32_t VESK_CDECL CurrentStageAnswer() { return g_stage; }
+uint32_t VESK_FASTCALL HostWagonHandler(uintptr_t command) {
+  g_continued = command;
+  return 5;
+}
+
+struct WagonCommandCase {
+  const char* name;
+  uint32_t secondWord;
+  uint32_t scene;
+  uint32_t stage;
+  bool breaks;
+};
+
+class WagonCommandRun : public SceneRun, public ::testing::WithParamInterface<WagonCommandCase> {};
+
+TEST_P(WagonCommandRun, OnlyTheWagonScenesCommandOnTheTitanStageBreaksTheWagon) {
+  const WagonCommandCase& c = GetParam();
+  Settings(kTitanWagon);
+  g_earlier = Earlier::None;
+  g_hooks.initAzuchi2Host = &QueueEarlierRecord;
+  ASSERT_EQ(Install(), InstallerState::Installed);
+  ASSERT_EQ(WagonContinuation(), HostAddress(0x325DF0));
+  vesk::test::stages::PlantHostFunction(0x325DF0, reinterpret_cast<const void*>(&HostWagonHandler));
+  vesk::test::stages::PlantHostFunction(0x332F60, reinterpret_cast<const void*>(&CurrentSceneAnswer));
+  vesk::test::stages::PlantHostFunction(0x5964E0, reinterpret_cast<const void*>(&CurrentStageAnswer));
+  std::memset(vesk::test::Host(kHostObjectAt), 0, sizeof(Ps4Host));
+  vesk::test::WriteHostU32(kHostObjectAt + offsetof(Ps4Host, tag), kPs4HostTag);
+  TitanHost() = HostAddress(kHostObjectAt);
+  vesk::test::WriteHostU32(kCommandAt + 0x28, HostAddress(kCommandWordsAt));
+  vesk::test::WriteHostU32(kCommandWordsAt, 0x000400ED);
+  vesk::test::WriteHostU32(kCommandWordsAt + 4, c.secondWord);
+  g_scene = c.scene;
+  g_stage = c.stage;
+  g_continued = 0;
+
+  const uint32_t answer = WagonCommandHook(HostAddress(kCommandAt));
+
+  const uint32_t broken = vesk::test::ReadHostU32(kHostObjectAt + offsetof(Ps4Host, stateBits)) >> 31;
+  EXPECT_EQ(broken, c.breaks ? 1u : 0u);
+  EXPECT_EQ(answer, c.breaks ? 1u : 5u);
+  EXPECT_EQ(g_continued, c.breaks ? 0u : HostAddress(kCommandAt));
+  TitanHost() = 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, WagonCommandRun,
+    ::testing::Values(WagonCommandCase{"WagonSceneCommand", 0x0BD40002, 0x4F1, kTitan, true},
+                      WagonCommandCase{"OtherCommand", 0x0BD40001, 0x4F1, kTitan, false},
+                      WagonCommandCase{"OtherScene", 0x0BD40002, 0x4F2, kTitan, false},
+                      WagonCommandCase{"OtherStage", 0x0BD40002, 0x4F1, kFireworks, false}),
+    [](const ::testing::TestParamInfo<WagonCommandCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace scenetest
