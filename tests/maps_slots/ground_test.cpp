@@ -155,7 +155,7 @@ TEST_F(SlotsTest, VolumesFillTheRecordAndKeepTheCallersOtherFields) {
 
 TEST_F(SlotsTest, TheWagonScenePlacesOnlyInItsSceneElseTheKeptNativeAnswers) {
   Settings("TITAN_Wagon=1\r\n");
-  ConsoleScenesInstalled() = true;
+  InstallScenesForTest();
   answers.scene = 0x4F1;
   EXPECT_EQ(TitanWagonSceneSlot(Interface(), Out(), Out(0x10)), 1u);
   EXPECT_EQ(OutFloat(0), 0.0f);
@@ -167,9 +167,9 @@ TEST_F(SlotsTest, TheWagonScenePlacesOnlyInItsSceneElseTheKeptNativeAnswers) {
   EXPECT_EQ(TitanWagonSceneSlot(Interface(), Out(), Out(0x10)), 7u);
   ASSERT_EQ(Calls(), (std::vector<HostCall>{{slot_fn::KeptWagon, Interface(), {Out(), Out(0x10)}}}));
   answers.scene = 0x4F1;
-  ConsoleScenesInstalled() = false;
+  ResetConsoleScenes();
   EXPECT_EQ(TitanWagonSceneSlot(Interface(), Out(), Out(0x10)), 7u);
-  ConsoleScenesInstalled() = true;
+  InstallScenesForTest();
   Settings("TITAN_Wagon=0\r\n");
   EXPECT_EQ(TitanWagonSceneSlot(Interface(), Out(), Out(0x10)), 7u);
   EXPECT_EQ(Calls().size(), 2u);

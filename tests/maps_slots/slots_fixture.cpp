@@ -106,7 +106,7 @@ void SlotsTest::SetUp() {
   WriteHostU32(kInterfaceClassAt + 4 * 9, Word(reinterpret_cast<const void*>(&Stand::OwnGround)));
   vesk::test::Host(kModeByteAt)[0] = 0;
   WriteHostU32(kViewModeAt, 0);
-  ConsoleScenesInstalled() = false;
+  ResetConsoleScenes();
   KeptWagonSceneNative() = Word(reinterpret_cast<const void*>(&Stand::KeptWagon));
   TitanHost() = 0;
   TitanSync() = {};
@@ -114,7 +114,7 @@ void SlotsTest::SetUp() {
 }
 
 void SlotsTest::TearDown() {
-  ConsoleScenesInstalled() = false;
+  ResetConsoleScenes();
   KeptWagonSceneNative() = 0;
   TitanHost() = 0;
   TitanSync() = {};

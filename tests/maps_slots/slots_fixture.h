@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "maps/extra_stages/scenes/console_scenes.h"
 #include "tests/maps_fireworks/fireworks_fixture.h"
 
 namespace TarnMaps::ExtraStages::runtime_test {
@@ -50,6 +51,9 @@ struct SlotAnswers {
   int32_t bodyQuery = 41;
   uint32_t keptWagon = 7;
 };
+
+// The console scenes as an install that registered the wagon scene leaves them.
+inline void InstallScenesForTest() { SetChainedScenesForTest(1, 0x4F1, 0, 0); }
 
 class SlotsTest : public FireworksTest {
  protected:

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "maps/extra_stages/core/host_places.h"
+
 #include "maps/extra_stages/runtime/node_runtime.h"  // GameBodyFinish
 
 namespace TarnMaps::ExtraStages {
@@ -45,7 +47,6 @@ inline constexpr uint32_t kAzuchi2BodyListBytes = 0x90;
 inline constexpr uint32_t kAzuchi2BodyNodes[kAzuchi2Bodies] = {326, 336, 346, 356, 386, 387};
 inline constexpr uint32_t kAzuchi2ShapedBodies = 4;  // the torches; the trees take GameBodyInit
 inline constexpr uint32_t kAzuchi2CollisionNodes[] = {1, 2, 3, 420};
-inline constexpr uint32_t kNodePhysics = 0x40;
 inline constexpr uint32_t kTorches = 4;
 inline constexpr uint32_t kTorchNode = 326;  // torch t: 326 + 10 t
 inline constexpr uint32_t kTorchNodeStep = 10;

@@ -9,6 +9,7 @@
 #include "common/host/host_call.h"
 #include "maps/extra_stages/ball/redirected_class.h"
 #include "maps/extra_stages/effects/effect_actors.h"
+#include "maps/extra_stages/core/host_places.h"
 
 namespace TarnMaps::ExtraStages {
 
@@ -26,7 +27,6 @@ inline constexpr uint32_t kBallContextFlash = 0x70;      // 1.0 for kind 1
 // Host data: the module class tables that are retagged, the physics routine.
 inline constexpr uint32_t kPhysicsClassTable = 0x995A44;
 inline constexpr uint32_t GamePhysicsRoutine = 0x23540;
-inline constexpr uint32_t GameNodeTransform = 0x444760;   // cdecl (out f32[4], node)
 inline constexpr uint32_t GameNodeTransformB = 0x4445D0;  // cdecl (out f32[16], node)
 inline constexpr uint32_t GameWorldShake = 0x389870;      // cdecl (f32[4] position, event)
 inline constexpr uint32_t kBallShakeEvent = 29;

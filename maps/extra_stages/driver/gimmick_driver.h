@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/host/host_call.h"
+#include "maps/extra_stages/core/host_places.h"
 #include "maps/extra_stages/host/dojo_class.h"  // GameDojoUpdate: this-call (host; f32 step)
 #include "maps/extra_stages/runtime/node_runtime.h"  // GameBodyFinish
 
@@ -18,7 +19,6 @@ namespace TarnMaps::ExtraStages {
 
 inline constexpr uint32_t GameAllocSiteB = 0x59ED20;     // this-call (sync component): pump outgoing state
 inline constexpr uint32_t GameNodeSoundStop = 0x63C990;  // cdecl (event, node, 0)
-inline constexpr uint32_t GameNodeTransform = 0x444760;  // cdecl (out 4x4 f32, node)
 inline constexpr uint32_t GameScenePost = 0x3664E0;      // cdecl (scene, context, u8, u8) -> bool
 inline constexpr uint32_t GameSceneContext = 0x9779E4;   // data handed to every scene post
 inline constexpr uint32_t GameRadialImpulse = 0x433F0;   // cdecl (physics world, 0, pointer to RadialImpulse)

@@ -27,6 +27,7 @@ inline constexpr uint32_t kVolumeSlot = 41;
 inline constexpr uint32_t kVolumeNative = 0x3CFEA0;
 inline constexpr uint32_t kSurfaceKindSlot = 77;
 inline constexpr uint32_t kSurfaceKindNative = 0x287190;
+inline constexpr uint32_t kLandingSlot = 87;  // where a fighter lands after a scene
 
 // The slot overrides of the modules of this build; a null entry leaves its slot native.
 struct InterfaceSlotEntries {

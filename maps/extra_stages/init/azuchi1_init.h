@@ -10,6 +10,7 @@
 
 #include "common/host/host_call.h"
 #include "maps/extra_stages/runtime/node_runtime.h"
+#include "maps/extra_stages/core/host_places.h"
 
 namespace TarnMaps::ExtraStages {
 
@@ -55,6 +56,5 @@ std::map<uint32_t, Azuchi1FallRecord>& Azuchi1FallRecords();
 
 inline constexpr uint32_t kAzuchi1CeilingNodes[3] = {59, 60, 61};
 inline constexpr uint32_t kCeilingFlagsA = 0x10000000;
-inline constexpr uint32_t kNodePhysics = 0x40;
 
 }  // namespace TarnMaps::ExtraStages

@@ -10,6 +10,7 @@
 
 #include "common/host/host_call.h"
 #include "maps/extra_stages/runtime/node_runtime.h"
+#include "maps/extra_stages/core/host_places.h"
 
 namespace TarnMaps::ExtraStages {
 
@@ -39,7 +40,6 @@ inline constexpr uint32_t kTitanRootNode = 58;
 inline constexpr uint32_t kTitanBarrelNodes[] = {42, 44};
 inline constexpr uint32_t kBarrelClearA = 0x08020000;
 inline constexpr uint32_t kBarrelSetA = 0x00040000;
-inline constexpr uint32_t kNodePosition = 0x9C;  // x, y, z, w
 
 // The figures of the console TITAN chain's line.
 inline constexpr uint32_t kTitanChainBank = 144;

@@ -13,8 +13,10 @@
 #include <span>
 
 #include "common/host/host_call.h"
+#include "maps/extra_stages/host/stage_interface.h"
 #include "maps/extra_stages/installer/install_hooks.h"
 #include "maps/extra_stages/installer/install_state.h"
+#include "maps/extra_stages/core/host_places.h"
 
 namespace TarnMaps::ExtraStages {
 
@@ -83,9 +85,7 @@ inline constexpr uint32_t kLandingCommand = 6;
 inline constexpr uint32_t kSceneCommand = 0x13D;
 inline constexpr uint32_t kWagonCommand = 0xED;
 inline constexpr uint32_t GameStageInterfaceTable = 0x9AF618;
-inline constexpr uint32_t kLandingSlot = 87;
 inline constexpr uint32_t GameLandingSlotHandler = 0x12CD40;
-inline constexpr uint32_t GameCurrentScene = 0x332F60;   // cdecl () -> scene id
 inline constexpr uint32_t GameSequenceQuery = 0x3244D0;  // cdecl () -> sequence record or 0
 inline constexpr uint32_t kSequenceFirstPlayer = 4;
 inline constexpr uint32_t kSequenceSecondPlayer = 8;

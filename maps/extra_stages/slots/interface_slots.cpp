@@ -8,13 +8,13 @@
 #include "maps/extra_stages/host/stage_interface.h"
 #include "maps/extra_stages/init/titan_sync.h"
 #include "maps/extra_stages/installer/install_state.h"
+#include "maps/extra_stages/scenes/console_scenes.h"
 #include "maps/extra_stages/slots/slot_host.h"
 #include "maps/extra_stages/slots/slot_rules.h"
 
 namespace TarnMaps::ExtraStages {
 
 using slots::FloatAt;
-using slots::kNodePosition;
 using slots::PutFloat;
 using slots::PutFloats;
 using slots::Word;
@@ -119,7 +119,6 @@ bool FirstEventMap() {
   return HostAt<QueryEFn>(GameStageQueryE)(0, 0, 0) != 0;
 }
 
-bool g_scenesInstalled = false;
 uint32_t g_wagonNative = 0;
 
 constexpr float kWagonPosition[4] = {0.0f, 0.0f, -20.0f, 0.0f};
@@ -127,7 +126,7 @@ constexpr float kWagonAngle = 1.5707964f;
 
 }  // namespace
 
-bool& ConsoleScenesInstalled() { return g_scenesInstalled; }
+bool ConsoleScenesInstalled() { return RegisteredSceneCount() != 0; }
 uint32_t& KeptWagonSceneNative() { return g_wagonNative; }
 
 float VESK_THISCALL GroundHeightSlot(uint32_t self, float x, float z, uint8_t flag) {
@@ -208,7 +207,7 @@ uint32_t VESK_THISCALL TitanBreakSlot(uint32_t self, uint32_t a, uint32_t nodeId
 uint32_t VESK_THISCALL TitanWagonSceneSlot(uint32_t self, uint32_t outPosition, uint32_t outAngle) {
   using SceneFn = uint32_t(VESK_CDECL*)();
   using WagonNativeFn = uint32_t(VESK_THISCALL*)(uint32_t self, uint32_t position, uint32_t angle);
-  if (outPosition != 0 && outAngle != 0 && GimmickSwitch(EsKey::Gimmicks_TITAN_Wagon) && g_scenesInstalled &&
+  if (outPosition != 0 && outAngle != 0 && GimmickSwitch(EsKey::Gimmicks_TITAN_Wagon) && ConsoleScenesInstalled() &&
       HostAt<SceneFn>(GameCurrentScene)() == kWagonScene) {
     PutFloats(outPosition, kWagonPosition);
     PutFloat(outAngle, kWagonAngle);

@@ -22,7 +22,6 @@ namespace TarnMaps::ExtraStages {
 namespace {
 
 using slots::FloatAt;
-using slots::kNodePosition;
 using slots::kNodePositionZ;
 using slots::PutFloat;
 using slots::PutFloats;

@@ -8,11 +8,11 @@
 #include "common/host/host_address.h"
 #include "maps/extra_stages/core/host_at.h"
 #include "maps/extra_stages/effects/effect_host.h"
+#include "maps/extra_stages/core/host_places.h"
 
 namespace TarnMaps::ExtraStages::slots {
 
 // A node's position: x, y, z, w floats.
-inline constexpr uint32_t kNodePosition = 0x9C;
 inline constexpr uint32_t kNodePositionZ = kNodePosition + 8;
 
 // The stage object (+0x9C) of the interface object, whether it carries the tag or not;

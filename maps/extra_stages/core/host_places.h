@@ -1,0 +1,16 @@
+// Host places several console-stage modules reach: one definition each, so modules that
+// meet in one translation unit agree on them.
+#pragma once
+
+#include <cstdint>
+
+namespace TarnMaps::ExtraStages {
+
+inline constexpr uint32_t GameCurrentScene = 0x332F60;   // cdecl () -> scene id
+inline constexpr uint32_t GameNodeTransform = 0x444760;  // cdecl (out matrix, node)
+
+// Fields of a host node.
+inline constexpr uint32_t kNodePhysics = 0x40;
+inline constexpr uint32_t kNodePosition = 0x9C;  // x, y, z, w
+
+}  // namespace TarnMaps::ExtraStages
