@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "maps/extra_stages/audio/console_audio.h"
 #include "maps/extra_stages/driver/titan_figure.h"
 #include "maps/extra_stages/init/titan_sync.h"
 #include "maps/extra_stages/runtime/scene_release.h"
@@ -288,6 +289,58 @@ TEST_F(FigureTest, KindThreeSpawnsAt45AndStopsEmittingAt250) {
   }
 }
 
+TEST_F(FigureTest, TheWagonTimelinePlaysItsSoundsAndShakesAt644WhateverTheSounds) {
+  const HostCall shake = Call(CameraShake, 0, {kCamera, 0x11});
+  const HostCall rumble0 = Call(PadRumble, 0, {0, 0x2BA, 0, 0, 0});
+  const HostCall rumble1 = Call(PadRumble, 0, {1, 0x2BA, 0, 0, 0});
+  const auto sound = [](uint32_t id, uint32_t node) { return Call(NodeSound, 0, {Event(id), Node(node), 1, 0}); };
+  const auto stop = [](uint32_t id, uint32_t node) { return Call(NodeSoundStop, 0, {Event(id), Node(node), 0}); };
+  struct Row {
+    float previous, current;
+    bool sounds;
+    std::vector<HostCall> calls;
+  };
+  const Row rows[] = {
+      {12, 13, true, {}},
+      {13, 14, true, {sound(0x40000012, 58)}},
+      {399, 401, true, {stop(0x4000000E, 58), sound(0x4000000E, 58)}},
+      {459, 461, true, {sound(0x40000016, 58)}},
+      {538, 540, true, {stop(0x4000000E, 58), sound(0x4000000E, 58)}},
+      {643, 645, true, {shake, rumble0, rumble1, sound(0x4000000F, 62), sound(0x40000013, 62)}},
+      {643, 645, false, {shake, rumble0, rumble1}},
+  };
+  for (const Row& row : rows) {
+    TitanDonor().installed = row.sounds;
+    Clock(2, row.previous, row.current);
+    SceneTriggers().phase2Host = Titan();
+    TitanFigureStep(Titan(), 1.0f);
+    EXPECT_EQ(JournalOf({NodeSound, NodeSoundStop, CameraShake, PadRumble}), row.calls)
+        << row.previous << " -> " << row.current;
+  }
+  // Out of the wagon phase the timeline is dropped.
+  Clock(1, 643, 645);
+  TitanFigureStep(Titan(), 1.0f);
+  EXPECT_EQ(SceneTriggers().phase2Host, 0u);
+  EXPECT_TRUE(JournalOf({NodeSound, CameraShake}).empty());
+}
+
+TEST_F(FigureTest, TheEntryPhaseForcesTheKindOneEffectOnItsFirstFrameAndPostsTheWagonEventAt600) {
+  // The idle sound step runs every entry frame while the sounds are on.
+  Clock(0, 0, 1);
+  TitanFigureStep(Titan(), 1.0f);
+  EXPECT_EQ(g_scene, (std::vector<std::string>{"idle 1"}));
+  g_scene.clear();
+  Clock(0, 1, 2);
+  TitanFigureStep(Titan(), 1.0f);
+  EXPECT_EQ(g_scene, (std::vector<std::string>{"idle 1", Spawn1(1)}));
+  g_scene.clear();
+  Calls();
+  Clock(0, 599, 601);
+  TitanFigureStep(Titan(), 1.0f);
+  EXPECT_EQ(JournalOf({NodeEvent}), (std::vector<HostCall>{Call(NodeEvent, Address(0xF90000),
+                                                                 {0, 0, 0, 0, 0x5151, 0, FloatBits(-8.0f), 0})}));
+}
+
 // ---- the spawn byte of the loop phase
 
 TEST_F(FigureTest, TheLoopSpawnByteFollowsTheFightersAndTheBodyWord) {
@@ -375,9 +428,13 @@ TEST_F(HeadTest, TheHeadTurnsOneDegreeAFrameAndNeverPastFifteen) {
     EXPECT_LE(std::fabs(next - yaw), kStep + 1e-6f) << "frame " << frame;
     EXPECT_LE(std::fabs(next), kLimit + 1e-6f) << "frame " << frame;
     yaw = next;
-    if (frame == 0) EXPECT_NEAR(yaw, kStep, 1e-7);
-    if (frame == 19) EXPECT_NEAR(yaw, kLimit, 1e-6);
-    if (frame == 22) EXPECT_NEAR(yaw, kLimit - 3 * kStep, 1e-6);
+    if (frame == 0) {
+      EXPECT_NEAR(yaw, kStep, 1e-7);
+    } else if (frame == 19) {
+      EXPECT_NEAR(yaw, kLimit, 1e-6);
+    } else if (frame == 22) {
+      EXPECT_NEAR(yaw, kLimit - 3 * kStep, 1e-6);
+    }
   }
   EXPECT_NEAR(yaw, -kLimit, 1e-6);
   ASSERT_EQ(g_locals.size(), 120u);
