@@ -213,6 +213,37 @@ TEST_F(FigureTest, EntryAndWagonPhasesFallIntoTheLoopWhenTheirAnimationEndsUnles
   }
 }
 
+TEST_F(FigureTest, ALoopRestartEnablesTheFigureInTrainingOrViewThreeAndNothingWithoutTheTitan) {
+  constexpr uint32_t kModeWord = 0x1088644;
+  const uint32_t flags = kAnimAt + kNodeBytes * 58 + 0x118;
+  const HostCall play = Call(host_fn::AnimPlay, Anim(58), {0, 1, 0, FloatBits(0.0f)});
+  const HostCall enable = Call(host_fn::Enable, Node(58), {1});
+  struct Row {
+    uint32_t mode, view;
+    std::vector<HostCall> calls;
+  };
+  const Row rows[] = {{11, 0, {enable, play}}, {10, 0, {enable, play}}, {12, 0, {play}}, {0, 3, {enable, play}}};
+  for (const Row& row : rows) {
+    WriteHostU32(kModeWord, row.mode);
+    WriteHostU32(kViewWord, row.view);
+    WriteHostU32(flags, 1u << 1);  // the animation has a loop
+    Clock(1, 0, 0);
+    TitanSync().restartPending = 1;
+    TitanFigureStep(Titan(), 1.0f);
+    EXPECT_EQ(JournalOf({host_fn::AnimPlay, host_fn::Enable}), row.calls) << row.mode << " " << row.view;
+    EXPECT_EQ(vesk::test::ReadHostU32(flags), row.calls.size() == 2 ? 6u : 2u);
+  }
+  WriteHostU32(kModeWord, 0);
+  Settings("TITAN_Titan=0\r\n");
+  TitanSync().figureActive = 0;
+  Clock(1, 0, 0);
+  TitanSync().restartPending = 1;
+  TitanFigureStep(Titan(), 1.0f);
+  EXPECT_TRUE(JournalOf({host_fn::AnimPlay, host_fn::Enable}).empty());
+  EXPECT_EQ(TitanSync().figureActive, 0);
+  EXPECT_EQ(TitanSync().restartPending, 0);
+}
+
 TEST_F(FigureTest, AWagonRestartPlaysMotionTwoAtTheClockPlusItsOffsetAndArmsTheKinds) {
   Clock(2, 90, 100);
   TitanSync().restartPending = 1;
