@@ -43,9 +43,6 @@ constexpr float kWagonCountdown = 75.0f;
 constexpr uint16_t kKeyDown = 0x8000;
 constexpr uint8_t kTestKeyPlayer = 1;
 constexpr uint8_t kTestKeySide = 0;
-// The animation object of a node and what the position line reads of it.
-constexpr uint32_t kAnimationTrack = 0x9C;
-constexpr uint32_t kAnimationFrame = 0x114;
 // Row 3 of a 4x4 transform holds the position.
 constexpr uint32_t kMatrixFloats = 16;
 constexpr uint32_t kMatrixPosition = 12;
@@ -270,7 +267,7 @@ void UpdateGimmicks(uintptr_t host, float step) {
   if (OwnsFireworksComponent(owner)) FireworksReceiveStep(host);
   if (titan) TitanAudioStep();
   const bool bodiesFinished = titan && FinishTitanBodies(host);
-  if (titan && SceneTriggers().figureHost == owner) TitanFigureStep(host);
+  if (titan && SceneTriggers().figureHost == owner) TitanFigureStep(host, step);
   if (fireworksStage) SelectConsoleAudio();
   FireworksBallSteps(host);
   HostAt<DojoUpdateFn>(GameDojoUpdate)(host, step);
@@ -298,8 +295,6 @@ void FireworksReceiveStep(uintptr_t) {}
 void FireworksBallSteps(uintptr_t) {}
 void FireworksLateSteps(uintptr_t) {}
 void Azuchi1Steps(uintptr_t) {}
-void TitanFigureStep(uintptr_t) {}
-void TitanHeadStep(uintptr_t) {}
 void SpawnBreakEffects(uintptr_t, uintptr_t, uint32_t, uint8_t) {}
 void SpawnHitEffect(uintptr_t, uintptr_t, uint32_t) {}
 

@@ -10,6 +10,7 @@
 
 #include "common/host/host_call.h"
 #include "maps/extra_stages/core/host_places.h"
+#include "maps/extra_stages/driver/titan_figure.h"
 #include "maps/extra_stages/host/dojo_class.h"  // GameDojoUpdate: this-call (host; f32 step)
 #include "maps/extra_stages/runtime/node_runtime.h"  // GameBodyFinish
 
@@ -68,6 +69,10 @@ static_assert(sizeof(RadialImpulse) == 28);
 // Once per host update, from the host's update slot: the sixteen steps in order.
 void UpdateGimmicks(uintptr_t host, float step);
 
+// The host is a console-stage host that still carries its tag.
+bool HostTagged(uintptr_t host);
+// [Gimmicks] TITAN_TextureEffects or TITAN_AdditionalEffects: the TITAN effects may spawn.
+bool TitanEffectsOn();
 // The TITAN chain serves this host: its sounds may play.
 bool TitanSoundsServe(uintptr_t host);
 // The TITAN sync component is installed for this host and still in its slot.
@@ -138,8 +143,6 @@ void FireworksReceiveStep(uintptr_t host);
 void FireworksBallSteps(uintptr_t host);
 void FireworksLateSteps(uintptr_t host);
 void Azuchi1Steps(uintptr_t host);
-void TitanFigureStep(uintptr_t host);
-void TitanHeadStep(uintptr_t host);
 // The break and hit effects of a host's node (the node object; 0 when it is missing).
 void SpawnBreakEffects(uintptr_t host, uintptr_t node, uint32_t variant, uint8_t titan);
 void SpawnHitEffect(uintptr_t host, uintptr_t node, uint32_t kind);

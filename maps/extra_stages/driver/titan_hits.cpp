@@ -81,12 +81,6 @@ constexpr uint8_t kEventAnimation = 1;
 constexpr float kImpulseLift = 0.3f;
 constexpr RadialImpulse kBarrelImpulse = {{0.0f, 0.0f, 0.0f}, 20.0f, 1.75f, 0.3f, 0.0f};
 
-bool TaggedHost(uintptr_t host) { return host != 0 && EffectWord(host + offsetof(Ps4Host, tag)) == kPs4HostTag; }
-
-bool EffectsOn() {
-  return GimmickSwitch(EsKey::Gimmicks_TITAN_TextureEffects) || GimmickSwitch(EsKey::Gimmicks_TITAN_AdditionalEffects);
-}
-
 // Shows or hides a node with its collision; a missing node is left alone.
 void ShowNode(uintptr_t host, uint32_t index, bool visible) {
   const uintptr_t node = NodeAt(host, index);
@@ -117,7 +111,7 @@ const char* BreakObject(uintptr_t host, const HitRow& row) {
   const uintptr_t intact = NodeAt(host, row.node);
   ShowNode(host, row.node, false);
   if (row.kind == HitKind::Barrel) {
-    if (EffectsOn()) SpawnBreakEffects(host, intact, row.effectKind, kTitanEffects);
+    if (TitanEffectsOn()) SpawnBreakEffects(host, intact, row.effectKind, kTitanEffects);
   } else {
     SpawnHitEffect(host, intact, row.effectKind);
   }
@@ -207,6 +201,12 @@ const char* React(uintptr_t host, uint32_t n, int32_t side, uint8_t replay) {
 
 }  // namespace
 
+bool HostTagged(uintptr_t host) { return host != 0 && EffectWord(host + offsetof(Ps4Host, tag)) == kPs4HostTag; }
+
+bool TitanEffectsOn() {
+  return GimmickSwitch(EsKey::Gimmicks_TITAN_TextureEffects) || GimmickSwitch(EsKey::Gimmicks_TITAN_AdditionalEffects);
+}
+
 void PlayTitanSound(uintptr_t host, uint32_t id, uint32_t index) {
   const uintptr_t node = NodeAt(host, index);
   if (node == 0 || !TitanSoundsServe(host)) return;
@@ -225,7 +225,7 @@ void ShakeCamera(uint32_t kind) { HostAt<ShakeFn>(GameCameraShake)(HostAt<Camera
 void RumblePad(uint32_t side, uint32_t pattern) { HostAt<RumbleFn>(GamePadRumble)(side, pattern, 0, 0, 0); }
 
 void TitanHitReaction(uintptr_t host, int32_t a1, uint32_t hitNodeId, int32_t side, uint8_t replay) {
-  if (!TaggedHost(host)) return;
+  if (!HostTagged(host)) return;
   const uint32_t n = hitNodeId - kTitanFirstNodeId;
   const char* result = React(host, n, side, replay);
   if (replay != 0) return;
@@ -238,12 +238,12 @@ void TitanHitReaction(uintptr_t host, int32_t a1, uint32_t hitNodeId, int32_t si
 
 void BreakTitanWagon(const char* reason) {
   const uintptr_t host = vesk::HostPointer(TitanHost());
-  if (!TaggedHost(host)) return;
+  if (!HostTagged(host)) return;
   uint32_t& bits = StateBits(host);
   if ((bits & kWagonBrokenBit) != 0) return;
   bits |= kWagonBrokenBit;
   if (const uintptr_t wagon = NodeAt(host, kWagonNode)) {
-    if (EffectsOn()) SpawnBreakEffects(host, wagon, kWagonBreakEffect, kTitanEffects);
+    if (TitanEffectsOn()) SpawnBreakEffects(host, wagon, kWagonBreakEffect, kTitanEffects);
     PlayTitanSound(host, kWagonBreakSound, kWagonNode);
     ShowNode(host, kWagonNode, false);
   }
