@@ -151,6 +151,25 @@ TEST_F(BodyBounce, MovesOnlyTheBonesFound) {
   EXPECT_EQ(Count("Body bounce model:"), 1u);  // the bones are looked up once
 }
 
+// The actor's node flag block says how many bone matrices there are.
+TEST_F(BodyBounce, OnlyBonesUnderTheActorsNodeCountMove) {
+  VeloFlag = 1;
+  actor_.SetNodeLength(2);  // the left hip (node 1) is the last bone
+  Update(0);
+  Update(1);
+  EXPECT_TRUE(Moved(1, 1));
+  EXPECT_FALSE(Moved(2, 1));
+  EXPECT_FALSE(Moved(4, 1));
+
+  actor_.SetNodeLength(4097);  // more than 4096: nothing
+  Update(2);
+  Update(3);
+  for (uint32_t node = 0; node < kNodeCount; ++node) EXPECT_FALSE(Moved(node, 3)) << node;
+  actor_.SetNodeRange(0, kNodeCount);  // no block
+  Update(4);
+  EXPECT_FALSE(Moved(1, 4));
+}
+
 TEST_F(BodyBounce, NativePhysicsMovesNothingUnlessAllModes) {
   Settings(1, 0);
   VeloFlag = 0;

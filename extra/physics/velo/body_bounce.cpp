@@ -153,7 +153,8 @@ void MoveBones(BodyBounceModel& entry, uint32_t actor, float frames, uint32_t bo
     BodySpring& spring = entry.springs[i];
     if (spring.bone < 0 || static_cast<uint32_t>(spring.bone) >= nodes) continue;
     const uint32_t matrix = bones + static_cast<uint32_t>(spring.bone) * kMatrixBytes;
-    if (!IsReadableCached(matrix, kMatrixBytes)) continue;
+    // A table at the top of the address space must not wrap round to low memory.
+    if (matrix < bones || !IsReadableCached(matrix, kMatrixBytes)) continue;
     float position[3];
     std::memcpy(position, At(matrix + kMatrixPosition), sizeof position);
     const int pair = PairOf(i);
