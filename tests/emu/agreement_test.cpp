@@ -2,6 +2,7 @@
 // test build of the same functions, each run in its own emulated machine with the same
 // stand-ins, must give the same bits over a table of inputs.
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -147,6 +148,87 @@ TEST_F(AgreementTest, SinCosApprox) {
     const std::vector<uint8_t> bits = RunSinCos(x86, angle);
     EXPECT_NE(bits, std::vector<uint8_t>(8, 0xCC)) << angle;  // both results written
     EXPECT_EQ(bits, RunSinCos(x64, angle)) << angle;
+  }
+}
+
+// The body bounce spring's case as the library lays it out: spring (bone, active, point,
+// velocity, last anchor), anchor, frames, stiffness, damping, limit, gain; offset, length.
+struct SpringCase {
+  int32_t bone = -1;
+  uint8_t active = 1;
+  float point[3], velocity[3], last[3];
+  float anchor[3];
+  float frames, stiffness = 150.0f, damping = 6.0f, maxOffset = 0.04f, gain = 2.0f;
+  float out[3] = {9.0f, 9.0f, 9.0f};
+  float length = -1.0f;
+};
+static_assert(sizeof(SpringCase) == 44 + 12 + 20 + 16);
+
+std::vector<uint8_t> RunSpring(Machine& m, const SpringCase& c) {
+  const uint64_t at = m.Alloc(sizeof c);
+  m.Write(at, &c, sizeof c);
+  m.Call("BodySpringStepCase", {at});
+  return m.Read(at, sizeof c);
+}
+
+// A spring lagging 1 cm behind (0.2, 1, 0.5) with some speed, the anchor then moved by
+// move over frames frames.
+SpringCase Lagging(float frames, float moveX, float moveY = 0.0f) {
+  SpringCase c;
+  const float last[3] = {0.2f, 1.0f, 0.5f};
+  for (int i = 0; i < 3; ++i) {
+    c.last[i] = last[i];
+    c.point[i] = last[i] - 0.01f;
+    c.velocity[i] = 0.3f * static_cast<float>(i + 1);
+    c.anchor[i] = last[i];
+  }
+  c.anchor[0] += moveX;
+  c.anchor[1] += moveY;
+  c.frames = frames;
+  return c;
+}
+
+TEST_F(AgreementTest, BodySpringStep) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  std::vector<SpringCase> cases;
+  for (const float frames : {1.0f, 1.01f, 0.5f, 2.0f, 3.7f, 6.0f, 6.5f, 0.0f, -1.0f, 1e-40f, kNaN, kInf}) {
+    cases.push_back(Lagging(frames, 0.01f));
+  }
+  cases.push_back(Lagging(1.0f, 0.3f));                 // a jump: restart
+  cases.push_back(Lagging(1.0f, 0.2f, 0.15f));          // about 0.25 m: the border of a jump
+  cases.push_back(Lagging(1.0f, kNaN));                 // a non-finite anchor: stopped
+  cases.push_back(Lagging(1.0f, -kInf));
+  SpringCase inactive = Lagging(1.0f, 0.01f);
+  inactive.active = 0;
+  cases.push_back(inactive);
+  SpringCase thigh = Lagging(1.0f, 0.02f);
+  thigh.stiffness = 220.0f;
+  thigh.damping = 10.0f;
+  thigh.maxOffset = 0.03f;
+  cases.push_back(thigh);
+  // Held 5 cm off with no spring force: gain 2 and the 4 cm limit pull it in.
+  SpringCase held = Lagging(1.0f, 0.01f);
+  held.stiffness = held.damping = 0.0f;
+  held.point[1] = held.anchor[1] + 0.05f;
+  held.velocity[0] = held.velocity[1] = held.velocity[2] = 0.0f;
+  cases.push_back(held);
+  for (const float gain : {0.0f, -1.0f, 0.5f}) {
+    SpringCase c = held;
+    c.gain = gain;
+    cases.push_back(c);
+  }
+  // A velocity that overflows the point: restart with no offset.
+  SpringCase overflow = Lagging(6.0f, 0.01f);
+  overflow.velocity[0] = 3e38f;
+  overflow.stiffness = 3e38f;
+  cases.push_back(overflow);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::vector<uint8_t> x86Bytes = RunSpring(x86, cases[i]);
+    float length;
+    std::memcpy(&length, x86Bytes.data() + offsetof(SpringCase, length), sizeof length);
+    EXPECT_NE(length, -1.0f) << i;  // the length written
+    EXPECT_EQ(x86Bytes, RunSpring(x64, cases[i])) << i;
   }
 }
 

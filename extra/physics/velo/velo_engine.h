@@ -173,8 +173,8 @@ inline constexpr size_t kEngineCallBytes = 1024;
 static_assert(sizeof(EngineCall) <= kEngineCallBytes);
 #endif
 
-// The body bounce and the measurements run here, after the scope of an actor update;
-// nothing yet.
+// After the scope of an actor update: the measurements, the body bounce and the
+// readability statistics (body_bounce.h).
 void AfterVeloActorUpdate(uint32_t object, float frames, uint32_t bones, const ReadableCache& cache);
 
 #ifdef VESK_TEST_SEAMS

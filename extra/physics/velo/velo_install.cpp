@@ -311,6 +311,11 @@ uintptr_t RollbackHookTarget(uintptr_t site, HMODULE rollback) {
 }
 
 #ifdef VESK_TEST_SEAMS
+void SetBodyBounceForTests(const BodyBounceSettings& settings) {
+  g_bounce = settings;
+  VeloBodyBounceEnabled = static_cast<uint8_t>(settings.enabled);
+}
+
 void SetVeloEngineTargetsForTests(const VeloEngineTargets& targets) { g_targets = targets; }
 
 void RunSoftEngineForTests(const char* ini, const char* gameFolder) {

@@ -62,6 +62,8 @@ struct VeloEngineTargets {
 uintptr_t RollbackHookTarget(uintptr_t site, HMODULE rollback);
 
 #ifdef VESK_TEST_SEAMS
+// The [BodyBounce] values the engine uses, as if the installer had read them.
+void SetBodyBounceForTests(const BodyBounceSettings& settings);
 void SetVeloEngineTargetsForTests(const VeloEngineTargets& targets);
 // The worker on the calling thread, with the settings file and folders given (each
 // folder ends in a backslash).

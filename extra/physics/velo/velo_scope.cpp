@@ -236,8 +236,6 @@ Scope::~Scope() {
 
 }  // namespace OursVelo
 
-void AfterVeloActorUpdate(uint32_t, float, uint32_t, const ReadableCache&) {}
-
 #ifdef VESK_TEST_SEAMS
 void SetVeloCostumeTablesForTests(const CostumeTables* tables) { g_testTables = tables; }
 

@@ -51,6 +51,7 @@
 #include "extra/physics/ps4_pressure.h"
 #include "extra/physics/saving_detour.h"
 #include "extra/physics/soft_body.h"
+#include "extra/physics/velo/body_bounce.h"
 #include "extra/physics/velo/velo_changes.h"
 #include "extra/physics/velo/velo_engine.h"
 #include "extra/physics/velo/velo_entries.h"
@@ -1161,6 +1162,21 @@ EMU_EXPORT void SinCosApprox(uint32_t angleBits, float* sine, float* cosine) {
   float angle;
   std::memcpy(&angle, &angleBits, sizeof angle);
   TarnMaps::ExtraStages::SinCosApprox(angle, sine, cosine);
+}
+
+// One update of the body bounce spring, laid out alike in both builds (no pointers, no
+// floating-point argument): the spring, anchor and constants in; the spring, offset and
+// length out.
+struct BodySpringCase {
+  vesk::extra::BodySpring spring;
+  float anchor[3];
+  float frames, stiffness, damping, maxOffset, gain;
+  float out[3];
+  float length;
+};
+EMU_EXPORT void BodySpringStepCase(BodySpringCase* c) {
+  c->length = vesk::extra::BodySpringStep(c->spring, c->anchor, c->frames, c->stiffness, c->damping, c->maxOffset,
+                                          c->gain, c->out);
 }
 
 // Scenario: what the Velo engine's installer would set, the continuations of the three
