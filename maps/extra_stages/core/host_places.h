@@ -8,6 +8,7 @@ namespace TarnMaps::ExtraStages {
 
 inline constexpr uint32_t GameCurrentScene = 0x332F60;   // cdecl () -> scene id
 inline constexpr uint32_t GameNodeTransform = 0x444760;  // cdecl (out matrix, node)
+inline constexpr uint32_t GameViewMode = 0x10879B8;      // u32; 3 leaves the TITAN head alone
 
 // Fields of a host node.
 inline constexpr uint32_t kNodePhysics = 0x40;

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "maps/extra_stages/core/host_places.h"
+
 namespace TarnMaps::ExtraStages {
 
 // ---- host functions and data (host offsets)
@@ -15,7 +17,6 @@ inline constexpr uint32_t GamePlayerStateA = 0x2B3730;  // cdecl (side) -> bool
 inline constexpr uint32_t GamePlayerStateB = 0x2B3870;  // cdecl (side) -> bool
 inline constexpr uint32_t GameActorModel = 0x582670;    // cdecl (side) -> the fighter's actor
 inline constexpr uint32_t GameModeWord = 0x1088644;     // u32; AND NOT 1 is 10 in training
-inline constexpr uint32_t GameViewMode = 0x10879B8;     // u32; 3 leaves the head alone
 
 // ---- the figure's animation object (a node's +0x20 object)
 

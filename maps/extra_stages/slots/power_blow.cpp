@@ -64,7 +64,6 @@ bool WagonSidePoint(uint32_t k) { return k == 1 || k == 3; }
 
 // ---- RestartTitanIdle
 constexpr uint32_t kTitanFigureNode = 58;
-constexpr uint32_t kAnimationTrack = 0xC0;
 
 using PlaceFighterFn = void(VESK_CDECL*)(uint32_t player, float x, float y, float z, float w, float degrees,
                                          uint32_t outPosition, uint32_t outAngle);
@@ -265,7 +264,7 @@ void RestartTitanIdle(uintptr_t host) {
   if (node == 0) return;
   const uint32_t animation = Word(static_cast<uint32_t>(node) + kNodeAnimation);
   if (animation == 0 || (Word(animation + kAnimationFlags) & kAnimationHasLoop) == 0 ||
-      Word(animation + kAnimationTrack) == 0) {
+      Word(animation + kAnimationState) == 0) {
     return;
   }
   HostAt<AnimPlayFn>(GameNodeAnimPlay)(animation, 0, 1, 0, 0.0f);
