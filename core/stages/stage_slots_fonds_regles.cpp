@@ -4,7 +4,8 @@ namespace {
 
 constexpr uint8_t kNoirMax = 23;
 constexpr uint32_t kPasEchantillon = 4;
-constexpr double kRapport169 = 16.0 / 9.0;
+constexpr double kRapportLargeur = 16.0;
+constexpr double kRapportHauteur = 9.0;
 constexpr uint32_t kAucunNiveau = 255;
 
 bool Noir(const uint8_t* p) { return p[0] <= kNoirMax && p[1] <= kNoirMax && p[2] <= kNoirMax; }
@@ -53,11 +54,11 @@ RectangleFond StageSlots_CouperBords(uint32_t largeur, uint32_t hauteur, const u
 
 RectangleFond StageSlots_Recadrer169(const RectangleFond& reste) {
   RectangleFond r = reste;
-  if (static_cast<double>(reste.largeur) / reste.hauteur > kRapport169) {
-    r.largeur = static_cast<uint32_t>(reste.hauteur * kRapport169);
+  if (static_cast<double>(reste.largeur) / reste.hauteur > kRapportLargeur / kRapportHauteur) {
+    r.largeur = static_cast<uint32_t>(reste.hauteur * kRapportLargeur / kRapportHauteur);
     r.x = reste.x + (reste.largeur - r.largeur) / 2;
   } else {
-    r.hauteur = static_cast<uint32_t>(reste.largeur / kRapport169);
+    r.hauteur = static_cast<uint32_t>(reste.largeur * kRapportHauteur / kRapportLargeur);
     r.y = reste.y + (reste.hauteur - r.hauteur) / 2;
   }
   return r;
