@@ -99,10 +99,7 @@ void Relacher(T*& objet) {
 }
 
 // The file name of a listed path: the text after the folder.
-const wchar_t* NomFichier(const wchar_t* chemin) {
-  const wchar_t* nom = std::wcsrchr(chemin, L'\\');
-  return nom != nullptr ? nom + 1 : chemin;
-}
+const wchar_t* NomFichier(const wchar_t* chemin) { return chemin + std::wcslen(StageSlots_Dossier()); }
 
 // ---- The decoder ----
 
