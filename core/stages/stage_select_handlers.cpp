@@ -243,6 +243,8 @@ EtapesGestionnaires StageSlots_Gestionnaires() {
   return etapes;
 }
 
+uint32_t StageSlots_DerniereMiseAJour() { return __atomic_load_n(&g_visite.derniereMiseAJour, __ATOMIC_ACQUIRE); }
+
 int StageSlots_CrochetMenu() {
   menu_update_original = g_base + GameStageMenuUpdate;
   if (!g_crochetsEcrits) return 0;

@@ -62,6 +62,9 @@ void StageSlots_EtapeAlias(const ContexteGestionnaires& contexte, std::vector<St
 // compare-exchange; 1 when it took place.
 int StageSlots_CrochetMenu();
 
+// The tick of the stage-select menu's last update.
+uint32_t StageSlots_DerniereMiseAJour();
+
 // The module's tables and the continuations the handlers go on with (host addresses, 0
 // while a hook is absent).
 extern TablesNiveaux g_tablesNiveaux;

@@ -22,6 +22,7 @@
 #include "core/stages/stage_select_stubs.h"
 #include "core/stages/stage_slots.h"
 #include "core/stages/stage_slots_code.h"
+#include "core/stages/stage_slots_fonds.h"
 #include "core/stages/stage_slots_vignettes_regles.h"
 
 // Places for the lookups' code inside this image, written once by the worker.
@@ -413,8 +414,6 @@ uint32_t Continuer(uintptr_t original, uint32_t image) {
 
 void StageSlots_DossierVignettes(const wchar_t* dossier) { lstrcpynW(g_dossier, dossier, kChemin); }
 
-int StageSlots_IndexFond(std::wstring_view) { return -1; }
-
 bool StageSlots_ChargerVignette(uint32_t niveau, std::wstring_view fichier) {
   const std::wstring nom(fichier.substr(0, kCaracteresFichier - 1));
   int i = 0;
@@ -448,9 +447,15 @@ void StageSlots_LireFacteurs() {
   g_facteurs.saturation = Facteur(L"ThumbSaturation", g_facteurs.saturation);
 }
 
-void StageSlots_DemarrerFonds() {}
-
 int StageSlots_VignettesChargees() { return g_nombre; }
+
+const wchar_t* StageSlots_Dossier() { return g_dossier; }
+
+void* StageSlots_TexturePeinte() {
+  for (int i = 0; i < std::min(g_nombre, kVignettesHote); ++i)
+    if (g_vignettes[i].index != nullptr) return g_vignettes[i].index;
+  return nullptr;
+}
 
 void StageSlots_CrochetsImages() {
   if (g_nombre == 0) return;
@@ -469,6 +474,7 @@ void StageSlots_CrochetsImages() {
 }
 
 void StageSlots_NouvelleVisite() {
+  StageSlots_OublierTexturesVues();
   for (StageSlotsVignette& v : g_vignettes) {
     v.peinte = 0;
     v.notee = 0;
@@ -476,8 +482,6 @@ void StageSlots_NouvelleVisite() {
     v.palette = nullptr;
   }
 }
-
-void StageSlots_CrochetsFonds() {}
 
 void StageSlots_ImagesVirtuelles() {
   if (g_nombre <= kVignettesHote || g_virtuellesPretes != 0 || g_virtuellesEchec || g_tableTexture == 0) return;

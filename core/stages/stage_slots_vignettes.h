@@ -1,6 +1,5 @@
-// The thumbnails and virtual pictures of the stage select, as the stage entries and the
-// stage-select handlers call them. The still backgrounds are not built yet: no
-// background index, so the 3D-less stages show the host's menu background.
+// The thumbnails, virtual pictures and still backgrounds of the stage select, as the stage
+// entries and the stage-select handlers call them.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +20,11 @@ void StageSlots_LireFacteurs();
 void StageSlots_DemarrerFonds();
 // The number of thumbnails loaded.
 int StageSlots_VignettesChargees();
+// The thumbnail folder, which the background files share.
+const wchar_t* StageSlots_Dossier();
+// The index texture (IDirect3DTexture9) stored by the first of the host's three pictures
+// painted in this visit, or null: the backgrounds find the host's device through it.
+void* StageSlots_TexturePeinte();
 // The texture method table, the menu-update hook and the virtual-picture hooks.
 void StageSlots_CrochetsImages();
 // A new stage-select visit: the texture recognition cache and the paint state of the
