@@ -16,6 +16,8 @@
 #include "extra/costume/events/rules/pl_contact_rule.h"
 #include "extra/costume/events/rules/script_tracking.h"
 #include "extra/costume/events/tables/pl_contact_table.h"
+#include "extra/costume/events/transition/transition_burst.h"
+#include "extra/costume/glue/costume_seams.h"
 #include "extra/costume/state_costumes.h"
 #include "tests/extra_costume_rules/rules_fixture.h"
 
@@ -81,6 +83,21 @@ class PlContact : public RulesTest {
 
   FakeActor* fighter_ = nullptr;
 };
+
+uint32_t HostDrawStandIn(uintptr_t, uintptr_t, uintptr_t) { return 0; }
+
+TEST_F(PlContact, ArmingTheRendererHookPutsTheRuleTheRecordsAndTheBurstInTheEventsTable) {
+  CostumeEventSeamTable = DefaultCostumeEventSeams();
+  CostumeSeams table = CostumeSeamTable;
+  UseCostumeEvents(table);
+  table.rendererHook(reinterpret_cast<uintptr_t>(&HostDrawStandIn));
+  const CostumeEventSeams& seams = CostumeEventSeamTable;
+  EXPECT_EQ(seams.plContactRule, &PlContactRule);
+  EXPECT_EQ(seams.plStartSatisfied, &PlStartSatisfied);
+  EXPECT_EQ(seams.clearPlRecords, &ClearPlRecords);
+  EXPECT_EQ(seams.clearPlStartRecords, &ClearPlStartRecords);
+  EXPECT_EQ(seams.emitTransitionBurst, &EmitTransitionBurst);
+}
 
 TEST_F(PlContact, AContactAfterAQueuedD1OfItsLaunchAbsorbsItTogglesOnceAndPlaysNoSecondSound) {
   SetAction(0, kContactAction, kContactMode);
