@@ -9,6 +9,7 @@
 #include "extra/costume/events/rules/break_rules.h"
 #include "extra/costume/events/rules/d1_tick.h"
 #include "extra/costume/events/rules/event_rules.h"
+#include "extra/costume/events/rules/pl_contact_rule.h"
 #include "extra/costume/events/rules/script_tracking.h"
 #include "extra/costume/events/transition/transition_sound.h"
 #include "extra/costume/glue/code_block.h"
@@ -46,6 +47,7 @@ uintptr_t RendererEntry(uintptr_t trampoline) {
   SetRenderTrampoline(trampoline);
   CostumeEventSeamTable.playTransitionSound = PlayTransitionSound;
   UseEventRules(CostumeEventSeamTable);
+  UsePlContactRule(CostumeEventSeamTable);
   return reinterpret_cast<uintptr_t>(&RendererHook);
 }
 

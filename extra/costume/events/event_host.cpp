@@ -13,6 +13,10 @@ namespace {
 
 using SideCall = uint32_t(VESK_CDECL*)(uintptr_t);
 using PairCall = uint32_t(VESK_CDECL*)(uintptr_t, uintptr_t);
+using NoArgumentCall = uint32_t(VESK_CDECL*)();
+using BurstCall = uint32_t(VESK_STDCALL*)(uintptr_t, uintptr_t, uintptr_t);
+
+constexpr size_t kBurstArguments = 3;
 
 bool ReadBytes(uintptr_t address, void* out, size_t length) {
   return RangeAccessible(address, length, false) && GuardedRead(out, address, length);
@@ -28,6 +32,7 @@ uint32_t Word(const uint8_t* bytes, size_t at) {
 uint64_t (*g_testClock)() = nullptr;
 uint32_t (*g_testSoundEntry)(uint32_t, uint32_t) = nullptr;
 uint32_t (*g_testKoCamera)(uint32_t) = nullptr;
+const TransitionBurstCalls* g_testBurst = nullptr;
 #endif
 
 uint32_t CallSide(uint32_t offset, uint32_t side) { return HostFunction<SideCall>(EventHostAt(offset))(side); }
@@ -115,6 +120,28 @@ bool HostKoSpecialCamera(uint32_t winner) {
 
 #ifdef VESK_TEST_SEAMS
 void UseKoSpecialCameraForTests(uint32_t (*camera)(uint32_t)) { g_testKoCamera = camera; }
+#endif
+
+void HostTransitionBurst(uint32_t result[2], uint32_t actor, uint32_t clock, const float* position,
+                         uint32_t effectList) {
+#ifdef VESK_TEST_SEAMS
+  if (g_testBurst != nullptr) return g_testBurst->burst(result, actor, clock, position, effectList);
+#endif
+  const uint32_t arguments[kBurstArguments] = {actor, clock,
+                                               static_cast<uint32_t>(reinterpret_cast<uintptr_t>(position))};
+  HostFunction<BurstCall>(EventHostAt(kGameTransitionBurst))(reinterpret_cast<uintptr_t>(result),
+                                                             reinterpret_cast<uintptr_t>(arguments), effectList);
+}
+
+bool HostEffectsModeOn() {
+#ifdef VESK_TEST_SEAMS
+  if (g_testBurst != nullptr) return g_testBurst->effectsModeOn();
+#endif
+  return static_cast<uint8_t>(HostFunction<NoArgumentCall>(EventHostAt(kGameEffectsModeOn))()) != 0;
+}
+
+#ifdef VESK_TEST_SEAMS
+void UseTransitionBurstCallsForTests(const TransitionBurstCalls* calls) { g_testBurst = calls; }
 #endif
 
 uint32_t HostSoundEntry(uint32_t event, uint32_t zero) {

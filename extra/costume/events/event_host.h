@@ -33,6 +33,8 @@ inline constexpr uint32_t kGameContactPartner = 0x582640;
 inline constexpr uint32_t kGameContactQuery = 0x2B0330;
 inline constexpr uint32_t kGameSoundEntry = 0x557C40;
 inline constexpr uint32_t kGameKoSpecialCamera = 0x291E10;
+inline constexpr uint32_t kGameTransitionBurst = 0x4A6F00;
+inline constexpr uint32_t kGameEffectsModeOn = 0x4A34C0;
 
 // Player block fields.
 inline constexpr uint32_t kBlockLife = 0x2C;  // i16; 0 or less: KO
@@ -109,6 +111,21 @@ bool HostKoSpecialCamera(uint32_t winner);
 // The fake host keeps the routine's first bytes there to be compared, not run: the
 // tests answer the call here instead. Null goes back to the host's routine.
 void UseKoSpecialCameraForTests(uint32_t (*camera)(uint32_t winner));
+#endif
+// The host's native burst (stdcall: the two result words out, the three words {actor,
+// clock, address of position} in, the native effect list's address).
+void HostTransitionBurst(uint32_t result[2], uint32_t actor, uint32_t clock, const float* position,
+                         uint32_t effectList);
+// The host's visual-effects mode predicate (cdecl, a bool in the low byte).
+bool HostEffectsModeOn();
+#ifdef VESK_TEST_SEAMS
+// The fake host keeps both routines' first bytes there to be compared, not run: the
+// tests answer the calls here instead. Null goes back to the host's routines.
+struct TransitionBurstCalls {
+  void (*burst)(uint32_t result[2], uint32_t actor, uint32_t clock, const float* position, uint32_t effectList);
+  bool (*effectsModeOn)();
+};
+void UseTransitionBurstCallsForTests(const TransitionBurstCalls* calls);
 #endif
 #ifdef VESK_TEST_SEAMS
 // The test build cannot run the 32-bit hooks in front of the entry: the tests hear the

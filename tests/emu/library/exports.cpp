@@ -606,6 +606,11 @@ EMU_EXPORT void SetCostumeHostBase(uintptr_t base) { vesk::extra::SetCostumeHost
 
 EMU_EXPORT uint32_t HostSoundEntry(uint32_t event, uint32_t zero) { return vesk::extra::HostSoundEntry(event, zero); }
 
+EMU_EXPORT void HostTransitionBurst(uint32_t* result, uint32_t actor, uint32_t clock, const float* position,
+                                    uint32_t effectList) {
+  vesk::extra::HostTransitionBurst(result, actor, clock, position, effectList);
+}
+
 EMU_EXPORT size_t BuildFooterUpdateEntry(uintptr_t at, uintptr_t host, uintptr_t after, uint8_t* out) {
   return CopyOut(vesk::extra::Footer::BuildFooterUpdateEntry(at, host, after), out);
 }

@@ -287,6 +287,8 @@ void ResetRuleWindows() {
   ClearCliffState();
 }
 
+bool PowerBlowActive(uint32_t side) { return side < kSides && g_powerBlow[side].active != 0; }
+
 void UseEventRules(CostumeEventSeams& table) {
   table.powerBlowRule = PowerBlowRule;
   table.koRule = KoRule;

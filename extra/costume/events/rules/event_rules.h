@@ -32,6 +32,8 @@ void VfKeyRule(uint64_t now);
 void VfGuardRule(uint64_t now);
 uint64_t PowerBlowIgnoreTime(uint32_t side);
 uint64_t PowerBlowScriptWindow(uint32_t side);
+// The side's Power Blow was active at the rule's last run.
+bool PowerBlowActive(uint32_t side);
 // The Power Blow and KO states of both sides back to their start values.
 void ResetPowerBlowAndKo();
 // Those and the cliffhanger episodes and histories, as the online trial's reset wants.
