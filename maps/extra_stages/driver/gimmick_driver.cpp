@@ -300,7 +300,5 @@ void FireworksLateSteps(uintptr_t) {}
 void Azuchi1Steps(uintptr_t) {}
 void TitanFigureStep(uintptr_t) {}
 void TitanHeadStep(uintptr_t) {}
-void SpawnBreakEffects(uintptr_t, uintptr_t, uint32_t, uint8_t) {}
-void SpawnHitEffect(uintptr_t, uintptr_t, uint32_t) {}
 
 }  // namespace TarnMaps::ExtraStages

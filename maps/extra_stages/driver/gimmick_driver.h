@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/host/host_call.h"
+#include "maps/extra_stages/effects/break_effects.h"  // SpawnBreakEffects, SpawnHitEffect
 #include "maps/extra_stages/host/dojo_class.h"  // GameDojoUpdate: this-call (host; f32 step)
 
 namespace TarnMaps::ExtraStages {
@@ -140,8 +141,5 @@ void FireworksLateSteps(uintptr_t host);
 void Azuchi1Steps(uintptr_t host);
 void TitanFigureStep(uintptr_t host);
 void TitanHeadStep(uintptr_t host);
-// The break and hit effects of a host's node (the node object; 0 when it is missing).
-void SpawnBreakEffects(uintptr_t host, uintptr_t node, uint32_t variant, uint8_t titan);
-void SpawnHitEffect(uintptr_t host, uintptr_t node, uint32_t kind);
 
 }  // namespace TarnMaps::ExtraStages
