@@ -16,6 +16,9 @@
 
 namespace TarnMaps::ExtraStages {
 
+// Finishes a host's bodies: cdecl (body list, solid list, address of the body count).
+inline constexpr uint32_t GameBodyFinish = 0x63BEA0;
+
 // The host object of a console stage: the native Dojo object (304 bytes), then the
 // extension only the plug-in and the host functions it calls write.
 struct Ps4Host {
