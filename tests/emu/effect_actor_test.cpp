@@ -495,7 +495,11 @@ class BreakSlotTest : public EffectActorTest {
 TEST_F(BreakSlotTest, TheTrailsDrawSlotDrawsItsFirstEmitterOnlyWhileTheEffectSystemExists) {
   const uint64_t object = BreakObject({0, 0, 0, 0, 0, 0});
   CallSlot("ForwardEffectSlot", object, kRenderArgument);
-  EXPECT_EQ(Journal(), (std::vector<Entry>{ThisCall(kCall2, object + 0x18, kRenderArgument)}));
+  const std::vector<Entry> journal = Journal();
+  ASSERT_EQ(journal.size(), 1u);
+  EXPECT_EQ(journal[0].id, kCall2);
+  EXPECT_EQ(journal[0].ecx, object + 0x18);
+  EXPECT_EQ(journal[0].arg1, kRenderArgument);
   m.Store<uint32_t>(At(GameEffectSystemPtr), 0);
   CallSlot("ForwardEffectSlot", object, kRenderArgument);
   EXPECT_TRUE(Journal().empty());
@@ -507,7 +511,11 @@ TEST_F(BreakSlotTest, TheHitUpdateRunsItsTimerThenAdvancesTheSixEmitters) {
   CallSlot("UpdateHitEffect", object, step);
   std::vector<Entry> journal = Journal();
   ASSERT_EQ(journal.size(), 6u) << "4.5: no burst yet";
-  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(journal[i], ThisCall(kUpdate, object + kBreakEmitters[i], step));
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(journal[i].id, kUpdate);
+    EXPECT_EQ(journal[i].ecx, object + kBreakEmitters[i]);
+    EXPECT_EQ(journal[i].arg1, step);
+  }
   EXPECT_EQ(m.Load<float>(object + 0x54), 4.5f);
   EXPECT_EQ(m.Load<uint32_t>(object + 4), 1u);
 
