@@ -463,5 +463,74 @@ TEST_F(LightActorTest, ALightTheHostDidNotCreateIsReleasedAndNothingIsLinked) {
   EXPECT_EQ(m.Load<uint32_t>(At(GameActorList)), At(kOldHead));
 }
 
+
+// ---- the break effects' own slots
+
+constexpr uint32_t GameNodeTransform = 0x444760;   // cdecl (out f32[4], node)
+constexpr uint32_t GameNodeTransformB = 0x4445D0;  // cdecl (out f32[16], node)
+enum BreakId : uint32_t { kNodePosition = 20, kNodeTransform };
+
+class BreakSlotTest : public EffectActorTest {
+ protected:
+  void SetUp() override {
+    EffectActorTest::SetUp();
+    Recorder(kNodePosition, 0, At(GameNodeTransform));
+    Recorder(kNodeTransform, 0, At(GameNodeTransformB));
+  }
+  // A hit effect: the break actor's emitters, no model (its bursts resolve nothing), a timer.
+  uint64_t HitObject(float timer) {
+    const uint64_t object = BreakObject({0, 0x1234, 0, 0, 0, 0});
+    m.Store<uint32_t>(object + 0x4C, 0x302);
+    m.Store<uint32_t>(object + 0x50, 0);
+    m.Store<float>(object + 0x54, timer);
+    return object;
+  }
+  uint32_t StepRecord(float step) {
+    const uint64_t record = m.Alloc(4);
+    m.Store<float>(record, step);
+    return static_cast<uint32_t>(record);
+  }
+};
+
+TEST_F(BreakSlotTest, TheTrailsDrawSlotDrawsItsFirstEmitterOnlyWhileTheEffectSystemExists) {
+  const uint64_t object = BreakObject({0, 0, 0, 0, 0, 0});
+  CallSlot("ForwardEffectSlot", object, kRenderArgument);
+  const std::vector<Entry> journal = Journal();
+  ASSERT_EQ(journal.size(), 1u);
+  EXPECT_EQ(journal[0].id, kCall2);
+  EXPECT_EQ(journal[0].ecx, object + 0x18);
+  EXPECT_EQ(journal[0].arg1, kRenderArgument);
+  m.Store<uint32_t>(At(GameEffectSystemPtr), 0);
+  CallSlot("ForwardEffectSlot", object, kRenderArgument);
+  EXPECT_TRUE(Journal().empty());
+}
+
+TEST_F(BreakSlotTest, TheHitUpdateRunsItsTimerThenAdvancesTheSixEmitters) {
+  const uint64_t object = HitObject(2.0f);
+  const uint32_t step = StepRecord(2.5f);
+  CallSlot("UpdateHitEffect", object, step);
+  std::vector<Entry> journal = Journal();
+  ASSERT_EQ(journal.size(), 6u) << "4.5: no burst yet";
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(journal[i].id, kUpdate);
+    EXPECT_EQ(journal[i].ecx, object + kBreakEmitters[i]);
+    EXPECT_EQ(journal[i].arg1, step);
+  }
+  EXPECT_EQ(m.Load<float>(object + 0x54), 4.5f);
+  EXPECT_EQ(m.Load<uint32_t>(object + 4), 1u);
+
+  CallSlot("UpdateHitEffect", object, StepRecord(0.5f));
+  journal = Journal();
+  ASSERT_EQ(journal.size(), 8u) << "5.0: the node read again for the late burst";
+  EXPECT_EQ(journal[0].id, kNodePosition);
+  EXPECT_EQ(journal[0].arg2, kNode);
+  EXPECT_EQ(journal[1].id, kNodeTransform);
+  EXPECT_EQ(journal[1].arg2, kNode);
+  EXPECT_EQ(m.Load<float>(object + 0x54), -1.0f);
+
+  CallSlot("UpdateHitEffect", object, StepRecord(9.0f));
+  EXPECT_EQ(Journal().size(), 6u) << "once only";
+}
+
 }  // namespace
 }  // namespace emu

@@ -295,7 +295,5 @@ void FireworksReceiveStep(uintptr_t) {}
 void FireworksBallSteps(uintptr_t) {}
 void FireworksLateSteps(uintptr_t) {}
 void Azuchi1Steps(uintptr_t) {}
-void SpawnBreakEffects(uintptr_t, uintptr_t, uint32_t, uint8_t) {}
-void SpawnHitEffect(uintptr_t, uintptr_t, uint32_t) {}
 
 }  // namespace TarnMaps::ExtraStages

@@ -11,6 +11,7 @@
 #include "common/host/host_call.h"
 #include "maps/extra_stages/core/host_places.h"
 #include "maps/extra_stages/driver/titan_figure.h"
+#include "maps/extra_stages/effects/break_effects.h"  // SpawnBreakEffects, SpawnHitEffect
 #include "maps/extra_stages/host/dojo_class.h"  // GameDojoUpdate: this-call (host; f32 step)
 #include "maps/extra_stages/runtime/node_runtime.h"  // GameBodyFinish
 
@@ -143,8 +144,5 @@ void FireworksReceiveStep(uintptr_t host);
 void FireworksBallSteps(uintptr_t host);
 void FireworksLateSteps(uintptr_t host);
 void Azuchi1Steps(uintptr_t host);
-// The break and hit effects of a host's node (the node object; 0 when it is missing).
-void SpawnBreakEffects(uintptr_t host, uintptr_t node, uint32_t variant, uint8_t titan);
-void SpawnHitEffect(uintptr_t host, uintptr_t node, uint32_t kind);
 
 }  // namespace TarnMaps::ExtraStages

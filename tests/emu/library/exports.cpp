@@ -159,6 +159,9 @@ EMU_EXPORT_AS(UpdateBreakActor, _ZN8TarnMaps11ExtraStages16UpdateBreakActorEjj);
 EMU_EXPORT_AS(RenderBreakActor, _ZN8TarnMaps11ExtraStages16RenderBreakActorEjj);
 EMU_EXPORT_AS(StopBreakActor, _ZN8TarnMaps11ExtraStages14StopBreakActorEjj);
 EMU_EXPORT_AS(LightFollowMatrix, _ZN8TarnMaps11ExtraStages17LightFollowMatrixEPfPKfS3_);
+// The break effects' slots: the trail's draw (slot 2) and the hit effect's update (slot 1).
+EMU_EXPORT_AS(ForwardEffectSlot, _ZN8TarnMaps11ExtraStages17ForwardEffectSlotEjj);
+EMU_EXPORT_AS(UpdateHitEffect, _ZN8TarnMaps11ExtraStages15UpdateHitEffectEjj);
 // The FIREWORKS sky burst's deleting destructor, class slot 0 (this-call, u32 flags).
 EMU_EXPORT_AS(SkyBurstDestroy, _ZN8TarnMaps11ExtraStages15SkyBurstDestroyEjj);
 // The grouped pixel-constant uploader: this-call, three stack arguments it removes.
