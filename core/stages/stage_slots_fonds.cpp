@@ -16,6 +16,7 @@
 
 #include "common/graphics/device_slot_hooks.h"
 #include "core/frame/frame.h"
+#include "core/stages/stage_images_wic.h"
 #include "core/stages/stage_select_handlers.h"
 #include "core/stages/stage_slots_fonds_regles.h"
 #include "core/stages/stage_slots_vignettes.h"
@@ -92,54 +93,32 @@ Fn Sauve(const std::atomic<uintptr_t>& methode) {
   return reinterpret_cast<Fn>(methode.load(std::memory_order_acquire));
 }
 
-template <typename T>
-void Relacher(T*& objet) {
-  if (objet != nullptr) objet->Release();
-  objet = nullptr;
-}
-
 // The file name of a listed path: the text after the folder.
 const wchar_t* NomFichier(const wchar_t* chemin) { return chemin + std::wcslen(StageSlots_Dossier()); }
 
 // ---- The decoder ----
 
+// The source kept whole in memory, for the border cut to read.
 struct Decodage {
-  IWICImagingFactory* fabrique = nullptr;
-  IWICBitmapDecoder* decodeur = nullptr;
-  IWICBitmapFrameDecode* image = nullptr;
-  IWICFormatConverter* convertisseur = nullptr;
+  ImageWic image;
   IWICBitmap* bitmap = nullptr;
-  IWICBitmapClipper* coupe = nullptr;
-  IWICBitmapScaler* echelle = nullptr;
   uint8_t* source = nullptr;
   ~Decodage() {
-    Relacher(echelle);
-    Relacher(coupe);
-    Relacher(bitmap);
-    Relacher(convertisseur);
-    Relacher(image);
-    Relacher(decodeur);
-    Relacher(fabrique);
+    RelacherCom(bitmap);
     std::free(source);
   }
 };
 
 // The source in memory as 32-bit BGRA, or false.
 bool LireSource(const wchar_t* chemin, Decodage& d, UINT& largeur, UINT& hauteur) {
-  if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
-                              reinterpret_cast<void**>(&d.fabrique))) ||
-      FAILED(d.fabrique->CreateDecoderFromFilename(chemin, nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand,
-                                                   &d.decodeur)) ||
-      FAILED(d.decodeur->GetFrame(0, &d.image)) || FAILED(d.fabrique->CreateFormatConverter(&d.convertisseur)) ||
-      FAILED(d.convertisseur->Initialize(d.image, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
-                                         WICBitmapPaletteTypeCustom)) ||
-      FAILED(d.convertisseur->GetSize(&largeur, &hauteur)) || !StageSlots_TailleFondAdmise(largeur, hauteur))
+  if (!StageSlots_OuvrirImage(d.image, chemin, GUID_WICPixelFormat32bppBGRA, &largeur, &hauteur) ||
+      !StageSlots_TailleFondAdmise(largeur, hauteur))
     return false;
   const size_t octets = size_t{largeur} * hauteur * 4;
   // Up to 256 MiB, which a 32-bit process may not have.
   d.source = static_cast<uint8_t*>(g_allouer(octets));
   return d.source != nullptr &&
-         SUCCEEDED(d.convertisseur->CopyPixels(nullptr, largeur * 4, static_cast<UINT>(octets), d.source));
+         SUCCEEDED(d.image.convertisseur->CopyPixels(nullptr, largeur * 4, static_cast<UINT>(octets), d.source));
 }
 
 // Background idx cut, cropped and scaled to 1280 x 720, or null.
@@ -152,16 +131,14 @@ FondDecode* Decoder(int32_t idx) {
   const RectangleFond garde = StageSlots_Recadrer169(StageSlots_CouperBords(largeur, hauteur, d.source));
   const WICRect rectangle{static_cast<INT>(garde.x), static_cast<INT>(garde.y), static_cast<INT>(garde.largeur),
                           static_cast<INT>(garde.hauteur)};
-  if (FAILED(d.fabrique->CreateBitmapFromMemory(largeur, hauteur, GUID_WICPixelFormat32bppBGRA, largeur * 4,
-                                                largeur * hauteur * 4, d.source, &d.bitmap)) ||
-      FAILED(d.fabrique->CreateBitmapClipper(&d.coupe)) || FAILED(d.coupe->Initialize(d.bitmap, &rectangle)) ||
-      FAILED(d.fabrique->CreateBitmapScaler(&d.echelle)) ||
-      FAILED(d.echelle->Initialize(d.coupe, kFondLargeur, kFondHauteur, WICBitmapInterpolationModeFant)))
+  if (FAILED(d.image.fabrique->CreateBitmapFromMemory(largeur, hauteur, GUID_WICPixelFormat32bppBGRA, largeur * 4,
+                                                      largeur * hauteur * 4, d.source, &d.bitmap)) ||
+      !StageSlots_RedimensionnerImage(d.image, d.bitmap, rectangle, kFondLargeur, kFondHauteur))
     return nullptr;
   auto* fond = static_cast<FondDecode*>(g_allouer(sizeof(FondDecode)));
   if (fond == nullptr) return nullptr;
   fond->index = idx;
-  if (FAILED(d.echelle->CopyPixels(nullptr, kPasFond, static_cast<UINT>(kOctetsFond), fond->pixels))) {
+  if (FAILED(d.image.echelle->CopyPixels(nullptr, kPasFond, static_cast<UINT>(kOctetsFond), fond->pixels))) {
     Liberer(fond);
     return nullptr;
   }
@@ -237,7 +214,7 @@ IDirect3DTexture9* TextureFond(IDirect3DDevice9* device, int32_t idx, uint32_t m
   UsageFond usages[kEmplacementsFond];
   for (int i = 0; i < kEmplacementsFond; ++i) usages[i] = {g_cache[i].texture != nullptr, g_cache[i].derniereUtilisation};
   StageSlotsFond& choisi = g_cache[StageSlots_ChoisirEmplacement(usages)];
-  Relacher(choisi.texture);
+  RelacherCom(choisi.texture);
   choisi = {idx, texture, maintenant};
   return texture;
 }
@@ -291,7 +268,7 @@ bool Dessiner(IDirect3DDevice9* device, IDirect3DTexture9* fond) {
   bloc->Apply();
   bloc->Release();
   setTexture(device, 1, texture1);
-  Relacher(texture1);
+  RelacherCom(texture1);
   if (!g_dessinNote) {
     g_dessinNote = true;
     Noter("fond_dessine", static_cast<long>(vue.Width), static_cast<long>(vue.Height), resultat);

@@ -19,6 +19,7 @@
 #include "common/memory/low_memory.h"
 #include "core/frame/frame.h"
 #include "core/stages/stage_select_handlers.h"
+#include "core/stages/stage_images_wic.h"
 #include "core/stages/stage_select_stubs.h"
 #include "core/stages/stage_slots.h"
 #include "core/stages/stage_slots_code.h"
@@ -121,52 +122,19 @@ bool LireRaw8(const wchar_t* chemin, PixelsVignette& pixels) {
   return entier && StageSlots_DecoderRaw8(octets.data(), lus + suite, pixels);
 }
 
-template <typename T>
-void Liberer(T*& objet) {
-  if (objet != nullptr) objet->Release();
-  objet = nullptr;
-}
-
 // Any picture the imaging component decodes, cropped and scaled to 124 x 72 BGR.
-struct Conversion {
-  IWICImagingFactory* fabrique = nullptr;
-  IWICBitmapDecoder* decodeur = nullptr;
-  IWICBitmapFrameDecode* image = nullptr;
-  IWICFormatConverter* convertisseur = nullptr;
-  IWICBitmapClipper* coupe = nullptr;
-  IWICBitmapScaler* echelle = nullptr;
-  ~Conversion() {
-    Liberer(echelle);
-    Liberer(coupe);
-    Liberer(convertisseur);
-    Liberer(image);
-    Liberer(decodeur);
-    Liberer(fabrique);
-  }
-};
-
 bool Convertir(const wchar_t* chemin, PixelsVignette& pixels) {
-  Conversion c;
+  ImageWic image;
   UINT largeur = 0;
   UINT hauteur = 0;
-  if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
-                              reinterpret_cast<void**>(&c.fabrique))) ||
-      FAILED(c.fabrique->CreateDecoderFromFilename(chemin, nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand,
-                                                   &c.decodeur)) ||
-      FAILED(c.decodeur->GetFrame(0, &c.image)) || FAILED(c.fabrique->CreateFormatConverter(&c.convertisseur)) ||
-      FAILED(c.convertisseur->Initialize(c.image, GUID_WICPixelFormat24bppBGR, WICBitmapDitherTypeNone, nullptr, 0.0,
-                                         WICBitmapPaletteTypeCustom)) ||
-      FAILED(c.convertisseur->GetSize(&largeur, &hauteur)))
-    return false;
+  if (!StageSlots_OuvrirImage(image, chemin, GUID_WICPixelFormat24bppBGR, &largeur, &hauteur)) return false;
   const auto recadrage = StageSlots_Recadrer(largeur, hauteur);
   if (!recadrage) return false;
   const WICRect rectangle{static_cast<INT>(recadrage->x), static_cast<INT>(recadrage->y),
                           static_cast<INT>(recadrage->largeur), static_cast<INT>(recadrage->hauteur)};
   std::vector<uint8_t> bgr(kOctetsBgr);
-  if (FAILED(c.fabrique->CreateBitmapClipper(&c.coupe)) || FAILED(c.coupe->Initialize(c.convertisseur, &rectangle)) ||
-      FAILED(c.fabrique->CreateBitmapScaler(&c.echelle)) ||
-      FAILED(c.echelle->Initialize(c.coupe, kVignetteLargeur, kVignetteHauteur, WICBitmapInterpolationModeFant)) ||
-      FAILED(c.echelle->CopyPixels(nullptr, kPasBgr, kOctetsBgr, bgr.data())))
+  if (!StageSlots_RedimensionnerImage(image, image.convertisseur, rectangle, kVignetteLargeur, kVignetteHauteur) ||
+      FAILED(image.echelle->CopyPixels(nullptr, kPasBgr, kOctetsBgr, bgr.data())))
     return false;
   StageSlots_ConvertirBgr(bgr.data(), g_facteurs, pixels);
   return true;
@@ -314,9 +282,9 @@ bool TrouverTableTexture() {
                                   &device)) &&
       SUCCEEDED(device->CreateTexture(kCoteSonde, kCoteSonde, 1, 0, D3DFMT_L8, D3DPOOL_SYSTEMMEM, &texture, nullptr)))
     std::memcpy(&g_tableTexture, texture, sizeof g_tableTexture);
-  Liberer(texture);
-  Liberer(device);
-  Liberer(d3d);
+  RelacherCom(texture);
+  RelacherCom(device);
+  RelacherCom(d3d);
   if (fenetre != nullptr) DestroyWindow(fenetre);
   return g_tableTexture != 0;
 }
