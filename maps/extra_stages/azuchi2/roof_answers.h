@@ -1,0 +1,81 @@
+// What the AZUCHI2 roof host answers while the stage plays: the overrides of its private
+// stage-interface table (floors, levels, centre, torch volumes, surfaces, the fall
+// toggle, anchors, contacts and tiles) and the two script commands it takes over (tile
+// scene impacts, the wall break). Game thread only, except the atomic counters.
+#pragma once
+
+#include <cstdint>
+
+#include "common/host/host_call.h"
+
+// Its own namespace: the floor-adjusted Dojo host already names a record Azuchi2Floor.
+namespace TarnMaps::ExtraStages::Azuchi2Answers {
+
+// ---- host functions and data (host offsets)
+
+inline constexpr uint32_t GameRayQuery = 0x63DD20;     // cdecl (solids, from xyzw, to xyzw, out hit, in/out normal, 0, u8)
+inline constexpr uint32_t GameRayHitAny = 0x63D250;    // cdecl (solids, from xyzw, to xyzw, u32 mask, 0) -> int
+inline constexpr uint32_t GameBodyQuery = 0x63A950;    // cdecl (bodies, u32, f32[4] by value, f32, f32) -> int
+inline constexpr uint32_t kPlayerBodyBytes = 0x300;
+inline constexpr uint32_t kBodyX = 0x40, kBodyZ = 0x48, kSampleX = 0x20, kSampleZ = 0x28;
+inline constexpr uint32_t kNativeContact = 0xF7E00;  // the native slot 18
+// Host data whose place in this host is not known: 0, and the step needing it is left
+// out (the tests give them places in the fake host).
+inline constexpr uint32_t GameScriptFloatArg = 0;  // cdecl (u32 index) -> f32
+inline constexpr uint32_t kRoofDustEffectName = 0;  // packed resource name of the roof dust
+inline constexpr uint32_t kWallDustEffectName = 0;  // packed resource name of the wall dust
+
+// The interface object's host object.
+inline constexpr uint32_t kInterfaceHost = 0x9C;
+
+// ---- floors
+
+inline constexpr float kRayTop = 100.0f;
+inline constexpr float kRayBottom = -200.0f;
+
+struct MeshAnswer {
+  bool found = false;
+  float height = 0.0f;
+  float normal[4] = {0.0f, 1.0f, 0.0f, 0.0f};
+};
+// Triangles of nine floats (three vertices x, y, z).
+MeshAnswer Azuchi2MeshHeight(const float* triangles, uint32_t count, float x, float z);
+
+float Azuchi2FloorQuery(uintptr_t iface, float x, float z, float* normal, uint32_t c);
+enum class FloorCounter : uint8_t { NativeRay, Fallback, NoCollision };
+long FloorQueryCount(FloorCounter counter);
+void ResetFloorQueryCounts();  // tests
+
+// ---- the slot overrides (this-call on the interface object)
+
+uint32_t VESK_THISCALL Azuchi2Level(uintptr_t iface);
+uint32_t VESK_THISCALL Azuchi2LevelTable(uintptr_t iface, uintptr_t a, uintptr_t b, uintptr_t out);
+float VESK_THISCALL Azuchi2Floor(uintptr_t iface, float x, float z, uint32_t c);
+float VESK_THISCALL Azuchi2FloorNormal(uintptr_t iface, float x, float z, uintptr_t normal, uint32_t c);
+uint32_t VESK_THISCALL Azuchi2Contact(uintptr_t iface, uintptr_t a, uintptr_t nodeId, uintptr_t player, uintptr_t d,
+                                      uintptr_t e, uintptr_t f);
+uint32_t VESK_THISCALL Azuchi2Centre(uintptr_t iface, uintptr_t out);
+uint32_t VESK_THISCALL Azuchi2TileSlot(uintptr_t iface, uintptr_t player, uintptr_t position);
+uint32_t VESK_THISCALL Azuchi2TorchCount(uintptr_t iface);
+uint32_t VESK_THISCALL Azuchi2TorchVolume(uintptr_t iface, uintptr_t torch, uintptr_t out);
+uint32_t VESK_THISCALL Azuchi2GroundBelow(uintptr_t iface, uintptr_t player);
+void VESK_THISCALL Azuchi2FallStart(uintptr_t iface, uintptr_t player, uintptr_t b, uintptr_t c, uintptr_t d);
+uint32_t VESK_THISCALL Azuchi2Surface(uintptr_t iface, float x, float z);
+uint32_t VESK_THISCALL Azuchi2AngularQuery(uintptr_t iface, uintptr_t p, uintptr_t q, float r, float s,
+                                           uintptr_t ignored);
+
+// ---- tiles and script commands
+
+void Azuchi2TileContact(uintptr_t host, uint32_t player, const float* position, bool step, bool slot);
+uint32_t VESK_FASTCALL Azuchi2SceneImpact(uintptr_t context, uintptr_t edx);
+uint32_t VESK_FASTCALL Azuchi2WallCommand(uintptr_t context, uintptr_t edx);
+
+// The console-scene facts the fall answers need (the console scenes are another
+// module's); until it gives them, the fall answers stay neutral.
+struct Azuchi2SceneFacts {
+  bool (*consoleScenesInstalled)() = nullptr;
+  bool (*sceneInstalled)(uint32_t scene) = nullptr;
+};
+void SetAzuchi2SceneFacts(const Azuchi2SceneFacts& facts);
+
+}  // namespace TarnMaps::ExtraStages::Azuchi2Answers
