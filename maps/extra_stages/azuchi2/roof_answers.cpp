@@ -1,6 +1,8 @@
 #include "maps/extra_stages/azuchi2/roof_answers.h"
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -32,6 +34,7 @@ using RayHitAnyFn = uint32_t(VESK_CDECL*)(uintptr_t solids, float x0, float y0, 
                                           float y1, float z1, float w1, uintptr_t mask, uintptr_t zero);
 using BodyQueryFn = uint32_t(VESK_CDECL*)(uintptr_t bodies, uintptr_t p, float q0, float q1, float q2, float q3,
                                           float r, float s);
+using SceneFn = uint32_t(VESK_CDECL*)();
 using StageQueryFn = uint32_t(VESK_CDECL*)(int32_t which);
 using ContactFn = uint32_t(VESK_THISCALL*)(uintptr_t iface, uintptr_t a, uintptr_t id, uintptr_t player,
                                            uintptr_t d, uintptr_t e, uintptr_t f);
@@ -152,20 +155,69 @@ std::span<const float> Triangles(StageTable table) {
   return {reinterpret_cast<const float*>(bytes.data()), bytes.size() / sizeof(float)};
 }
 
-bool SceneFactsGiven() {
-  return g_scenes.consoleScenesInstalled != nullptr && g_scenes.sceneInstalled != nullptr &&
-         g_scenes.consoleScenesInstalled();
-}
-
 constexpr uint32_t kFallScene = 0x4EE;
+constexpr uint32_t kCourtyardScenes[] = {799, 800, 0x4A4};
 
 // The conditions shared by slots 65 and 74: the host when they hold, else 0.
 uintptr_t FallHost(uintptr_t iface, uint32_t player) {
-  if (!GimmickSwitch(EsKey::Gimmicks_AZUCHI2_Fall) || !SceneFactsGiven() || !g_scenes.sceneInstalled(kFallScene)) {
+  if (!GimmickSwitch(EsKey::Gimmicks_AZUCHI2_Fall) || !g_scenes.consoleScenes || !g_scenes.fallSceneInstalled) {
     return 0;
   }
   const uintptr_t host = HostOf(iface);
   return host != 0 && LevelOf(host) == kLevelRoof && player < kMaxPlayers ? host : 0;
+}
+
+uint32_t RunningScene() { return HostAt<SceneFn>(GameCurrentScene)(); }
+uintptr_t Block(uint32_t player) { return HostBase() + GameRoofPlayerBlocks + kPlayerBlockBytes * player; }
+void PutFloats(uintptr_t out, const float* values, size_t count) {
+  std::memcpy(reinterpret_cast<void*>(out), values, sizeof(float) * count);
+}
+void PutPosition(uintptr_t out, float x, float y, float z) {
+  const float position[4] = {x, y, z, 0.0f};
+  PutFloats(out, position, 4);
+}
+
+struct Anchor {
+  float x;
+  float z;
+};
+// The level's anchor nearest to (x, z) in XZ; a later one wins only when strictly nearer.
+Anchor NearestAnchor(uint32_t level, float x, float z) {
+  constexpr float kFarAway = 9999.0f;
+  const std::span<const uint8_t> bytes =
+      TableBytes(level == kLevelCourtyard ? StageTable::Az2CourtAnchors : StageTable::Az2RoofAnchors);
+  Anchor best = {0.0f, 0.0f};
+  float nearest = kFarAway;
+  for (size_t at = 0; at + sizeof(Anchor) <= bytes.size(); at += sizeof(Anchor)) {
+    Anchor anchor;
+    std::memcpy(&anchor, bytes.data() + at, sizeof anchor);
+    const float dx = anchor.x - x, dz = anchor.z - z;
+    const float distance = std::sqrt(dx * dx + dz * dz);
+    if (distance < nearest) nearest = distance, best = anchor;
+  }
+  return best;
+}
+
+// The courtyard landing of the fall scenes: false when the running scene is not one.
+bool CourtyardLanding(uintptr_t host, uint32_t scene, uintptr_t out, uintptr_t angleOut) {
+  constexpr float kCourtyardY = -10.3f, kNearZ = 15.0f, kFarZ = 17.0f, kHalfPi = 1.5707964f;
+  const bool fallScene = g_scenes.fallSceneInstalled && scene == kFallScene;
+  const bool sceneB = g_scenes.opcode6Scene != 0 && scene == g_scenes.opcode6Scene;
+  if (LevelOf(host) != kLevelCourtyard || !(fallScene || sceneB)) return false;
+  const uint32_t p = Word(host + kRoofLastPlayer) & 1u;
+  const float x = FloatAt(Block(p) + kBlockX);
+  const float ownX = std::isfinite(x) ? x : 0.0f;
+  float angle = kHalfPi;
+  float z = kNearZ;
+  if (fallScene) {
+    z = kFarZ;
+    const float thisZ = FloatAt(Block(p) + kBlockZ);
+    const float otherX = FloatAt(Block(p ^ 1u) + kBlockX), otherZ = FloatAt(Block(p ^ 1u) + kBlockZ);
+    if (Finite(x, thisZ) && Finite(otherX, otherZ)) angle = std::atan2(otherX - x, otherZ - thisZ);
+  }
+  PutPosition(out, ownX, kCourtyardY, z);
+  PutFloats(angleOut, &angle, 1);
+  return true;
 }
 
 uintptr_t Body(uint32_t player) { return HostBase() + GamePlayerBodies + kPlayerBodyBytes * player; }
@@ -447,6 +499,58 @@ void VESK_THISCALL Azuchi2FallStart(uintptr_t iface, uintptr_t player, uintptr_t
   uint32_t seen = falling->load();
   while (!falling->compare_exchange_weak(
       seen, seen == kNoFallingPlayer ? static_cast<uint32_t>(player) : kNoFallingPlayer)) {
+  }
+}
+
+uint32_t VESK_THISCALL Azuchi2NearestAnchor(uintptr_t iface, uintptr_t player, uintptr_t position, uintptr_t value) {
+  const uintptr_t host = HostOf(iface);
+  if (host == 0 || player >= kMaxPlayers || position == 0 || value == 0) return 0;
+  const uintptr_t block = Block(static_cast<uint32_t>(player));
+  const float x = FloatAt(block + kBlockX), z = FloatAt(block + kBlockZ);
+  if (!Finite(x, z) || !std::isfinite(FloatAt(block + kBlockValue))) return 0;
+  const Anchor anchor = NearestAnchor(LevelOf(host), x, z);
+  PutPosition(position, anchor.x, Azuchi2Floor(iface, anchor.x, anchor.z, 0), anchor.z);
+  PutEffectWord(value, Word(block + kBlockValue));
+  return 1;
+}
+
+uint32_t VESK_THISCALL Azuchi2Landing(uintptr_t iface, uintptr_t position, uintptr_t angle) {
+  using NativeLandingFn = uint32_t(VESK_THISCALL*)(uintptr_t iface, uintptr_t position, uintptr_t angle);
+  constexpr float kSceneAAngle = 1.3089969f, kSceneBAngle = -1.5707964f;
+  const uintptr_t host = HostOf(iface);
+  if (host == 0 || position == 0 || angle == 0) return 0;
+  const uint32_t scene = g_scenes.consoleScenes ? RunningScene() : 0;
+  const bool sceneA = g_scenes.opcode5Scene != 0 && scene == g_scenes.opcode5Scene;
+  const bool sceneB = g_scenes.opcode6Scene != 0 && scene == g_scenes.opcode6Scene;
+  if (sceneA || sceneB) Azuchi2ReapplyScene(host, sceneB);
+  if (sceneA) {
+    PutPosition(position, -69.331f, 12.2f, 62.252f);
+    PutFloats(angle, &kSceneAAngle, 1);
+    // Binding the roof variant needs host functions whose place is not known: left out.
+    return 1;
+  }
+  if (g_scenes.consoleScenes && CourtyardLanding(host, scene, position, angle)) return 1;
+  if (sceneB) {
+    PutPosition(position, 0.0f, 1.0f, 1.0f);
+    PutFloats(angle, &kSceneBAngle, 1);
+    return 1;
+  }
+  if (g_scenes.nativeLanding == 0) return 0;
+  return vesk::HostFunction<NativeLandingFn>(g_scenes.nativeLanding)(iface, position, angle);
+}
+
+void VESK_THISCALL Azuchi2FallLanding(uintptr_t iface, uintptr_t position, uintptr_t value) {
+  const uintptr_t host = HostOf(iface);
+  if (host == 0 || !GimmickSwitch(EsKey::Gimmicks_AZUCHI2_Fall) || !g_scenes.consoleScenes ||
+      LevelOf(host) != kLevelRoof) {
+    return;
+  }
+  const uint32_t scene = RunningScene();
+  if (std::find(std::begin(kCourtyardScenes), std::end(kCourtyardScenes), scene) == std::end(kCourtyardScenes)) return;
+  if (position != 0) PutPosition(position, 0.0f, -10.3f, 10.0f);
+  if (value != 0) PutEffectWord(value, 0);
+  if (const auto switchToCourtyard = BuiltAzuchi2NodeEntries().switchToCourtyard; switchToCourtyard != nullptr) {
+    switchToCourtyard(host);
   }
 }
 

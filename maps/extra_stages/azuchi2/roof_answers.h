@@ -19,6 +19,10 @@ inline constexpr uint32_t GameBodyQuery = 0x63A950;    // cdecl (bodies, u32, f3
 inline constexpr uint32_t kPlayerBodyBytes = 0x300;
 inline constexpr uint32_t kBodyX = 0x40, kBodyZ = 0x48, kSampleX = 0x20, kSampleZ = 0x28;
 inline constexpr uint32_t kNativeContact = 0xF7E00;  // the native slot 18
+inline constexpr uint32_t GameCurrentScene = 0x332F60;  // cdecl () -> running scene id
+inline constexpr uint32_t GameRoofPlayerBlocks = 0xFD0540;  // per player 0x6C8 bytes
+inline constexpr uint32_t kPlayerBlockBytes = 0x6C8;
+inline constexpr uint32_t kBlockX = 0x0C, kBlockZ = 0x14, kBlockValue = 0x20;
 // Host data whose place in this host is not known: 0, and the step needing it is left
 // out (the tests give them places in the fake host).
 inline constexpr uint32_t GameScriptFloatArg = 0;  // cdecl (u32 index) -> f32
@@ -61,6 +65,9 @@ uint32_t VESK_THISCALL Azuchi2TorchVolume(uintptr_t iface, uintptr_t torch, uint
 uint32_t VESK_THISCALL Azuchi2GroundBelow(uintptr_t iface, uintptr_t player);
 void VESK_THISCALL Azuchi2FallStart(uintptr_t iface, uintptr_t player, uintptr_t b, uintptr_t c, uintptr_t d);
 uint32_t VESK_THISCALL Azuchi2Surface(uintptr_t iface, float x, float z);
+uint32_t VESK_THISCALL Azuchi2NearestAnchor(uintptr_t iface, uintptr_t player, uintptr_t position, uintptr_t value);
+uint32_t VESK_THISCALL Azuchi2Landing(uintptr_t iface, uintptr_t position, uintptr_t angle);
+void VESK_THISCALL Azuchi2FallLanding(uintptr_t iface, uintptr_t position, uintptr_t value);
 uint32_t VESK_THISCALL Azuchi2AngularQuery(uintptr_t iface, uintptr_t p, uintptr_t q, float r, float s,
                                            uintptr_t ignored);
 
@@ -70,11 +77,15 @@ void Azuchi2TileContact(uintptr_t host, uint32_t player, const float* position, 
 uint32_t VESK_FASTCALL Azuchi2SceneImpact(uintptr_t context, uintptr_t edx);
 uint32_t VESK_FASTCALL Azuchi2WallCommand(uintptr_t context, uintptr_t edx);
 
-// The console-scene facts the fall answers need (the console scenes are another
-// module's); until it gives them, the fall answers stay neutral.
+// The console-scene facts the fall answers need: the console scenes are another
+// module's, which gives them here once it has installed; until then the fall answers
+// stay neutral and slot 87 has no native to hand over to.
 struct Azuchi2SceneFacts {
-  bool (*consoleScenesInstalled)() = nullptr;
-  bool (*sceneInstalled)(uint32_t scene) = nullptr;
+  bool consoleScenes = false;       // the console scenes are installed
+  bool fallSceneInstalled = false;  // scene 0x4EE is installed
+  uint32_t opcode5Scene = 0;        // the fall scenes of script commands 5 and 6 (0: none)
+  uint32_t opcode6Scene = 0;
+  uint32_t nativeLanding = 0;  // the native slot 87 they kept (absolute; 0: none)
 };
 void SetAzuchi2SceneFacts(const Azuchi2SceneFacts& facts);
 

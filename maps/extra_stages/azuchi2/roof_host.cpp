@@ -181,7 +181,8 @@ const Azuchi2Entries& BuiltAzuchi2Entries() {
     e.surface = at(&Azuchi2Surface), e.sceneImpact = at(&Azuchi2SceneImpact);
     e.wallCommand = at(&Azuchi2WallCommand), e.angularQuery = at(&Azuchi2AngularQuery), e.level = at(&Azuchi2Level);
     e.levelTable = at(&Azuchi2LevelTable), e.tileSlot = at(&Azuchi2TileSlot), e.torchCount = at(&Azuchi2TorchCount);
-    e.torchVolume = at(&Azuchi2TorchVolume);
+    e.torchVolume = at(&Azuchi2TorchVolume), e.nearestAnchor = at(&Azuchi2NearestAnchor);
+    e.landing = at(&Azuchi2Landing), e.fallLanding = at(&Azuchi2FallLanding);
     return e;
   }();
   return entries;
