@@ -48,6 +48,7 @@ using FloatArgFn = float(VESK_CDECL*)(uintptr_t index);
 constexpr uint32_t GameStageQueryC = 0x365290;
 constexpr uint32_t GameStageScenePtr = 0x2072580;  // its +0x0C: the current stage object
 constexpr uint32_t kStageSceneObject = 0x0C;
+constexpr uint32_t GameSequenceQuery = 0x3244D0;  // cdecl () -> record, +4 and +8 the players
 constexpr uint32_t GameNodeSoundAt = 0;  // cdecl (event, node, position): place not known
 constexpr uint32_t kRayMask = 0x10000000;
 constexpr uint32_t kHitFlags = 0x10;
@@ -627,6 +628,21 @@ uint32_t VESK_FASTCALL Azuchi2SceneImpact(uintptr_t context, uintptr_t edx) {
              object != 0 ? static_cast<long>(Word(object + offsetof(Ps4Host, hostStageId))) : -1L);
     }
     return answer;
+  }
+  const uintptr_t sequence = vesk::HostPointer(HostAt<SceneFn>(GameSequenceQuery)());
+  if (sequence == 0) return answer;
+  const uint32_t player = Word(sequence + (value != 0.0f ? 4 : 8)) != 0 ? 1 : 0;
+  const uintptr_t body = Body(player);
+  const float x = FloatAt(body + kBodyX), y = FloatAt(body + kBodyX + 4), z = FloatAt(body + kBodyZ);
+  if (!Finite(x, y) || !std::isfinite(z)) return answer;
+  constexpr float kReachDown = 2.0f;
+  float hit[4] = {};
+  float normal[4] = {0.0f, 1.0f, 0.0f, 0.0f};
+  if (CastDown(object, x, y + kReachDown, y - kReachDown, z, hit, normal, 0) != 0) {
+    Azuchi2TileContact(object, player, hit, value == 0.0f, false);
+  } else if (diag < kDiagLimit) {
+    EsLogf("AZUCHI2 diag scene impact %.2f player %lu: ray missed at (%.3f,%.3f,%.3f).", value,
+           static_cast<unsigned long>(player), x, y, z);
   }
   return answer;
 }
