@@ -123,16 +123,19 @@ uintptr_t HostOf(uintptr_t iface) {
 uint32_t LevelOf(uintptr_t host) { return Word(host + kRoofLevel); }
 
 bool AudioOwner(uintptr_t host) {
-  // Without console audio the roof's own sound set decides, which this build does not have.
-  return GimmickSwitch(EsKey::Gimmicks_Console_Audio) &&
-         ConsoleChainActive(static_cast<uint32_t>(host), AudioProfile::Azuchi2);
+  const auto owner = static_cast<uint32_t>(host);
+  const Azuchi2SoundSet& soundSet = Azuchi2Sounds();
+  return GimmickSwitch(EsKey::Gimmicks_Console_Audio) ? ConsoleChainActive(owner, AudioProfile::Azuchi2)
+                                                      : soundSet.installed && owner != 0 && soundSet.host == owner;
 }
 void NodeSound(uintptr_t host, uint32_t event, uintptr_t node) {
   if (node != 0 && AudioOwner(host)) HostAt<NodeSoundFn>(GameNodeSound)(event, node, 1, 0);
 }
-void NodeSoundAt(uintptr_t host, uint32_t event, uintptr_t node, const float* position) {
-  if (node == 0 || GameNodeSoundAt == 0 || !AudioOwner(host)) return;
+// Played only where the host's positional sound call is known.
+bool NodeSoundAt(uintptr_t host, uint32_t event, uintptr_t node, const float* position) {
+  if (node == 0 || GameNodeSoundAt == 0 || !AudioOwner(host)) return false;
   HostAt<NodeSoundAtFn>(GameNodeSoundAt)(event, node, reinterpret_cast<uintptr_t>(position));
+  return true;
 }
 
 // A ray straight down through x, z: the hit record (0 on a miss) and the point hit.
@@ -278,9 +281,8 @@ void TileCell(uintptr_t host, Azuchi2TileRecord& record, uint32_t cell, const fl
   const uint32_t found = CastDown(host, body[0], kRayTop, kRayBottom, body[1], hit, normal, 0);
   const float position[4] = {body[0], found != 0 ? hit[1] : 0.0f, body[1], 0.0f};
   // The roof dust waits for its resource name, which this build does not know.
-  if (!AudioOwner(host)) return;
-  if (step) NodeSoundAt(host, kStepSound, node, position), ++sounds;
-  if (slot) NodeSoundAt(host, kSlotSound, node, position), ++sounds;
+  if (step && NodeSoundAt(host, kStepSound, node, position)) ++sounds;
+  if (slot && NodeSoundAt(host, kSlotSound, node, position)) ++sounds;
 }
 
 // ---- script commands
