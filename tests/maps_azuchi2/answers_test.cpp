@@ -102,6 +102,8 @@ class Azuchi2AnswersTest : public HostInitTest {
     SetNodeCount(kRoofNodeCount);
     for (uint32_t i = kNodeSlots; i < kRoofNodeCount; ++i) WriteHostU32(kNodeArrayAt + 4 * i, 0);
     WriteHostU32(kHostAt + 0x08, kAzuchi2StageId);
+    WriteHostU32(kHostAt + 0x14C, kTag);
+    WriteHostU32(kHostAt + 0x16C, 0);
     WriteHostU32(kHostAt + kRoofLevel, kLevelRoof);
     WriteHostU32(kHostAt + kRoofFalling, kNoFallingPlayer);
     WriteHostU32(kHostAt + kRoofLastPlayer, 0);
@@ -151,6 +153,7 @@ class Azuchi2AnswersTest : public HostInitTest {
     WriteHostU32(kStageScenePtr, Address(kSceneAt));
     WriteHostU32(kSceneAt + 0x0C, Address(kHostAt));
   }
+  // The log masks hexadecimal words, the command id among them, as "?".
   int Lines(const std::string& prefix) {
     int count = 0;
     for (const std::string& line : InitLog()) count += line.rfind(prefix, 0) == 0 ? 1 : 0;
@@ -440,22 +443,22 @@ TEST_F(Azuchi2AnswersTest, WallBreaksOnceAndWaitsForTheBank) {
   EXPECT_EQ(Lines("AZUCHI2 diag wall"), 0);
   StageObjectIsHost();
   EXPECT_EQ(Azuchi2WallCommand(Command(0x200ED, 0x0E830001), 0), kCommandAnswer);
-  EXPECT_EQ(Lines("AZUCHI2 diag wall 0E830001: no wall state (obj 1 stage 32)."), 1);
+  EXPECT_EQ(Lines("AZUCHI2 diag wall ?: no wall state (obj 1 stage 32)."), 1);
   Azuchi2FallRecords().push_back({static_cast<uint32_t>(Address(kHostAt)), 0, 0, 0, 0});
   EXPECT_EQ(Azuchi2WallCommand(Command(0x200ED, 0x0E830001), 0), kCommandAnswer);
-  EXPECT_EQ(Lines("AZUCHI2 diag wall 0E830001: nodes 391/392 missing (obj 1 stage 32)."), 1);
+  EXPECT_EQ(Lines("AZUCHI2 diag wall ?: nodes 391/392 missing (obj 1 stage 32)."), 1);
   LayHighNode(391);
   const uint32_t broken = LayHighNode(392);
   Calls();
   EXPECT_EQ(Azuchi2WallCommand(Command(0x200ED, 0x0E830001), 0), kCommandAnswer);
-  EXPECT_EQ(Lines("AZUCHI2 diag wall 0E830001: broken, sound waiting for the Azuchi2 bank (obj 1 stage 32)."), 1);
+  EXPECT_EQ(Lines("AZUCHI2 diag wall ?: broken, sound waiting for the Azuchi2 bank (obj 1 stage 32)."), 1);
   const Azuchi2FallRecord& record = *FindFallRecord(HostObject());
   EXPECT_EQ(record.wallBroken, 1);
   EXPECT_EQ(record.wallSoundPending, 1);
   EXPECT_EQ(record.brokenWallNode, Address(broken));
   EXPECT_TRUE(g_sounds.empty());
   EXPECT_EQ(Azuchi2WallCommand(Command(0x200ED, 0x0E830001), 0), kCommandAnswer);
-  EXPECT_EQ(Lines("AZUCHI2 diag wall 0E830001: already broken (obj 1 stage 32)."), 1);
+  EXPECT_EQ(Lines("AZUCHI2 diag wall ?: already broken (obj 1 stage 32)."), 1);
   EXPECT_EQ(g_commands, 5);
 }
 
@@ -470,7 +473,7 @@ TEST_F(Azuchi2AnswersTest, WallUnderTheAudioOwnerPlaysItsSound) {
   const uint32_t broken = LayHighNode(392);
   OwnAudio();
   Azuchi2WallCommand(Command(0x200ED, 0x0E830001), 0);
-  EXPECT_EQ(Lines("AZUCHI2 diag wall 0E830001: broken, sound played (obj 1 stage 32)."), 1);
+  EXPECT_EQ(Lines("AZUCHI2 diag wall ?: broken, sound played (obj 1 stage 32)."), 1);
   EXPECT_EQ(g_sounds, (std::vector<std::vector<uint32_t>>{{0x40200005, Address(broken)}}));
   EXPECT_EQ(FindFallRecord(HostObject())->wallSoundPending, 0);
 }
