@@ -4,6 +4,7 @@
 
 #include "extra/costume/events/costume_events.h"
 #include "extra/costume/events/event_seams.h"
+#include "extra/costume/events/rules/cliff_rule.h"
 #include "extra/costume/events/rules/cliff_state.h"
 #include "extra/costume/events/rules/d1_tick.h"
 #include "extra/costume/events/rules/event_rules.h"
@@ -48,7 +49,10 @@ TEST_F(PowerBlow, ArmingTheRendererHookPutsTheRulesInTheEventsTable) {
   EXPECT_EQ(seams.vfGuardRule, &VfGuardRule);
   EXPECT_EQ(seams.powerBlowIgnoreTime, &PowerBlowIgnoreTime);
   EXPECT_EQ(seams.powerBlowScriptWindow, &PowerBlowScriptWindow);
-  EXPECT_EQ(seams.resetRuleWindows, &ResetPowerBlowAndKo);
+  EXPECT_EQ(seams.resetRuleWindows, &ResetRuleWindows);
+  EXPECT_EQ(seams.cliffRule, &CliffRule);
+  EXPECT_EQ(seams.cliffAlreadyApplied, &CliffAlreadyApplied);
+  EXPECT_EQ(seams.clearCliffState, &ClearCliffState);
 }
 
 TEST_F(PowerBlow, AToggleModelTogglesOnceAtItsStartAndItsScriptsD1IsAbsorbedFor12s) {
@@ -56,6 +60,7 @@ TEST_F(PowerBlow, AToggleModelTogglesOnceAtItsStartAndItsScriptsD1IsAbsorbedFor1
   PendingOf(0).count = 1;  // a 0xD1 toggle still waiting from before
   PendingOf(0).entries[0].eventIndex = 5;
   CliffStateOf(0).armed = 1;
+  CostumeEventSeamTable.cliffRule = [](uint64_t) {};  // the episode as the Power Blow left it
   SetPowerBlow(0, true);
   D1Tick();
   EXPECT_TRUE(Toggled());

@@ -7,11 +7,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "maps/extra_stages/runtime/node_runtime.h"  // GameBodyFinish
+
 namespace TarnMaps::ExtraStages {
 
 // ---- host functions (host offsets)
 
-inline constexpr uint32_t GameBodyFinish = 0x63BEA0;  // cdecl (body list, solid list, address of the body count)
 inline constexpr uint32_t GameNodeMotion = 0x639470;  // cdecl (node, u32, u32, u32, f32 time)
 // Host functions whose place in this host is not known: 0, and a step that needs one
 // is left out while it is 0 (the tests give them places in the fake host).

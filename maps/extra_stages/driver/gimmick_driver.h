@@ -10,13 +10,13 @@
 
 #include "common/host/host_call.h"
 #include "maps/extra_stages/host/dojo_class.h"  // GameDojoUpdate: this-call (host; f32 step)
+#include "maps/extra_stages/runtime/node_runtime.h"  // GameBodyFinish
 
 namespace TarnMaps::ExtraStages {
 
 // ---- host functions and data (host offsets)
 
 inline constexpr uint32_t GameAllocSiteB = 0x59ED20;     // this-call (sync component): pump outgoing state
-inline constexpr uint32_t GameBodyFinish = 0x63BEA0;     // cdecl (body list, solid list, address of the body word)
 inline constexpr uint32_t GameNodeSoundStop = 0x63C990;  // cdecl (event, node, 0)
 inline constexpr uint32_t GameNodeTransform = 0x444760;  // cdecl (out 4x4 f32, node)
 inline constexpr uint32_t GameScenePost = 0x3664E0;      // cdecl (scene, context, u8, u8) -> bool

@@ -7,14 +7,31 @@
 #include "maps/extra_stages/init/azuchi1_init.h"
 #include "maps/extra_stages/init/fireworks_init.h"
 #include "maps/extra_stages/init/titan_init.h"
+#include "maps/extra_stages/slots/interface_slots.h"
+#include "maps/extra_stages/slots/titan_interface.h"
 
 namespace TarnMaps::ExtraStages {
 namespace {
 
-// Every console-stage module that gives the classes an entry fills it here.
+const void* Entry(auto function) { return reinterpret_cast<const void*>(function); }
+
+void TitanInterfaceStep(InstallContext& context, uint8_t* constructorCopy) {
+  InstallTitanInterface(context, constructorCopy, BuiltHostClassEntries().interfaceSlots);
+}
+
+// Every console-stage module that gives the classes an entry fills it here. Slot 10
+// stays native until the FIREWORKS ground answer exists.
 HostClassEntries BuiltEntries() {
   HostClassEntries entries;
-  entries.interfaceSlots.consoleAudioSlotCheck = &ConsoleAudioSlotCheck;
+  InterfaceSlotEntries& slots = entries.interfaceSlots;
+  slots.groundHeight = Entry(&GroundHeightSlot);
+  slots.surfaceKind = Entry(&SurfaceKindSlot);
+  slots.stageCentre = Entry(&StageCentreSlot);
+  slots.fireworksVolumeCount = Entry(&FireworksVolumeCount);
+  slots.fireworksVolume = Entry(&FireworksVolume);
+  slots.consoleAudioSlotCheck = &ConsoleAudioSlotCheck;
+  slots.installPowerBlowSlots = &InstallPowerBlowSlots;
+  entries.titanInterface = &TitanInterfaceStep;
   entries.initialisers[static_cast<size_t>(HostKind::Titan)] = reinterpret_cast<const void*>(&InitTitanHost);
   entries.initialisers[static_cast<size_t>(HostKind::Azuchi1)] = reinterpret_cast<const void*>(&InitAzuchi1Host);
   entries.initialisers[static_cast<size_t>(HostKind::Fireworks)] = reinterpret_cast<const void*>(&InitFireworksHost);

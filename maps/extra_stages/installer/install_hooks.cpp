@@ -9,6 +9,7 @@
 #include "maps/extra_stages/core/extra_stages.h"
 #include "maps/extra_stages/host/host_install.h"
 #include "maps/extra_stages/menu/menu_install.h"
+#include "maps/extra_stages/scenes/console_scenes.h"
 
 namespace TarnMaps::ExtraStages {
 namespace {
@@ -28,6 +29,7 @@ InstallHooks BuiltHooks() {
   hooks.thumbnails = &MenuThumbnails;
   hooks.azuchiAlias = &MenuAzuchiAlias;
   hooks.poolChain = &MenuPoolChain;
+  hooks.scenes = &InstallScenes;
   return hooks;
 }
 

@@ -25,6 +25,7 @@ inline constexpr uint32_t GameNodeAnimPlay = 0x580030;    // this-call (animatio
 inline constexpr uint32_t GameBodyInit = 0x63B690;        // cdecl (body, node)
 inline constexpr uint32_t GameBodyAttach = 0x639CA0;      // cdecl (body, node, node, u32 flag)
 inline constexpr uint32_t GameFightObject = 0xE4300;      // cdecl () -> object; its +0x78 gates TITAN body 0
+inline constexpr uint32_t GameBodyFinish = 0x63BEA0;     // cdecl (body list, solid list, address of the body word)
 // cdecl (body, render object, display): where the host keeps it is not known, so 0,
 // and while it is 0 no body list is built.
 inline constexpr uint32_t GameBodyInitShape = 0;

@@ -60,6 +60,9 @@
 #include "maps/crimson/crimson_stubs.h"
 #include "maps/extra_stages/init/titan_sync.h"
 #include "maps/extra_stages/driver/gimmick_driver.h"
+#include "maps/extra_stages/runtime/node_runtime.h"
+#include "maps/extra_stages/slots/interface_slots.h"
+#include "maps/extra_stages/scenes/console_scenes.h"
 #include "maps/extra_stages/ball/ball_contact.h"
 #include "maps/extra_stages/ball/redirected_class.h"
 #include "maps/crimson_vfx/pixel_upload.h"
@@ -172,6 +175,19 @@ EMU_EXPORT_AS(TitanSyncWrite, _ZN8TarnMaps11ExtraStages14TitanSyncWriteEjj);
 EMU_EXPORT_AS(UpdateGimmicks, _ZN8TarnMaps11ExtraStages14UpdateGimmicksEjf);
 EMU_EXPORT_AS(TitanHitReaction, _ZN8TarnMaps11ExtraStages16TitanHitReactionEjijih);
 EMU_EXPORT_AS(PostWagonNodeEvent, _ZN8TarnMaps11ExtraStages18PostWagonNodeEventEj);
+// The console stages' stage-interface slots: this-call on the interface object, the
+// callee removing the stack arguments (slot 9's height in ST0).
+EMU_EXPORT_AS(GroundHeightSlot, _ZN8TarnMaps11ExtraStages16GroundHeightSlotEjffh);
+EMU_EXPORT_AS(TitanBreakSlot, _ZN8TarnMaps11ExtraStages14TitanBreakSlotEjjjjjjj);
+EMU_EXPORT_AS(TitanVolume, _ZN8TarnMaps11ExtraStages11TitanVolumeEjjj);
+EMU_EXPORT_AS(PowerBlowPlacementSlot, _ZN8TarnMaps11ExtraStages22PowerBlowPlacementSlotEjjjj);
+// The console scenes' script command 5 (fastcall: the host's script context in ECX) and
+// the AZUCHI2 landing answer of interface slot 87 (this-call, two stack arguments it
+// removes).
+#define EMU_EXPORT_FASTCALL_AS(name, symbol) \
+  __asm__(".section .drectve\n.ascii \" -export:" #name "=" symbol "\"\n.section .rdata\n.long " symbol "\n.text")
+EMU_EXPORT_FASTCALL_AS(ChainScene5, "@_ZN8TarnMaps11ExtraStages11ChainScene5Ej@4");
+EMU_EXPORT_AS(Azuchi2LandingSlot, _ZN8TarnMaps11ExtraStages18Azuchi2LandingSlotEjjj);
 // The Schoolgirl effect's update and draw slots and its children's draw wrappers:
 // this-call, one stack argument they remove.
 EMU_EXPORT_AS(SchoolgirlEmitterUpdate, _ZN4vesk5extra23SchoolgirlEmitterUpdateEjj);
@@ -922,6 +938,16 @@ EMU_EXPORT void SetExtraStagesHostBase(uintptr_t base) { TarnMaps::ExtraStages::
 // The TITAN sync record and the live TITAN host its callbacks check.
 EMU_EXPORT uintptr_t TitanSyncRecordAddress() { return reinterpret_cast<uintptr_t>(&TarnMaps::ExtraStages::TitanSync()); }
 EMU_EXPORT void SetTitanHostWord(uint32_t host) { TarnMaps::ExtraStages::TitanHost() = host; }
+// A host row of the node runtime (the body block a host address), as the binding makes it.
+EMU_EXPORT void AddHostRow(uint32_t host, uint32_t block, uint32_t count, uint32_t variant) {
+  TarnMaps::ExtraStages::HostRows().push_back({host, block, count, variant, TarnMaps::ExtraStages::kBallStart});
+}
+
+// The console scenes as an install leaves them: the registered count, scenes A and B
+// and the native slot 87 kept.
+EMU_EXPORT void SetChainedScenes(uint32_t count, uint32_t sceneA, uint32_t sceneB, uint32_t keptSlot) {
+  TarnMaps::ExtraStages::SetChainedScenesForTest(count, sceneA, sceneB, keptSlot);
+}
 
 // The FIREWORKS ball: the redirected module class record (a record of the caller's) and
 // the contact box test.

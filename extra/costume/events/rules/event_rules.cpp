@@ -9,6 +9,7 @@
 #include "extra/costume/events/event_host.h"
 #include "extra/costume/events/render/renderer_hook.h"
 #include "extra/costume/events/rules/break_rules.h"
+#include "extra/costume/events/rules/cliff_rule.h"
 #include "extra/costume/events/rules/cliff_state.h"
 #include "extra/costume/events/rules/d1_tick.h"
 #include "extra/costume/events/rules/event_ring.h"
@@ -281,6 +282,11 @@ void ResetPowerBlowAndKo() {
   }
 }
 
+void ResetRuleWindows() {
+  ResetPowerBlowAndKo();
+  ClearCliffState();
+}
+
 void UseEventRules(CostumeEventSeams& table) {
   table.powerBlowRule = PowerBlowRule;
   table.koRule = KoRule;
@@ -288,14 +294,17 @@ void UseEventRules(CostumeEventSeams& table) {
   table.vfGuardRule = VfGuardRule;
   table.powerBlowIgnoreTime = PowerBlowIgnoreTime;
   table.powerBlowScriptWindow = PowerBlowScriptWindow;
-  table.resetRuleWindows = ResetPowerBlowAndKo;
+  table.cliffRule = CliffRule;
+  table.cliffAlreadyApplied = CliffAlreadyApplied;
+  table.clearCliffState = ClearCliffState;
+  table.resetRuleWindows = ResetRuleWindows;
 }
 
 #ifdef VESK_TEST_SEAMS
 void UseVfKeyInputForTests(const VfKeyInput& input) { g_testInput = input; }
 
 void ForgetEventRulesForTests() {
-  ResetPowerBlowAndKo();
+  ResetRuleWindows();
   g_camera = CameraCheck::kNotRun;
   g_vfKey = VfKeyState{};
   for (VfGuardSide& guard : g_vfGuard) guard = VfGuardSide{};

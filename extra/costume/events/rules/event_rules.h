@@ -1,8 +1,9 @@
 // The costume events no host script command carries, run once a tick by D1Tick: a
 // toggle model changes form when its Power Blow starts (the Power Blow script's own
 // 0xD1 commands are then absorbed for a while); a KO by a Power Blow or under the
-// host's special KO camera breaks the loser's costume; and the four VF guest
-// characters in a Schoolgirl costume change form on a user key or after standing idle.
+// host's special KO camera breaks the loser's costume; the console cliffhanger toggles
+// the Schoolgirl form (cliff_rule.h); and the four VF guest characters in a Schoolgirl
+// costume change form on a user key or after standing idle.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,8 @@ uint64_t PowerBlowIgnoreTime(uint32_t side);
 uint64_t PowerBlowScriptWindow(uint32_t side);
 // The Power Blow and KO states of both sides back to their start values.
 void ResetPowerBlowAndKo();
+// Those and the cliffhanger episodes and histories, as the online trial's reset wants.
+void ResetRuleWindows();
 
 // These rules into the events' table.
 void UseEventRules(CostumeEventSeams& table);

@@ -34,6 +34,21 @@ void PatchQueue::QueueU32(uint32_t target, uint32_t value) {
 
 void PatchQueue::QueueU8(uint32_t target, uint8_t value) { Queue(target, {&value, 1}); }
 
+const QueueRecord* PatchQueue::Find(uint32_t target) const {
+  for (size_t i = count_; i-- > 0;) {
+    if (records_[i].target == target) return &records_[i];
+  }
+  return nullptr;
+}
+
+bool PatchQueue::ChangeReplacement(uint32_t target, std::span<const uint8_t> replacement) {
+  const QueueRecord* found = Find(target);
+  if (found == nullptr || found->length != replacement.size()) return false;
+  QueueRecord& record = records_[static_cast<size_t>(found - records_.data())];
+  std::memcpy(record.replacement, replacement.data(), replacement.size());
+  return true;
+}
+
 void PatchQueue::Clear() {
   count_ = 0;
   overflow_ = false;

@@ -30,6 +30,13 @@ class PatchQueue {
   void QueueU32(uint32_t target, uint32_t value);
   void QueueU8(uint32_t target, uint8_t value);
 
+  // The queued record of target (the latest when several), null when none is queued.
+  const QueueRecord* Find(uint32_t target) const;
+  // Gives the queued record of target a new replacement of the same length, keeping its
+  // expected bytes: false, with nothing changed, when none is queued or the length
+  // differs.
+  bool ChangeReplacement(uint32_t target, std::span<const uint8_t> replacement);
+
   size_t Count() const { return count_; }
   bool Overflow() const { return overflow_; }
   std::span<const QueueRecord> Records() const { return {records_.data(), count_}; }

@@ -1,0 +1,134 @@
+// The console stages' own cinematic scenes: the 78 compiled-in scene rows, their
+// registration as host resources under the new scene ids 1261 to 1338, the host's scene
+// tables relocated into one block extended to id 1340, and the script commands that
+// chain the AZUCHI scenes and let a TITAN scene break the wagon.
+//
+// The install prepares everything and queues its changes; the handlers run later on the
+// host's game thread and do nothing until the registered count is set, which happens
+// last.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "common/host/host_call.h"
+#include "maps/extra_stages/installer/install_hooks.h"
+#include "maps/extra_stages/installer/install_state.h"
+
+namespace TarnMaps::ExtraStages {
+
+// ---- the scene rows
+
+inline constexpr size_t kConsoleSceneRows = 78;
+inline constexpr uint32_t kFirstNewSceneId = 1261;  // 0x4ED
+inline constexpr uint32_t kSceneResourceType = 47;
+inline constexpr uint32_t kSceneDefinitionWords = 6;
+inline constexpr uint32_t kSceneDefinitionBytes = 4 * kSceneDefinitionWords;
+inline constexpr uint32_t kSceneDefinitionHead = 0xFFFF0000;  // + the new id
+inline constexpr uint32_t kSceneDefinitionSecond = 0xFFFF00FF;
+inline constexpr uint32_t kNoCharacter = 255;
+inline constexpr uint32_t kStageSceneFlags = 0x201;
+inline constexpr uint32_t kPowerBlowSceneFlags = 0x41;
+inline constexpr uint32_t kCameraRecipeFlag = 0x40;
+// The definition's u16 that names the stage's host id once registered.
+inline constexpr size_t kDefinitionStageWord = 0xA;
+
+// The row ranges of the table.
+inline constexpr size_t kTitanFirstRow = 4;
+inline constexpr size_t kTitanFirstCharacterRow = 6;
+inline constexpr size_t kFireworksFirstRow = 42;
+inline constexpr size_t kFallSceneRow = 0;     // scene A: AZUCHI1, SCN_4ED
+inline constexpr size_t kLandingSceneRow = 3;  // scene B: AZUCHI2, SCN_4F0
+inline constexpr size_t kTitanContinuationRow = 5;
+inline constexpr uint32_t kTitanContinuationConsoleId = 0x524;
+
+struct ConsoleSceneRow {
+  uint32_t consoleId;  // 0: not known to this build
+  uint32_t newId;
+  ConsoleStage stage;
+  ConsoleStageFile file;  // maps\PS4Stages\SCENES\SCN_<new id>.bin, type 47
+  uint32_t definition[kSceneDefinitionWords];
+};
+
+std::span<const ConsoleSceneRow, kConsoleSceneRows> ConsoleSceneRows();
+
+// ---- the relocated tables
+
+inline constexpr uint32_t kRelocationBlockBytes = 78452;
+inline constexpr uint32_t kSceneIdSlots = 80;  // the ids 1261..1340
+inline constexpr uint32_t kStockIdBound = 1059;
+inline constexpr uint32_t kRelocatedIdBound = 1139;
+inline constexpr uint32_t kStockSceneBound = 1261;
+inline constexpr uint32_t kRelocatedSceneBound = 1341;
+inline constexpr uint32_t kStockDefinitionCount = 1019;
+inline constexpr uint32_t kHighestSceneId = 0x53C;
+
+// ---- host sites (host offsets)
+
+inline constexpr uint32_t GameSceneIdBound = 0x332DBE;
+inline constexpr uint32_t GameDefinitionCount = 0x366611;
+inline constexpr uint32_t GameDefinitionBytes = 0x366660;
+inline constexpr uint32_t GameDefinitionLastStage = 0xD397B8;  // u16 of record 1018
+inline constexpr uint16_t kStockLastStageWord = 416;
+inline constexpr uint32_t GameSceneLastEntry = 0xD13C30;      // i32, entry 1260 of 0xD12880
+inline constexpr uint32_t GameScriptDispatch = 0x32AFF0;
+inline constexpr uint32_t GameContinuationScenes = 0x9B948C;
+inline constexpr uint32_t kContinuationScenes = 15;
+inline constexpr uint32_t GameChainCommandHandler = 0x846960;    // commands 5 and 6
+inline constexpr uint32_t GameSceneCommandHandler = 0x325960;    // command 0x13D
+inline constexpr uint32_t GameWagonCommandHandler = 0x325DF0;    // command 0xED
+inline constexpr uint32_t kFallCommand = 5;
+inline constexpr uint32_t kLandingCommand = 6;
+inline constexpr uint32_t kSceneCommand = 0x13D;
+inline constexpr uint32_t kWagonCommand = 0xED;
+inline constexpr uint32_t GameStageInterfaceTable = 0x9AF618;
+inline constexpr uint32_t kLandingSlot = 87;
+inline constexpr uint32_t GameLandingSlotHandler = 0x12CD40;
+inline constexpr uint32_t GameCurrentScene = 0x332F60;   // cdecl () -> scene id
+inline constexpr uint32_t GameSequenceQuery = 0x3244D0;  // cdecl () -> sequence record or 0
+inline constexpr uint32_t kSequenceFirstPlayer = 4;
+inline constexpr uint32_t kSequenceSecondPlayer = 8;
+// A script command object: +0x28 points to the command's words.
+inline constexpr uint32_t kCommandRecord = 0x28;
+inline constexpr uint32_t kWagonSceneCommand = 0x0BD40002;  // the record's second word
+inline constexpr uint32_t kLandingAngleBits = 0xBFC90FDB;   // -pi/2
+
+// ---- the install (steps 1 to 8 of the scene registration)
+
+void InstallScenes(InstallContext& context);
+bool TitanContinuationCheck(const InstallContext& context);
+void InstallSceneChaining(InstallContext& context);
+
+// ---- what the install leaves to the hooks
+
+struct SceneRegistryEntry {
+  bool registered;
+  uint32_t resourceId;  // 65535: none
+  const uint32_t* definition;
+};
+std::span<const SceneRegistryEntry, kConsoleSceneRows> SceneRegistry();
+// 0 while the scenes are not installed; every hook tests it.
+uint32_t RegisteredSceneCount();
+uint32_t ChainedScene(uint32_t n);  // scene A (0) or B (1), 0 when unset
+// The native slot 87 kept when the landing slot was queued (0: none).
+uint32_t KeptLandingSlot();
+// Where the wagon hook continues (0: the hook is not installed).
+uint32_t WagonContinuation();
+// The relocation block (0: none made); it is never freed.
+uint32_t SceneRelocationBlock();
+// Back to nothing installed.
+void ResetConsoleScenes();
+// The state the hooks read, for the tests that call them without an install.
+void SetChainedScenesForTest(uint32_t count, uint32_t sceneA, uint32_t sceneB, uint32_t keptLandingSlot);
+
+// ---- game-time handlers (script commands: fastcall with the host's script context)
+
+uint32_t VESK_FASTCALL ChainScene5(uintptr_t context);
+uint32_t VESK_FASTCALL ChainScene6(uintptr_t context);
+uint32_t VESK_FASTCALL WagonCommandHook(uintptr_t command);
+void PostChainedScene(uint32_t n);
+// Interface slot 87 of the stage-interface table: this-call (position out, angle out).
+uint32_t VESK_THISCALL Azuchi2LandingSlot(uintptr_t self, uintptr_t position, uintptr_t angle);
+
+}  // namespace TarnMaps::ExtraStages

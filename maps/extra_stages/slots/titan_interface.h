@@ -1,0 +1,39 @@
+// The slot overrides' place in the install: the Power Blow set of a copy, and the
+// TITAN-only second copy of the stage-interface table that the TITAN constructor copy
+// names once its class exists (breakables on slot 18, the wagon scene on 87, walls,
+// volumes and Power Blow).
+#pragma once
+
+#include <cstdint>
+
+#include "maps/extra_stages/host/stage_interface.h"
+#include "maps/extra_stages/installer/install_hooks.h"
+
+namespace TarnMaps::ExtraStages {
+
+inline constexpr uint32_t kPowerBlowReadySlot = 81;
+inline constexpr uint32_t kPowerBlowPlacementSlot = 82;
+inline constexpr uint32_t kPowerBlowTargetSlot = 84;
+inline constexpr uint32_t kPowerBlowComparedSlot = 85;
+inline constexpr uint32_t kPowerBlowAngularSlot = 86;
+inline constexpr uint32_t kPowerBlowMinSlots = 87;
+inline constexpr uint32_t kTitanMinSlots = 19;
+inline constexpr uint32_t kVolumeMinSlots = 42;
+inline constexpr uint32_t kSurfaceKindMinSlots = 78;
+inline constexpr uint32_t kWagonSceneMinSlots = 88;
+inline constexpr uint32_t GameCentreNative = 0x105800;  // slot 23 of a wall copy without the kind copy
+
+// Places the four Power Blow replacements when the copy has at least 87 slots and slots
+// 81, 82, 84, 85 and 86 hold their expected natives; true when placed.
+bool PlacePowerBlowSlots(StageInterfaceCopy& copy, uint32_t slotCount, uintptr_t hostBase);
+// The installer's entry (with the part's host base).
+void InstallPowerBlowSlots(StageInterfaceCopy& copy, uint32_t slotCount);
+
+// Makes the TITAN copy from the native table and points the TITAN constructor copy at
+// it, with the entries for slots 9, 10 and 77; without the one reference, 19 slots and
+// the native slot 18 the kind copy stays, with its line.
+void InstallTitanInterface(InstallContext& context, uint8_t* constructorCopy, const InterfaceSlotEntries& entries);
+
+const StageInterfaceCopy& TitanInterfaceCopy();
+
+}  // namespace TarnMaps::ExtraStages
