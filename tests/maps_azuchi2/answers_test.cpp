@@ -11,6 +11,7 @@
 #include "maps/extra_stages/azuchi2/roof_nodes.h"
 #include "maps/extra_stages/core/stage_data.h"
 #include "maps/extra_stages/installer/transaction/patch_queue.h"
+#include "maps/extra_stages/scenes/console_scenes.h"
 #include "tests/maps_runtime/init_fixture.h"
 
 namespace TarnMaps::ExtraStages::runtime_test {
@@ -48,6 +49,7 @@ std::vector<std::vector<uint32_t>> g_sounds, g_motions;
 uint32_t g_scene = 0;
 int g_commands = 0;
 uint32_t g_hitRecord[8] = {};
+Azuchi2SceneFacts g_facts;
 
 uint32_t RayQuery(uintptr_t, float, float, float, float, float, float, float, float, uintptr_t hit, uintptr_t normal,
                   uintptr_t, uintptr_t) {
@@ -115,11 +117,12 @@ class Azuchi2AnswersTest : public HostInitTest {
     Azuchi2TileImpactCount() = 0;
     Azuchi2Sounds().installed = false;
     ResetFloorQueryCounts();
-    SetAzuchi2SceneFacts({});
+    g_facts = {};
+    SetAzuchi2SceneFactsForTest(&g_facts);
     InitLog();
   }
   void TearDown() override {
-    SetAzuchi2SceneFacts({});
+    SetAzuchi2SceneFactsForTest(nullptr);
     Azuchi2Sounds().installed = false;
     HostInitTest::TearDown();
   }
@@ -323,7 +326,7 @@ TEST_F(Azuchi2AnswersTest, SecondFallStartClearsTheFaller) {
   Settings("AZUCHI2_Fall=1\r\n");
   Azuchi2FallStart(Iface(), 1, 0, 0, 0);
   EXPECT_EQ(ReadHostU32(kHostAt + kRoofFalling), kNoFallingPlayer);  // no console scenes yet
-  SetAzuchi2SceneFacts({true, true, 0, 0, 0});
+  g_facts = {true, true, 0, 0, 0};
   Azuchi2FallStart(Iface(), 1, 0, 0, 0);
   EXPECT_EQ(ReadHostU32(kHostAt + kRoofFalling), 1u);
   EXPECT_EQ(ReadHostU32(kHostAt + kRoofLastPlayer), 1u);
@@ -392,7 +395,7 @@ TEST_F(Azuchi2AnswersTest, LandingCases) {
       {"opcode-6, 0x4EE not installed", false, kSceneB, kLevelCourtyard, {3.0f, -10.3f, 15.0f, 0}, kHalfPi},
   };
   for (const Case& c : cases) {
-    SetAzuchi2SceneFacts({true, c.fallSceneInstalled, kSceneA, kSceneB, 0});
+    g_facts = {true, c.fallSceneInstalled, kSceneA, kSceneB, 0};
     g_scene = c.scene;
     WriteHostU32(kHostAt + kRoofLevel, c.level);
     float position[4] = {};
@@ -403,16 +406,30 @@ TEST_F(Azuchi2AnswersTest, LandingCases) {
     EXPECT_FLOAT_EQ(angle, c.angle) << c.name;
   }
   // 0x4EE while it is not installed, and a non-finite other player.
-  SetAzuchi2SceneFacts({true, false, kSceneA, kSceneB, Address(kNativeLanding)});
+  g_facts = {true, false, kSceneA, kSceneB, Address(kNativeLanding)};
   g_scene = 0x4EE;
   float position[4] = {};
   float angle = 0;
   EXPECT_EQ(Azuchi2Landing(Iface(), reinterpret_cast<uintptr_t>(position), reinterpret_cast<uintptr_t>(&angle)),
             kLandingAnswer);
-  SetAzuchi2SceneFacts({true, true, kSceneA, kSceneB, 0});
+  g_facts = {true, true, kSceneA, kSceneB, 0};
   PutFloat(kBlocks + 0x6C8 + 0x0C, NAN);
   EXPECT_EQ(Azuchi2Landing(Iface(), reinterpret_cast<uintptr_t>(position), reinterpret_cast<uintptr_t>(&angle)), 1u);
   EXPECT_FLOAT_EQ(angle, kHalfPi);
+}
+
+TEST_F(Azuchi2AnswersTest, LandingReadsTheConsoleScenesOwnState) {
+  SetAzuchi2SceneFactsForTest(nullptr);
+  SetChainedScenesForTest(1, 0x501, 0x502, Address(kNativeLanding));
+  g_scene = 0x502;
+  float position[4] = {};
+  float angle = 0;
+  EXPECT_EQ(Azuchi2Landing(Iface(), reinterpret_cast<uintptr_t>(position), reinterpret_cast<uintptr_t>(&angle)), 1u);
+  EXPECT_EQ(std::vector<float>(position, position + 4), (std::vector<float>{0, 1.0f, 1.0f, 0}));
+  g_scene = 0x503;  // another scene: the kept native answers
+  EXPECT_EQ(Azuchi2Landing(Iface(), reinterpret_cast<uintptr_t>(position), reinterpret_cast<uintptr_t>(&angle)),
+            kLandingAnswer);
+  ResetConsoleScenes();
 }
 
 // ---- script commands

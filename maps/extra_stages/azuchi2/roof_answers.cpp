@@ -23,6 +23,7 @@
 #include "maps/extra_stages/installer/install_state.h"
 #include "maps/extra_stages/installer/transaction/code_block.h"
 #include "maps/extra_stages/runtime/node_runtime.h"
+#include "maps/extra_stages/scenes/console_scenes.h"
 
 namespace TarnMaps::ExtraStages::Azuchi2Answers {
 namespace {
@@ -48,7 +49,6 @@ using FloatArgFn = float(VESK_CDECL*)(uintptr_t index);
 constexpr uint32_t GameStageQueryC = 0x365290;
 constexpr uint32_t GameStageScenePtr = 0x2072580;  // its +0x0C: the current stage object
 constexpr uint32_t kStageSceneObject = 0x0C;
-constexpr uint32_t GameSequenceQuery = 0x3244D0;  // cdecl () -> record, +4 and +8 the players
 constexpr uint32_t GameNodeSoundAt = 0;  // cdecl (event, node, position): place not known
 constexpr uint32_t kRayMask = 0x10000000;
 constexpr uint32_t kHitFlags = 0x10;
@@ -62,7 +62,6 @@ constexpr long kLoggedCounts[] = {1, 10000};
 constexpr uint32_t kMaxPlayers = 2;
 constexpr uint32_t kDiagLimit = 40;
 constexpr uint32_t kFenceLogLimit = 64;
-constexpr uint32_t kScriptWords = 0x28;
 constexpr uint32_t kTileCommandId = 0x0E830002, kWallCommandId = 0x0E830001;
 constexpr uint32_t kTileHeaderMin = 0x40000, kWallHeaderMin = 0x20000;
 constexpr uint32_t kCommandMask = 0xFFFF;
@@ -102,7 +101,16 @@ constexpr float kRoofCentre[4] = {0.0f, 0.5f, 2.0f, 0.0f};
 constexpr float kCourtyardCentre[4] = {0.0f, -10.0f, 15.0f, 0.0f};
 
 std::atomic<long> g_counts[3];
+const Azuchi2SceneFacts* g_testFacts = nullptr;
 Azuchi2SceneFacts g_scenes;
+
+bool SceneInstalled(uint32_t id) {
+  const auto rows = ConsoleSceneRows();
+  for (size_t row = 0; row < rows.size(); ++row) {
+    if (rows[row].newId == id) return SceneRegistry()[row].registered;
+  }
+  return false;
+}
 
 uint32_t Word(uintptr_t address) { return EffectWord(address); }
 float FloatAt(uintptr_t address) {
@@ -163,7 +171,15 @@ constexpr uint32_t kFallScene = 0x4EE;
 constexpr uint32_t kCourtyardScenes[] = {799, 800, 0x4A4};
 
 // The conditions shared by slots 65 and 74: the host when they hold, else 0.
+void ReadSceneFacts() {
+  g_scenes = g_testFacts != nullptr
+                 ? *g_testFacts
+                 : Azuchi2SceneFacts{RegisteredSceneCount() != 0, SceneInstalled(kFallScene), ChainedScene(0),
+                                     ChainedScene(1), KeptLandingSlot()};
+}
+
 uintptr_t FallHost(uintptr_t iface, uint32_t player) {
+  ReadSceneFacts();
   if (!GimmickSwitch(EsKey::Gimmicks_AZUCHI2_Fall) || !g_scenes.consoleScenes || !g_scenes.fallSceneInstalled) {
     return 0;
   }
@@ -292,7 +308,7 @@ struct Command {
   uint32_t id = 0;
 };
 Command CommandOf(uintptr_t context) {
-  const uintptr_t words = vesk::HostPointer(Word(context + kScriptWords));
+  const uintptr_t words = vesk::HostPointer(Word(context + kCommandRecord));
   if (words == 0) return {};
   return {Word(words), Word(words + 4)};
 }
@@ -405,7 +421,7 @@ void ResetFloorQueryCounts() {
   for (std::atomic<long>& count : g_counts) count = 0;
 }
 
-void SetAzuchi2SceneFacts(const Azuchi2SceneFacts& facts) { g_scenes = facts; }
+void SetAzuchi2SceneFactsForTest(const Azuchi2SceneFacts* facts) { g_testFacts = facts; }
 
 uint32_t VESK_THISCALL Azuchi2Level(uintptr_t iface) {
   const uintptr_t host = HostOf(iface);
@@ -522,6 +538,7 @@ uint32_t VESK_THISCALL Azuchi2Landing(uintptr_t iface, uintptr_t position, uintp
   constexpr float kSceneAAngle = 1.3089969f, kSceneBAngle = -1.5707964f;
   const uintptr_t host = HostOf(iface);
   if (host == 0 || position == 0 || angle == 0) return 0;
+  ReadSceneFacts();
   const uint32_t scene = g_scenes.consoleScenes ? RunningScene() : 0;
   const bool sceneA = g_scenes.opcode5Scene != 0 && scene == g_scenes.opcode5Scene;
   const bool sceneB = g_scenes.opcode6Scene != 0 && scene == g_scenes.opcode6Scene;
@@ -544,6 +561,7 @@ uint32_t VESK_THISCALL Azuchi2Landing(uintptr_t iface, uintptr_t position, uintp
 
 void VESK_THISCALL Azuchi2FallLanding(uintptr_t iface, uintptr_t position, uintptr_t value) {
   const uintptr_t host = HostOf(iface);
+  ReadSceneFacts();
   if (host == 0 || !GimmickSwitch(EsKey::Gimmicks_AZUCHI2_Fall) || !g_scenes.consoleScenes ||
       LevelOf(host) != kLevelRoof) {
     return;
@@ -633,7 +651,7 @@ uint32_t VESK_FASTCALL Azuchi2SceneImpact(uintptr_t context, uintptr_t edx) {
   }
   const uintptr_t sequence = vesk::HostPointer(HostAt<SceneFn>(GameSequenceQuery)());
   if (sequence == 0) return answer;
-  const uint32_t player = Word(sequence + (value != 0.0f ? 4 : 8)) != 0 ? 1 : 0;
+  const uint32_t player = Word(sequence + (value != 0.0f ? kSequenceFirstPlayer : kSequenceSecondPlayer)) != 0 ? 1 : 0;
   const uintptr_t body = Body(player);
   const float x = FloatAt(body + kBodyX), y = FloatAt(body + kBodyX + 4), z = FloatAt(body + kBodyZ);
   if (!Finite(x, y) || !std::isfinite(z)) return answer;

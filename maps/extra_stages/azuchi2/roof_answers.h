@@ -19,7 +19,6 @@ inline constexpr uint32_t GameBodyQuery = 0x63A950;    // cdecl (bodies, u32, f3
 inline constexpr uint32_t kPlayerBodyBytes = 0x300;
 inline constexpr uint32_t kBodyX = 0x40, kBodyZ = 0x48, kSampleX = 0x20, kSampleZ = 0x28;
 inline constexpr uint32_t kNativeContact = 0xF7E00;  // the native slot 18
-inline constexpr uint32_t GameCurrentScene = 0x332F60;  // cdecl () -> running scene id
 inline constexpr uint32_t GameRoofPlayerBlocks = 0xFD0540;  // per player 0x6C8 bytes
 inline constexpr uint32_t kPlayerBlockBytes = 0x6C8;
 inline constexpr uint32_t kBlockX = 0x0C, kBlockZ = 0x14, kBlockValue = 0x20;
@@ -77,9 +76,8 @@ void Azuchi2TileContact(uintptr_t host, uint32_t player, const float* position, 
 uint32_t VESK_FASTCALL Azuchi2SceneImpact(uintptr_t context, uintptr_t edx);
 uint32_t VESK_FASTCALL Azuchi2WallCommand(uintptr_t context, uintptr_t edx);
 
-// The console-scene facts the fall answers need: the console scenes are another
-// module's, which gives them here once it has installed; until then the fall answers
-// stay neutral and slot 87 has no native to hand over to.
+// The console-scene facts the fall answers read: the console scenes' own state, or the
+// tests' facts while they are given (nullptr: the scenes' state again).
 struct Azuchi2SceneFacts {
   bool consoleScenes = false;       // the console scenes are installed
   bool fallSceneInstalled = false;  // scene 0x4EE is installed
@@ -87,6 +85,6 @@ struct Azuchi2SceneFacts {
   uint32_t opcode6Scene = 0;
   uint32_t nativeLanding = 0;  // the native slot 87 they kept (absolute; 0: none)
 };
-void SetAzuchi2SceneFacts(const Azuchi2SceneFacts& facts);
+void SetAzuchi2SceneFactsForTest(const Azuchi2SceneFacts* facts);
 
 }  // namespace TarnMaps::ExtraStages::Azuchi2Answers

@@ -10,6 +10,7 @@
 #include "maps/extra_stages/installer/install_state.h"
 #include "maps/extra_stages/installer/plan/host_sites.h"
 #include "maps/extra_stages/installer/transaction/patch_queue.h"
+#include "maps/extra_stages/scenes/console_scenes.h"  // kLandingSlot
 
 namespace TarnMaps::ExtraStages {
 
@@ -36,7 +37,6 @@ inline constexpr uint32_t kTileNative = 0x3CFEA0;
 inline constexpr uint32_t kGroundBelowSlot = 65;
 inline constexpr uint32_t kFallStartSlot = 74;
 inline constexpr uint32_t kNearestAnchorSlot = 82;
-inline constexpr uint32_t kLandingSlot = 87;
 
 // Script commands 0xFA (scalar) and 0xED (empty) of the host's command table.
 inline constexpr uint32_t kScalarScriptCommand = 0xFA;
