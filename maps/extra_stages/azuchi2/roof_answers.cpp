@@ -1,6 +1,7 @@
 #include "maps/extra_stages/azuchi2/roof_answers.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <iterator>
 #include <cmath>
@@ -17,7 +18,9 @@
 #include "maps/extra_stages/core/extra_stages.h"
 #include "maps/extra_stages/core/host_at.h"
 #include "maps/extra_stages/core/stage_data.h"
+#include "maps/extra_stages/effects/effect_actors.h"
 #include "maps/extra_stages/effects/effect_host.h"
+#include "maps/extra_stages/effects/effect_resources.h"
 #include "maps/extra_stages/host/host_class.h"
 #include "maps/extra_stages/installer/install_hooks.h"
 #include "maps/extra_stages/installer/install_state.h"
@@ -285,6 +288,70 @@ void FenceContact(uintptr_t host, uint32_t n) {
   EsLogf("AZUCHI2 fence contact: node %u (%s), animation 1.", n, Azuchi2NodeName(n));
 }
 
+// ---- the dust actors
+
+constexpr uint32_t kModuleTable = 0xC21A00, kMeshTable = 0xC216AC;
+constexpr uint32_t kModuleConstructor = 0x42380, kMeshConstructor = 0x42650, kTrailConstructor = 0x803B0;
+constexpr uint32_t kAllElements = 0xFFFFFFFF;
+constexpr uint32_t kActorAlive = 0x04;
+
+EffectClassTable g_roofDustClass = {};
+EffectClassTable g_wallDustClass = {};
+constexpr uint32_t kRoofDustEmitters[2] = {0x18, 0x20};
+constexpr uint32_t kRoofDustSecond[1] = {0x20};
+constexpr uint32_t kRoofDustOwner = 0x28;
+const ActorKind kRoofDustKind = {&g_roofDustClass, kRoofDustOwner, kRoofDustEmitters, kRoofDustSecond, {}};
+const ActorKind kWallDustKind = {&g_wallDustClass, kBreakOwner, kBreakEmitters, kBreakSecondEmitters, {}};
+constexpr ClassSlots kRoofDustSlots = {nullptr, nullptr, ForwardEffectSlot, nullptr};
+constexpr uint32_t kRoofDustBytes = 56, kWallDustBytes = 92;
+constexpr int32_t kRoofDustClassCode = -3, kWallDustClassCode = -4;
+constexpr uint32_t kWallDustKindWord = 0x4C, kWallDustKindValue = 2;
+constexpr uint32_t kRoofDustLogLimit = 4;
+constexpr uint32_t kRowMask = 0xF, kTrailRow = 1u << 8, kMeshRowShift = 4;
+uint32_t g_roofDustLogged = 0;
+
+template <size_t N>
+std::array<uint32_t, N> Constructors(uint32_t offset) {
+  std::array<uint32_t, N> constructors;
+  constructors.fill(vesk::PreferredFromOffset(offset));
+  return constructors;
+}
+
+// Alive while an emitter holds modules; linked whatever the passes gave (the host
+// removes an actor that is not alive).
+void Launch(uintptr_t object, std::span<const uint32_t> emitters) {
+  PutEffectWord(object + kActorAlive, AnyEmitterLive(object, emitters) ? 1 : 0);
+  LinkActor(object);
+}
+
+void RoofDust(uintptr_t host, uintptr_t node, const float (&position)[4]) {
+  EffectResource resource;
+  const uint32_t model = EffectModel(node, host);
+  if (!ResolveEffect(model, EffectKey::RoofDust, 2, true, &resource) || resource.count != 2) return;
+  const uintptr_t object = BeginActor(kRoofDustKind, kRoofDustSlots, kRoofDustBytes, node, kRoofDustClassCode, host);
+  if (object == 0) return;
+  float transform[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, position[0], position[1], position[2], 1};
+  const SpawnParameters parameters =
+      MakeSpawnParameters(position, transform, resource, static_cast<uint32_t>(object + kRoofDustEmitters[0]));
+  const auto context = reinterpret_cast<uintptr_t>(&parameters);
+  const auto rows = static_cast<uint32_t>(EsIniInt(EsKey::Gimmicks_AZUCHI2_RoofDustRows));
+  const EffectRecord first = EffectReference(resource, 0), second = EffectReference(resource, 1);
+  const auto modules = Constructors<4>(kModuleConstructor);
+  const auto meshes = Constructors<4>(kMeshConstructor);
+  const auto trail = Constructors<1>(kTrailConstructor);
+  BindBankElements(context, &first, vesk::PreferredFromOffset(kModuleTable), modules.data(), 4, rows & kRowMask);
+  BindBankElements(context, &first, vesk::PreferredFromOffset(kMeshTable), meshes.data(), 4,
+                   (rows >> kMeshRowShift) & kRowMask);
+  if ((rows & kTrailRow) != 0) {
+    BindBankElements(context, &second, vesk::PreferredFromOffset(kMeshTable), trail.data(), 1, kAllElements);
+  }
+  if (g_roofDustLogged < kRoofDustLogLimit) {
+    ++g_roofDustLogged;
+    EsLogf("AZUCHI2 roof dust rows mask 0x%03lX.", static_cast<unsigned long>(rows));
+  }
+  Launch(object, kRoofDustEmitters);
+}
+
 // ---- tiles
 
 void TileCell(uintptr_t host, Azuchi2TileRecord& record, uint32_t cell, const float* body, bool step, bool slot,
@@ -296,7 +363,7 @@ void TileCell(uintptr_t host, Azuchi2TileRecord& record, uint32_t cell, const fl
   float normal[4] = {0.0f, 1.0f, 0.0f, 0.0f};
   const uint32_t found = CastDown(host, body[0], kRayTop, kRayBottom, body[1], hit, normal, 0);
   const float position[4] = {body[0], found != 0 ? hit[1] : 0.0f, body[1], 0.0f};
-  // The roof dust waits for its resource name, which this build does not know.
+  RoofDust(host, node, position);
   if (step && NodeSoundAt(host, kStepSound, node, position)) ++sounds;
   if (slot && NodeSoundAt(host, kSlotSound, node, position)) ++sounds;
 }
@@ -323,6 +390,44 @@ bool RoofStageObject(uintptr_t object) {
   return Tagged(object) && Word(object + offsetof(Ps4Host, hostStageId)) == kAzuchi2StageId;
 }
 
+struct WallPass {
+  uint32_t element;
+  uint32_t emitter;
+  uint32_t table;
+  uint32_t constructor;
+  uint32_t count;
+};
+constexpr WallPass kWallPasses[] = {
+    {0, 0x18, kModuleTable, kModuleConstructor, 6},
+    {1, 0x28, kMeshTable, kMeshConstructor, 10},
+    {2, 0x38, kModuleTable, kModuleConstructor, 3},
+};
+constexpr float kWallDustAt[4] = {-29.452f, 18.324f, -9.717f, 0.0f};
+// 75 degrees about the vertical axis, no translation.
+constexpr float kWallDustTurn[16] = {0.25885f, 0, -0.965918f, 0, 0, 1, 0, 0, 0.965918f, 0, 0.25885f, 0, 0, 0, 0, 1};
+
+}  // namespace
+
+void Azuchi2WallDust(uint32_t model, uintptr_t node, uintptr_t host) {
+  EffectResource resource;
+  if (model == 0 || !ResolveEffect(model, EffectKey::WallDust, 3, false, &resource)) return;
+  const uintptr_t object = BeginActor(kWallDustKind, kBreakSlots, kWallDustBytes, node, kWallDustClassCode, host);
+  if (object == 0) return;
+  PutEffectWord(object + kWallDustKindWord, kWallDustKindValue);
+  for (const WallPass& pass : kWallPasses) {
+    const SpawnParameters parameters =
+        MakeSpawnParameters(kWallDustAt, kWallDustTurn, resource, static_cast<uint32_t>(object + pass.emitter));
+    const EffectRecord reference = EffectReference(resource, pass.element);
+    std::array<uint32_t, 10> constructors;
+    constructors.fill(vesk::PreferredFromOffset(pass.constructor));
+    BindBankElements(reinterpret_cast<uintptr_t>(&parameters), &reference, vesk::PreferredFromOffset(pass.table),
+                     constructors.data(), pass.count, kAllElements);
+  }
+  Launch(object, kBreakEmitters);
+}
+
+namespace {
+
 const char* BreakWall(uintptr_t object) {
   if (!RoofStageObject(object)) return "not the Azuchi2 host";
   Azuchi2FallRecord* record = FindFallRecord(object);
@@ -338,7 +443,7 @@ const char* BreakWall(uintptr_t object) {
   if (const uintptr_t render = vesk::HostPointer(Word(broken + kNodeRenderObject)); render != 0) {
     HostAt<NodeShowFn>(GameNodeShow)(render, 1, display);
   }
-  // The wall dust waits for its resource name, which this build does not know.
+  Azuchi2WallDust(EffectModel(broken, object), broken, object);
   const char* outcome = "broken, sound waiting for the Azuchi2 bank";
   if (AudioOwner(object)) {
     NodeSound(object, kWallSound, broken);

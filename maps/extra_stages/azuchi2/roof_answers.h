@@ -22,11 +22,10 @@ inline constexpr uint32_t kNativeContact = 0xF7E00;  // the native slot 18
 inline constexpr uint32_t GameRoofPlayerBlocks = 0xFD0540;  // per player 0x6C8 bytes
 inline constexpr uint32_t kPlayerBlockBytes = 0x6C8;
 inline constexpr uint32_t kBlockX = 0x0C, kBlockZ = 0x14, kBlockValue = 0x20;
-// Host data whose place in this host is not known: 0, and the step needing it is left
-// out (the tests give them places in the fake host).
+// The host's float-argument reader of script commands, whose place in this host is not
+// known: 0, and the scene impacts that need it stay the native's. (The roof and wall
+// dust resolve nothing while their packed names, host data, are not recorded.)
 inline constexpr uint32_t GameScriptFloatArg = 0;  // cdecl (u32 index) -> f32
-inline constexpr uint32_t kRoofDustEffectName = 0;  // packed resource name of the roof dust
-inline constexpr uint32_t kWallDustEffectName = 0;  // packed resource name of the wall dust
 
 // The interface object's host object.
 inline constexpr uint32_t kInterfaceHost = 0x9C;
@@ -73,6 +72,9 @@ uint32_t VESK_THISCALL Azuchi2AngularQuery(uintptr_t iface, uintptr_t p, uintptr
 // ---- tiles and script commands
 
 void Azuchi2TileContact(uintptr_t host, uint32_t player, const float* position, bool step, bool slot);
+// The wall-dust actor at node (three module groups), owned by host; nothing without a
+// model or a definition of at least three elements.
+void Azuchi2WallDust(uint32_t model, uintptr_t node, uintptr_t host);
 uint32_t VESK_FASTCALL Azuchi2SceneImpact(uintptr_t context, uintptr_t edx);
 uint32_t VESK_FASTCALL Azuchi2WallCommand(uintptr_t context, uintptr_t edx);
 
