@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "common/host/host_call.h"
+#include "maps/extra_stages/scenes/console_scenes.h"  // GameCurrentScene
 
 namespace TarnMaps::ExtraStages {
 
@@ -22,7 +23,6 @@ inline constexpr uint32_t GameBodyQuery = 0x63A950;
 inline constexpr uint32_t GamePlaceFighter = 0x639ED0;
 inline constexpr uint32_t GameZoneQuery = 0x313140;
 inline constexpr uint32_t GameStageQueryE = 0x266390;
-inline constexpr uint32_t GameCurrentScene = 0x332F60;
 inline constexpr uint32_t GameViewMode = 0x10879B8;  // u32
 inline constexpr uint32_t kHitlessViewMode = 3;  // hits queue no TITAN event in it
 inline constexpr uint32_t kHostBodyList = 0x13C;
