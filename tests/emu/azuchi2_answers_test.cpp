@@ -29,14 +29,16 @@ class Azuchi2AnswersTest : public X86Test {
     });
   }
 
-  // A native handler that notes ECX and returns kNativeResult.
+  // A native handler that notes ECX and returns kNativeResult (the two natives stand
+  // 0x30 bytes apart: each jumps to its body).
   uint64_t NotingNative(uint32_t offset) {
     const uint64_t cell = m.Alloc(4);
     Code code;
     code({0x89, 0x0D}).U32(static_cast<uint32_t>(cell));  // mov [cell], ecx
     code.Append(Scratch());
     code({0xB8}).U32(kNativeResult)({0xC3});  // mov eax, result; ret
-    m.Write(At(offset), code.bytes());
+    const uint64_t body = m.PutCode(code.bytes());
+    m.Write(At(offset), Code()({0xB8}).U32(static_cast<uint32_t>(body))({0xFF, 0xE0}).bytes());  // mov eax; jmp eax
     m.Store<uint32_t>(At(kCommands + 4 * (offset == kScalarNative ? 0xFA : 0xED)), static_cast<uint32_t>(At(offset)));
     return cell;
   }

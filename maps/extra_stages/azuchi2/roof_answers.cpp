@@ -158,6 +158,8 @@ uint32_t CastDown(uintptr_t host, float x, float top, float bottom, float z, flo
 
 void LogFloorQuery(FloorCounter counter, const char* label, float x, float z, float answer) {
   const long count = ++g_counts[static_cast<size_t>(counter)];
+  // Formatting a float costs the C runtime's locale: only for a log that is on.
+  if (!LogSwitch()) return;
   for (long logged : kLoggedCounts) {
     if (count == logged) {
       EsLogf("AZUCHI2: %s floor query %ld at (%.3f,%.3f) -> %.6f.", label, count, x, z, answer);
