@@ -5,6 +5,7 @@
 
 #include "common/memory/guarded.h"
 #include "maps/extra_stages/audio/console_audio.h"
+#include "maps/extra_stages/azuchi2/roof_answers.h"
 #include "maps/extra_stages/azuchi2/roof_nodes.h"
 #include "maps/extra_stages/core/extra_stages.h"
 #include "maps/extra_stages/host/dojo_class.h"
@@ -171,7 +172,19 @@ void GateCommand(uintptr_t hostBase, PatchQueue& queue, const CommandGate& gate,
 }  // namespace
 
 const Azuchi2Entries& BuiltAzuchi2Entries() {
-  static const Azuchi2Entries entries;
+  static const Azuchi2Entries entries = [] {
+    using namespace Azuchi2Answers;
+    auto at = [](auto function) { return reinterpret_cast<const void*>(function); };
+    Azuchi2Entries e;
+    e.floor = at(&Azuchi2Answers::Azuchi2Floor), e.floorNormal = at(&Azuchi2FloorNormal), e.contact = at(&Azuchi2Contact);
+    e.centre = at(&Azuchi2Centre), e.groundBelow = at(&Azuchi2GroundBelow), e.fallStart = at(&Azuchi2FallStart);
+    e.surface = at(&Azuchi2Surface), e.sceneImpact = at(&Azuchi2SceneImpact);
+    e.wallCommand = at(&Azuchi2WallCommand), e.angularQuery = at(&Azuchi2AngularQuery), e.level = at(&Azuchi2Level);
+    e.levelTable = at(&Azuchi2LevelTable), e.tileSlot = at(&Azuchi2TileSlot), e.torchCount = at(&Azuchi2TorchCount);
+    e.torchVolume = at(&Azuchi2TorchVolume), e.nearestAnchor = at(&Azuchi2NearestAnchor);
+    e.landing = at(&Azuchi2Landing), e.fallLanding = at(&Azuchi2FallLanding);
+    return e;
+  }();
   return entries;
 }
 

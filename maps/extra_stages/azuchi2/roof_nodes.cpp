@@ -285,14 +285,6 @@ const char* RegisterSolidSlot(uintptr_t host) {
   return "registered";
 }
 
-const char* NodeName(uint32_t number) {
-  const std::span<const uint8_t> names = TableBytes(StageTable::Az2Names);
-  uint32_t pointer = 0;
-  if (sizeof pointer * number > names.size()) return "";
-  std::memcpy(&pointer, names.data() + sizeof pointer * (number - 1), sizeof pointer);
-  const char* name = reinterpret_cast<const char*>(vesk::HostPointer(pointer));
-  return name != nullptr ? name : "";
-}
 
 void LogSummary(uintptr_t host, uint32_t opsApplied, const char* solidText) {
   uint32_t bound = 0;
@@ -306,7 +298,7 @@ void LogSummary(uintptr_t host, uint32_t opsApplied, const char* solidText) {
          bound, opsApplied, entries, solidText);
   for (uint32_t number : kAzuchi2CollisionNodes) {
     const uintptr_t node = NodeAt(host, number);
-    EsLogf("AZUCHI2 collision node %u: %s, physics %s.", number, node != 0 ? NodeName(number) : "unbound",
+    EsLogf("AZUCHI2 collision node %u: %s, physics %s.", number, node != 0 ? Azuchi2NodeName(number) : "unbound",
            node != 0 && EffectWord(node + kNodePhysics) != 0 ? "attached" : "absent");
   }
 }
@@ -353,6 +345,15 @@ Azuchi2TorchRecord* FindTorchRecord(uintptr_t host) { return FindRecord(Azuchi2T
 Azuchi2TileRecord* FindTileRecord(uintptr_t host) { return FindRecord(Azuchi2TileRecords(), host); }
 Azuchi2FallRecord* FindFallRecord(uintptr_t host) { return FindRecord(Azuchi2FallRecords(), host); }
 void DropFallRecord(uintptr_t host) { DropRecords(Azuchi2FallRecords(), host); }
+
+const char* Azuchi2NodeName(uint32_t number) {
+  const std::span<const uint8_t> names = TableBytes(StageTable::Az2Names);
+  uint32_t pointer = 0;
+  if (sizeof pointer * number > names.size()) return "";
+  std::memcpy(&pointer, names.data() + sizeof pointer * (number - 1), sizeof pointer);
+  const char* name = reinterpret_cast<const char*>(vesk::HostPointer(pointer));
+  return name != nullptr ? name : "";
+}
 
 uint32_t& Azuchi2TileImpactCount() {
   static uint32_t count = 0;

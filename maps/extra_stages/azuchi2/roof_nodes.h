@@ -91,6 +91,8 @@ Azuchi2TorchRecord* FindTorchRecord(uintptr_t host);
 Azuchi2TileRecord* FindTileRecord(uintptr_t host);
 Azuchi2FallRecord* FindFallRecord(uintptr_t host);
 void DropFallRecord(uintptr_t host);
+// A node's name from Az2Names; "" when the table has none.
+const char* Azuchi2NodeName(uint32_t number);
 // The shared diagnostic count of tile contacts and scene impacts.
 uint32_t& Azuchi2TileImpactCount();
 // [Gimmicks] AZUCHI2_TorchFlameRows (low 8 bits) and AZUCHI2_TorchGeom as last read.

@@ -75,6 +75,7 @@
 #include "maps/extra_stages/effects/effect_actors.h"
 #include "maps/extra_stages/effects/light_actor.h"
 #include "maps/extra_stages/runtime/group_step.h"
+#include "maps/extra_stages/azuchi2/roof_answers.h"
 #include "maps/extra_stages/azuchi2/roof_host.h"
 #include "maps/extra_stages/azuchi2/roof_nodes.h"
 #include "maps/extra_stages/host/host_class.h"
@@ -1007,6 +1008,26 @@ EMU_EXPORT uint32_t InitAzuchi2Host(uintptr_t hostBase, uint8_t* record, const u
 }
 
 EMU_EXPORT const void* Azuchi2InterfaceTable() { return TarnMaps::ExtraStages::Azuchi2InterfaceTable().slots; }
+
+// The roof's answers: its two script handlers kept over their natives (the switches as
+// the settings stand-in serves them; nothing written), and the entry addresses.
+EMU_EXPORT void GateAzuchi2Commands(uintptr_t hostBase) {
+  using namespace TarnMaps::ExtraStages;
+  PatchQueue queue;
+  ReadGimmickSwitch(EsKey::Gimmicks_AZUCHI2_Tiles);
+  ReadGimmickSwitch(EsKey::Gimmicks_AZUCHI2_Fall);
+  GateTileImpacts(hostBase, queue, reinterpret_cast<const void*>(&Azuchi2Answers::Azuchi2SceneImpact));
+  GateWallCommand(hostBase, queue, reinterpret_cast<const void*>(&Azuchi2Answers::Azuchi2WallCommand));
+}
+EMU_EXPORT const void* Azuchi2SceneImpactEntry() {
+  return reinterpret_cast<const void*>(&TarnMaps::ExtraStages::Azuchi2Answers::Azuchi2SceneImpact);
+}
+EMU_EXPORT const void* Azuchi2WallCommandEntry() {
+  return reinterpret_cast<const void*>(&TarnMaps::ExtraStages::Azuchi2Answers::Azuchi2WallCommand);
+}
+EMU_EXPORT const void* Azuchi2FloorEntry() {
+  return reinterpret_cast<const void*>(&TarnMaps::ExtraStages::Azuchi2Answers::Azuchi2Floor);
+}
 
 EMU_EXPORT uint32_t RunAzuchi2Ops(uintptr_t host, const void* ops, uint32_t count) {
   return TarnMaps::ExtraStages::RunAzuchi2Ops(host, static_cast<const TarnMaps::ExtraStages::Azuchi2Op*>(ops), count);

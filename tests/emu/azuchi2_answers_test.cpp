@@ -1,0 +1,108 @@
+// The AZUCHI2 roof's answers entered as the host enters them: the two script handlers
+// as fastcall with the script context in ECX, each reaching the native it kept with the
+// same context; the floor slot as this-call, its height back in ST0 and its three stack
+// arguments removed.
+#include "tests/emu/emu_test.h"
+
+namespace emu {
+namespace {
+
+constexpr uint64_t At(uint32_t offset) { return kHostBase + offset; }
+
+constexpr uint32_t kCommands = 0xD0E048;
+constexpr uint32_t kScalarNative = 0x325E20, kEmptyNative = 0x325DF0;
+constexpr uint32_t kRayQuery = 0x63DD20;
+constexpr uint32_t kFileAttributeNormal = 0x80;
+constexpr uint32_t kNativeResult = 0x5A5A0001;
+constexpr uint32_t kTag = 0x54495441;
+constexpr uint32_t kThreeF = 0x40400000;  // 3.0f
+
+class Azuchi2AnswersTest : public X86Test {
+ protected:
+  void SetUp() override {
+    X86Test::SetUp();
+    m.Call("SetExtraStagesHostBase", {kHostBase});
+    m.Provide("GetFileAttributesA", 4, [](Machine&, const Args&) -> uint64_t { return kFileAttributeNormal; });
+    m.Provide("GetPrivateProfileIntA", 16, [](Machine& m, const Args& a) -> uint64_t {
+      const std::string key = m.ReadString(a[1]);
+      return key == "AZUCHI2_Tiles" || key == "AZUCHI2_Fall" ? 1 : a[2] & 0xFFFFFFFF;
+    });
+  }
+
+  // A native handler that notes ECX and returns kNativeResult (the two natives stand
+  // 0x30 bytes apart: each jumps to its body).
+  uint64_t NotingNative(uint32_t offset) {
+    const uint64_t cell = m.Alloc(4);
+    Code code;
+    code({0x89, 0x0D}).U32(static_cast<uint32_t>(cell));  // mov [cell], ecx
+    code.Append(Scratch());
+    code({0xB8}).U32(kNativeResult)({0xC3});  // mov eax, result; ret
+    const uint64_t body = m.PutCode(code.bytes());
+    m.Write(At(offset), Code()({0xB8}).U32(static_cast<uint32_t>(body))({0xFF, 0xE0}).bytes());  // mov eax; jmp eax
+    m.Store<uint32_t>(At(kCommands + 4 * (offset == kScalarNative ? 0xFA : 0xED)), static_cast<uint32_t>(At(offset)));
+    return cell;
+  }
+
+  // A script context whose command words are {header, id}.
+  uint64_t Context(uint32_t header, uint32_t id) {
+    const uint64_t words = m.Alloc(8);
+    m.Store<uint32_t>(words, header);
+    m.Store<uint32_t>(words + 4, id);
+    const uint64_t context = m.Alloc(0x40);
+    m.Store<uint32_t>(context + 0x28, static_cast<uint32_t>(words));
+    return context;
+  }
+};
+
+TEST_F(Azuchi2AnswersTest, BothHandlersReachTheirKeptNativeWithTheContextInEcx) {
+  const uint64_t scalarCell = NotingNative(kScalarNative);
+  const uint64_t emptyCell = NotingNative(kEmptyNative);
+  m.Call("GateAzuchi2Commands", {kHostBase});
+  const struct {
+    const char* entry;
+    uint64_t cell;
+    uint32_t header;
+  } cases[] = {{"Azuchi2SceneImpactEntry", scalarCell, 0x3FFFA}, {"Azuchi2WallCommandEntry", emptyCell, 0x1FFED}};
+  for (const auto& c : cases) {
+    const uint64_t handler = m.Call(c.entry, {}) & 0xFFFFFFFF;
+    const uint64_t context = Context(c.header, 0x0E830001);
+    // The host: mov ecx, context; call handler; ret.
+    const uint64_t caller = m.PutCode(
+        Code()({0xB9}).U32(static_cast<uint32_t>(context))({0xB8}).U32(static_cast<uint32_t>(handler))({0xFF, 0xD0})(
+            {0xC3})
+            .bytes());
+    WriteRegisters(m, kMarkers);
+    EXPECT_EQ(m.Call(caller, {}) & 0xFFFFFFFF, kNativeResult) << c.entry;
+    EXPECT_EQ(m.Load<uint32_t>(c.cell), static_cast<uint32_t>(context)) << c.entry;
+    EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4) << c.entry;
+    ExpectCalleeSavedKept(m, kMarkers);
+  }
+}
+
+TEST_F(Azuchi2AnswersTest, FloorAnswersInSt0AndRemovesItsTwelveBytes) {
+  // The host's ray: writes 3.0 as the hit's height (tenth argument: the hit point), hits.
+  m.Write(At(kRayQuery), Code()({0x8B, 0x44, 0x24, 0x28})                  // mov eax, [esp+0x28]
+                             ({0xC7, 0x40, 0x04}).U32(kThreeF)              // mov dword [eax+4], 3.0
+                             .Append(Scratch())({0xB8}).U32(1)({0xC3})      // mov eax, 1; ret
+                             .bytes());
+  const uint64_t host = m.Alloc(0x200);
+  m.Store<uint32_t>(host + 0x14C, kTag);
+  const uint64_t iface = m.Alloc(0xA0);
+  m.Store<uint32_t>(iface + 0x9C, static_cast<uint32_t>(host));
+  const uint64_t out = m.Alloc(4);
+  const uint64_t floor = m.Call("Azuchi2FloorEntry", {}) & 0xFFFFFFFF;
+  // The host: push c; push z (2.0); push x (1.0); mov ecx, iface; call floor; fstp [out]; ret.
+  const uint64_t caller = m.PutCode(Code()({0x6A, 0x00})({0x68}).U32(0x40000000)({0x68}).U32(0x3F800000)({0xB9})
+                                        .U32(static_cast<uint32_t>(iface))({0xB8})
+                                        .U32(static_cast<uint32_t>(floor))({0xFF, 0xD0})({0xD9, 0x1D})
+                                        .U32(static_cast<uint32_t>(out))({0xC3})
+                                        .bytes());
+  WriteRegisters(m, kMarkers);
+  m.Call(caller, {});
+  EXPECT_EQ(m.Load<uint32_t>(out), kThreeF);
+  EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4);  // the callee removed x, z and c
+  ExpectCalleeSavedKept(m, kMarkers);
+}
+
+}  // namespace
+}  // namespace emu

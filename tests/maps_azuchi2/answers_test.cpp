@@ -1,0 +1,499 @@
+// The AZUCHI2 roof host's answers: the mesh search as a table, the floor query's ray,
+// fallback and counters, tiles, the fall toggle, contacts, landings and the two script
+// commands, on a tagged roof host with stand-ins at the host functions they call.
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "maps/extra_stages/audio/console_audio.h"
+#include "maps/extra_stages/azuchi2/roof_answers.h"
+#include "maps/extra_stages/azuchi2/roof_host.h"
+#include "maps/extra_stages/azuchi2/roof_nodes.h"
+#include "maps/extra_stages/core/stage_data.h"
+#include "maps/extra_stages/installer/transaction/patch_queue.h"
+#include "maps/extra_stages/scenes/console_scenes.h"
+#include "tests/maps_runtime/init_fixture.h"
+
+namespace TarnMaps::ExtraStages::runtime_test {
+namespace {
+
+using namespace Azuchi2Answers;
+using vesk::test::ReadHostU32;
+using vesk::test::WriteHostU32;
+using vesk::test::stages::PlantHostFunction;
+
+constexpr uint32_t kIfaceAt = 0x1E80000;
+constexpr uint32_t kHighNodesAt = 0x1E00000;  // nodes 128 and up
+constexpr uint32_t kHighAnimAt = 0x1E40000;
+constexpr uint32_t kRoofNodeCount = 446;
+constexpr uint32_t kContextAt = 0x1E90000;
+constexpr uint32_t kWordsAt = 0x1E90100;
+constexpr uint32_t kSceneAt = 0x1E90200;
+constexpr uint32_t kStageScenePtr = 0x2072580;
+constexpr uint32_t kBodies = 0xFCAEB0;
+constexpr uint32_t kBlocks = 0xFD0540;
+constexpr uint32_t kScalarSlot = 0xD0E048 + 4 * 0xFA, kEmptySlot = 0xD0E048 + 4 * 0xED;
+constexpr uint32_t kScalarNative = 0x325E20, kEmptyNative = 0x325DF0;
+constexpr uint32_t kNodeSound = 0x63C860, kNodeMotion = 0x639470, kNativeLanding = 0x12CD40;
+constexpr uint32_t kFirstId = 0x0E837400;  // node id = this | node number
+constexpr uint32_t kContactAnswer = 0x77, kCommandAnswer = 0x55, kLandingAnswer = 0x66;
+
+struct Ray {
+  bool hit = false;
+  float y = 0.0f;
+  float normal[3] = {0.0f, 1.0f, 0.0f};
+  int calls = 0;
+};
+Ray g_ray;
+std::vector<std::vector<uint32_t>> g_sounds, g_motions;
+uint32_t g_scene = 0;
+int g_commands = 0;
+uint32_t g_hitRecord[8] = {};
+Azuchi2SceneFacts g_facts;
+
+uint32_t RayQuery(uintptr_t, float, float, float, float, float, float, float, float, uintptr_t hit, uintptr_t normal,
+                  uintptr_t, uintptr_t) {
+  ++g_ray.calls;
+  if (!g_ray.hit) return 0;
+  auto* point = reinterpret_cast<float*>(hit);
+  point[1] = g_ray.y;
+  std::memcpy(reinterpret_cast<float*>(normal), g_ray.normal, sizeof g_ray.normal);
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(g_hitRecord));
+}
+void NodeSound(uintptr_t event, uintptr_t node, uintptr_t, uintptr_t) {
+  g_sounds.push_back({static_cast<uint32_t>(event), static_cast<uint32_t>(node)});
+}
+void NodeMotion(uintptr_t node, uintptr_t motion, uintptr_t, uintptr_t, float) {
+  g_motions.push_back({static_cast<uint32_t>(node), static_cast<uint32_t>(motion)});
+}
+uint32_t StageQueryC(int32_t) { return 0; }
+uint32_t CurrentScene() { return g_scene; }
+uint32_t NativeContact(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
+  return kContactAnswer;
+}
+uint32_t NativeCommand(uintptr_t, uintptr_t) {
+  ++g_commands;
+  return kCommandAnswer;
+}
+uint32_t NativeLanding(uintptr_t, uintptr_t, uintptr_t) { return kLandingAnswer; }
+
+void PutFloat(uint32_t offset, float value) { std::memcpy(vesk::test::Host(offset), &value, 4); }
+float GetFloat(uint32_t offset) {
+  float value;
+  std::memcpy(&value, vesk::test::Host(offset), 4);
+  return value;
+}
+
+class Azuchi2AnswersTest : public HostInitTest {
+ protected:
+  void SetUp() override {
+    SetUpHost(kNodeSlots);
+    g_ray = {};
+    g_sounds.clear(), g_motions.clear();
+    g_scene = 0, g_commands = 0;
+    std::memset(g_hitRecord, 0, sizeof g_hitRecord);
+    PlantHostFunction(GameRayQuery, reinterpret_cast<const void*>(&RayQuery));
+    PlantHostFunction(kNodeSound, reinterpret_cast<const void*>(&NodeSound));
+    PlantHostFunction(kNodeMotion, reinterpret_cast<const void*>(&NodeMotion));
+    PlantHostFunction(0x365290, reinterpret_cast<const void*>(&StageQueryC));
+    PlantHostFunction(GameCurrentScene, reinterpret_cast<const void*>(&CurrentScene));
+    PlantHostFunction(kNativeContact, reinterpret_cast<const void*>(&NativeContact));
+    PlantHostFunction(kScalarNative, reinterpret_cast<const void*>(&NativeCommand));
+    PlantHostFunction(kEmptyNative, reinterpret_cast<const void*>(&NativeCommand));
+    PlantHostFunction(kNativeLanding, reinterpret_cast<const void*>(&NativeLanding));
+    SetNodeCount(kRoofNodeCount);
+    for (uint32_t i = kNodeSlots; i < kRoofNodeCount; ++i) WriteHostU32(kNodeArrayAt + 4 * i, 0);
+    WriteHostU32(kHostAt + 0x08, kAzuchi2StageId);
+    WriteHostU32(kHostAt + 0x14C, kTag);
+    WriteHostU32(kHostAt + 0x16C, 0);
+    WriteHostU32(kHostAt + kRoofLevel, kLevelRoof);
+    WriteHostU32(kHostAt + kRoofFalling, kNoFallingPlayer);
+    WriteHostU32(kHostAt + kRoofLastPlayer, 0);
+    WriteHostU32(kIfaceAt + kInterfaceHost, Address(kHostAt));
+    for (StageTable table : {StageTable::Az2RoofTriangles, StageTable::Az2CourtyardTriangles}) {
+      std::memset(TableBytes(table).data(), 0, TableBytes(table).size());
+    }
+    Azuchi2TileRecords().clear(), Azuchi2FallRecords().clear(), Azuchi2TorchRecords().clear();
+    Azuchi2TileImpactCount() = 0;
+    Azuchi2Sounds().installed = false;
+    ResetFloorQueryCounts();
+    g_facts = {};
+    SetAzuchi2SceneFactsForTest(&g_facts);
+    InitLog();
+  }
+  void TearDown() override {
+    SetAzuchi2SceneFactsForTest(nullptr);
+    Azuchi2Sounds().installed = false;
+    HostInitTest::TearDown();
+  }
+
+  static uintptr_t Iface() { return At(kIfaceAt); }
+  // Node n (128 and up) bound with an animation object.
+  static uint32_t LayHighNode(uint32_t n) {
+    const uint32_t node = kHighNodesAt + kNodeBytes * (n - kNodeSlots);
+    const uint32_t anim = kHighAnimAt + kNodeBytes * (n - kNodeSlots);
+    std::memset(vesk::test::Host(node), 0, kNodeBytes);
+    std::memset(vesk::test::Host(anim), 0, kNodeBytes);
+    WriteHostU32(node + 0x20, Address(anim));
+    WriteHostU32(kNodeArrayAt + 4 * n, Address(node));
+    return node;
+  }
+  static void OwnAudio() {
+    Azuchi2Sounds().installed = true;
+    Azuchi2Sounds().host = Address(kHostAt);
+  }
+  static void Body(uint32_t player, float x, float z) {
+    PutFloat(kBodies + 0x300 * player + 0x40, x);
+    PutFloat(kBodies + 0x300 * player + 0x48, z);
+  }
+  static uintptr_t Command(uint32_t header, uint32_t id) {
+    WriteHostU32(kWordsAt, header);
+    WriteHostU32(kWordsAt + 4, id);
+    WriteHostU32(kContextAt + 0x28, Address(kWordsAt));
+    return At(kContextAt);
+  }
+  static void StageObjectIsHost() {
+    WriteHostU32(kStageScenePtr, Address(kSceneAt));
+    WriteHostU32(kSceneAt + 0x0C, Address(kHostAt));
+  }
+  // The log masks hexadecimal words, the command id among them, as "?".
+  int Lines(const std::string& prefix) {
+    int count = 0;
+    for (const std::string& line : InitLog()) count += line.rfind(prefix, 0) == 0 ? 1 : 0;
+    return count;
+  }
+};
+
+// ---- the mesh search
+
+struct Tri {
+  float v[9];
+};
+constexpr Tri kLow = {{0, 1, 0, 2, 1, 0, 0, 1, 2}};   // flat at 1 over (0,0) (2,0) (0,2)
+constexpr Tri kHigh = {{2, 3, 0, 0, 3, 2, 2, 3, 2}};  // flat at 3, sharing the edge (2,0)-(0,2)
+constexpr Tri kFlatLine = {{0, 5, 0, 1, 5, 1, 2, 5, 2}};  // no area in XZ
+constexpr Tri kSlope = {{0, 0, 0, 1, 1, 0, 0, 0, 1}};     // the plane y = x
+
+struct MeshCase {
+  const char* name;
+  std::vector<Tri> triangles;
+  float x, z;
+  bool found;
+  float height;
+};
+
+TEST(Azuchi2MeshHeight, FollowsTheTriangleRules) {
+  const MeshCase cases[] = {
+      {"shared edge, low first", {kLow, kHigh}, 1.0f, 1.0f, true, 3.0f},
+      {"shared edge, high first", {kHigh, kLow}, 1.0f, 1.0f, true, 3.0f},
+      {"degenerate skipped", {kFlatLine, kLow}, 0.2f, 0.2f, true, 1.0f},
+      {"only degenerate", {kFlatLine}, 0.5f, 0.5f, false, 0.0f},
+      // u = z / 2 on kLow: -1e-5 is still inside, -2e-5 is not.
+      {"u = -1e-5 in", {kLow}, 1.0f, -2e-5f, true, 1.0f},
+      {"u = -2e-5 out", {kLow}, 1.0f, -4e-5f, false, 0.0f},
+      {"outside", {kLow}, 1.5f, 1.5f, false, 0.0f},
+      {"slope", {kSlope}, 0.5f, 0.25f, true, 0.5f},
+  };
+  for (const MeshCase& c : cases) {
+    const MeshAnswer answer = Azuchi2MeshHeight(c.triangles.front().v, static_cast<uint32_t>(c.triangles.size()),
+                                                c.x, c.z);
+    EXPECT_EQ(answer.found, c.found) << c.name;
+    if (c.found) EXPECT_FLOAT_EQ(answer.height, c.height) << c.name;
+  }
+}
+
+TEST(Azuchi2MeshHeight, NormalIsUnitAndUpward) {
+  // Edges (1,1,0) and (0,0,1): cross (1,-1,0), turned up and normalised.
+  const MeshAnswer answer = Azuchi2MeshHeight(kSlope.v, 1, 0.5f, 0.25f);
+  ASSERT_TRUE(answer.found);
+  EXPECT_NEAR(answer.normal[0], -std::sqrt(0.5f), 1e-6f);
+  EXPECT_NEAR(answer.normal[1], std::sqrt(0.5f), 1e-6f);
+  EXPECT_FLOAT_EQ(answer.normal[2], 0.0f);
+  EXPECT_FLOAT_EQ(answer.normal[3], 0.0f);
+}
+
+// ---- floors
+
+TEST_F(Azuchi2AnswersTest, RayHitAtTheLimitIsTakenBelowItTheMeshAnswers) {
+  std::memcpy(TableBytes(StageTable::Az2RoofTriangles).data(), kSlope.v, sizeof kSlope);
+  g_ray.hit = true;
+  g_ray.y = -200.0f;
+  float normal[4] = {};
+  EXPECT_FLOAT_EQ(Azuchi2FloorNormal(Iface(), 0.5f, 0.25f, reinterpret_cast<uintptr_t>(normal), 0), -200.0f);
+  EXPECT_EQ(FloorQueryCount(FloorCounter::NativeRay), 1);
+  g_ray.y = -200.5f;
+  EXPECT_FLOAT_EQ(Azuchi2FloorNormal(Iface(), 0.5f, 0.25f, reinterpret_cast<uintptr_t>(normal), 0), 0.5f);
+  EXPECT_NEAR(normal[1], std::sqrt(0.5f), 1e-6f);
+  EXPECT_EQ(FloorQueryCount(FloorCounter::Fallback), 1);
+  EXPECT_EQ(Lines("AZUCHI2: roof UNDD fallback floor query 1 at (0.500,0.250) -> 0.500000."), 1);
+}
+
+TEST_F(Azuchi2AnswersTest, CourtyardLevelSearchesTheCourtyardMesh) {
+  std::memcpy(TableBytes(StageTable::Az2CourtyardTriangles).data(), kHigh.v, sizeof kHigh);
+  WriteHostU32(kHostAt + kRoofLevel, kLevelCourtyard);
+  EXPECT_FLOAT_EQ(Azuchi2Answers::Azuchi2Floor(Iface(), 1.5f, 1.5f, 0), 3.0f);
+  EXPECT_EQ(Lines("AZUCHI2: courtyard UNDD fallback floor query 1 "), 1);
+}
+
+TEST_F(Azuchi2AnswersTest, MissWithoutFallbackIsNoCollision) {
+  std::memcpy(TableBytes(StageTable::Az2RoofTriangles).data(), kSlope.v, sizeof kSlope);
+  Settings("AZUCHI2_MeshFallback=0\r\n");
+  InitLog();
+  EXPECT_FLOAT_EQ(Azuchi2Answers::Azuchi2Floor(Iface(), 0.5f, 0.25f, 0), 0.0f);
+  EXPECT_EQ(g_ray.calls, 1);
+  EXPECT_EQ(Lines("AZUCHI2: no collision floor query 1 at (0.500,0.250) -> 0.000000."), 1);
+}
+
+TEST_F(Azuchi2AnswersTest, NonFiniteXAnswersZeroWithAnUpNormal) {
+  float normal[4] = {9, 9, 9, 9};
+  EXPECT_FLOAT_EQ(Azuchi2FloorNormal(Iface(), NAN, 0.0f, reinterpret_cast<uintptr_t>(normal), 0), 0.0f);
+  EXPECT_EQ((std::vector<float>(normal, normal + 4)), (std::vector<float>{0, 1, 0, 0}));
+  EXPECT_EQ(g_ray.calls, 0);
+}
+
+TEST_F(Azuchi2AnswersTest, TenThousandthQueryIsLoggedNotTheNext) {
+  Settings("AZUCHI2_MeshFallback=0\r\n");
+  InitLog();
+  for (int i = 0; i < 9999; ++i) Azuchi2Answers::Azuchi2Floor(0, 1.0f, 1.0f, 0);
+  EXPECT_EQ(Lines("AZUCHI2: no collision floor query 1 at"), 1);
+  Azuchi2Answers::Azuchi2Floor(0, 1.0f, 1.0f, 0);
+  EXPECT_EQ(Lines("AZUCHI2: no collision floor query 10000 at (1.000,1.000) -> 0.000000."), 1);
+  Azuchi2Answers::Azuchi2Floor(0, 1.0f, 1.0f, 0);
+  EXPECT_EQ(Lines("AZUCHI2: no collision floor query"), 0);
+  EXPECT_EQ(FloorQueryCount(FloorCounter::NoCollision), 10001);
+}
+
+// ---- plain slots and the no-host rule
+
+TEST_F(Azuchi2AnswersTest, LevelsCentreAndNoHost) {
+  float centre[4] = {};
+  EXPECT_EQ(Azuchi2Level(Iface()), 1u);
+  EXPECT_EQ(Azuchi2Centre(Iface(), reinterpret_cast<uintptr_t>(centre)), 1u);
+  EXPECT_EQ((std::vector<float>(centre, centre + 4)), (std::vector<float>{0, 0.5f, 2.0f, 0}));
+  WriteHostU32(kHostAt + kRoofLevel, kLevelCourtyard);
+  EXPECT_EQ(Azuchi2Level(Iface()), 2u);
+  EXPECT_EQ(Azuchi2Centre(Iface(), reinterpret_cast<uintptr_t>(centre)), 1u);
+  EXPECT_EQ((std::vector<float>(centre, centre + 4)), (std::vector<float>{0, -10.0f, 15.0f, 0}));
+  WriteHostU32(kHostAt + 0x14C, 0);  // untagged: the centre names the roof, the rest is neutral
+  EXPECT_EQ(Azuchi2Centre(Iface(), reinterpret_cast<uintptr_t>(centre)), 1u);
+  EXPECT_EQ((std::vector<float>(centre, centre + 4)), (std::vector<float>{0, 0.5f, 2.0f, 0}));
+  EXPECT_EQ(Azuchi2Level(Iface()), 0u);
+  uint32_t out = 0xABCD;
+  EXPECT_EQ(Azuchi2LevelTable(Iface(), 0, 0, reinterpret_cast<uintptr_t>(&out)), 0u);
+  EXPECT_EQ(out, 0xABCDu);
+  EXPECT_EQ(Azuchi2Surface(Iface(), 0.0f, 0.0f), 0u);
+}
+
+TEST_F(Azuchi2AnswersTest, LevelTableAndSurfaces) {
+  uint32_t out = 0;
+  ASSERT_EQ(Azuchi2LevelTable(Iface(), 0, 0, reinterpret_cast<uintptr_t>(&out)), 1u);
+  const auto* table = reinterpret_cast<const uint32_t*>(static_cast<uintptr_t>(out));
+  EXPECT_EQ(table[1], 2u);
+  const auto* entries = reinterpret_cast<const float*>(static_cast<uintptr_t>(table[0]));
+  EXPECT_EQ((std::vector<float>(entries, entries + 8)), (std::vector<float>{-14.1f, 21.0f, 0, 0, -14.1f, 11.58f, 0, 0}));
+  EXPECT_EQ(Azuchi2Surface(Iface(), 0.0f, 0.0f), 0u);  // no hit
+  g_ray.hit = true;
+  const struct {
+    uint32_t flags, level, surface;
+  } cases[] = {{0x10, kLevelRoof, 17}, {0x10, kLevelCourtyard, 0}, {0, kLevelRoof, 11}, {0x80, kLevelRoof, 6}};
+  for (const auto& c : cases) {
+    g_hitRecord[4] = c.flags;
+    WriteHostU32(kHostAt + kRoofLevel, c.level);
+    EXPECT_EQ(Azuchi2Surface(Iface(), 0.0f, 0.0f), c.surface) << c.flags << " " << c.level;
+  }
+}
+
+// ---- tiles
+
+TEST_F(Azuchi2AnswersTest, ExactlyHalfATileAwayTouchesNothing) {
+  Settings("AZUCHI2_Tiles=1\r\n");
+  Azuchi2TileRecords().push_back({static_cast<uint32_t>(Address(kHostAt)), {}, {}});
+  Body(0, 0.0f, 0.0f);
+  const float column0 = -9.2906f, row0 = -1.3665f;
+  const float onEdge[4] = {column0 - 0.5f, 0.0f, row0, 0.0f};  // exact in float
+  Azuchi2TileContact(HostObject(), 0, onEdge, false, true);
+  EXPECT_EQ(FindTileRecord(HostObject())->touched[0], 0);
+  const float inside[4] = {column0 - 0.4999f, 0.0f, row0 + 0.4999f, 0.0f};
+  EXPECT_EQ(Azuchi2TileSlot(Iface(), 1, reinterpret_cast<uintptr_t>(inside)), 0u);
+  EXPECT_EQ(FindTileRecord(HostObject())->touched[0], 1);
+  EXPECT_EQ(ReadHostU32(kHostAt + kRoofLastPlayer), 1u);
+  EXPECT_EQ(Lines("AZUCHI2 diag tile contact: player"), 2);
+}
+
+// ---- the fall toggle
+
+TEST_F(Azuchi2AnswersTest, SecondFallStartClearsTheFaller) {
+  Settings("AZUCHI2_Fall=1\r\n");
+  Azuchi2FallStart(Iface(), 1, 0, 0, 0);
+  EXPECT_EQ(ReadHostU32(kHostAt + kRoofFalling), kNoFallingPlayer);  // no console scenes yet
+  g_facts = {true, true, 0, 0, 0};
+  Azuchi2FallStart(Iface(), 1, 0, 0, 0);
+  EXPECT_EQ(ReadHostU32(kHostAt + kRoofFalling), 1u);
+  EXPECT_EQ(ReadHostU32(kHostAt + kRoofLastPlayer), 1u);
+  Azuchi2FallStart(Iface(), 1, 0, 0, 0);
+  EXPECT_EQ(ReadHostU32(kHostAt + kRoofFalling), kNoFallingPlayer);
+}
+
+// ---- contacts
+
+TEST_F(Azuchi2AnswersTest, SixtyFifthFenceContactAnimatesUnlogged) {
+  const uint32_t fence = LayHighNode(393);
+  LayHighNode(394);
+  OwnAudio();
+  for (int i = 0; i < 65; ++i) {
+    EXPECT_EQ(Azuchi2Contact(Iface(), 0, kFirstId | 393, 1, 0, 0, 0), kContactAnswer);
+  }
+  EXPECT_EQ(g_motions.size(), 65u);
+  EXPECT_EQ(g_motions.back(), (std::vector<uint32_t>{Address(fence), 1}));
+  EXPECT_EQ(g_sounds.size(), 65u);
+  EXPECT_EQ(g_sounds.back()[0], 0x4020000Bu);
+  EXPECT_EQ(Lines("AZUCHI2 fence contact: node 393 ("), 64);
+  EXPECT_EQ(ReadHostU32(kHostAt + kRoofLastPlayer), 1u);
+}
+
+TEST_F(Azuchi2AnswersTest, BirdsAlreadyFlyingKeepTheirMotionAndStillSing) {
+  const uint32_t flock = LayHighNode(419);
+  LayHighNode(420);
+  OwnAudio();
+  WriteHostU32(kHighAnimAt + kNodeBytes * (419 - kNodeSlots) + 0xC0, 15);
+  EXPECT_EQ(Azuchi2Contact(Iface(), 0, kFirstId | 420, 0, 0, 0, 0), kContactAnswer);
+  EXPECT_TRUE(g_motions.empty());
+  EXPECT_EQ(g_sounds, (std::vector<std::vector<uint32_t>>{{0x4020000A, Address(flock)}}));
+  WriteHostU32(kHighAnimAt + kNodeBytes * (419 - kNodeSlots) + 0xC0, 0);
+  Azuchi2Contact(Iface(), 0, kFirstId | 420, 0, 0, 0, 0);
+  EXPECT_EQ(g_motions, (std::vector<std::vector<uint32_t>>{{Address(flock), 15}}));
+}
+
+TEST_F(Azuchi2AnswersTest, TorchContactsAndIdsOutsideTheRange) {
+  Settings("AZUCHI2_Torches=1\r\n");
+  Azuchi2TorchRecords().push_back({static_cast<uint32_t>(Address(kHostAt)), 0, 0, {}});
+  Azuchi2Contact(Iface(), 0, kFirstId | 346, 0, 0, 0, 0);
+  Azuchi2Contact(Iface(), 0, 0x0E8375BF, 0, 0, 0, 0);  // one past the range: n would be 0x1BF
+  Azuchi2Contact(Iface(), 0, kFirstId | 337, 0, 0, 0, 0);
+  EXPECT_EQ(FindTorchRecord(HostObject())->hitMask, 1u << 2);
+}
+
+// ---- landings
+
+TEST_F(Azuchi2AnswersTest, LandingCases) {
+  constexpr uint32_t kSceneA = 0x501, kSceneB = 0x502;
+  constexpr float kHalfPi = 1.5707964f;
+  PutFloat(kBlocks + 0x0C, 3.0f), PutFloat(kBlocks + 0x14, 4.0f);
+  PutFloat(kBlocks + 0x6C8 + 0x0C, 6.0f), PutFloat(kBlocks + 0x6C8 + 0x14, 8.0f);
+  struct Case {
+    const char* name;
+    bool fallSceneInstalled;
+    uint32_t scene, level;
+    std::vector<float> position;
+    float angle;
+  };
+  const Case cases[] = {
+      {"opcode-5", true, kSceneA, kLevelRoof, {-69.331f, 12.2f, 62.252f, 0}, 1.3089969f},
+      {"opcode-6 on the roof", true, kSceneB, kLevelRoof, {0, 1.0f, 1.0f, 0}, -kHalfPi},
+      {"opcode-6 in the courtyard", true, kSceneB, kLevelCourtyard, {3.0f, -10.3f, 15.0f, 0}, kHalfPi},
+      {"0x4EE installed", true, 0x4EE, kLevelCourtyard, {3.0f, -10.3f, 17.0f, 0}, std::atan2(3.0f, 4.0f)},
+      {"opcode-6, 0x4EE not installed", false, kSceneB, kLevelCourtyard, {3.0f, -10.3f, 15.0f, 0}, kHalfPi},
+  };
+  for (const Case& c : cases) {
+    g_facts = {true, c.fallSceneInstalled, kSceneA, kSceneB, 0};
+    g_scene = c.scene;
+    WriteHostU32(kHostAt + kRoofLevel, c.level);
+    float position[4] = {};
+    float angle = 0;
+    EXPECT_EQ(Azuchi2Landing(Iface(), reinterpret_cast<uintptr_t>(position), reinterpret_cast<uintptr_t>(&angle)), 1u)
+        << c.name;
+    EXPECT_EQ(std::vector<float>(position, position + 4), c.position) << c.name;
+    EXPECT_FLOAT_EQ(angle, c.angle) << c.name;
+  }
+  // 0x4EE while it is not installed, and a non-finite other player.
+  g_facts = {true, false, kSceneA, kSceneB, Address(kNativeLanding)};
+  g_scene = 0x4EE;
+  float position[4] = {};
+  float angle = 0;
+  EXPECT_EQ(Azuchi2Landing(Iface(), reinterpret_cast<uintptr_t>(position), reinterpret_cast<uintptr_t>(&angle)),
+            kLandingAnswer);
+  g_facts = {true, true, kSceneA, kSceneB, 0};
+  PutFloat(kBlocks + 0x6C8 + 0x0C, NAN);
+  EXPECT_EQ(Azuchi2Landing(Iface(), reinterpret_cast<uintptr_t>(position), reinterpret_cast<uintptr_t>(&angle)), 1u);
+  EXPECT_FLOAT_EQ(angle, kHalfPi);
+}
+
+TEST_F(Azuchi2AnswersTest, LandingReadsTheConsoleScenesOwnState) {
+  SetAzuchi2SceneFactsForTest(nullptr);
+  SetChainedScenesForTest(1, 0x501, 0x502, Address(kNativeLanding));
+  g_scene = 0x502;
+  float position[4] = {};
+  float angle = 0;
+  EXPECT_EQ(Azuchi2Landing(Iface(), reinterpret_cast<uintptr_t>(position), reinterpret_cast<uintptr_t>(&angle)), 1u);
+  EXPECT_EQ(std::vector<float>(position, position + 4), (std::vector<float>{0, 1.0f, 1.0f, 0}));
+  g_scene = 0x503;  // another scene: the kept native answers
+  EXPECT_EQ(Azuchi2Landing(Iface(), reinterpret_cast<uintptr_t>(position), reinterpret_cast<uintptr_t>(&angle)),
+            kLandingAnswer);
+  ResetConsoleScenes();
+}
+
+// ---- script commands
+
+TEST_F(Azuchi2AnswersTest, SceneImpactWithoutItsCommandGoesToTheNative) {
+  EXPECT_EQ(Azuchi2SceneImpact(At(kContextAt), 0), 1u);  // nothing kept yet
+  Settings("AZUCHI2_Tiles=1\r\n");
+  WriteHostU32(kScalarSlot, Address(kScalarNative));
+  PatchQueue queue;
+  GateTileImpacts(vesk::HostBase(), queue, reinterpret_cast<const void*>(&Azuchi2SceneImpact));
+  ASSERT_EQ(NativeScalarCommand(), Address(kScalarNative));
+  EXPECT_EQ(Azuchi2SceneImpact(0, 0), 1u);
+  EXPECT_EQ(Azuchi2SceneImpact(Command(0x3FFFA, 0x0E830002), 0), kCommandAnswer);
+  // The host's float-argument reader has no known place: the impact stays the native's.
+  EXPECT_EQ(Azuchi2SceneImpact(Command(0x400FA, 0x0E830002), 0), kCommandAnswer);
+  EXPECT_EQ(g_commands, 2);
+  EXPECT_EQ(Lines("AZUCHI2 diag"), 0);
+}
+
+TEST_F(Azuchi2AnswersTest, WallBreaksOnceAndWaitsForTheBank) {
+  Settings("AZUCHI2_Fall=1\r\n");
+  WriteHostU32(kEmptySlot, Address(kEmptyNative));
+  PatchQueue queue;
+  GateWallCommand(vesk::HostBase(), queue, reinterpret_cast<const void*>(&Azuchi2WallCommand));
+  ASSERT_EQ(NativeEmptyCommand(), Address(kEmptyNative));
+  EXPECT_EQ(Azuchi2WallCommand(0, 0), 1u);
+  EXPECT_EQ(Azuchi2WallCommand(Command(0x1FFED, 0x0E830001), 0), kCommandAnswer);
+  EXPECT_EQ(Lines("AZUCHI2 diag wall"), 0);
+  StageObjectIsHost();
+  EXPECT_EQ(Azuchi2WallCommand(Command(0x200ED, 0x0E830001), 0), kCommandAnswer);
+  EXPECT_EQ(Lines("AZUCHI2 diag wall ?: no wall state (obj 1 stage 32)."), 1);
+  Azuchi2FallRecords().push_back({static_cast<uint32_t>(Address(kHostAt)), 0, 0, 0, 0});
+  EXPECT_EQ(Azuchi2WallCommand(Command(0x200ED, 0x0E830001), 0), kCommandAnswer);
+  EXPECT_EQ(Lines("AZUCHI2 diag wall ?: nodes 391/392 missing (obj 1 stage 32)."), 1);
+  LayHighNode(391);
+  const uint32_t broken = LayHighNode(392);
+  Calls();
+  EXPECT_EQ(Azuchi2WallCommand(Command(0x200ED, 0x0E830001), 0), kCommandAnswer);
+  EXPECT_EQ(Lines("AZUCHI2 diag wall ?: broken, sound waiting for the Azuchi2 bank (obj 1 stage 32)."), 1);
+  const Azuchi2FallRecord& record = *FindFallRecord(HostObject());
+  EXPECT_EQ(record.wallBroken, 1);
+  EXPECT_EQ(record.wallSoundPending, 1);
+  EXPECT_EQ(record.brokenWallNode, Address(broken));
+  EXPECT_TRUE(g_sounds.empty());
+  EXPECT_EQ(Azuchi2WallCommand(Command(0x200ED, 0x0E830001), 0), kCommandAnswer);
+  EXPECT_EQ(Lines("AZUCHI2 diag wall ?: already broken (obj 1 stage 32)."), 1);
+  EXPECT_EQ(g_commands, 5);
+}
+
+TEST_F(Azuchi2AnswersTest, WallUnderTheAudioOwnerPlaysItsSound) {
+  Settings("AZUCHI2_Fall=1\r\n");
+  WriteHostU32(kEmptySlot, Address(kEmptyNative));
+  PatchQueue queue;
+  GateWallCommand(vesk::HostBase(), queue, reinterpret_cast<const void*>(&Azuchi2WallCommand));
+  StageObjectIsHost();
+  Azuchi2FallRecords().push_back({static_cast<uint32_t>(Address(kHostAt)), 0, 0, 0, 0});
+  LayHighNode(391);
+  const uint32_t broken = LayHighNode(392);
+  OwnAudio();
+  Azuchi2WallCommand(Command(0x200ED, 0x0E830001), 0);
+  EXPECT_EQ(Lines("AZUCHI2 diag wall ?: broken, sound played (obj 1 stage 32)."), 1);
+  EXPECT_EQ(g_sounds, (std::vector<std::vector<uint32_t>>{{0x40200005, Address(broken)}}));
+  EXPECT_EQ(FindFallRecord(HostObject())->wallSoundPending, 0);
+}
+
+}  // namespace
+}  // namespace TarnMaps::ExtraStages::runtime_test
