@@ -193,7 +193,7 @@ uintptr_t FallHost(uintptr_t iface, uint32_t player) {
 }
 
 uint32_t RunningScene() { return HostAt<SceneFn>(GameCurrentScene)(); }
-uintptr_t Block(uint32_t player) { return HostBase() + GameRoofPlayerBlocks + kPlayerBlockBytes * player; }
+uintptr_t Block(uint32_t player) { return HostBase() + GamePlayerBlocks + kPlayerBlockBytes * player; }
 void PutFloats(uintptr_t out, const float* values, size_t count) {
   std::memcpy(reinterpret_cast<void*>(out), values, sizeof(float) * count);
 }

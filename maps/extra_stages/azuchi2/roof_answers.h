@@ -7,20 +7,17 @@
 #include <cstdint>
 
 #include "common/host/host_call.h"
+#include "maps/extra_stages/core/host_places.h"
 
 // Its own namespace: the floor-adjusted Dojo host already names a record Azuchi2Floor.
 namespace TarnMaps::ExtraStages::Azuchi2Answers {
 
 // ---- host functions and data (host offsets)
 
-inline constexpr uint32_t GameRayQuery = 0x63DD20;     // cdecl (solids, from xyzw, to xyzw, out hit, in/out normal, 0, u8)
 inline constexpr uint32_t GameRayHitAny = 0x63D250;    // cdecl (solids, from xyzw, to xyzw, u32 mask, 0) -> int
-inline constexpr uint32_t GameBodyQuery = 0x63A950;    // cdecl (bodies, u32, f32[4] by value, f32, f32) -> int
 inline constexpr uint32_t kPlayerBodyBytes = 0x300;
 inline constexpr uint32_t kBodyX = 0x40, kBodyZ = 0x48, kSampleX = 0x20, kSampleZ = 0x28;
 inline constexpr uint32_t kNativeContact = 0xF7E00;  // the native slot 18
-inline constexpr uint32_t GameRoofPlayerBlocks = 0xFD0540;  // per player 0x6C8 bytes
-inline constexpr uint32_t kPlayerBlockBytes = 0x6C8;
 inline constexpr uint32_t kBlockX = 0x0C, kBlockZ = 0x14, kBlockValue = 0x20;
 // The host's float-argument reader of script commands, whose place in this host is not
 // known: 0, and the scene impacts that need it stay the native's. (The roof and wall

@@ -30,8 +30,6 @@ inline constexpr uint32_t GamePadRumble = 0x43BDF0;      // cdecl (side, pattern
 inline constexpr uint32_t GameNodeEventKey = 0x445310;   // cdecl (node) -> u32
 inline constexpr uint32_t GameNodeEvent = 0x13A8D0;      // this-call (event object; NodeEventRecord by value)
 inline constexpr uint32_t GameNodeEventObject = 0xF90000;
-inline constexpr uint32_t GamePlayerBlocks = 0xFD0540;   // one block per fighter
-inline constexpr uint32_t kPlayerBlockBytes = 0x6C8;
 
 // A fighter's block: position x, y, z and the word the wagon scene sets.
 inline constexpr uint32_t kPlayerX = 0x0C;

@@ -18,8 +18,6 @@ namespace TarnMaps::ExtraStages {
 // ---- host places (host offsets)
 
 inline constexpr uint32_t kInterfaceStage = 0x9C;  // the interface object's stage object
-inline constexpr uint32_t GameRayQuery = 0x63DD20;
-inline constexpr uint32_t GameBodyQuery = 0x63A950;
 inline constexpr uint32_t GamePlaceFighter = 0x639ED0;
 inline constexpr uint32_t GameZoneQuery = 0x313140;
 inline constexpr uint32_t GameStageQueryE = 0x266390;
