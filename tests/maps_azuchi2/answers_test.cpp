@@ -1,8 +1,11 @@
 // The AZUCHI2 roof host's answers: the mesh search as a table, the floor query's ray,
-// fallback and counters, tiles, the fall toggle, contacts, landings and the two script
-// commands, on a tagged roof host with stand-ins at the host functions they call.
+// fallback and counters, tiles and their roof dust, the wall dust, the fall toggle,
+// contacts, landings and the two script commands, on a tagged roof host with stand-ins at
+// the host functions they call (the dust on the break effects' fake effect bank).
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "maps/extra_stages/audio/console_audio.h"
@@ -12,6 +15,7 @@
 #include "maps/extra_stages/core/stage_data.h"
 #include "maps/extra_stages/installer/transaction/patch_queue.h"
 #include "maps/extra_stages/scenes/console_scenes.h"
+#include "tests/maps_break_effects/break_fixture.h"
 #include "tests/maps_runtime/init_fixture.h"
 
 namespace TarnMaps::ExtraStages::runtime_test {
@@ -318,6 +322,211 @@ TEST_F(Azuchi2AnswersTest, ExactlyHalfATileAwayTouchesNothing) {
   EXPECT_EQ(FindTileRecord(HostObject())->touched[0], 1);
   EXPECT_EQ(ReadHostU32(kHostAt + kRoofLastPlayer), 1u);
   EXPECT_EQ(Lines("AZUCHI2 diag tile contact: player"), 2);
+}
+
+// ---- the roof and wall dust, on a fake effect bank
+
+// One typed view the dust asked for: the host table, the element of the definition, and
+// the {row, constructor} pairs then built on it.
+struct DustPass {
+  uint32_t table;
+  uint32_t element;
+  std::vector<std::array<uint32_t, 2>> built;
+  bool operator==(const DustPass&) const = default;
+};
+std::vector<DustPass> g_passes;
+std::vector<SpawnParameters> g_spawned;
+
+constexpr uint32_t kDustModel = break_test::kModel;
+constexpr uint32_t kModuleTable = 0xC21A00, kMeshTable = 0xC216AC;
+constexpr uint32_t kModuleMaker = 0x42380, kMeshMaker = 0x42650, kTrailMaker = 0x803B0;
+
+uint32_t DustTypeQuery(uintptr_t, uintptr_t, uintptr_t lookup) {
+  uint32_t table = 0;
+  std::memcpy(&table, reinterpret_cast<const void*>(lookup), sizeof table);
+  g_passes.push_back({static_cast<uint32_t>(table - vesk::HostBase()), 0, {}});
+  return 1;
+}
+void DustTypedView(uintptr_t record, uintptr_t output, uintptr_t local) {
+  break_test::TypedView(record, output, local);
+  g_passes.back().element = break_test::g_bank.views.back().element;
+}
+// The fake bank's constructor (one module into the target), noting the row of the typed
+// view it was handed and the spawn parameters.
+template <uint32_t Offset>
+void DustMaker(uintptr_t context, uintptr_t pair, uintptr_t work) {
+  uint32_t element = 0;
+  std::memcpy(&element, reinterpret_cast<const void*>(pair), sizeof element);
+  const uint32_t row = (element - console::FakeConsoleHost::Address(break_test::kTyped) - break_test::kElementData) / (4 * break_test::kStride);
+  g_passes.back().built.push_back({row, Offset});
+  SpawnParameters parameters;
+  std::memcpy(&parameters, reinterpret_cast<const void*>(context), sizeof parameters);
+  g_spawned.push_back(parameters);
+  break_test::Construct<Offset>(context, pair, work);
+}
+
+std::vector<std::array<uint32_t, 2>> Rows(std::initializer_list<uint32_t> rows, uint32_t constructor) {
+  std::vector<std::array<uint32_t, 2>> built;
+  for (uint32_t row : rows) built.push_back({row, constructor});
+  return built;
+}
+
+class Azuchi2DustTest : public Azuchi2AnswersTest {
+ protected:
+  void SetUp() override {
+    Azuchi2AnswersTest::SetUp();
+    using namespace break_test;
+    PlantHostFunction(kBankFind, reinterpret_cast<const void*>(&Find));
+    PlantHostFunction(kBankDefinition, reinterpret_cast<const void*>(&Definition));
+    PlantHostFunction(kBankC, reinterpret_cast<const void*>(&DustTypeQuery));
+    PlantHostFunction(kBankA, reinterpret_cast<const void*>(&TypeLocal));
+    PlantHostFunction(kBankB, reinterpret_cast<const void*>(&DustTypedView));
+    PlantHostFunction(kEmitterSetUp, reinterpret_cast<const void*>(&EmitterSetUp));
+    PlantHostFunction(kModuleMaker, reinterpret_cast<const void*>(&DustMaker<kModuleMaker>));
+    PlantHostFunction(kMeshMaker, reinterpret_cast<const void*>(&DustMaker<kMeshMaker>));
+    PlantHostFunction(kTrailMaker, reinterpret_cast<const void*>(&DustMaker<kTrailMaker>));
+    host.answers.models = {{Node(kCornerTile), kDustModel}};
+    host.answers.handle = 0x4A4A;
+    Elements(2);
+    WriteHostU32(kTyped + 0x18, 128);
+    WriteHostU32(kTyped + 0x1C, kStride);
+    WriteHostU32(kTyped + 0x24, kElementData);
+    WriteHostU32(kEntrySlot, kViewKind);
+    WriteHostU32(console::GameActorList, Address(kOldHead));
+    Azuchi2TileRecords().push_back({static_cast<uint32_t>(Address(kHostAt)), {}, {}});
+    Body(0, 0.0f, 0.0f);
+    Forget();
+  }
+  static void Elements(uint32_t count) {
+    WriteHostU32(break_test::kDefinition + 0x18, count);
+    WriteHostU32(break_test::kDefinition + 0x1C, break_test::kStride);
+    WriteHostU32(break_test::kDefinition + 0x24, break_test::kElementData);
+  }
+  void Forget() {
+    break_test::g_bank = {};
+    g_passes.clear(), g_spawned.clear();
+    host.TakeCalls();
+  }
+  // The actor linked at the head of the actor list since the test began, or 0.
+  static uintptr_t NewestActor() {
+    const uint32_t link = ReadHostU32(console::GameActorList);
+    if (link == Address(break_test::kOldHead)) return 0;
+    return vesk::HostPointer(ReadHostU32(link - vesk::HostBase() + 8));
+  }
+  std::vector<uintptr_t> Allocations() {
+    std::vector<uintptr_t> sizes;
+    for (const HostCall& call : host.CallsOf(console::GameAlloc)) sizes.push_back(call.args[0]);
+    return sizes;
+  }
+  // A contact in the roof's first cell (column 0, row 0): tile node 6 alone.
+  void TouchCornerTile() {
+    const float corner[4] = {-9.2906f, 0.0f, -1.3665f, 0.0f};
+    Azuchi2TileContact(HostObject(), 0, corner, false, false);
+  }
+  static constexpr uint32_t kCornerTile = 6;
+};
+
+TEST_F(Azuchi2DustTest, RoofDustPassesFollowTheRowMask) {
+  struct Case {
+    const char* gimmicks;
+    std::vector<DustPass> passes;
+    bool alive;
+  };
+  // Bits 0..3: rows of the first pass; bits 4..7: rows of the second; bit 8: the trail
+  // pass on element 1. Higher bits choose nothing.
+  const Case cases[] = {
+      {"", {{kModuleTable, 0, Rows({0, 1, 2, 3}, kModuleMaker)}, {kMeshTable, 0, {}}}, true},  // default 15
+      {"AZUCHI2_RoofDustRows=421\r\n",  // 0x1A5
+       {{kModuleTable, 0, Rows({0, 2}, kModuleMaker)},
+        {kMeshTable, 0, Rows({1, 3}, kMeshMaker)},
+        {kMeshTable, 1, Rows({0}, kTrailMaker)}},
+       true},
+      {"AZUCHI2_RoofDustRows=240\r\n",  // 0x0F0: bit 3 and bit 8 clear
+       {{kModuleTable, 0, {}}, {kMeshTable, 0, Rows({0, 1, 2, 3}, kMeshMaker)}},
+       true},
+      {"AZUCHI2_RoofDustRows=264\r\n",  // 0x108: bit 3 and bit 8 set, bits 4..7 clear
+       {{kModuleTable, 0, Rows({3}, kModuleMaker)}, {kMeshTable, 0, {}}, {kMeshTable, 1, Rows({0}, kTrailMaker)}},
+       true},
+      {"AZUCHI2_RoofDustRows=512\r\n",  // 0x200: bit 9 only, bit 8 clear
+       {{kModuleTable, 0, {}}, {kMeshTable, 0, {}}},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.gimmicks);
+    Settings(std::string("AZUCHI2_Tiles=1\r\n") + c.gimmicks);
+    Forget();
+    TouchCornerTile();
+    EXPECT_EQ(g_passes, c.passes);
+    EXPECT_EQ(Allocations(), std::vector<uintptr_t>{56});
+    // Linked whatever the passes gave; alive only with modules in an emitter.
+    const uintptr_t actor = NewestActor();
+    ASSERT_NE(actor, 0u);
+    EXPECT_EQ(ReadHostU32(actor - vesk::HostBase() + 0x04), c.alive ? 1u : 0u);
+    EXPECT_EQ(ReadHostU32(actor - vesk::HostBase() + 0x28), Address(kHostAt));
+    for (const SpawnParameters& p : g_spawned) EXPECT_EQ(p.target, actor + 0x18);
+  }
+}
+
+TEST_F(Azuchi2DustTest, RoofDustStartsAtTheSoundPosition) {
+  Settings("AZUCHI2_Tiles=1\r\n");
+  Body(0, 1.5f, 2.5f);
+  g_ray.hit = true;
+  g_ray.y = 4.0f;
+  TouchCornerTile();
+  ASSERT_FALSE(g_spawned.empty());
+  const SpawnParameters& p = g_spawned.front();
+  EXPECT_EQ(std::vector<float>(p.position, p.position + 4), (std::vector<float>{1.5f, 4.0f, 2.5f, 0}));
+  EXPECT_EQ(std::vector<float>(p.transform, p.transform + 16),
+            (std::vector<float>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1.5f, 4.0f, 2.5f, 1}));
+  EXPECT_EQ(p.model, kDustModel);
+}
+
+TEST_F(Azuchi2DustTest, RoofDustNeedsExactlyTwoElementsAndAModel) {
+  Settings("AZUCHI2_Tiles=1\r\n");
+  Elements(3);
+  TouchCornerTile();
+  Elements(1);
+  TouchCornerTile();
+  Elements(2);
+  host.answers.models.clear();  // nor a model in the stage resource
+  TouchCornerTile();
+  EXPECT_TRUE(Allocations().empty());
+  EXPECT_TRUE(g_passes.empty());
+  EXPECT_EQ(NewestActor(), 0u);
+  EXPECT_EQ(FindTileRecord(HostObject())->touched[0], 1);
+}
+
+TEST_F(Azuchi2DustTest, WallDustBuildsItsThreeGroups) {
+  Elements(3);
+  Azuchi2WallDust(kDustModel, Node(kCornerTile), HostObject());
+  EXPECT_EQ(g_passes, (std::vector<DustPass>{{kModuleTable, 0, Rows({0, 1, 2, 3, 4, 5}, kModuleMaker)},
+                                             {kMeshTable, 1, Rows({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, kMeshMaker)},
+                                             {kModuleTable, 2, Rows({0, 1, 2}, kModuleMaker)}}));
+  EXPECT_EQ(Allocations(), std::vector<uintptr_t>{92});
+  const uintptr_t actor = NewestActor();
+  ASSERT_NE(actor, 0u);
+  EXPECT_EQ(ReadHostU32(actor - vesk::HostBase() + 0x04), 1u);
+  EXPECT_EQ(ReadHostU32(actor - vesk::HostBase() + 0x48), Address(kHostAt));
+  EXPECT_EQ(ReadHostU32(actor - vesk::HostBase() + 0x4C), 2u);
+  std::vector<uintptr_t> targets;
+  for (const SpawnParameters& p : g_spawned) targets.push_back(p.target - actor);
+  std::vector<uintptr_t> expected(6, 0x18);
+  expected.insert(expected.end(), 10, 0x28);
+  expected.insert(expected.end(), 3, 0x38);
+  EXPECT_EQ(targets, expected);
+  const SpawnParameters& p = g_spawned.front();
+  EXPECT_EQ(std::vector<float>(p.position, p.position + 4), (std::vector<float>{-29.452f, 18.324f, -9.717f, 0}));
+  EXPECT_EQ(std::vector<float>(p.transform, p.transform + 16),
+            (std::vector<float>{0.25885f, 0, -0.965918f, 0, 0, 1, 0, 0, 0.965918f, 0, 0.25885f, 0, 0, 0, 0, 1}));
+}
+
+TEST_F(Azuchi2DustTest, WallDustNeedsAModelAndThreeElements) {
+  Elements(3);
+  Azuchi2WallDust(0, Node(kCornerTile), HostObject());
+  Elements(2);
+  Azuchi2WallDust(kDustModel, Node(kCornerTile), HostObject());
+  EXPECT_TRUE(Allocations().empty());
+  EXPECT_EQ(NewestActor(), 0u);
 }
 
 // ---- the fall toggle
