@@ -1,5 +1,5 @@
 // libFuzzer target: the first byte picks a bone name, the rest is a model block of
-// exactly that many bytes on the heap (AddressSanitizer sees any read past it). A
+// exactly that many bytes on the heap (the address sanitizer sees any read past it). A
 // reference written from the layout, apart from the product's code, gives the node
 // that must be found or -1.
 #include <cstddef>
