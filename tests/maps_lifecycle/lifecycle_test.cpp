@@ -2,6 +2,8 @@
 // in their order, what an untagged or uncounted host changes, the water slots; the
 // TITAN update's receive step, broken flags, one-shots, wagon and send step. Expected
 // calls are worked out from the steps, with the test's own reading of the host.
+#include <windows.h>
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -12,6 +14,8 @@
 #include "maps/extra_stages/effects/break_effects.h"
 #include "maps/extra_stages/effects/effect_actors.h"
 #include "maps/extra_stages/effects/light_actor.h"
+#include "maps/extra_stages/core/stage_data.h"
+#include "maps/extra_stages/effects/fireworks_effects.h"
 #include "maps/extra_stages/host/host_install.h"
 #include "maps/extra_stages/init/azuchi1_init.h"
 #include "maps/extra_stages/init/fireworks_bank.h"
@@ -607,6 +611,120 @@ TEST_F(LifecycleTest, WagonCountdownEndingGivesBothCollisions) {
             (std::vector<HostCall>{{host_fn::Collision, 0, {Solids(), Node(66), 1}},
                                    {host_fn::Collision, 0, {Solids(), Node(40), 0}}}));
   EXPECT_EQ(record.wagonPlaced, 0);
+}
+
+// ---- a whole cycle
+
+constexpr uint32_t kSolidInit = 0x63E5F0;
+constexpr uint32_t kSetPosition = 0x59B260;
+constexpr uint32_t kSyncSlotIndex = 0xF8E634;
+
+void IgnoreSolidInit(uintptr_t, uintptr_t) {}
+void IgnoreSetPosition(uintptr_t, uintptr_t) {}
+
+// A console stage as the host lives it: its kind's class entries (what the class
+// factory ends in, then the host's slots 6 and 2) on a host the factory has just built,
+// with nothing of the plug-in's left from the driver's set-up.
+class CycleTest : public LifecycleTest {
+ protected:
+  void SetUp() override {
+    LifecycleTest::SetUp();
+    using vesk::test::stages::PlantHostFunction;
+    PlantHostFunction(kSolidInit, reinterpret_cast<const void*>(&IgnoreSolidInit));
+    PlantHostFunction(kSetPosition, reinterpret_cast<const void*>(&IgnoreSetPosition));
+    for (const StageTable table : {StageTable::TITANOps, StageTable::TitanPhysicalSoundSpecs,
+                                   StageTable::ConsoleTITANBindingSpecs, StageTable::FIREWORKSOps}) {
+      std::fill(TableBytes(table).begin(), TableBytes(table).end(), 0);
+    }
+    for (const HostRow& row : HostRows()) HeapFree(GetProcessHeap(), 0, reinterpret_cast<void*>(uintptr_t{row.block}));
+    HostRows().clear();
+    TitanHost() = 0;
+    SceneTriggers() = {};
+    ResetConsoleAudioForTest();
+    while (LiveHostCount() > 0) LiveHostRemoved();
+    liveBefore_ = 0;
+  }
+
+  // The object the host's factory leaves: the Dojo part built, the extension not yet.
+  void Build(uint32_t stage, uint32_t nodes) {
+    LayHost(nodes);
+    vesk::test::WriteHostU32(kHostAt + kHostStageId, stage);
+    std::memset(vesk::test::Host(kHostAt + 0x130), 0xEE, 0x50);
+    vesk::test::WriteHostU32(kHostAt + 0x10, Address(kComponentsAt));
+    vesk::test::WriteHostU32(kHostAt + 0x14, Address(kComponentsAt) + 16);
+    std::memset(vesk::test::Host(kComponentsAt), 0, 16);
+    vesk::test::WriteHostU32(kSolidSlotIndex, 1);
+    vesk::test::WriteHostU32(kSyncSlotIndex, 2);
+  }
+
+  // What of the plug-in still names a host: empty after a teardown.
+  static std::vector<std::string> StillNamed(uint32_t host) {
+    std::vector<std::string> left;
+    const auto note = [&left](bool named, const char* what) {
+      if (named) left.push_back(what);
+    };
+    note(FindHostRow(host) != nullptr, "body row");
+    note(!Azuchi1BodyBlocks().empty(), "AZUCHI1 body block");
+    note(Azuchi1BreakRecords().count(host) != 0, "AZUCHI1 break record");
+    note(Azuchi1FallRecords().count(host) != 0, "AZUCHI1 fall record");
+    note(!FireworksWaterSlots().empty(), "water slot");
+    note(!FireworksAmbientBanks().empty(), "ambient bank");
+    note(FireworksSync().owner == host || FireworksSync().registeredHost == host, "FIREWORKS component");
+    note(TitanHost() == host, "TITAN host");
+    note(TitanSync().owner == host, "TITAN component");
+    note(SceneTriggers().figureHost == host, "TITAN figure");
+    note(TitanDonor().host == host || TitanDonor().pending == host, "TITAN sounds");
+    for (const AudioProfile profile :
+         {AudioProfile::Titan, AudioProfile::Azuchi1, AudioProfile::Fireworks, AudioProfile::Azuchi2}) {
+      note(ConsoleAudioHost(profile) == host, "console audio host");
+    }
+    note(vesk::test::ReadHostU32(console::GameActorList) != 0, "effect actor");
+    note(vesk::test::ReadHostU32(kHostAt + kTagAt) != 0, "tag");
+    return left;
+  }
+};
+
+TEST_F(CycleTest, EachKindBuiltUpdatedAndUnloadedTwiceLeavesNothing) {
+  const struct {
+    const char* name;
+    HostKind kind;
+    uint32_t stage;
+    uint32_t nodes;
+    std::vector<const char*> attached;
+  } kinds[] = {
+      {"TITAN", HostKind::Titan, kTitanStage, 67, {"body row", "TITAN host", "TITAN component", "tag"}},
+      {"AZUCHI1", HostKind::Azuchi1, kAzuchi1Stage, 62,
+       {"AZUCHI1 body block", "AZUCHI1 break record", "AZUCHI1 fall record", "tag"}},
+      {"FIREWORKS", HostKind::Fireworks, 18, 114, {"body row", "water slot", "FIREWORKS component", "tag"}},
+  };
+  const HostClassEntries& entries = BuiltHostClassEntries();
+  using Initialiser = void(VESK_CDECL*)(uintptr_t host);
+  using Update = void(VESK_THISCALL*)(uintptr_t host, float step);
+  using Teardown = void(VESK_THISCALL*)(uintptr_t host);
+  const auto update = reinterpret_cast<Update>(entries.update);
+  const auto teardown = reinterpret_cast<Teardown>(entries.teardown);
+  for (const auto& k : kinds) {
+    const auto init = reinterpret_cast<Initialiser>(entries.initialisers[static_cast<size_t>(k.kind)]);
+    for (int cycle = 0; cycle < 2; ++cycle) {
+      SCOPED_TRACE(std::string(k.name) + " cycle " + std::to_string(cycle));
+      Build(k.stage, k.nodes);
+      init(HostObject());
+      ASSERT_EQ(LiveHostCount(), 1);
+      ASSERT_EQ(HostWord(kTagAt), kTag);
+      // What the initialiser attached, for the teardown to take back.
+      const std::vector<std::string> named = StillNamed(Titan());
+      for (const char* what : k.attached) EXPECT_TRUE(std::find(named.begin(), named.end(), what) != named.end()) << what;
+      update(HostObject(), 1.0f);
+      update(HostObject(), 1.0f);
+      EXPECT_EQ(JournalOf({driver_fn::DojoUpdate}).size(), 2u);
+      teardown(HostObject());
+      EXPECT_EQ(StillNamed(Titan()), std::vector<std::string>{});
+      EXPECT_EQ(LiveHostCount(), 0);
+      EXPECT_EQ(JournalOf({fn::DojoRelease}), (std::vector<HostCall>{{fn::DojoRelease, Titan(), {}}}));
+    }
+  }
+  const std::vector<std::string> log = NewLog();
+  EXPECT_EQ(std::count(log.begin(), log.end(), kClampLine), 0);
 }
 
 }  // namespace
