@@ -396,14 +396,19 @@ TEST_F(LifecycleTest, TeardownTakesBackEverythingInItsOrder) {
   EXPECT_EQ(std::count(log.begin(), log.end(), kClampLine), 0);
 }
 
-TEST_F(LifecycleTest, UntaggedHostIsNotCountedButLosesItsRowsAndRecords) {
+TEST_F(LifecycleTest, UntaggedHostIsNotCountedButLosesItsRowsActorsAndRecords) {
   vesk::test::WriteHostU32(kHostAt + kTagAt, 0);
   Azuchi1BreakRecords()[Titan()] = {};
+  ASSERT_TRUE(PrepareClassTable(LightActorClass(), kBreakSlots));
+  const uint32_t light = Actor(0, Table(LightActorClass()), 0x48, Titan());
+  const uint32_t otherLight = Actor(1, Table(LightActorClass()), 0x48, OtherHost(0));
+  List({light, otherLight});
   TearDownHost(HostObject());
   EXPECT_EQ(Releases(), (std::vector<HostCall>{{fn::DojoRelease, Titan(), {}}}));
   EXPECT_EQ(LiveHostCount(), liveBefore_);
   EXPECT_FALSE(HasRow(Titan()));
   EXPECT_EQ(Azuchi1BreakRecords().count(Titan()), 0u);
+  EXPECT_EQ(Linked(), std::vector<uint32_t>{otherLight});
   const std::vector<std::string> log = NewLog();
   EXPECT_EQ(std::count(log.begin(), log.end(), kClampLine), 0);
 }
