@@ -616,6 +616,37 @@ TEST_F(LifecycleTest, WagonCountdownEndingGivesBothCollisions) {
             (std::vector<HostCall>{{host_fn::Collision, 0, {Solids(), Node(66), 1}},
                                    {host_fn::Collision, 0, {Solids(), Node(40), 0}}}));
   EXPECT_EQ(record.wagonPlaced, 0);
+
+  // The other recorded values, past 0 in one step.
+  record.wagonPlaced = 1;
+  record.wagonCountdown = 0.5f;
+  record.node66Collision = 0;
+  record.node40Rule = 1;
+  UpdateHost(Titan(), 2.0f);
+  EXPECT_EQ(JournalOf({host_fn::Collision}),
+            (std::vector<HostCall>{{host_fn::Collision, 0, {Solids(), Node(66), 0}},
+                                   {host_fn::Collision, 0, {Solids(), Node(40), 1}}}));
+}
+
+// The countdown stands still while the host is in its received-state mode and its defer
+// query answers true; either one alone lets it run.
+TEST_F(LifecycleTest, WagonCountdownWaitsOnlyWhileTheHostDefers) {
+  struct Case {
+    uint8_t modeByte, defer;
+    float left;
+  };
+  for (const Case c : {Case{1, 1, 1.0f}, Case{1, 0, 0.75f}, Case{0, 1, 0.75f}, Case{2, 1, 0.75f}}) {
+    SCOPED_TRACE(testing::Message() << int{c.modeByte} << " " << int{c.defer});
+    *vesk::test::Host(kSyncModeByte) = c.modeByte;
+    Answers().defer = c.defer;
+    MakeTitanComponentLive();
+    TitanSync().wagonPlaced = 1;
+    TitanSync().wagonCountdown = 1.0f;
+    UpdateHost(Titan(), 0.25f);
+    EXPECT_EQ(TitanSync().wagonCountdown, c.left);
+    EXPECT_EQ(TitanSync().wagonPlaced, 1);
+  }
+  *vesk::test::Host(kSyncModeByte) = 0;
 }
 
 // ---- a whole cycle
