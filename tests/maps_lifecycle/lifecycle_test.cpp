@@ -705,6 +705,7 @@ class CycleTest : public LifecycleTest {
     note(Azuchi1FallRecords().count(host) != 0, "AZUCHI1 fall record");
     note(!FireworksWaterSlots().empty(), "water slot");
     note(!FireworksAmbientBanks().empty(), "ambient bank");
+    note(!FireworksEffectsRows().empty(), "FIREWORKS effects row");
     note(FireworksSync().owner == host || FireworksSync().registeredHost == host, "FIREWORKS component");
     note(TitanHost() == host, "TITAN host");
     note(TitanSync().owner == host, "TITAN component");
