@@ -7,6 +7,7 @@ namespace emu {
 namespace {
 
 constexpr uint64_t kDojoUpdate = kHostBase + 0x287120;
+constexpr uint64_t kDojoRelease = kHostBase + 0x287210;
 constexpr uint64_t kBodyFinish = kHostBase + 0x63BEA0;
 constexpr uint64_t kCurrentStage = kHostBase + 0x5964E0;
 constexpr uint64_t kNodeEventKey = kHostBase + 0x445310;
@@ -76,6 +77,41 @@ TEST_F(GimmickDriverEmuTest, AnUntaggedHostGetsTheDojoUpdateOnly) {
   EXPECT_EQ(Seen(0x18), 0x3F800000u);
   EXPECT_EQ(Seen(0x20), 0u);
   EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4);
+}
+
+// Slots 2 and 6 of a console-stage host class as the host calls them: ECX the host,
+// through the class table; slot 6 removes its step, the callee-saved registers kept.
+TEST_F(GimmickDriverEmuTest, ClassSlotsTwoAndSixAreThisCallThroughTheClassTable) {
+  PlantUpdateAndFinish();
+  m.Write(kDojoRelease, Turn(0x30)({0x89, 0x0D}).U32(seen_ + 0x34)({0xC3}).bytes());  // mov [seen], ecx; ret
+  const uint64_t table = m.Alloc(4 * 8);
+  m.Store<uint32_t>(table + 4 * 2, static_cast<uint32_t>(m.Symbol("HostTeardown")));
+  m.Store<uint32_t>(table + 4 * 6, static_cast<uint32_t>(m.Symbol("HostUpdate")));
+  m.Store<uint32_t>(host_, static_cast<uint32_t>(table));
+  const uint64_t out = m.Alloc(16);
+  // push step; mov ecx, host; mov eax, [ecx]; call [eax + 24]; then ECX = host, call
+  // [eax + 8]; ESP noted before and after.
+  const uint64_t caller = m.PutCode(Code()({0x89, 0x25}).U32(out)                // mov [before], esp
+                                        ({0x68}).U32(0x3F400000)                  // push 0.75
+                                        ({0xB9}).U32(host_)                       // mov ecx, host
+                                        ({0x8B, 0x01})                            // mov eax, [ecx]
+                                        ({0xFF, 0x50, 0x18})                      // call [eax + 24]
+                                        ({0xB9}).U32(host_)                       // mov ecx, host
+                                        ({0x8B, 0x01})                            // mov eax, [ecx]
+                                        ({0xFF, 0x50, 0x08})                      // call [eax + 8]
+                                        ({0x89, 0x25}).U32(out + 4)               // mov [after], esp
+                                        ({0xC3})
+                                        .bytes());
+  WriteRegisters(m, kMarkers);
+  m.Call(caller, {});
+  ExpectCalleeSavedKept(m, kMarkers);
+  EXPECT_TRUE(m.faults().empty());
+  EXPECT_EQ(m.Load<uint32_t>(out + 4), m.Load<uint32_t>(out));
+  EXPECT_EQ(Seen(0x10), 1u);  // the Dojo update first, with the host and the step
+  EXPECT_EQ(Seen(0x14), host_);
+  EXPECT_EQ(Seen(0x18), 0x3F400000u);
+  EXPECT_EQ(Seen(0x30), 2u);  // then the release, on the host
+  EXPECT_EQ(Seen(0x34), host_);
 }
 
 // Only the low byte of the pushed replay word counts; a replay is not logged, so the

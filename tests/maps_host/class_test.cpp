@@ -222,10 +222,18 @@ TEST_F(HostClassRun, EachRefusalLeavesOutWhatItRefusesAndWritesNothingOfIt) {
   }
 }
 
+// The built entries less their teardown and update.
+uint32_t BuildWithoutLifecycle(InstallContext& context, HostKind kind) {
+  HostClassEntries entries = BuiltHostClassEntries();
+  entries.teardown = nullptr;
+  entries.update = nullptr;
+  return BuildKindHostClass(context, kind, entries);
+}
+
 // A build whose initialisers, teardown or update are missing keeps every kind on the
 // plain clone, with its line.
 TEST_F(HostClassRun, WithoutItsLifecycleAKindKeepsThePlainClone) {
-  g_hooks.buildHostClass = &BuildHostClass;
+  g_hooks.buildHostClass = &BuildWithoutLifecycle;
   ASSERT_EQ(Install(), InstallerState::Installed);
   EXPECT_TRUE(Logged("TITAN: PS4 host needs its initialiser, teardown and update, which this build does not have."));
   EXPECT_TRUE(Logged("TITAN: PS4 host refused, Dojo host kept."));

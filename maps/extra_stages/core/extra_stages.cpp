@@ -81,7 +81,9 @@ void LiveHostAdded() {
 }
 
 void LiveHostRemoved() {
-  if (g_liveHosts.fetch_sub(1) <= 0) g_liveHosts.store(0);
+  if (g_liveHosts.fetch_sub(1) > 0) return;
+  g_liveHosts.exchange(0);
+  EsLog("ES_VeskES_NoPredict: compteur d'hotes negatif (init non compte).");
 }
 
 int32_t LiveHostCount() { return g_liveHosts.load(); }

@@ -61,7 +61,8 @@ std::span<uint8_t, kHostStageIds> HostReadyBytes();
 InstallerState State();
 
 // The console-stage hosts alive in the host: raised by the host initialisers, lowered
-// atomically by the teardown (never below 0). The peak is the most ever alive at once.
+// atomically by the teardown (never below 0: a clamp writes one line). The peak is the
+// most ever alive at once.
 void LiveHostAdded();
 void LiveHostRemoved();
 int32_t LiveHostCount();

@@ -7,6 +7,7 @@
 #include "maps/extra_stages/init/azuchi1_init.h"
 #include "maps/extra_stages/init/fireworks_init.h"
 #include "maps/extra_stages/init/titan_init.h"
+#include "maps/extra_stages/lifecycle/host_lifecycle.h"
 #include "maps/extra_stages/slots/interface_slots.h"
 #include "maps/extra_stages/slots/titan_interface.h"
 
@@ -23,6 +24,8 @@ void TitanInterfaceStep(InstallContext& context, uint8_t* constructorCopy) {
 // stays native until the FIREWORKS ground answer exists.
 HostClassEntries BuiltEntries() {
   HostClassEntries entries;
+  entries.teardown = Entry(&HostTeardown);
+  entries.update = Entry(&HostUpdate);
   InterfaceSlotEntries& slots = entries.interfaceSlots;
   slots.groundHeight = Entry(&GroundHeightSlot);
   slots.surfaceKind = Entry(&SurfaceKindSlot);

@@ -179,6 +179,10 @@ EMU_EXPORT_AS(TitanSyncWrite, _ZN8TarnMaps11ExtraStages14TitanSyncWriteEjj);
 EMU_EXPORT_AS(UpdateGimmicks, _ZN8TarnMaps11ExtraStages14UpdateGimmicksEjf);
 EMU_EXPORT_AS(TitanHitReaction, _ZN8TarnMaps11ExtraStages16TitanHitReactionEjijih);
 EMU_EXPORT_AS(PostWagonNodeEvent, _ZN8TarnMaps11ExtraStages18PostWagonNodeEventEj);
+// The console-stage host classes' teardown (slot 2, this-call, no argument) and update
+// (slot 6, this-call, the f32 step it removes).
+EMU_EXPORT_AS(HostTeardown, _ZN8TarnMaps11ExtraStages12HostTeardownEj);
+EMU_EXPORT_AS(HostUpdate, _ZN8TarnMaps11ExtraStages10HostUpdateEjf);
 // The console stages' stage-interface slots: this-call on the interface object, the
 // callee removing the stack arguments (slot 9's height in ST0).
 EMU_EXPORT_AS(GroundHeightSlot, _ZN8TarnMaps11ExtraStages16GroundHeightSlotEjffh);
