@@ -131,4 +131,54 @@ void PostChainedScene(uint32_t n);
 // Interface slot 87 of the stage-interface table: this-call (position out, angle out).
 uint32_t VESK_THISCALL Azuchi2LandingSlot(uintptr_t self, uintptr_t position, uintptr_t angle);
 
+// ---- the scene hooks (install steps 9 to 14)
+
+inline constexpr uint32_t kTitanSoundCommand = 0xDC;
+inline constexpr uint32_t GameTitanSoundCommand = 0x3266A0;  // the host's handler of 0xDC
+inline constexpr uint32_t kStrikeCommand = 0xFA;
+inline constexpr uint32_t GameStrikeCommand = 0x325E20;  // the host's handler of 0xFA
+inline constexpr uint32_t GameStrikeValue = 0x322780;    // this-call (command words, 1) -> f32
+inline constexpr uint32_t kContinuationOperand = 3;      // behind 8B 34 8D
+inline constexpr uint32_t kSceneTableEntries = 16;
+// The three calls the scene hooks take over: the site, the stock displacement and the
+// host callee it reaches.
+inline constexpr uint32_t GameCameraRecipeCall = 0x2E396C;
+inline constexpr uint32_t kCameraRecipeDisplacement = 0xFFFF4E9F;
+inline constexpr uint32_t GameCameraRecipe = 0x2D8810;
+inline constexpr uint32_t GameBallReactionCall = 0x3405C0;
+inline constexpr uint32_t kBallReactionDisplacement = 0xFFFFCBDB;
+inline constexpr uint32_t GameBallReaction = 0x33D1A0;
+inline constexpr uint32_t GameSceneSelectorCall = 0x32874A;
+inline constexpr uint32_t kSceneSelectorDisplacement = 0xFFE98901;
+inline constexpr uint32_t GameSceneSelector = 0x1C1050;
+
+// Steps 9 to 14 with their lines, after the registered count is set.
+void InstallSceneHooks(InstallContext& context);
+bool InstallTitanSceneSounds(InstallContext& context);
+bool InstallContinuationTable(InstallContext& context);
+bool InstallCameraRecipes(InstallContext& context);
+bool InstallBallReaction(InstallContext& context);
+bool InstallSelectorHook(InstallContext& context);
+bool InstallFaCommand(InstallContext& context);
+
+// What an earlier queued record for command 0xDC or 0xFA makes of ours.
+enum class SoundMerge { Queue, Kept, Refuse };
+SoundMerge MergeSoundCommand(uint32_t native, uint32_t ours, const QueueRecord* earlier);
+enum class FaMerge { Queue, Change, Refuse };
+FaMerge MergeFaCommand(uint32_t native, uint32_t impact, uint32_t ours, const QueueRecord* earlier);
+
+bool ContinuationTableInstalled();
+const uint32_t* SceneTableCopy();  // 16 entries
+void ResetSceneHooks();
+void SetContinuationTableForTest(bool installed);
+
+// Script commands 0xDC and 0xFA (fastcall, the command object in ECX).
+uint32_t VESK_FASTCALL TitanSceneSoundOp(uintptr_t command);
+uint32_t VESK_FASTCALL FaCommandHook(uintptr_t command, uintptr_t edx);
+// The call hooks: cdecl, every argument handed on to the host callee.
+uint32_t VESK_CDECL CameraRecipeHook(uintptr_t camera, uint32_t side, uint32_t flag);
+uint32_t VESK_CDECL BallReactionHook(uint32_t side, uint32_t kind, uint32_t a, uint32_t b, uint32_t c, uint32_t d,
+                                     uint32_t e, uint32_t f);
+uint32_t VESK_CDECL SceneSelectorHook(uint32_t stage, uint32_t character);
+
 }  // namespace TarnMaps::ExtraStages

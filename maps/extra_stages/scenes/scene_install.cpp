@@ -278,6 +278,7 @@ void ResetConsoleScenes() {
   uint8_t* block = g_scenes.block;  // never freed: a transaction may have pointed the host at it
   g_scenes = {};
   g_scenes.block = block;
+  ResetSceneHooks();
   ClearRegistry();
   RegisteredScenes().clear();
   Driver().wagonCommandHooked = 0;
@@ -337,6 +338,7 @@ void InstallScenes(InstallContext& context) {
          static_cast<unsigned long>(kHighestSceneId), added);
   InstallSceneChaining(context);
   Publish(registered);
+  InstallSceneHooks(context);
 }
 
 void InstallSceneChaining(InstallContext& context) {
