@@ -2,7 +2,10 @@
 // site, each refused on a differing one with its line and the host's bytes kept, the
 // merges of an earlier queued record for commands 0xDC and 0xFA, and the call hooks'
 // answers as the host's calls reach them.
+#include "maps/extra_stages/audio/console_audio.h"
 #include "maps/extra_stages/azuchi2/roof_answers.h"
+#include "maps/extra_stages/host/host_class.h"
+#include "maps/extra_stages/init/titan_sync.h"
 #include "maps/extra_stages/core/extra_stages.h"
 #include "tests/maps_scenes/scene_fixture.h"
 
@@ -196,6 +199,80 @@ TEST_F(SceneHookRun, TheSelectorLeavesCharacter255AndUnknownCharactersToTheHost)
     EXPECT_EQ(g_seen[1], character);
   }
 }
+
+// ---- the TITAN scene sounds (command 0xDC)
+
+constexpr uint32_t kHostObjectAt = 0x1F08000;
+constexpr uint32_t kCommandAt = 0x1F08400;
+constexpr uint32_t kCommandWordsAt = 0x1F08480;
+uint32_t g_scene = 0;
+uintptr_t g_recordSeen = 0;
+uint32_t g_wordsSeen[6] = {};
+uint32_t VESK_CDECL CurrentScene() { return g_scene; }
+uint32_t VESK_FASTCALL HostSoundHandler(uintptr_t command) {
+  g_recordSeen = vesk::test::ReadHostU32(static_cast<uint32_t>(command - vesk::HostAt(0)) + 0x28);
+  std::memcpy(g_wordsSeen, reinterpret_cast<const void*>(vesk::HostPointer(static_cast<uint32_t>(g_recordSeen))),
+              sizeof g_wordsSeen);
+  return 0x55;
+}
+
+struct SoundCase {
+  const char* name;
+  bool owned;
+  uint32_t stage;
+  uint32_t scene;
+  bool routed;
+};
+
+class TitanSoundRun : public SceneHookRun, public ::testing::WithParamInterface<SoundCase> {
+ protected:
+  void TearDown() override {
+    TitanDonor() = {};
+    SetDonorOwner(DonorOwner::Free);
+    TitanHost() = 0;
+    SceneHookRun::TearDown();
+  }
+};
+
+TEST_P(TitanSoundRun, TheHandlerHearsTheActiveBankOnlyWhenEveryConditionHolds) {
+  const SoundCase& c = GetParam();
+  Settings("[Stages]\r\nFIREWORKS=1\r\nTITAN=1\r\n");
+  ASSERT_EQ(Install(), InstallerState::Installed);
+  ASSERT_EQ(TitanSoundBank(), kTitan);
+  vesk::test::stages::PlantHostFunction(0x3266A0, reinterpret_cast<const void*>(&HostSoundHandler));
+  vesk::test::stages::PlantHostFunction(0x332F60, reinterpret_cast<const void*>(&CurrentScene));
+  vesk::test::stages::PlantHostFunction(0x5964E0, reinterpret_cast<const void*>(&CurrentStage));
+  std::memset(vesk::test::Host(kHostObjectAt), 0, sizeof(Ps4Host));
+  vesk::test::WriteHostU32(kHostObjectAt + offsetof(Ps4Host, tag), kPs4HostTag);
+  TitanHost() = HostAddress(kHostObjectAt);
+  if (c.owned) {
+    TitanDonor().installed = true;
+    TitanDonor().host = TitanHost();
+    SetDonorOwner(DonorOwner::Titan);
+  }
+  const uint32_t words[6] = {0x000600DC, 0x40310005, 7, 8, 9, 10};
+  for (uint32_t i = 0; i < 6; ++i) vesk::test::WriteHostU32(kCommandWordsAt + 4 * i, words[i]);
+  vesk::test::WriteHostU32(kCommandAt + 0x28, HostAddress(kCommandWordsAt));
+  g_stage = c.stage;
+  g_scene = c.scene;
+
+  EXPECT_EQ(TitanSceneSoundOp(HostAddress(kCommandAt)), 0x55u);
+
+  // (0x40310005 AND 0x4000FFFF) OR (28 << 16)
+  const uint32_t expected[6] = {0x000600DC, c.routed ? 0x401C0005u : 0x40310005u, 7, 8, 9, 10};
+  EXPECT_EQ(std::memcmp(g_wordsSeen, expected, sizeof expected), 0) << std::hex << g_wordsSeen[1];
+  EXPECT_EQ(g_recordSeen != HostAddress(kCommandWordsAt), c.routed);
+  EXPECT_EQ(vesk::test::ReadHostU32(kCommandAt + 0x28), HostAddress(kCommandWordsAt));
+  EXPECT_EQ(vesk::test::ReadHostU32(kCommandWordsAt + 4), 0x40310005u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Conditions, TitanSoundRun,
+                         ::testing::Values(SoundCase{"AllHold", true, kTitan, 0x4F1, true},
+                                           SoundCase{"SoundsNotOwned", false, kTitan, 0x4F1, false},
+                                           SoundCase{"StageNotTitan", true, kFireworks, 0x4F1, false},
+                                           SoundCase{"FireworksScene", true, kTitan, 0x517, false},
+                                           SoundCase{"SceneNotRegistered", true, kTitan, 0x53B, false}),
+                         [](const ::testing::TestParamInfo<SoundCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace scenetest
