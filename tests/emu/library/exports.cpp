@@ -192,6 +192,10 @@ EMU_EXPORT_AS(PowerBlowPlacementSlot, _ZN8TarnMaps11ExtraStages22PowerBlowPlacem
   __asm__(".section .drectve\n.ascii \" -export:" #name "=" symbol "\"\n.section .rdata\n.long " symbol "\n.text")
 EMU_EXPORT_FASTCALL_AS(ChainScene5, "@_ZN8TarnMaps11ExtraStages11ChainScene5Ej@4");
 EMU_EXPORT_AS(Azuchi2LandingSlot, _ZN8TarnMaps11ExtraStages18Azuchi2LandingSlotEjjj);
+// The scenes' call hooks: cdecl, every argument handed on to the host callee.
+EMU_EXPORT_AS(CameraRecipeHook, _ZN8TarnMaps11ExtraStages16CameraRecipeHookEjjj);
+EMU_EXPORT_AS(BallReactionHook, _ZN8TarnMaps11ExtraStages16BallReactionHookEjjjjjjjj);
+EMU_EXPORT_AS(SceneSelectorHook, _ZN8TarnMaps11ExtraStages17SceneSelectorHookEjj);
 // The Schoolgirl effect's update and draw slots and its children's draw wrappers:
 // this-call, one stack argument they remove.
 EMU_EXPORT_AS(SchoolgirlEmitterUpdate, _ZN4vesk5extra23SchoolgirlEmitterUpdateEjj);
