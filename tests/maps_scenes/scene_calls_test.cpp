@@ -274,5 +274,41 @@ INSTANTIATE_TEST_SUITE_P(Conditions, TitanSoundRun,
                                            SoundCase{"SceneNotRegistered", true, kTitan, 0x53B, false}),
                          [](const ::testing::TestParamInfo<SoundCase>& info) { return std::string(info.param.name); });
 
+// ---- the TITAN strike (command 0xFA)
+
+uint32_t VESK_FASTCALL HostScalarHandler(uintptr_t, uintptr_t) { return 0x42; }
+float VESK_THISCALL StrikeValue(uintptr_t, uint32_t) { return 2.5f; }
+uint32_t VESK_CDECL NoDefer() { return 0; }
+
+TEST_F(SceneHookRun, TheStrikeCommandRunsTheHostHandlerAndRecordsTheStrikeOnTheTitanStage) {
+  Settings("[Stages]\r\nFIREWORKS=0\r\nTITAN=1\r\n[Gimmicks]\r\nTITAN_SceneCommands=1\r\n");
+  ASSERT_EQ(Install(), InstallerState::Installed);
+  ASSERT_EQ(vesk::test::ReadHostU32(kStrikeEntry), HandlerWord(reinterpret_cast<const void*>(&FaCommandHook)));
+  vesk::test::stages::PlantHostFunction(0x325E20, reinterpret_cast<const void*>(&HostScalarHandler));
+  vesk::test::stages::PlantHostFunction(0x322780, reinterpret_cast<const void*>(&StrikeValue));
+  vesk::test::stages::PlantHostFunction(0x525E60, reinterpret_cast<const void*>(&NoDefer));
+  vesk::test::stages::PlantHostFunction(0x5964E0, reinterpret_cast<const void*>(&CurrentStage));
+  std::memset(vesk::test::Host(kHostObjectAt), 0, sizeof(Ps4Host));
+  vesk::test::WriteHostU32(kHostObjectAt + offsetof(Ps4Host, tag), kPs4HostTag);
+  TitanHost() = HostAddress(kHostObjectAt);
+  vesk::test::WriteHostU32(kCommandAt + 0x28, HostAddress(kCommandWordsAt));
+  vesk::test::WriteHostU32(kCommandWordsAt, 0x000400FA);
+  vesk::test::WriteHostU32(kCommandWordsAt + 4, 0x0BD40002);  // not the strike
+  g_stage = kTitan;
+  TitanSync().figureActive = 1;
+  EXPECT_EQ(FaCommandHook(HostAddress(kCommandAt), 0), 0x42u);
+  EXPECT_EQ(TitanSync().figureActive, 1);
+
+  vesk::test::WriteHostU32(kCommandWordsAt + 4, 0x0BD40001);
+  EXPECT_EQ(FaCommandHook(HostAddress(kCommandAt), 0), 0x42u);
+  EXPECT_EQ(TitanSync().phase, 2u);
+  EXPECT_EQ(TitanSync().restartPending, 1);
+  EXPECT_EQ(TitanSync().restartOffset, 2.5f);
+  EXPECT_EQ(TitanSync().figureActive, 0);
+  EXPECT_EQ(TitanSync().previousFrame, 0.0f);
+  EXPECT_EQ(TitanSync().currentFrame, 0.0f);
+  TitanHost() = 0;
+}
+
 }  // namespace
 }  // namespace scenetest
