@@ -35,6 +35,9 @@ inline constexpr uint32_t kPowerBlowSceneFlags = 0x41;
 inline constexpr uint32_t kCameraRecipeFlag = 0x40;
 // The definition's u16 that names the stage's host id once registered.
 inline constexpr size_t kDefinitionStageWord = 0xA;
+// The definition's u16 character index and its flags byte.
+inline constexpr size_t kDefinitionCharacterWord = 0xC;
+inline constexpr size_t kDefinitionFlagsByte = 0x14;
 
 // The row ranges of the table.
 inline constexpr size_t kTitanFirstRow = 4;
@@ -121,6 +124,8 @@ uint32_t SceneRelocationBlock();
 void ResetConsoleScenes();
 // The state the hooks read, for the tests that call them without an install.
 void SetChainedScenesForTest(uint32_t count, uint32_t sceneA, uint32_t sceneB, uint32_t keptLandingSlot);
+// A registered row's character and flags, as a measured stage pack would give them.
+void SetSceneCharacterForTest(size_t row, uint16_t character, uint8_t flags);
 
 // ---- game-time handlers (script commands: fastcall with the host's script context)
 
@@ -151,6 +156,11 @@ inline constexpr uint32_t GameBallReaction = 0x33D1A0;
 inline constexpr uint32_t GameSceneSelectorCall = 0x32874A;
 inline constexpr uint32_t kSceneSelectorDisplacement = 0xFFE98901;
 inline constexpr uint32_t GameSceneSelector = 0x1C1050;
+
+// A host call the install takes over: the E8 at site with its stock displacement, and
+// the call re-aimed at target.
+bool HostCallIs(const InstallContext& context, uint32_t site, uint32_t displacement);
+void QueueHostCall(InstallContext& context, uint32_t site, const void* target);
 
 // Steps 9 to 14 with their lines, after the registered count is set.
 void InstallSceneHooks(InstallContext& context);

@@ -45,8 +45,6 @@ constexpr uint32_t kBallContactKind = 19;
 constexpr uint32_t kBallMotionKind = 14;
 constexpr uint32_t kFireworksStageId = 18;
 constexpr uint32_t kMaxCharacter = 254;
-constexpr size_t kDefinitionCharacter = 0xC;
-constexpr size_t kDefinitionFlags = 0x14;
 constexpr uint32_t kPlayerCharacter = 4;  // byte of a fighter's block
 constexpr uint32_t kSyncDeferBit = 1;
 
@@ -91,7 +89,7 @@ uint16_t DefinitionU16(const uint32_t* definition, size_t at) {
   return value;
 }
 uint8_t DefinitionFlags(const uint32_t* definition) {
-  return reinterpret_cast<const uint8_t*>(definition)[kDefinitionFlags];
+  return reinterpret_cast<const uint8_t*>(definition)[kDefinitionFlagsByte];
 }
 
 // The registered row of scene id, or kConsoleSceneRows.
@@ -107,7 +105,7 @@ bool IsFireworksRow(size_t row) { return row >= kFireworksFirstRow && row < kCon
 // A character Power Blow row with its camera recipe.
 bool RecipeRow(size_t row) {
   const uint32_t* definition = SceneRegistry()[row].definition;
-  return definition != nullptr && DefinitionU16(definition, kDefinitionCharacter) != kNoCharacter &&
+  return definition != nullptr && DefinitionU16(definition, kDefinitionCharacterWord) != kNoCharacter &&
          (DefinitionFlags(definition) & kCameraRecipeFlag) != 0;
 }
 
@@ -132,19 +130,6 @@ bool RoutesTitanSound(uint32_t head, uint32_t id) {
   const size_t row = RegisteredRowOf(CurrentScene());
   return row != kConsoleSceneRows && IsTitanRow(row) &&
          DefinitionU16(SceneRegistry()[row].definition, kDefinitionStageWord) == stage;
-}
-
-bool CallSiteIs(const InstallContext& context, uint32_t site, uint32_t displacement) {
-  uint8_t expected[vesk::kRel32Size] = {vesk::kOpCall};
-  std::memcpy(expected + 1, &displacement, sizeof displacement);
-  return HostBytesAre(context.hostBase + site, expected);
-}
-
-void QueueCall(InstallContext& context, uint32_t site, const void* target) {
-  uint8_t call[vesk::kRel32Size];
-  if (vesk::EncodeRel32(vesk::kOpCall, context.At(site), HandlerWord(target), call)) {
-    context.queue->Queue(context.At(site), call);
-  }
 }
 
 uint32_t RecordOld(const QueueRecord& record) {
@@ -185,6 +170,21 @@ void RecordTitanStrike(float value) {
 }
 
 }  // namespace
+
+// ---- the host calls the hooks take over
+
+bool HostCallIs(const InstallContext& context, uint32_t site, uint32_t displacement) {
+  uint8_t expected[vesk::kRel32Size] = {vesk::kOpCall};
+  std::memcpy(expected + 1, &displacement, sizeof displacement);
+  return HostBytesAre(context.hostBase + site, expected);
+}
+
+void QueueHostCall(InstallContext& context, uint32_t site, const void* target) {
+  uint8_t call[vesk::kRel32Size];
+  if (vesk::EncodeRel32(vesk::kOpCall, context.At(site), HandlerWord(target), call)) {
+    context.queue->Queue(context.At(site), call);
+  }
+}
 
 // ---- merges of a queued record for a command entry
 
@@ -244,20 +244,20 @@ bool InstallCameraRecipes(InstallContext& context) {
   for (size_t row = kTitanFirstRow; row < kConsoleSceneRows; ++row) {
     wanted = wanted || (SceneRegistry()[row].registered && RecipeRow(row));
   }
-  if (!wanted || !CallSiteIs(context, GameCameraRecipeCall, kCameraRecipeDisplacement)) return false;
-  QueueCall(context, GameCameraRecipeCall, reinterpret_cast<const void*>(&CameraRecipeHook));
+  if (!wanted || !HostCallIs(context, GameCameraRecipeCall, kCameraRecipeDisplacement)) return false;
+  QueueHostCall(context, GameCameraRecipeCall, reinterpret_cast<const void*>(&CameraRecipeHook));
   return true;
 }
 
 bool InstallBallReaction(InstallContext& context) {
-  if (!CallSiteIs(context, GameBallReactionCall, kBallReactionDisplacement)) return false;
-  QueueCall(context, GameBallReactionCall, reinterpret_cast<const void*>(&BallReactionHook));
+  if (!HostCallIs(context, GameBallReactionCall, kBallReactionDisplacement)) return false;
+  QueueHostCall(context, GameBallReactionCall, reinterpret_cast<const void*>(&BallReactionHook));
   return true;
 }
 
 bool InstallSelectorHook(InstallContext& context) {
-  if (!CallSiteIs(context, GameSceneSelectorCall, kSceneSelectorDisplacement)) return false;
-  QueueCall(context, GameSceneSelectorCall, reinterpret_cast<const void*>(&SceneSelectorHook));
+  if (!HostCallIs(context, GameSceneSelectorCall, kSceneSelectorDisplacement)) return false;
+  QueueHostCall(context, GameSceneSelectorCall, reinterpret_cast<const void*>(&SceneSelectorHook));
   return true;
 }
 
@@ -335,7 +335,7 @@ uint32_t VESK_CDECL CameraRecipeHook(uintptr_t camera, uint32_t side, uint32_t f
   const uint8_t character =
       HostByte(HostBase() + GamePlayerBlocks + kPlayerBlockBytes * side + kPlayerCharacter);
   if (DefinitionU16(definition, kDefinitionStageWord) != stage ||
-      DefinitionU16(definition, kDefinitionCharacter) != character) {
+      DefinitionU16(definition, kDefinitionCharacterWord) != character) {
     return answer;
   }
   const std::span<uint8_t> recipe =
@@ -363,7 +363,7 @@ uint32_t VESK_CDECL SceneSelectorHook(uint32_t stage, uint32_t character) {
       const SceneRegistryEntry& entry = SceneRegistry()[row];
       if (!entry.registered || !RecipeRow(row)) continue;
       if (DefinitionU16(entry.definition, kDefinitionStageWord) == stage &&
-          DefinitionU16(entry.definition, kDefinitionCharacter) == character) {
+          DefinitionU16(entry.definition, kDefinitionCharacterWord) == character) {
         return ConsoleSceneRows()[row].newId;
       }
     }

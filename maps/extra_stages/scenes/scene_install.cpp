@@ -291,6 +291,12 @@ void SetChainedScenesForTest(uint32_t count, uint32_t sceneA, uint32_t sceneB, u
   g_scenes.keptLandingSlot = keptLandingSlot;
 }
 
+void SetSceneCharacterForTest(size_t row, uint16_t character, uint8_t flags) {
+  auto* definition = reinterpret_cast<uint8_t*>(g_scenes.definitions[row]);
+  std::memcpy(definition + kDefinitionCharacterWord, &character, sizeof character);
+  definition[kDefinitionFlagsByte] = flags;
+}
+
 bool TitanContinuationCheck(const InstallContext& context) {
   uint8_t load[sizeof kContinuationLoad + sizeof(uint32_t)];
   if (!ReadHostBytes(context.hostBase + GameScriptDispatch, load, sizeof load) ||
