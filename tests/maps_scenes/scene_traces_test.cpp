@@ -146,9 +146,11 @@ TEST_F(TraceRun, OnTheStockCallsBothGatesAreQueuedWithTheirLine) {
 
 TEST_F(TraceRun, EitherCallDifferingLeavesBothCallsAsTheyWere) {
   for (uint32_t site : {kGateACall + 1, kGateBCall + 1}) {
+    SCOPED_TRACE(site);
+    SetUp();
     WriteGateCalls();
     WriteHostU32(site, ReadHostU32(site) + 1);
-    const vesk::test::Bytes a = vesk::test::ReadHost(kGateACall, 5), b = vesk::test::ReadHost(kGateBCall, 5);
+    const Bytes a = vesk::test::ReadHost(kGateACall, 5), b = vesk::test::ReadHost(kGateBCall, 5);
     Settings(std::string(kAllStages) + "[Gimmicks]\r\nCEILING_Trace=1\r\n");
     ASSERT_EQ(Install(), InstallerState::Installed);
     EXPECT_TRUE(Logged("CEIL gates off: call sites differ."));
@@ -238,7 +240,7 @@ TEST_F(TraceRun, EachSlotLeadsToItsStubWhichPushesTheSlotAndJumpsToTheCommonEntr
   for (uint32_t slot = 0; slot < 97; ++slot) {
     const uint32_t stub = ReadHostU32(kInterface + 4 * slot);
     EXPECT_EQ(stub, first + 10 * slot) << slot;
-    vesk::test::Bytes expected = {0x68};
+    Bytes expected = {0x68};
     for (int i = 0; i < 4; ++i) expected.push_back(static_cast<uint8_t>(slot >> (8 * i)));
     expected.push_back(0xE9);
     const uint32_t rel = entry - (stub + 10);
@@ -252,9 +254,11 @@ TEST_F(TraceRun, EachSlotLeadsToItsStubWhichPushesTheSlotAndJumpsToTheCommonEntr
 
 TEST_F(TraceRun, ADifferingCheckSlotLeavesEverySlotAsItWas) {
   for (uint32_t slot : {9u, 74u}) {
+    SCOPED_TRACE(slot);
+    SetUp();
     WriteInterface();
     WriteHostU32(kInterface + 4 * slot, StockSlot(slot) + 0x10);
-    const vesk::test::Bytes before = vesk::test::ReadHost(kInterface, 4 * 97);
+    const Bytes before = vesk::test::ReadHost(kInterface, 4 * 97);
     Settings(std::string(kAllStages) + "[Gimmicks]\r\nCEILING_VtTrace=1\r\n");
     ASSERT_EQ(Install(), InstallerState::Installed);
     EXPECT_TRUE(Logged("VT TMP trace off: vtable differs."));
@@ -264,7 +268,7 @@ TEST_F(TraceRun, ADifferingCheckSlotLeavesEverySlotAsItWas) {
 
 TEST_F(TraceRun, ARefusedInstallPutsTheSlotsBack) {
   WriteInterface();
-  const vesk::test::Bytes before = vesk::test::ReadHost(kInterface, 4 * 97);
+  const Bytes before = vesk::test::ReadHost(kInterface, 4 * 97);
   // The host checks that refuse run after the traces are written.
   Settings(std::string(kAllStages) + "[Gimmicks]\r\nCEILING_VtTrace=1\r\n");
   g_beforeInstall = [] { vesk::test::Host(0x724C66)[0] = 1; };
