@@ -159,6 +159,8 @@ TEST(SceneCommandMerge, TheSoundCommandKeepsItsOwnRecordAndRefusesAnyOther) {
 uint32_t g_stage = 0;
 uint32_t g_seen[8] = {};
 uint32_t VESK_CDECL CurrentStage() { return g_stage; }
+uint32_t g_scene = 0;
+uint32_t VESK_CDECL CurrentScene() { return g_scene; }
 uint32_t VESK_CDECL HostReaction(uint32_t side, uint32_t kind, uint32_t a, uint32_t b, uint32_t c, uint32_t d,
                                  uint32_t e, uint32_t f) {
   const uint32_t args[8] = {side, kind, a, b, c, d, e, f};
@@ -200,15 +202,88 @@ TEST_F(SceneHookRun, TheSelectorLeavesCharacter255AndUnknownCharactersToTheHost)
   }
 }
 
+TEST_F(SceneHookRun, TheSelectorAnswersFireworksAlwaysTitanOnlyWithTheContinuationTableAndAzuchiNever) {
+  Settings(kAllStages);
+  ASSERT_EQ(Install(), InstallerState::Installed);
+  vesk::test::stages::PlantHostFunction(0x1C1050, reinterpret_cast<const void*>(&HostSelector));
+  SetSceneCharacterForTest(0, 5, 0x41);   // AZUCHI1, scene 0x4ED
+  SetSceneCharacterForTest(6, 5, 0x41);   // TITAN, scene 0x4F3
+  SetSceneCharacterForTest(42, 5, 0x41);  // FIREWORKS, scene 0x517
+  SetSceneCharacterForTest(43, 6, 0x01);  // FIREWORKS without a camera recipe
+  const struct {
+    bool continuation;
+    uint32_t stage, character, answer;
+  } cases[] = {
+      {true, kFireworks, 5, 0x517}, {false, kFireworks, 5, 0x517}, {true, kTitan, 5, 0x4F3},
+      {false, kTitan, 5, 0x99},     {true, kAzuchi1, 5, 0x99},     {true, kFireworks, 6, 0x99},
+      {true, kFireworks, 7, 0x99},  {true, kTitan, 255, 0x99},
+  };
+  for (const auto& c : cases) {
+    SetContinuationTableForTest(c.continuation);
+    EXPECT_EQ(SceneSelectorHook(c.stage, c.character), c.answer) << c.stage << " " << c.character;
+  }
+}
+
+// ---- the camera recipes
+
+uint32_t g_cameraSeen[3] = {};
+uint32_t VESK_CDECL HostCamera(uintptr_t camera, uint32_t side, uint32_t flag) {
+  g_cameraSeen[0] = static_cast<uint32_t>(camera != 0);
+  g_cameraSeen[1] = side;
+  g_cameraSeen[2] = flag;
+  return 0x66;
+}
+
+// The camera after the FIREWORKS recipe whose byte i is i + 1, by hand: recipe bytes
+// 0..15 at +0x9FC, 16..31 at +0x9DC, 32..47 at +0x9EC, 48..55 at +0xA0C, 56..63 at
+// +0xA28, 64..67 at +0xA30, and +0xA37 set.
+std::vector<uint8_t> RecipeCamera() {
+  std::vector<uint8_t> camera(0xA40, 0xEE);
+  for (uint8_t i = 0; i < 16; ++i) camera[0x9FC + i] = static_cast<uint8_t>(1 + i);
+  for (uint8_t i = 0; i < 16; ++i) camera[0x9DC + i] = static_cast<uint8_t>(17 + i);
+  for (uint8_t i = 0; i < 16; ++i) camera[0x9EC + i] = static_cast<uint8_t>(33 + i);
+  for (uint8_t i = 0; i < 8; ++i) camera[0xA0C + i] = static_cast<uint8_t>(49 + i);
+  for (uint8_t i = 0; i < 8; ++i) camera[0xA28 + i] = static_cast<uint8_t>(57 + i);
+  for (uint8_t i = 0; i < 4; ++i) camera[0xA30 + i] = static_cast<uint8_t>(65 + i);
+  camera[0xA37] = 1;
+  return camera;
+}
+
+TEST_F(SceneHookRun, TheRecipeFillsTheCameraOnlyForSide0Or1WithFlag0) {
+  Settings(kAllStages);
+  ASSERT_EQ(Install(), InstallerState::Installed);
+  vesk::test::stages::PlantHostFunction(0x2D8810, reinterpret_cast<const void*>(&HostCamera));
+  vesk::test::stages::PlantHostFunction(0x332F60, reinterpret_cast<const void*>(&CurrentScene));
+  vesk::test::stages::PlantHostFunction(0x5964E0, reinterpret_cast<const void*>(&CurrentStage));
+  SetSceneCharacterForTest(42, 5, 0x41);
+  g_scene = 0x517;
+  g_stage = kFireworks;
+  for (uint32_t side = 0; side < 2; ++side) vesk::test::WriteHost(0xFD0540 + 0x6C8 * side + 4, {5});
+  const std::span<uint8_t> recipe = TableBytes(StageTable::FireworksPowerBlowCameraRecipe);
+  ASSERT_EQ(recipe.size(), 68u);
+  const std::vector<uint8_t> stock(recipe.begin(), recipe.end());
+  for (uint8_t i = 0; i < 68; ++i) recipe[i] = static_cast<uint8_t>(i + 1);
+  const struct {
+    uint32_t side, flag;
+    bool filled;
+  } cases[] = {{0, 0, true}, {1, 0, true}, {2, 0, false}, {0, 1, false}};
+  for (const auto& c : cases) {
+    std::vector<uint8_t> camera(0xA40, 0xEE);
+    EXPECT_EQ(CameraRecipeHook(reinterpret_cast<uintptr_t>(camera.data()), c.side, c.flag), 0x66u);
+    EXPECT_EQ(camera, c.filled ? RecipeCamera() : std::vector<uint8_t>(0xA40, 0xEE)) << c.side << " " << c.flag;
+    const uint32_t seen[3] = {1, c.side, c.flag};
+    EXPECT_EQ(std::memcmp(g_cameraSeen, seen, sizeof seen), 0);
+  }
+  std::copy(stock.begin(), stock.end(), recipe.begin());
+}
+
 // ---- the TITAN scene sounds (command 0xDC)
 
 constexpr uint32_t kHostObjectAt = 0x1F08000;
 constexpr uint32_t kCommandAt = 0x1F08400;
 constexpr uint32_t kCommandWordsAt = 0x1F08480;
-uint32_t g_scene = 0;
 uintptr_t g_recordSeen = 0;
 uint32_t g_wordsSeen[6] = {};
-uint32_t VESK_CDECL CurrentScene() { return g_scene; }
 uint32_t VESK_FASTCALL HostSoundHandler(uintptr_t command) {
   g_recordSeen = vesk::test::ReadHostU32(static_cast<uint32_t>(command - vesk::HostAt(0)) + 0x28);
   std::memcpy(g_wordsSeen, reinterpret_cast<const void*>(vesk::HostPointer(static_cast<uint32_t>(g_recordSeen))),
