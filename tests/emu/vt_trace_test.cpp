@@ -1,8 +1,9 @@
 // The interface-slot trace as the host enters it: the host calls through a slot of the
 // Dojo host's interface table, the slot now leads to that slot's stub (push the slot
-// number; jmp VtTraceStub), and the traced function is reached with every register, the
-// flags, the stack and the arguments exactly as the caller left them; its answer and
-// its removal of the arguments come back to the caller, and the slot's call is counted.
+// number; jmp VtTraceStub), and the traced function is reached with every register
+// (XMM0-XMM7 too), the flags, the stack and the arguments exactly as the caller left
+// them; its answer and its removal of the arguments come back to the caller, and the
+// slot's call is counted.
 #include "tests/emu/emu_test.h"
 
 namespace emu {
@@ -18,7 +19,7 @@ class VtTraceEmuTest : public X86Test {
     X86Test::SetUp();
     m.Call("SetExtraStagesHostBase", {kHostBase});
     m.Call("ResetDiagnosticTraces", {});
-    seen_ = m.Alloc(0x40);
+    seen_ = m.Alloc(0xC0);
   }
   void TearDown() override { m.Call("ResetDiagnosticTraces", {}); }
 
@@ -33,6 +34,9 @@ class VtTraceEmuTest : public X86Test {
     const uint32_t at[] = {4, 8, 12, 16, 20, 24, 36};
     for (size_t i = 0; i < 7; ++i) traced({0x89, modrm[i]}).U32(seen_ + at[i]);
     traced({0x8B, 0x44, 0x24, 0x04})({0xA3}).U32(seen_ + 32);  // the argument
+    for (uint8_t i = 0; i < 8; ++i) {
+      traced({0xF3, 0x0F, 0x7F, static_cast<uint8_t>(0x05 | i << 3)}).U32(seen_ + 0x40 + 16 * i);  // movdqu [..], xmm_i
+    }
     traced({0x68, 0xD5, 0x0C, 0x00, 0x00, 0x9D});                // push 0xCD5; popfd
     traced({0xB8}).U32(0x77)({0xC2, 0x04, 0x00});                // mov eax, 0x77; ret 4
     return m.PutCode(traced.bytes());
@@ -54,6 +58,7 @@ TEST_F(VtTraceEmuTest, ACallThroughATraceStubReachesTheTracedSlotWithEverythingA
   const uint64_t caller = PlantCaller();
 
   WriteRegisters(m, kMarkers);
+  const std::vector<std::vector<uint8_t>> xmm = FillXmm(m, 0x40);
   EXPECT_EQ(m.Call(caller, {}), 0x77u);
 
   const X86Registers seen = {Seen(0), Seen(4), Seen(8), Seen(12), Seen(16), Seen(20), Seen(24), Seen(28)};
@@ -66,6 +71,7 @@ TEST_F(VtTraceEmuTest, ACallThroughATraceStubReachesTheTracedSlotWithEverythingA
   EXPECT_EQ(seen.ebp, kMarkers.ebp);
   EXPECT_EQ(seen.eflags & 0xFFF, kMarkers.eflags);
   EXPECT_EQ(Seen(32), kArgument);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(m.Read(seen_ + 0x40 + 16 * i, 16), xmm[i]) << "xmm" << i;
   // Below the caller's return address: its pushed argument and its call's return.
   EXPECT_EQ(Seen(36), static_cast<uint32_t>(m.EntryStackPointer() - 8));
   EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4);

@@ -170,6 +170,7 @@ uint32_t PrepareSceneSoundDiag(uint32_t nativeHandler) {
 }
 
 uint32_t VESK_FASTCALL SceneSoundDiag(uintptr_t command, uintptr_t edx) {
+  if (g_traces.soundDiagNative == 0) return 0;  // never installed: nothing to hand on to
   if (g_traces.soundDiagCount < kSoundDiagLines) {
     ++g_traces.soundDiagCount;
     LogSoundCommand(command);
