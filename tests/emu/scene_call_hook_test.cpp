@@ -52,23 +52,39 @@ class SceneCallHookTest : public X86Test {
     m.Write(start, caller.bytes());
     return start;
   }
-  uint64_t seen_ = 0;
-};
-
-TEST_F(SceneCallHookTest, EachHookGivesTheHostCalleeEveryArgumentAndLeavesTheCallerAsItWas) {
-  for (const CallHook& hook : kHooks) {
+  // The host's caller reaches the hook through the site; the callee sees every
+  // argument and answers through it; the caller's stack and registers are kept.
+  void ExpectHandedOn(const CallHook& hook, const std::vector<uint64_t>& arguments) {
     PlantCallee(hook);
     const uint64_t caller = PlantCaller(hook);
-    std::vector<uint64_t> arguments;
-    for (uint8_t i = 0; i < hook.arguments; ++i) arguments.push_back(0x11110000u + 0x101u * (i + 2));
     WriteRegisters(m, kMarkers);
     EXPECT_EQ(m.Call(caller, arguments), 0x99u) << hook.name;
     ExpectCalleeSavedKept(m, kMarkers);
     EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4) << hook.name;
     for (uint8_t i = 0; i < hook.arguments; ++i) {
-      EXPECT_EQ(m.Load<uint32_t>(seen_ + 4 * i), arguments[i]) << hook.name << " argument " << int(i);
+      EXPECT_EQ(m.Load<uint32_t>(seen_ + 4 * i), static_cast<uint32_t>(arguments[i])) << hook.name << " argument " << int(i);
     }
     EXPECT_TRUE(m.faults().empty()) << hook.name;
+  }
+
+  uint64_t seen_ = 0;
+};
+
+TEST_F(SceneCallHookTest, EachHookGivesTheHostCalleeEveryArgumentAndLeavesTheCallerAsItWas) {
+  for (const CallHook& hook : kHooks) {
+    std::vector<uint64_t> arguments;
+    for (uint8_t i = 0; i < hook.arguments; ++i) arguments.push_back(0x11110000u + 0x101u * (i + 2));
+    ExpectHandedOn(hook, arguments);
+  }
+}
+
+TEST_F(SceneCallHookTest, TheCeilingGatesGiveTheHostFunctionEveryArgumentAndLeaveTheCallerAsItWas) {
+  const CallHook gates[] = {{"CeilingGateA", 0x3417A0, 0x33C370, 4}, {"CeilingGateB", 0x34182F, 0x2B07B0, 3}};
+  for (const CallHook& hook : gates) {
+    // Readable blocks: gate A reads a few bytes of its fighter and contact node.
+    std::vector<uint64_t> arguments;
+    for (uint8_t i = 0; i < hook.arguments; ++i) arguments.push_back(m.Alloc(0x1000));
+    ExpectHandedOn(hook, arguments);
   }
 }
 

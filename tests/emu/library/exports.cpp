@@ -199,6 +199,9 @@ EMU_EXPORT_AS(Azuchi2LandingSlot, _ZN8TarnMaps11ExtraStages18Azuchi2LandingSlotE
 EMU_EXPORT_AS(CameraRecipeHook, _ZN8TarnMaps11ExtraStages16CameraRecipeHookEjjj);
 EMU_EXPORT_AS(BallReactionHook, _ZN8TarnMaps11ExtraStages16BallReactionHookEjjjjjjjj);
 EMU_EXPORT_AS(SceneSelectorHook, _ZN8TarnMaps11ExtraStages17SceneSelectorHookEjj);
+// The ceiling gates: cdecl call hooks too.
+EMU_EXPORT_AS(CeilingGateA, _ZN8TarnMaps11ExtraStages12CeilingGateAEjjjj);
+EMU_EXPORT_AS(CeilingGateB, _ZN8TarnMaps11ExtraStages12CeilingGateBEjjj);
 // The Schoolgirl effect's update and draw slots and its children's draw wrappers:
 // this-call, one stack argument they remove.
 EMU_EXPORT_AS(SchoolgirlEmitterUpdate, _ZN4vesk5extra23SchoolgirlEmitterUpdateEjj);
