@@ -62,7 +62,8 @@ class SceneCallHookTest : public X86Test {
     ExpectCalleeSavedKept(m, kMarkers);
     EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4) << hook.name;
     for (uint8_t i = 0; i < hook.arguments; ++i) {
-      EXPECT_EQ(m.Load<uint32_t>(seen_ + 4 * i), static_cast<uint32_t>(arguments[i])) << hook.name << " argument " << int(i);
+      EXPECT_EQ(m.Load<uint32_t>(seen_ + 4 * i), static_cast<uint32_t>(arguments[i]))
+          << hook.name << " argument " << int(i);
     }
     EXPECT_TRUE(m.faults().empty()) << hook.name;
   }

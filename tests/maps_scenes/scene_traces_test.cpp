@@ -285,7 +285,8 @@ TEST_F(TraceRun, CallsThroughASlotReachTheRememberedFunctionAndOnlyCalls1To3And1
   Settings(std::string(kAllStages) + "[Gimmicks]\r\nCEILING_VtTrace=1\r\n");
   ASSERT_EQ(Install(), InstallerState::Installed);
   SetVtTraceTarget(5, HandlerWord(reinterpret_cast<const void*>(&Traced)));
-  const auto slot5 = reinterpret_cast<uint64_t (*)(uint64_t, uint64_t)>(vesk::HostPointer(ReadHostU32(kInterface + 20)));
+  using Slot = uint64_t (*)(uint64_t, uint64_t);
+  const auto slot5 = reinterpret_cast<Slot>(vesk::HostPointer(ReadHostU32(kInterface + 4 * 5)));
   for (uint64_t call = 0; call < 10001; ++call) ASSERT_EQ(slot5(call, 7), call * 10 + 7);
   EXPECT_EQ(VtTraceCalls(5), 10001);
   EXPECT_EQ(VtTraceCalls(4), 0);

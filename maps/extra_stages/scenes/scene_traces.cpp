@@ -93,13 +93,14 @@ void LogSoundCommand(uintptr_t command) {
   uint32_t words[kSoundCommandWords] = {};
   if (record != 0) vesk::GuardedRead(words, vesk::HostPointer(record), sizeof words);
   const uint32_t stage = CurrentStage();
+  const bool loaded = HostFallRowAnswer(static_cast<uint16_t>(words[1] & kSoundIndexMask));
   const int32_t cue = HostCueOf(words[1]);
   const GenericDonorState& donor = GenericDonor();
   EsLogf("Scene sound 0xDF: id %08lX args %lu %lu %lu, stage %lu loaded %d -> cue %ld type %lu ; row37[1]=%ld "
          "console %d spec %s.",
          static_cast<unsigned long>(words[1]), static_cast<unsigned long>(words[2]),
          static_cast<unsigned long>(words[3]), static_cast<unsigned long>(words[4]),
-         static_cast<unsigned long>(stage), HostFallRowAnswer(static_cast<uint16_t>(words[1] & kSoundIndexMask)) ? 1 : 0,
+         static_cast<unsigned long>(stage), loaded ? 1 : 0,
          static_cast<long>(cue), static_cast<unsigned long>(HostCueType(cue)), static_cast<long>(SharedFallRowWord()),
          donor.installed ? 1 : 0, donor.installed ? ProfileOf(donor.profile).name : "none");
 }

@@ -973,7 +973,9 @@ EMU_EXPORT void SetChainedScenes(uint32_t count, uint32_t sceneA, uint32_t scene
 EMU_EXPORT size_t BuildVtSlotStub(uintptr_t at, uint32_t slot, uintptr_t target, uint8_t* out) {
   return CopyOut(TarnMaps::ExtraStages::BuildVtSlotStub(at, slot, target), out);
 }
-EMU_EXPORT void SetVtTraceTarget(uint32_t slot, uint32_t target) { TarnMaps::ExtraStages::SetVtTraceTarget(slot, target); }
+EMU_EXPORT void SetVtTraceTarget(uint32_t slot, uint32_t target) {
+  TarnMaps::ExtraStages::SetVtTraceTarget(slot, target);
+}
 EMU_EXPORT int32_t VtTraceCalls(uint32_t slot) { return TarnMaps::ExtraStages::VtTraceCalls(slot); }
 EMU_EXPORT void ResetDiagnosticTraces() { TarnMaps::ExtraStages::ResetDiagnosticTraces(); }
 
