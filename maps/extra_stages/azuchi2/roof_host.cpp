@@ -191,6 +191,7 @@ const Azuchi2Entries& BuiltAzuchi2Entries() {
 StageInterfaceCopy& Azuchi2InterfaceTable() { return g_table; }
 uint32_t NativeScalarCommand() { return g_nativeScalar; }
 uint32_t NativeEmptyCommand() { return g_nativeEmpty; }
+void KeepNativeScalarCommand(uint32_t native) { g_nativeScalar = native; }
 
 void GateTileImpacts(uintptr_t hostBase, PatchQueue& queue, const void* handler) {
   GateCommand(hostBase, queue,

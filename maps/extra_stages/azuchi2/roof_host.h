@@ -83,6 +83,9 @@ StageInterfaceCopy& Azuchi2InterfaceTable();
 // (0 until then).
 uint32_t NativeScalarCommand();
 uint32_t NativeEmptyCommand();
+// The scenes' command 0xFA hook runs the scene impact first: the native it continues
+// into when the roof host did not keep one.
+void KeepNativeScalarCommand(uint32_t native);
 
 // Builds the roof host class at record (1024 bytes of runnable memory) from the plain
 // clone's source block: its factory, or 0 when [Gimmicks] AZUCHI2_Roof is off (nothing

@@ -10,6 +10,7 @@
 #include "maps/extra_stages/host/host_install.h"
 #include "maps/extra_stages/menu/menu_install.h"
 #include "maps/extra_stages/scenes/console_scenes.h"
+#include "maps/extra_stages/scenes/scene_traces.h"
 
 namespace TarnMaps::ExtraStages {
 namespace {
@@ -18,6 +19,8 @@ namespace {
 InstallHooks BuiltHooks() {
   InstallHooks hooks;
   hooks.sharedFallRowHook = reinterpret_cast<const void*>(&SharedFallRowHook);
+  hooks.sceneSoundDiag = &PrepareSceneSoundDiag;
+  hooks.diagnosticTraces = &InstallDiagnosticTraces;
   hooks.clonePlainHost = &ClonePlainHost;
   hooks.buildHostClass = &BuildHostClass;
   hooks.initAzuchi2Host = &InitAzuchi2HostStep;

@@ -35,6 +35,9 @@ inline constexpr uint32_t kPowerBlowSceneFlags = 0x41;
 inline constexpr uint32_t kCameraRecipeFlag = 0x40;
 // The definition's u16 that names the stage's host id once registered.
 inline constexpr size_t kDefinitionStageWord = 0xA;
+// The definition's u16 character index and its flags byte.
+inline constexpr size_t kDefinitionCharacterWord = 0xC;
+inline constexpr size_t kDefinitionFlagsByte = 0x14;
 
 // The row ranges of the table.
 inline constexpr size_t kTitanFirstRow = 4;
@@ -121,6 +124,8 @@ uint32_t SceneRelocationBlock();
 void ResetConsoleScenes();
 // The state the hooks read, for the tests that call them without an install.
 void SetChainedScenesForTest(uint32_t count, uint32_t sceneA, uint32_t sceneB, uint32_t keptLandingSlot);
+// A registered row's character and flags, as a measured stage pack would give them.
+void SetSceneCharacterForTest(size_t row, uint16_t character, uint8_t flags);
 
 // ---- game-time handlers (script commands: fastcall with the host's script context)
 
@@ -130,5 +135,60 @@ uint32_t VESK_FASTCALL WagonCommandHook(uintptr_t command);
 void PostChainedScene(uint32_t n);
 // Interface slot 87 of the stage-interface table: this-call (position out, angle out).
 uint32_t VESK_THISCALL Azuchi2LandingSlot(uintptr_t self, uintptr_t position, uintptr_t angle);
+
+// ---- the scene hooks (install steps 9 to 14)
+
+inline constexpr uint32_t kTitanSoundCommand = 0xDC;
+inline constexpr uint32_t GameTitanSoundCommand = 0x3266A0;  // the host's handler of 0xDC
+inline constexpr uint32_t kStrikeCommand = 0xFA;
+inline constexpr uint32_t GameStrikeCommand = 0x325E20;  // the host's handler of 0xFA
+inline constexpr uint32_t GameStrikeValue = 0x322780;    // this-call (command words, 1) -> f32
+inline constexpr uint32_t kContinuationOperand = 3;      // behind 8B 34 8D
+inline constexpr uint32_t kSceneTableEntries = 16;
+// The three calls the scene hooks take over: the site, the stock displacement and the
+// host callee it reaches.
+inline constexpr uint32_t GameCameraRecipeCall = 0x2E396C;
+inline constexpr uint32_t kCameraRecipeDisplacement = 0xFFFF4E9F;
+inline constexpr uint32_t GameCameraRecipe = 0x2D8810;
+inline constexpr uint32_t GameBallReactionCall = 0x3405C0;
+inline constexpr uint32_t kBallReactionDisplacement = 0xFFFFCBDB;
+inline constexpr uint32_t GameBallReaction = 0x33D1A0;
+inline constexpr uint32_t GameSceneSelectorCall = 0x32874A;
+inline constexpr uint32_t kSceneSelectorDisplacement = 0xFFE98901;
+inline constexpr uint32_t GameSceneSelector = 0x1C1050;
+
+// A host call the install takes over: the E8 at site with its stock displacement, and
+// the call re-aimed at target.
+bool HostCallIs(const InstallContext& context, uint32_t site, uint32_t displacement);
+void QueueHostCall(InstallContext& context, uint32_t site, const void* target);
+
+// Steps 9 to 14 with their lines, after the registered count is set.
+void InstallSceneHooks(InstallContext& context);
+bool InstallTitanSceneSounds(InstallContext& context);
+bool InstallContinuationTable(InstallContext& context);
+bool InstallCameraRecipes(InstallContext& context);
+bool InstallBallReaction(InstallContext& context);
+bool InstallSelectorHook(InstallContext& context);
+bool InstallFaCommand(InstallContext& context);
+
+// What an earlier queued record for command 0xDC or 0xFA makes of ours.
+enum class SoundMerge { Queue, Kept, Refuse };
+SoundMerge MergeSoundCommand(uint32_t native, uint32_t ours, const QueueRecord* earlier);
+enum class FaMerge { Queue, Change, Refuse };
+FaMerge MergeFaCommand(uint32_t native, uint32_t impact, uint32_t ours, const QueueRecord* earlier);
+
+bool ContinuationTableInstalled();
+const uint32_t* SceneTableCopy();  // 16 entries
+void ResetSceneHooks();
+void SetContinuationTableForTest(bool installed);
+
+// Script commands 0xDC and 0xFA (fastcall, the command object in ECX).
+uint32_t VESK_FASTCALL TitanSceneSoundOp(uintptr_t command);
+uint32_t VESK_FASTCALL FaCommandHook(uintptr_t command, uintptr_t edx);
+// The call hooks: cdecl, every argument handed on to the host callee.
+uint32_t VESK_CDECL CameraRecipeHook(uintptr_t camera, uint32_t side, uint32_t flag);
+uint32_t VESK_CDECL BallReactionHook(uint32_t side, uint32_t kind, uint32_t a, uint32_t b, uint32_t c, uint32_t d,
+                                     uint32_t e, uint32_t f);
+uint32_t VESK_CDECL SceneSelectorHook(uint32_t stage, uint32_t character);
 
 }  // namespace TarnMaps::ExtraStages

@@ -278,6 +278,7 @@ void ResetConsoleScenes() {
   uint8_t* block = g_scenes.block;  // never freed: a transaction may have pointed the host at it
   g_scenes = {};
   g_scenes.block = block;
+  ResetSceneHooks();
   ClearRegistry();
   RegisteredScenes().clear();
   Driver().wagonCommandHooked = 0;
@@ -288,6 +289,12 @@ void SetChainedScenesForTest(uint32_t count, uint32_t sceneA, uint32_t sceneB, u
   g_scenes.scenes[0] = sceneA;
   g_scenes.scenes[1] = sceneB;
   g_scenes.keptLandingSlot = keptLandingSlot;
+}
+
+void SetSceneCharacterForTest(size_t row, uint16_t character, uint8_t flags) {
+  auto* definition = reinterpret_cast<uint8_t*>(g_scenes.definitions[row]);
+  std::memcpy(definition + kDefinitionCharacterWord, &character, sizeof character);
+  definition[kDefinitionFlagsByte] = flags;
 }
 
 bool TitanContinuationCheck(const InstallContext& context) {
@@ -337,6 +344,7 @@ void InstallScenes(InstallContext& context) {
          static_cast<unsigned long>(kHighestSceneId), added);
   InstallSceneChaining(context);
   Publish(registered);
+  InstallSceneHooks(context);
 }
 
 void InstallSceneChaining(InstallContext& context) {

@@ -64,6 +64,7 @@
 #include "maps/extra_stages/runtime/node_runtime.h"
 #include "maps/extra_stages/slots/interface_slots.h"
 #include "maps/extra_stages/scenes/console_scenes.h"
+#include "maps/extra_stages/scenes/scene_traces.h"
 #include "maps/extra_stages/ball/ball_contact.h"
 #include "maps/extra_stages/ball/redirected_class.h"
 #include "maps/crimson_vfx/pixel_upload.h"
@@ -149,6 +150,8 @@ EMU_EXPORT_SYMBOL(VeloMenuRefresh2);
 EMU_EXPORT_SYMBOL(PhysicsModeSetHook);
 EMU_EXPORT_SYMBOL(PhysicsModeGetHook);
 EMU_EXPORT_SYMBOL(BreastBounceHook);
+// The interface-slot trace's common entry, reached from a slot's stub.
+EMU_EXPORT_SYMBOL(VtTraceStub);
 
 // Product functions exported under a plain name as they are (their own calling
 // convention, no wrapper in between): the effect actors' standard slots (this-call)
@@ -196,6 +199,13 @@ EMU_EXPORT_AS(PowerBlowPlacementSlot, _ZN8TarnMaps11ExtraStages22PowerBlowPlacem
   __asm__(".section .drectve\n.ascii \" -export:" #name "=" symbol "\"\n.section .rdata\n.long " symbol "\n.text")
 EMU_EXPORT_FASTCALL_AS(ChainScene5, "@_ZN8TarnMaps11ExtraStages11ChainScene5Ej@4");
 EMU_EXPORT_AS(Azuchi2LandingSlot, _ZN8TarnMaps11ExtraStages18Azuchi2LandingSlotEjjj);
+// The scenes' call hooks: cdecl, every argument handed on to the host callee.
+EMU_EXPORT_AS(CameraRecipeHook, _ZN8TarnMaps11ExtraStages16CameraRecipeHookEjjj);
+EMU_EXPORT_AS(BallReactionHook, _ZN8TarnMaps11ExtraStages16BallReactionHookEjjjjjjjj);
+EMU_EXPORT_AS(SceneSelectorHook, _ZN8TarnMaps11ExtraStages17SceneSelectorHookEjj);
+// The ceiling gates: cdecl call hooks too.
+EMU_EXPORT_AS(CeilingGateA, _ZN8TarnMaps11ExtraStages12CeilingGateAEjjjj);
+EMU_EXPORT_AS(CeilingGateB, _ZN8TarnMaps11ExtraStages12CeilingGateBEjjj);
 // The Schoolgirl effect's update and draw slots and its children's draw wrappers:
 // this-call, one stack argument they remove.
 EMU_EXPORT_AS(SchoolgirlEmitterUpdate, _ZN4vesk5extra23SchoolgirlEmitterUpdateEjj);
@@ -961,6 +971,17 @@ EMU_EXPORT void AddHostRow(uint32_t host, uint32_t block, uint32_t count, uint32
 EMU_EXPORT void SetChainedScenes(uint32_t count, uint32_t sceneA, uint32_t sceneB, uint32_t keptSlot) {
   TarnMaps::ExtraStages::SetChainedScenesForTest(count, sceneA, sceneB, keptSlot);
 }
+
+// The interface-slot trace: one slot's stub, the slot it continues into, its count of
+// calls, and every count back to 0.
+EMU_EXPORT size_t BuildVtSlotStub(uintptr_t at, uint32_t slot, uintptr_t target, uint8_t* out) {
+  return CopyOut(TarnMaps::ExtraStages::BuildVtSlotStub(at, slot, target), out);
+}
+EMU_EXPORT void SetVtTraceTarget(uint32_t slot, uint32_t target) {
+  TarnMaps::ExtraStages::SetVtTraceTarget(slot, target);
+}
+EMU_EXPORT int32_t VtTraceCalls(uint32_t slot) { return TarnMaps::ExtraStages::VtTraceCalls(slot); }
+EMU_EXPORT void ResetDiagnosticTraces() { TarnMaps::ExtraStages::ResetDiagnosticTraces(); }
 
 // The FIREWORKS ball: the redirected module class record (a record of the caller's) and
 // the contact box test.

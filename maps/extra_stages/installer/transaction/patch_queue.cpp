@@ -1,5 +1,7 @@
 #include "maps/extra_stages/installer/transaction/patch_queue.h"
 
+#include <windows.h>
+
 #include <cstring>
 
 #include "common/host/host_address.h"
@@ -9,6 +11,22 @@ namespace TarnMaps::ExtraStages {
 namespace {
 
 bool Holdable(std::span<const uint8_t> bytes) { return !bytes.empty() && bytes.size() <= kPatchQueueRecordWidth; }
+
+// An aligned 4-byte word goes in as one store: a thread reading it meanwhile (a slot the
+// host calls through) sees the old value or the new one, never a mix. Anything else is
+// copied.
+bool WriteDirect(uintptr_t target, const uint8_t* bytes, size_t n) {
+  if (n != sizeof(uint32_t) || target % sizeof(uint32_t) != 0) return vesk::WriteVerifiedBytes(target, bytes, n);
+  uint32_t value = 0;
+  std::memcpy(&value, bytes, sizeof value);
+  void* page = reinterpret_cast<void*>(target);
+  DWORD old = 0;
+  if (!VirtualProtect(page, n, PAGE_EXECUTE_READWRITE, &old)) return false;
+  uint32_t back = 0;
+  const bool stored = vesk::GuardedStoreU32(target, value) && vesk::GuardedReadU32(target, &back) && back == value;
+  DWORD unused = 0;
+  return VirtualProtect(page, n, old, &unused) != 0 && stored;
+}
 
 }  // namespace
 
@@ -69,12 +87,12 @@ bool DirectWrites::Write(uintptr_t target, std::span<const uint8_t> bytes) {
   entry.bytes.length = static_cast<uint32_t>(bytes.size());
   std::memcpy(entry.bytes.replacement, bytes.data(), bytes.size());
   if (!vesk::GuardedRead(entry.bytes.expected, target, bytes.size())) return false;
-  if (vesk::WriteVerifiedBytes(target, bytes.data(), bytes.size())) {
+  if (WriteDirect(target, bytes.data(), bytes.size())) {
     writes_.push_back(entry);
     return true;
   }
   // A write that failed may have landed in part: the old bytes go back at once.
-  vesk::WriteVerifiedBytes(target, entry.bytes.expected, bytes.size());
+  WriteDirect(target, entry.bytes.expected, bytes.size());
   return false;
 }
 
@@ -82,7 +100,7 @@ void DirectWrites::Restore() {
   for (auto entry = writes_.rbegin(); entry != writes_.rend(); ++entry) {
     const QueueRecord& bytes = entry->bytes;
     if (!vesk::BytesAt(entry->target, bytes.replacement, bytes.length)) continue;
-    vesk::WriteVerifiedBytes(entry->target, bytes.expected, bytes.length);
+    WriteDirect(entry->target, bytes.expected, bytes.length);
   }
   writes_.clear();
 }

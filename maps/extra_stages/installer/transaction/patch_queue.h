@@ -58,8 +58,9 @@ class PatchQueue {
 // each write replaced so that an install that ends refused can put it back.
 class DirectWrites {
  public:
-  // Writes the bytes (at most a record's width) and journals the old ones; false, with
-  // nothing written, when the target cannot be read or written.
+  // Writes the bytes (at most a record's width; an aligned 4-byte word as one store) and
+  // journals the old ones; false, with nothing written, when the target cannot be read
+  // or written.
   bool Write(uintptr_t target, std::span<const uint8_t> bytes);
   // Newest first, every journalled target that still holds what was written gets its
   // old bytes back; the journal is emptied.
