@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "common/host/host_call.h"
+#include "maps/extra_stages/driver/titan_figure.h"  // SpawnSceneEffect1, ScenePair
 #include "maps/extra_stages/effects/effect_actors.h"
 
 namespace TarnMaps::ExtraStages {

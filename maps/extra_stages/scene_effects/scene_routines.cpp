@@ -111,7 +111,10 @@ void SeedGenerator() {
   uint32_t* state = g_generator.state;
   state[0] = SceneSeed(read ? bytes : nullptr);
   for (uint32_t i = 1; i < kStateWords; ++i) state[i] = kSeedFactor * (state[i - 1] ^ (state[i - 1] >> kSeedShift)) + i;
-  RefillGenerator();
+  // One word left: the first draw has the host's refill twist the seeded words, so the
+  // draws run as the standard generator's from its first word on.
+  g_generator.next = HostWordOf(state);
+  g_generator.left = 1;
   g_seeded = true;
 }
 
