@@ -22,7 +22,7 @@ constexpr uint32_t kMatrixFloats = 16;
 
 // ---- the host's routines and the places checked before copying them
 
-struct RoutineSpec {
+struct CopiedRoutine {
   uint32_t routine;
   uint32_t bytes;
   uint32_t operand;  // 0: none
@@ -30,13 +30,13 @@ struct RoutineSpec {
   uint32_t callees[kCloneRowsMax];
   uint32_t count;
 };
-constexpr RoutineSpec kRoutineA = {
+constexpr CopiedRoutine kRoutineA = {
     0x63120, 169, 0x6317A, {0x6314B, 0x63162, 0x6317E, 0x631B3, 0x631C0}, {0x189B80, 0x7BF1A0, 0x7BEC60, 0x62040, 0x85B156},
     5};
-constexpr RoutineSpec kRoutineB = {
+constexpr CopiedRoutine kRoutineB = {
     0x638D0, 183, 0x63931, {0x63909, 0x63920, 0x6393C, 0x63971, 0x6397E}, {0x86320, 0x7BF1A0, 0x7BEC60, 0x62580, 0x85B156},
     5};
-constexpr RoutineSpec kRoutineC = {0x567E0, 210, 0, {0x5688E, 0x56897, 0x568A7}, {0x21720, 0x23E10, 0x85B156}, 3};
+constexpr CopiedRoutine kRoutineC = {0x567E0, 210, 0, {0x5688E, 0x56897, 0x568A7}, {0x21720, 0x23E10, 0x85B156}, 3};
 
 constexpr uint32_t kTableASlot0 = 0x21A40;
 constexpr uint32_t kTableASlot1 = 0x1754D0;
@@ -73,14 +73,14 @@ bool SceneHostMatches() {
 }
 
 // A copy of one host routine; firstTarget (0: the host callee) takes the first call.
-uintptr_t CloneSpec(const RoutineSpec& spec, uintptr_t firstTarget) {
+uintptr_t CloneCopied(const CopiedRoutine& r, uintptr_t firstTarget) {
   CloneRow rows[kCloneRowsMax] = {};
-  for (uint32_t i = 0; i < spec.count; ++i) {
-    const uintptr_t callee = HostBase() + spec.callees[i];
-    rows[i] = {HostBase() + spec.sites[i], callee, i == 0 && firstTarget != 0 ? firstTarget : callee};
+  for (uint32_t i = 0; i < r.count; ++i) {
+    const uintptr_t callee = HostBase() + r.callees[i];
+    rows[i] = {HostBase() + r.sites[i], callee, i == 0 && firstTarget != 0 ? firstTarget : callee};
   }
-  const uintptr_t operand = spec.operand == 0 ? 0 : HostBase() + spec.operand;
-  return CloneHostRoutine(HostBase() + spec.routine, spec.bytes, rows, spec.count, operand);
+  const uintptr_t operand = r.operand == 0 ? 0 : HostBase() + r.operand;
+  return CloneHostRoutine(HostBase() + r.routine, r.bytes, rows, r.count, operand);
 }
 
 bool Inside(uintptr_t routine, uint32_t size, uintptr_t at, uint32_t bytes) {
@@ -162,8 +162,8 @@ bool PrepareSceneRoutines() {
   const uintptr_t tableA = HostBase() + kSceneHostTableA;
   g_classA.slots[0] = EffectWord(tableA);
   g_classA.slots[1] = HostWordOf(reinterpret_cast<const void*>(&RotateOnlyTransform));
-  const uintptr_t copies[3] = {CloneSpec(kRoutineA, 0), CloneSpec(kRoutineB, 0),
-                               CloneSpec(kRoutineC, reinterpret_cast<uintptr_t>(&TranslatedMatrixCall))};
+  const uintptr_t copies[3] = {CloneCopied(kRoutineA, 0), CloneCopied(kRoutineB, 0),
+                               CloneCopied(kRoutineC, reinterpret_cast<uintptr_t>(&TranslatedMatrixCall))};
   uint32_t words[3] = {};
   bool made = true;
   for (uint32_t i = 0; i < 3; ++i) made = vesk::ToHostPointer(copies[i], &words[i]) && words[i] != 0 && made;
