@@ -2,6 +2,7 @@
 // and fade run, the alpha it draws with, and where its groups stand around the node.
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "tests/maps_scene_effects/scene_fixture.h"
 
@@ -103,17 +104,49 @@ TEST_F(SceneTest, ARefusedBindingDestroysTheHalfBuiltActor) {
   EXPECT_EQ(host.CallsOf(console::GameFree).size(), 1u);
 }
 
-TEST_F(SceneTest, AnUnforcedSpawnLightsARandomGroupSetForSixtyToOneHundredTwentyUnits) {
-  for (int i = 0; i < 40; ++i) {
+// The oracle of the unforced draws: fractions float(r) 2^-32 below 1 from the standard
+// generator seeded by the folded host words; the mask 9 f (again while 0), the life 61 f + 60.
+struct Draw {
+  uint32_t mask;
+  float life;
+};
+Draw ExpectedDraw(std::mt19937& reference) {
+  auto fraction = [&reference] {
+    for (;;) {
+      const float f = static_cast<float>(reference()) * 0x1p-32f;
+      if (f < 1.0f) return f;
+    }
+  };
+  uint32_t mask = 0;
+  while (mask == 0) mask = static_cast<uint32_t>(9.0f * fraction());
+  return {mask, static_cast<float>(static_cast<uint32_t>(61.0f * fraction() + 60.0f))};
+}
+
+TEST_F(SceneTest, UnforcedSpawnsTakeTheirGroupsAndLivesFromTheSceneGenerator) {
+  const uint32_t words[4] = {0x0BADF00D, 0x12345678, 0, 0xFFFFFFFF};
+  vesk::test::WriteHost(0x1087AB0, std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(words),
+                                                        reinterpret_cast<const uint8_t*>(words) + 16));
+  ResetSceneRandomForTest();
+  uint64_t h = 0x54495441;
+  for (uint32_t w : words) h = ((h ^ w) * 0x01000193ull) & 0xFFFFFFFFull;
+  std::mt19937 reference(static_cast<uint32_t>(h));
+  uint32_t seen = 0;
+  for (int i = 0; i < 30; ++i) {
+    SCOPED_TRACE(i);
+    const Draw expected = ExpectedDraw(reference);
     g_world.bindTargets.clear();
     const uintptr_t object = Spawn(0);
     ASSERT_NE(object, 0u);
-    EXPECT_EQ(W(object, 0x148), 0u);
-    const float life = F(object, 0x14C);
-    EXPECT_TRUE(life >= 60.0f && life <= 120.0f && life == std::floor(life)) << life;
-    EXPECT_LE(g_world.bindTargets.size(), 6u);  // mask 8 binds no group
-    EXPECT_EQ(W(object, 0x04), g_world.bindTargets.empty() ? 0u : 1u);
+    EXPECT_EQ(F(object, 0x14C), expected.life);
+    std::vector<uint32_t> targets;
+    for (uint32_t g = 0; g < 3; ++g) {
+      if ((expected.mask & (1u << g)) != 0) targets.insert(targets.end(), 2, static_cast<uint32_t>(object + kGroups[g]));
+    }
+    EXPECT_EQ(g_world.bindTargets, targets);
+    EXPECT_EQ(W(object, 0x04), targets.empty() ? 0u : 1u);  // mask 8: linked without modules
+    seen |= 1u << expected.mask;
   }
+  EXPECT_NE(seen & (1u << 8), 0u) << "the draws should meet a mask of 8 at least once";
 }
 
 TEST_F(SceneTest, AForcedActorNeverFadesByItselfUntilSlotFiveStartsTheFade) {
