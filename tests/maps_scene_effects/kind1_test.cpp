@@ -140,7 +140,8 @@ TEST_F(SceneTest, UnforcedSpawnsTakeTheirGroupsAndLivesFromTheSceneGenerator) {
     EXPECT_EQ(F(object, 0x14C), expected.life);
     std::vector<uint32_t> targets;
     for (uint32_t g = 0; g < 3; ++g) {
-      if ((expected.mask & (1u << g)) != 0) targets.insert(targets.end(), 2, static_cast<uint32_t>(object + kGroups[g]));
+      if ((expected.mask & (1u << g)) == 0) continue;
+      targets.insert(targets.end(), 2, static_cast<uint32_t>(object + kGroups[g]));
     }
     EXPECT_EQ(g_world.bindTargets, targets);
     EXPECT_EQ(W(object, 0x04), targets.empty() ? 0u : 1u);  // mask 8: linked without modules
@@ -233,7 +234,9 @@ TEST_F(SceneTest, WithTheIdentityNodeTheGroupFramesAreTheirTurnsAndStandAtTheSwa
   ASSERT_NE(object, 0u);
   const struct {
     double offset[3], a, b;
-  } groups[3] = {{{1.9, 0.5, 3.0}, -14.19, 129.84}, {{1.9, -1.1, 3.0}, -14.51, 130.09}, {{-1.9, -1.1, 3.3}, -16.35, 221.09}};
+  } groups[3] = {{{1.9, 0.5, 3.0}, -14.19, 129.84},
+                 {{1.9, -1.1, 3.0}, -14.51, 130.09},
+                 {{-1.9, -1.1, 3.3}, -16.35, 221.09}};
   for (uint32_t g = 0; g < 3; ++g) {
     SCOPED_TRACE(g);
     double r[16];

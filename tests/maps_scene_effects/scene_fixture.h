@@ -86,8 +86,8 @@ inline uint32_t PlainDraw(uintptr_t module, uintptr_t) {
 inline uint32_t CopyCDraw(uintptr_t module, uintptr_t) {
   Drawn d = Capture(module);
   using Callback = float*(*)(float*, uint32_t, uint32_t, uint32_t, const float*);
-  reinterpret_cast<Callback>(static_cast<uintptr_t>(d.callback))(d.matrix, 0, 0, 0,
-                                                                   reinterpret_cast<const float*>(static_cast<uintptr_t>(d.source)));
+  const auto* source = reinterpret_cast<const float*>(static_cast<uintptr_t>(d.source));
+  reinterpret_cast<Callback>(static_cast<uintptr_t>(d.callback))(d.matrix, 0, 0, 0, source);
   g_world.copyCDraws.push_back(d);
   return 0;
 }

@@ -106,7 +106,7 @@ float SceneFraction() {
   }
 }
 
-// Steps 6 of the build: the constructed object with its own fields and emptied groups;
+// Step 6 of the build: the constructed object with its own fields and emptied groups;
 // 0 (the block freed) when the class table cannot be made.
 uintptr_t StartActor(uint32_t block, uintptr_t node, uintptr_t owner, uint8_t forced, float life) {
   if (!PrepareClassTable(SceneEffectClass(kKind), kScene1Slots)) {
@@ -172,7 +172,8 @@ void DrawModule(uintptr_t module, uintptr_t group, uintptr_t argument) {
   float position[kDims] = {FloatAt(module + kDrawModulePosition), FloatAt(module + kDrawModulePosition + 4),
                            FloatAt(module + kDrawModulePosition + 8), 0.0f};
   RowTimes(position, frame, position);
-  for (uint32_t i = 0; i < kDims; ++i) position[i] = (i < 3 ? position[i] : 0.0f) + FloatAt(group + kGroupTranslation + 4 * i);
+  position[3] = 0.0f;
+  for (uint32_t i = 0; i < kDims; ++i) position[i] += FloatAt(group + kGroupTranslation + 4 * i);
   std::memcpy(copy + kDrawModulePosition, position, sizeof position);
 
   if (!matrixModule) {

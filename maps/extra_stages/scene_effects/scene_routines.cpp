@@ -30,12 +30,18 @@ struct CopiedRoutine {
   uint32_t callees[kCloneRowsMax];
   uint32_t count;
 };
-constexpr CopiedRoutine kRoutineA = {
-    0x63120, 169, 0x6317A, {0x6314B, 0x63162, 0x6317E, 0x631B3, 0x631C0}, {0x189B80, 0x7BF1A0, 0x7BEC60, 0x62040, 0x85B156},
-    5};
-constexpr CopiedRoutine kRoutineB = {
-    0x638D0, 183, 0x63931, {0x63909, 0x63920, 0x6393C, 0x63971, 0x6397E}, {0x86320, 0x7BF1A0, 0x7BEC60, 0x62580, 0x85B156},
-    5};
+constexpr CopiedRoutine kRoutineA = {0x63120,
+                                     169,
+                                     0x6317A,
+                                     {0x6314B, 0x63162, 0x6317E, 0x631B3, 0x631C0},
+                                     {0x189B80, 0x7BF1A0, 0x7BEC60, 0x62040, 0x85B156},
+                                     5};
+constexpr CopiedRoutine kRoutineB = {0x638D0,
+                                     183,
+                                     0x63931,
+                                     {0x63909, 0x63920, 0x6393C, 0x63971, 0x6397E},
+                                     {0x86320, 0x7BF1A0, 0x7BEC60, 0x62580, 0x85B156},
+                                     5};
 constexpr CopiedRoutine kRoutineC = {0x567E0, 210, 0, {0x5688E, 0x56897, 0x568A7}, {0x21720, 0x23E10, 0x85B156}, 3};
 
 constexpr uint32_t kTableASlot0 = 0x21A40;
@@ -181,13 +187,17 @@ bool PrepareSceneRoutines() {
 }
 
 #ifdef VESK_TEST_SEAMS
-void SetSceneRoutinesForTest(const SceneRoutines* routines) { g_copies = routines != nullptr ? *routines : SceneRoutines{}; }
+void SetSceneRoutinesForTest(const SceneRoutines* routines) {
+  g_copies = routines != nullptr ? *routines : SceneRoutines{};
+}
 #endif
 
 float* VESK_CDECL RotateOnlyTransform(float* out, uintptr_t module, const float* in) {
   constexpr uint32_t kRows[3] = {0x20, 0x30, 0x40};
   float rows[3][kVector];
-  for (uint32_t r = 0; r < 3; ++r) std::memcpy(rows[r], reinterpret_cast<const void*>(module + kRows[r]), sizeof rows[r]);
+  for (uint32_t r = 0; r < 3; ++r) {
+    std::memcpy(rows[r], reinterpret_cast<const void*>(module + kRows[r]), sizeof rows[r]);
+  }
   float result[kVector];
   for (uint32_t c = 0; c < kVector; ++c) result[c] = in[0] * rows[0][c] + in[1] * rows[1][c] + in[2] * rows[2][c];
   result[3] = in[3];
