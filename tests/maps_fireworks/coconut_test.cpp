@@ -189,5 +189,62 @@ TEST_F(CoconutTest, TheHitLogStopsAt64AndTheNativeResultComesBack) {
   EXPECT_EQ(Hit(kPalmA, 0), answers.nativeHit) << "also for an untagged host";
 }
 
+
+class BallContactSlotTest : public CoconutTest {
+ protected:
+  void SetUp() override {
+    CoconutTest::SetUp();
+    const float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10, 20, 30, 1};
+    std::memcpy(vesk::test::Host(kNodesAt + kNodeBytes * 102 + 0x6C), matrix, sizeof matrix);
+    std::memset(vesk::test::Host(kBones), 0, 2 * 0x300);
+  }
+  static void Touch(bool inside) {
+    const float centre[3] = {10, 20, 30};
+    const float away[3] = {0, 0, 0};
+    std::memcpy(vesk::test::Host(kBones + 0x300 + 0x40), inside ? centre : away, sizeof centre);
+  }
+  void Launch() {
+    Row().ball.launched = 1;
+    Row().ball.armed = 1;
+  }
+  size_t ContactLines() {
+    size_t count = 0;
+    for (const std::string& line : NewLog()) count += line.rfind("FIREWORKS contact:", 0) == 0 ? 1 : 0;
+    return count;
+  }
+  static constexpr uint32_t kBones = 0xFCAEB0;
+};
+
+TEST_F(BallContactSlotTest, ABallContactHoldsAndFinishesTheBall) {
+  Touch(true);
+  Launch();
+  EXPECT_EQ(FireworksContact(Interface(), 1, 0, 0), 19);
+  EXPECT_EQ(Row().ball.contactHold, 60);
+  EXPECT_EQ(Row().ball.launched, 0) << "finished";
+  EXPECT_EQ(BallCounts().finishes, 1u);
+  EXPECT_EQ(BallCounts().finishByContact, 1);
+  EXPECT_EQ(ContactLines(), 1u);
+  EXPECT_EQ(FireworksContact(Interface(), 1, 0, 0), 0) << "no ball in flight";
+}
+
+TEST_F(BallContactSlotTest, OtherContactsAreLoggedEveryThirtiethAndTheLogStopsAt120) {
+  Touch(false);
+  Launch();
+  for (uint32_t i = 0; i < 61; ++i) EXPECT_EQ(FireworksContact(Interface(), 1, 0, 0), 0);
+  EXPECT_EQ(ContactLines(), 3u) << "the 1st, 31st and 61st";
+  Touch(true);
+  for (uint32_t i = 0; i < 118; ++i) {
+    Launch();
+    FireworksContact(Interface(), 1, 0, 0);
+  }
+  EXPECT_EQ(ContactLines(), 117u);
+  Row().ball.contactHold = 0;
+  Launch();
+  EXPECT_EQ(FireworksContact(Interface(), 1, 0, 0), 19) << "after 120 lines the contact still finishes";
+  EXPECT_EQ(Row().ball.contactHold, 60);
+  EXPECT_EQ(Row().ball.launched, 0);
+  EXPECT_EQ(ContactLines(), 0u);
+}
+
 }  // namespace
 }  // namespace TarnMaps::ExtraStages::runtime_test
