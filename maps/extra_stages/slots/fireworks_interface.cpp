@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 
 #include "maps/extra_stages/audio/console_audio.h"
 #include "maps/extra_stages/ball/ball_contact.h"
@@ -50,6 +51,23 @@ constexpr uint32_t kCueNode97 = 0x4012000F;
 constexpr uint32_t kCueNode99 = 0x40120010;
 constexpr uint32_t kNodeIdWord = 0;
 
+constexpr uint32_t kBrazierHitA = 0x4382003E;  // node 62
+constexpr uint32_t kBrazierHitB = 0x43820041;  // node 65
+constexpr uint32_t kBrazierBitA = 0x100;
+constexpr uint32_t kBrazierBitB = 0x200;
+constexpr uint32_t kDebrisA[] = {66, 67, 68, 69, 70};
+constexpr uint32_t kDebrisB[] = {81, 82, 83, 84, 85};
+constexpr uint32_t kCueBrazier = 0x4012000E;
+constexpr uint32_t kRowFlameHit = 0x43820027;  // node 39
+constexpr uint8_t kRowFlameHitBit = 1;
+
+// The landed coconut's physics.
+constexpr uint32_t kNodeBodyList = kNodePhysics;  // {begin, end} of the node's bodies
+constexpr uint32_t kBodyListBytesMin = 76;
+constexpr uint32_t kBodyListBytesMax = 151;
+constexpr uint32_t kAngleModulus = 6283;
+constexpr float kAngleScale = 1000.0f;
+
 // The stun record GameStunTest reads: the falling coconut, then its fixed parameters;
 // the host writes the result word.
 struct StunRecord {
@@ -72,9 +90,7 @@ uint32_t HostWordAt(uint32_t offset) { return Word(static_cast<uint32_t>(HostBas
 bool SecondSet() { return HostWordAt(kCoconutSetWord) != 0; }
 uint32_t TotalLanded(const CoconutState& s) { return s.landed[0] + s.landed[1] + s.landed[2]; }
 
-bool AudioFor(uint32_t host) {
-  return GimmickSwitch(EsKey::Gimmicks_Console_Audio) && ConsoleChainActive(host, AudioProfile::Fireworks);
-}
+bool AudioFor(uint32_t host) { return FireworksAudioActive(host); }
 
 void NodeSound(uint32_t cue, uintptr_t node) {
   using SoundFn = void(VESK_CDECL*)(uint32_t, uint32_t, uint32_t, uint32_t);
@@ -223,6 +239,106 @@ void PositionedCue(uint32_t host, uint32_t hitId, uint32_t position) {
                                      static_cast<uint32_t>(node), at, 1, 0);
 }
 
+void NodeCollision(uintptr_t host, uintptr_t node, uint8_t on) {
+  using CollisionFn = void(VESK_CDECL*)(uint32_t, uint32_t, uint8_t);
+  HostAt<CollisionFn>(GameNodeCollision)(static_cast<uint32_t>(host + kHostSolidList), static_cast<uint32_t>(node), on);
+}
+
+void WakeNode(uintptr_t node) {
+  using WakeFn = void(VESK_THISCALL*)(uint32_t);
+  HostAt<WakeFn>(GameNodeWake)(static_cast<uint32_t>(node));
+}
+
+// A breakable brazier: its bit in the broken mask, the broken flame in place of the
+// steady one, the brazier hidden and its debris let loose.
+const char* BrazierHit(uint32_t host, uint32_t hitId) {
+  if (!GimmickSwitch(EsKey::Gimmicks_FIREWORKS_Braziers)) return "brazier off";
+  const bool first = hitId == kBrazierHitA;
+  const uint32_t bit = first ? kBrazierBitA : kBrazierBitB;
+  const uint32_t maskAt = host + offsetof(Ps4Host, stateBits);
+  const uint32_t mask = Word(maskAt);
+  if ((mask & bit) != 0) return "brazier already broken";
+  PutEffectWord(maskAt, mask | bit);
+  const uint32_t index = hitId - kCoconutNodeBase;
+  const uintptr_t node = NodeAt(host, index);
+  if (node != 0 && AudioFor(host)) NodeSound(kCueBrazier, node);
+  StopBrazierFlames(host, node);
+  SpawnBrazierFlame(host, index, kBrazierBroken);
+  if (node != 0) {
+    ShowNode(host, node, 0);
+    NodeCollision(host, node, 0);
+  }
+  for (uint32_t debrisIndex : first ? kDebrisA : kDebrisB) {
+    const uintptr_t debris = NodeAt(host, debrisIndex);
+    if (debris == 0) continue;
+    ShowNode(host, debris, 1);
+    NodeCollision(host, debris, 1);
+    WakeNode(debris);
+  }
+  return "brazier broken";
+}
+
+FireworksEffectsRow* EffectsRowOf(uint32_t host) {
+  for (FireworksEffectsRow& row : FireworksEffectsRows()) {
+    if (row.host == host) return &row;
+  }
+  return nullptr;
+}
+
+// A qualifying hit on node 39 picks the row flame nearest to it.
+void RowFlameToggle(uint32_t host, uint32_t hitId, uint32_t position) {
+  FireworksEffectsRow* row = EffectsRowOf(host);
+  if (row == nullptr || hitId != kRowFlameHit || position == 0 ||
+      (EffectWord(HostBase() + kRowFlameHitByte) & kRowFlameHitBit) == 0 || SecondSet() ||
+      slots::HostStageId(host) != kFireworksHostStage) {
+    return;
+  }
+  float flames[kRowFlames][3];
+  for (uint32_t i = 0; i < kRowFlames; ++i) {
+    const uintptr_t node = NodeAt(host, kRowFlameFirstNode + i);
+    if (node == 0) return;
+    for (uint32_t axis = 0; axis < 3; ++axis) flames[i][axis] = FloatAt(static_cast<uint32_t>(node + kNodePosition + 4 * axis));
+  }
+  const float hit[3] = {FloatAt(position), FloatAt(position + 4), FloatAt(position + 8)};
+  PickNearestRowFlame(*row, hit, flames);
+}
+
+// Steps 3.1 to 3.4 of a landing: the resting coconut takes the fallen one's place and
+// a random orientation, and its body is woken and pushed.
+void SettleRestingCoconut(uintptr_t resting, uintptr_t falling) {
+  using NodeFn = void(VESK_THISCALL*)(uint32_t);
+  using NodeArgFn = uint32_t(VESK_THISCALL*)(uint32_t, uint32_t);
+  using BusyFn = uint8_t(VESK_THISCALL*)(uint32_t);
+  const uint32_t list = Word(static_cast<uint32_t>(resting + kNodeBodyList));
+  HostAt<NodeFn>(GameNodeWake)(static_cast<uint32_t>(resting));
+  HostAt<NodeArgFn>(GameBodyListActive)(list, 1);
+
+  float position[4];
+  for (uint32_t axis = 0; axis < 3; ++axis) position[axis] = FloatAt(static_cast<uint32_t>(falling + kNodePosition + 4 * axis));
+  position[3] = FloatAt(static_cast<uint32_t>(resting + kNodePosition + 12));
+  HostAt<NodeArgFn>(GameNodeSetPosition)(static_cast<uint32_t>(resting), EffectHostWord(position));
+
+  float rotation[16];
+  RandomCoconutRotation(rotation);
+  const uint32_t rotationWord = EffectHostWord(rotation);
+  HostAt<NodeArgFn>(GameNodeSetRotation)(static_cast<uint32_t>(resting), rotationWord);
+  const uint32_t relative = HostAt<NodeArgFn>(GameNodeRelative)(static_cast<uint32_t>(falling), rotationWord);
+  HostAt<NodeArgFn>(GameBodyListApply)(list, relative);
+  HostAt<NodeArgFn>(GameBodyListActive)(list, 0);
+
+  uint32_t body = 0;
+  const uint32_t begin = Word(list);
+  const uint32_t bytes = Word(list + 4) - begin;
+  if (bytes >= kBodyListBytesMin && bytes <= kBodyListBytesMax) {
+    const uint32_t element = Word(begin);
+    if (HostAt<BusyFn>(GameBodyBusy)(element) == 0) body = element;
+  }
+  uint32_t handle[4] = {};
+  HostAt<NodeArgFn>(GameBodyHandle)(body, EffectHostWord(handle));
+  const float push[4] = {0.0f, FloatAt(static_cast<uint32_t>(HostBase() + GameCoconutPush)), 0.0f, 0.0f};
+  HostAt<NodeArgFn>(GameBodyPush)(EffectHostWord(handle), EffectHostWord(push));
+}
+
 }  // namespace
 
 void LogCoconut(const char* text) {
@@ -240,7 +356,7 @@ void LogCoconutNode(const char* label, uintptr_t node) {
   }
   const auto at = static_cast<uint32_t>(node);
   const uint32_t render = Word(at + kNodeRenderObject);
-  float world[16] = {};
+  float world[16] = {};  // the host writes a position; room for a whole matrix
   using TransformFn = void(VESK_CDECL*)(float*, uint32_t);
   HostAt<TransformFn>(GameNodeTransform)(world, at);
   char line[220];
@@ -250,7 +366,7 @@ void LogCoconutNode(const char* label, uintptr_t node) {
                 static_cast<unsigned long>(render != 0 ? Word(render + kRenderFlags) : 0),
                 static_cast<unsigned long>(kNodeFlagsWord != 0 ? Word(at + kNodeFlagsWord) : 0),
                 FloatAt(at + kNodePosition), FloatAt(at + kNodePosition + 4), FloatAt(at + kNodePosition + 8),
-                world[12], world[13], world[14], 0u);
+                world[0], world[1], world[2], 0u);
   LogCoconut(line);
 }
 
@@ -260,7 +376,13 @@ void LandCoconut(uintptr_t host) {
   const uintptr_t resting = RestingNode(host, total);
   s.falling = 0;
   if (s.fallingNode != 0) ShowNode(host, s.fallingNode, 0);
-  if (resting != 0) ShowNode(host, resting, 1);
+  if (resting != 0) {
+    ShowNode(host, resting, 1);
+    if (s.fallingNode != 0 && GimmickSwitch(EsKey::Gimmicks_FIREWORKS_CoconutPhysics) &&
+        Word(static_cast<uint32_t>(resting + kNodePhysics)) != 0) {
+      SettleRestingCoconut(resting, s.fallingNode);
+    }
+  }
   if (s.stunCuePlayed == 0 && resting != 0 && AudioFor(static_cast<uint32_t>(host))) {
     NodeSound(kCueLanded + (SecondSet() ? kCueSecondSet : 0), resting);
   }
@@ -270,6 +392,21 @@ void LandCoconut(uintptr_t host) {
   } else {
     LogCoconutNode("landed (no resting node)", 0);
   }
+}
+
+void CoconutRotation(float a, float b, float (&out)[16]) {
+  const float sa = std::sin(a), ca = std::cos(a), sb = std::sin(b), cb = std::cos(b);
+  const float rows[16] = {cb,      0.0f, -sb,     0.0f,  //
+                          sa * sb, ca,   sa * cb, 0.0f,  //
+                          ca * sb, -sa,  ca * cb, 0.0f,  //
+                          0.0f,    0.0f, 0.0f,    1.0f};
+  std::memcpy(out, rows, sizeof rows);
+}
+
+void RandomCoconutRotation(float (&out)[16]) {
+  const float a = static_cast<float>(std::rand() % kAngleModulus) / kAngleScale;
+  const float b = static_cast<float>(std::rand() % kAngleModulus) / kAngleScale;
+  CoconutRotation(a, b, out);
 }
 
 int32_t VESK_THISCALL FireworksContact(uint32_t self, uint32_t player, uint32_t a, uint32_t b) {
@@ -331,7 +468,8 @@ uint32_t VESK_THISCALL FireworksHitReaction(uint32_t self, uint32_t a1, uint32_t
   const uint32_t host = slots::TaggedStageOf(self);
   if (host == 0) return native;
   PositionedCue(host, hitId, position);
-  const char* result = PropReaction(host, hitId);
+  const char* result =
+      hitId == kBrazierHitA || hitId == kBrazierHitB ? BrazierHit(host, hitId) : PropReaction(host, hitId);
   if (PalmHit(host, hitId, index)) result = "palm (coconut)";
   const uint32_t count = Word(host + offsetof(Ps4Host, word16C));
   if (count < kHitLogLines) {
@@ -341,6 +479,7 @@ uint32_t VESK_THISCALL FireworksHitReaction(uint32_t self, uint32_t a1, uint32_t
                   static_cast<int>(a1), hitId, static_cast<unsigned long>(hitId - kCoconutNodeBase), index, result);
     EsLog(line);
   }
+  RowFlameToggle(host, hitId, position);
   return native;
 }
 
