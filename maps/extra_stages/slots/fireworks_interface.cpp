@@ -101,7 +101,7 @@ void ShowNode(uintptr_t host, uintptr_t node, uint8_t visible) {
   const uint32_t render = Word(static_cast<uint32_t>(node + kNodeRenderObject));
   if (render == 0) return;
   using ShowFn = void(VESK_CDECL*)(uint32_t, uint8_t, uint32_t);
-  HostAt<ShowFn>(GameNodeShow)(render, visible, Word(static_cast<uint32_t>(host + kHostDisplay)));
+  HostAt<ShowFn>(GameNodeShow)(render, visible, static_cast<uint32_t>(host + kHostDisplay));
 }
 
 uintptr_t RestingNode(uintptr_t host, uint32_t total) {
