@@ -229,8 +229,17 @@ const char* PropReaction(uint32_t host, uint32_t hitId) {
   return "prop reaction";
 }
 
+// The console sounds play for host, whichever stage's table they use.
+bool AudioForAnyTable(uint32_t host) {
+  if (!GimmickSwitch(EsKey::Gimmicks_Console_Audio)) return false;
+  for (size_t profile = 0; profile < kAudioProfiles; ++profile) {
+    if (ConsoleChainActive(host, static_cast<AudioProfile>(profile))) return true;
+  }
+  return false;
+}
+
 void PositionedCue(uint32_t host, uint32_t hitId, uint32_t position) {
-  if ((hitId != kPositionedCueA && hitId != kPositionedCueB) || !AudioFor(host)) return;
+  if ((hitId != kPositionedCueA && hitId != kPositionedCueB) || !AudioForAnyTable(host)) return;
   const uintptr_t node = NodeAt(host, hitId - kCoconutNodeBase);
   if (node == 0) return;
   const uint32_t at = position != 0 ? position : static_cast<uint32_t>(node + kNodePosition);
