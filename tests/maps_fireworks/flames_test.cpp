@@ -92,7 +92,8 @@ void Constructor(uintptr_t context, uintptr_t elementPair, uintptr_t) {
 }
 
 void NodeTransform(uintptr_t out, uintptr_t node) {
-  const float position[4] = {static_cast<float>(Offset(node) >> 9), 2.0f, 3.0f, 1.0f};
+  // x: the node index.
+  const float position[4] = {static_cast<float>((Offset(node) - kNodesAt) / kNodeBytes), 2.0f, 3.0f, 1.0f};
   std::memcpy(reinterpret_cast<void*>(out), position, sizeof position);
 }
 void NodeTransformB(uintptr_t, uintptr_t) {}
@@ -590,6 +591,17 @@ TEST_F(LandingPhysicsTest, TheRestingCoconutTakesTheFallenOnesPlaceAndIsPushed) 
   }
   EXPECT_EQ(std::vector<float>(r.begin() + 12, r.end()), (std::vector<float>{0, 0, 0, 1}));
   EXPECT_EQ(Coconuts().landed[0], 1u);
+}
+
+TEST_F(LandingPhysicsTest, TheLandingLineDescribesTheRestingNodeAndTheCoconutLogStopsAt200) {
+  ResetFireworksInterfaceForTest();
+  LandCoconut(HostObject());
+  const std::vector<std::string> log = NewLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].rfind("FIREWORKS coconut: landed node=", 0), 0u) << log[0];
+  EXPECT_NE(log[0].find(" local=(9.00,9.00,9.00) world=(5.00,2.00,3.00) dirty=0."), std::string::npos) << log[0];
+  for (int i = 0; i < 200; ++i) LogCoconut("x");
+  EXPECT_EQ(NewLog().size(), 199u) << "200 lines in all";
 }
 
 TEST_F(LandingPhysicsTest, TheBodyIsTheListsFirstOnlyForASizeableIdleList) {
