@@ -150,5 +150,34 @@ TEST_F(InterfaceSlotTest, Slot18ReachesTheNativeWithItsSixArgumentsAndRemovesTwe
   EXPECT_EQ(m.Load<uint32_t>(journal_), 0u);
 }
 
+
+TEST_F(InterfaceSlotTest, TheFireworksSlotsRemoveTheirArguments) {
+  // The ground material of a hit record: 4.
+  m.Write(At(0x5A6210), Code()({0xB8}).U32(4)({0xC3}).bytes());
+  EXPECT_EQ(CallSlot("FireworksGroundMaterial", {Bits(2.0f), Bits(3.0f)}), 4u);
+  EXPECT_EQ(m.Load<uint32_t>(journal_), Bits(2.0f));
+  // Slot 10: the height in ST0, the normal left (0, 1, 0, 0) by the ray.
+  const uint64_t normal = m.Alloc(16);
+  m.Write(normal, std::vector<uint8_t>(16, 0xEE));
+  CallSlot("GroundNormalSlot", {Bits(2.0f), Bits(3.0f), normal, 1});
+  EXPECT_EQ(m.Load<uint32_t>(normal), 0u);
+  EXPECT_EQ(m.Load<uint32_t>(normal + 4), Bits(1.0f));
+  EXPECT_EQ(m.Load<uint32_t>(normal + 12), 0u);
+  EXPECT_EQ(m.Load<uint8_t>(journal_ + 4), 1);
+  // Slot 35 without the host's row: no contact.
+  EXPECT_EQ(CallSlot("FireworksContact", {1, 0xA, 0xB}), 0u);
+  // Slot 18: the native's six arguments and its answer.
+  Code native;
+  native({0x89, 0x0D}).U32(journal_);  // mov [journal], ecx
+  for (uint8_t i = 0; i < 6; ++i) {
+    native({0x8B, 0x44, 0x24, static_cast<uint8_t>(4 + 4 * i)})({0xA3}).U32(journal_ + 4 + 4 * i);
+  }
+  native.Append(Scratch())({0xB8}).U32(0x66)({0xC2, 0x18, 0x00});
+  m.Write(At(kNativeHit), native.bytes());
+  EXPECT_EQ(CallSlot("FireworksHitReaction", {0xA1, 0x4382001D, 1, 0, 0xE, 0xF}), 0x66u);
+  const std::vector<uint32_t> seen = {static_cast<uint32_t>(iface_), 0xA1, 0x4382001D, 1, 0, 0xE, 0xF};
+  for (uint32_t i = 0; i < seen.size(); ++i) EXPECT_EQ(m.Load<uint32_t>(journal_ + 4 * i), seen[i]) << i;
+}
+
 }  // namespace
 }  // namespace emu

@@ -10,6 +10,7 @@
 #include "maps/extra_stages/host/host_install.h"
 #include "maps/extra_stages/host/host_kinds.h"
 #include "maps/extra_stages/installer/transaction/code_block.h"
+#include "maps/extra_stages/slots/fireworks_interface.h"
 #include "maps/extra_stages/slots/interface_slots.h"
 #include "maps/extra_stages/slots/titan_interface.h"
 #include "tests/maps_slots/slots_fixture.h"
@@ -35,6 +36,8 @@ uint32_t NativeSlot(uint32_t slot) {
     case 9: return 0x273A60;
     case 10: return 0x273A70;
     case 18: return 0xF7E00;
+    case 32: return 0xF7E90;
+    case 35: return 0xF7F90;
     case 40: return 0x840C40;
     case 41: return 0x3CFEA0;
     case 77: return 0x287190;
@@ -88,7 +91,7 @@ TEST_F(TitanCopyTest, EveryTitanSlotOverAFullTable) {
                                                 "TITAN: breakables on slot 18 (97 slots, ctor +0x5f), break off, "
                                                 "walls on slots 14+23."}));
   const std::map<uint32_t, uint32_t> replaced = {
-      {9, EntryOf(&GroundHeightSlot)},       {14, H(0xF7DF0)},
+      {9, EntryOf(&GroundHeightSlot)},       {10, EntryOf(&GroundNormalSlot)}, {14, H(0xF7DF0)},
       {18, EntryOf(&TitanBreakSlot)},        {23, EntryOf(&StageCentreSlot)},
       {40, EntryOf(&TitanVolumeCount)},      {41, EntryOf(&TitanVolume)},
       {77, EntryOf(&SurfaceKindSlot)},       {81, EntryOf(&PowerBlowReadySlot)},
@@ -180,7 +183,7 @@ TEST_F(TitanCopyTest, NotFoundKeepsTheKindCopy) {
 TEST_F(TitanCopyTest, TheBuiltEntriesCarryTheSlotsAndTheTitanStep) {
   const HostClassEntries& entries = BuiltHostClassEntries();
   EXPECT_EQ(entries.interfaceSlots.groundHeight, reinterpret_cast<const void*>(&GroundHeightSlot));
-  EXPECT_EQ(entries.interfaceSlots.groundNormal, nullptr);
+  EXPECT_EQ(entries.interfaceSlots.groundNormal, reinterpret_cast<const void*>(&GroundNormalSlot));
   EXPECT_EQ(entries.interfaceSlots.surfaceKind, reinterpret_cast<const void*>(&SurfaceKindSlot));
   EXPECT_EQ(entries.interfaceSlots.stageCentre, reinterpret_cast<const void*>(&StageCentreSlot));
   EXPECT_EQ(entries.interfaceSlots.fireworksVolumeCount, reinterpret_cast<const void*>(&FireworksVolumeCount));
@@ -206,7 +209,9 @@ TEST_F(TitanCopyTest, TheFireworksKindCopyGetsThePowerBlowSet) {
   EXPECT_EQ(copy.slots[85], H(NativeSlot(85)));
   EXPECT_EQ(copy.slots[86], EntryOf(&PowerBlowAngularSlot));
   EXPECT_EQ(copy.slots[9], EntryOf(&GroundHeightSlot));
-  EXPECT_EQ(copy.slots[10], H(NativeSlot(10)));
+  EXPECT_EQ(copy.slots[10], EntryOf(&GroundNormalSlot));
+  EXPECT_EQ(copy.slots[32], EntryOf(&FireworksGroundMaterial));
+  EXPECT_EQ(copy.slots[35], EntryOf(&FireworksContact));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "maps/extra_stages/ball/ball_effect.h"
 #include "maps/extra_stages/effects/effect_actors.h"
+#include "maps/extra_stages/effects/fireworks_flames.h"
 #include "maps/extra_stages/effects/light_actor.h"
 
 namespace TarnMaps::ExtraStages {
@@ -35,9 +36,11 @@ void ResetCoconuts(uint32_t host) {
 }
 
 uint32_t RemoveFireworksEffectActors(uintptr_t host) {
-  // The flame classes join this walk once their actors exist.
   uint32_t ended = EndActors(BallActorKind(), host, ActorEnding::DestroyInPlace);
   ended += EndActors(LightActorKind(), host, ActorEnding::DestroyInPlace);
+  for (const ActorKind* flames : {&RowFlameKindA(), &RowFlameKindB(), &BrazierFlameKind()}) {
+    ended += EndActors(*flames, host, ActorEnding::DestroyInPlace);
+  }
   std::erase_if(FireworksEffectsRows(),
                 [host](const FireworksEffectsRow& row) { return row.host == static_cast<uint32_t>(host); });
   return ended;

@@ -8,6 +8,7 @@
 #include "maps/extra_stages/init/fireworks_init.h"
 #include "maps/extra_stages/init/titan_init.h"
 #include "maps/extra_stages/lifecycle/host_lifecycle.h"
+#include "maps/extra_stages/slots/fireworks_interface.h"
 #include "maps/extra_stages/slots/interface_slots.h"
 #include "maps/extra_stages/slots/titan_interface.h"
 
@@ -20,14 +21,17 @@ void TitanInterfaceStep(InstallContext& context, uint8_t* constructorCopy) {
   InstallTitanInterface(context, constructorCopy, BuiltHostClassEntries().interfaceSlots);
 }
 
-// Every console-stage module that gives the classes an entry fills it here. Slot 10
-// stays native until the FIREWORKS ground answer exists.
+// Every console-stage module that gives the classes an entry fills it here.
 HostClassEntries BuiltEntries() {
   HostClassEntries entries;
   entries.teardown = Entry(&HostTeardown);
   entries.update = Entry(&HostUpdate);
   InterfaceSlotEntries& slots = entries.interfaceSlots;
   slots.groundHeight = Entry(&GroundHeightSlot);
+  slots.groundNormal = Entry(&GroundNormalSlot);
+  slots.fireworksGroundMaterial = Entry(&FireworksGroundMaterial);
+  slots.fireworksContact = Entry(&FireworksContact);
+  slots.fireworksHitReaction = Entry(&FireworksHitReaction);
   slots.surfaceKind = Entry(&SurfaceKindSlot);
   slots.stageCentre = Entry(&StageCentreSlot);
   slots.fireworksVolumeCount = Entry(&FireworksVolumeCount);

@@ -193,6 +193,12 @@ EMU_EXPORT_AS(GroundHeightSlot, _ZN8TarnMaps11ExtraStages16GroundHeightSlotEjffh
 EMU_EXPORT_AS(TitanBreakSlot, _ZN8TarnMaps11ExtraStages14TitanBreakSlotEjjjjjjj);
 EMU_EXPORT_AS(TitanVolume, _ZN8TarnMaps11ExtraStages11TitanVolumeEjjj);
 EMU_EXPORT_AS(PowerBlowPlacementSlot, _ZN8TarnMaps11ExtraStages22PowerBlowPlacementSlotEjjjj);
+EMU_EXPORT_AS(GroundNormalSlot, _ZN8TarnMaps11ExtraStages16GroundNormalSlotEjffjj);
+EMU_EXPORT_AS(FireworksGroundMaterial, _ZN8TarnMaps11ExtraStages23FireworksGroundMaterialEjff);
+EMU_EXPORT_AS(FireworksContact, _ZN8TarnMaps11ExtraStages16FireworksContactEjjjj);
+EMU_EXPORT_AS(FireworksHitReaction, _ZN8TarnMaps11ExtraStages20FireworksHitReactionEjjjijjj);
+// The FIREWORKS row flames' draw, class slot 2 (this-call: object, render argument).
+EMU_EXPORT_AS(RowFlameRenderA, _ZN8TarnMaps11ExtraStages15RowFlameRenderAEjj);
 // The console scenes' script command 5 (fastcall: the host's script context in ECX) and
 // the AZUCHI2 landing answer of interface slot 87 (this-call, two stack arguments it
 // removes).

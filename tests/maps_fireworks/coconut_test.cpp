@@ -1,0 +1,250 @@
+// The FIREWORKS slots on the fake host: palm hits arm coconut drops, a landing without a
+// resting node, coconut contacts, the ground queries and the hit log (whose hex words the
+// log masks).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "maps/extra_stages/effects/fireworks_effects.h"
+#include "maps/extra_stages/slots/fireworks_interface.h"
+#include "tests/maps_slots/slots_fixture.h"
+
+namespace TarnMaps::ExtraStages::runtime_test {
+namespace {
+
+constexpr uint32_t kPalmA = 0x4382001D;
+constexpr uint32_t kPalmB = 0x4382001E;
+constexpr uint32_t kStunResult = 7;
+
+int32_t g_stunAnswer = 0;
+uint32_t g_stunCalls = 0;
+uint32_t g_materialArg = 0;
+
+struct Stand {
+  static int32_t Stun(void* record, uint32_t, uint32_t, uint32_t) {
+    ++g_stunCalls;
+    std::memcpy(static_cast<uint8_t*>(record) + 44, &kStunResult, 4);
+    return g_stunAnswer;
+  }
+  static uint32_t Material(uint32_t part) {
+    g_materialArg = part;
+    return 4;
+  }
+  static void Transform(float* out, uint32_t) { std::memset(out, 0, 64); }
+};
+
+class CoconutTest : public SlotsTest {
+ protected:
+  void SetUp() override {
+    SlotsTest::SetUp();
+    Settings("FIREWORKS_Effects=1\r\n");
+    using vesk::test::stages::PlantHostFunction;
+    PlantHostFunction(GameStunTest, reinterpret_cast<const void*>(&Stand::Stun));
+    PlantHostFunction(GameGroundMaterial, reinterpret_cast<const void*>(&Stand::Material));
+    PlantHostFunction(GameNodeTransform, reinterpret_cast<const void*>(&Stand::Transform));
+    g_stunAnswer = 0;
+    g_stunCalls = 0;
+    ResetCoconuts(Address(kHostAt));
+    ResetFireworksInterfaceForTest();
+    vesk::test::WriteHostU32(kHostAt + 0x16C, 0);
+    NewLog();
+  }
+  uint32_t Hit(uint32_t id, int32_t index) { return FireworksHitReaction(Interface(), 3, id, index, 0, 0, 0); }
+};
+
+TEST_F(CoconutTest, PalmHitsArmADropAimedAtAPlayer) {
+  struct Case {
+    const char* what;
+    uint32_t palm;
+    int32_t index;
+    float p0x, p1x;  // players on the x axis; palms at x = 0
+    int32_t target;
+  };
+  const Case cases[] = {
+      {"player 1 nearer", kPalmA, -1, 5.0f, 1.0f, 1},
+      {"player 0 nearer", kPalmB, -1, 1.0f, 5.0f, 0},
+      {"a tie goes to player 0", kPalmA, -1, 2.0f, -2.0f, 0},
+      {"index 0 overrides", kPalmA, 0, 5.0f, 1.0f, 0},
+      {"index 1 overrides", kPalmB, 1, 1.0f, 5.0f, 1},
+  };
+  for (const Case& c : cases) {
+    ResetCoconuts(Address(kHostAt));
+    SetNodePosition(29, 0, 0, 0);
+    SetNodePosition(30, 0, 0, 0);
+    SetPlayer(0, c.p0x, 0.5f, 3.0f, 0, 0);
+    SetPlayer(1, c.p1x, 0.25f, 3.0f, 0, 0);
+    EXPECT_EQ(Hit(c.palm, c.index), answers.nativeHit) << c.what;
+    const CoconutState& s = Coconuts();
+    EXPECT_EQ(s.dropArmed, 1) << c.what;
+    EXPECT_EQ(s.dropTimer, 70.0f) << c.what;
+    EXPECT_EQ(s.palm, c.palm == kPalmA ? 0 : 1) << c.what;
+    EXPECT_EQ(s.targetPlayer, c.target) << c.what;
+    EXPECT_EQ(s.target[0], c.target == 0 ? c.p0x : c.p1x) << c.what;
+    EXPECT_EQ(s.target[2], 3.0f) << c.what;
+  }
+  const std::vector<std::string> log = NewLog();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log[0], "FIREWORKS coconut: palm hit, drop armed (70 frames).");
+  EXPECT_EQ(log[1], "FIREWORKS hit: a1=3 id=? (node 29) index=-1 -> palm (coconut).");
+}
+
+TEST_F(CoconutTest, PalmHitsWithoutADrop) {
+  struct Case {
+    const char* what;
+    uint8_t falling;
+    uint32_t landed[3];
+  };
+  const Case cases[] = {
+      {"a coconut falls", 1, {0, 0, 0}},
+      {"two from this palm", 0, {2, 0, 0}},
+      {"six landed", 0, {0, 1, 5}},
+  };
+  for (const Case& c : cases) {
+    ResetCoconuts(Address(kHostAt));
+    Coconuts().falling = c.falling;
+    std::memcpy(Coconuts().landed, c.landed, sizeof c.landed);
+    Hit(kPalmA, 0);
+    EXPECT_EQ(Coconuts().dropArmed, 0) << c.what;
+    EXPECT_EQ(NewLog().at(0), "FIREWORKS coconut: palm hit (no drop).") << c.what;
+  }
+  ResetCoconuts(Address(kHostAt));
+  Coconuts().landed[0] = 2;
+  Hit(kPalmB, 0);
+  EXPECT_EQ(Coconuts().dropArmed, 1) << "palm 1 still drops";
+}
+
+TEST_F(CoconutTest, AMissingRestingNodeStillEndsTheFall) {
+  SetNodeCount(5);  // no node 5
+  Coconuts().falling = 1;
+  Coconuts().palm = 1;
+  LandCoconut(HostObject());
+  EXPECT_EQ(Coconuts().falling, 0);
+  EXPECT_EQ(Coconuts().landed[1], 1u);
+  EXPECT_EQ(NewLog(), (std::vector<std::string>{"FIREWORKS coconut: landed (no resting node)."}));
+}
+
+TEST_F(CoconutTest, TheOtherPlayersContactLandsTheCoconutWithoutAStun) {
+  Coconuts().falling = 1;
+  Coconuts().fallingNode = Node(17);
+  Coconuts().targetPlayer = 0;
+  g_stunAnswer = 9;
+  EXPECT_EQ(FireworksContact(Interface(), 1, 0, 0), 0) << "no stun answer, the ball finds nothing";
+  EXPECT_EQ(g_stunCalls, 1u);
+  EXPECT_EQ(Coconuts().landRequest, 1);
+  EXPECT_EQ(Coconuts().stunGiven, 0);
+  EXPECT_EQ(NewLog().at(0), "FIREWORKS coconut: character contact: no stun (native eligibility).");
+  Coconuts().landRequest = 0;
+  EXPECT_EQ(FireworksContact(Interface(), 0, 0, 0), 9) << "the target player gets the host's answer";
+  EXPECT_EQ(Coconuts().stunGiven, 1);
+  EXPECT_EQ(NewLog().at(0), "FIREWORKS coconut: character contact: native island stun.");
+}
+
+TEST_F(CoconutTest, ContactsOutsideAFireworksHostAnswerZero) {
+  Coconuts().falling = 1;
+  Coconuts().fallingNode = Node(17);
+  g_stunAnswer = 9;
+  StageId(23);
+  EXPECT_EQ(FireworksContact(Interface(), 0, 0, 0), 0);
+  StageId(18);
+  Untag();
+  EXPECT_EQ(FireworksContact(Interface(), 0, 0, 0), 0);
+  EXPECT_EQ(g_stunCalls, 0u);
+}
+
+TEST_F(CoconutTest, GroundQueries) {
+  answers.rayHit = 0;
+  EXPECT_EQ(FireworksGroundMaterial(Interface(), 1.0f, 2.0f), 15u) << "a miss";
+  float normal[4] = {9, 9, 9, 9};
+  EXPECT_EQ(GroundNormalSlot(Interface(), 1.0f, 2.0f, Address(kOutAt), 0), 0.0f);
+  for (uint32_t i = 0; i < 4; ++i) normal[i] = OutFloat(4 * i);
+  EXPECT_EQ(normal[0], 0.0f);
+  EXPECT_EQ(normal[1], 1.0f);
+  EXPECT_EQ(normal[2], 0.0f);
+  EXPECT_EQ(normal[3], 0.0f);
+
+  answers.rayHit = Address(kHitRecordAt);
+  answers.rayY = 2.5f;
+  EXPECT_EQ(FireworksGroundMaterial(Interface(), 1.0f, 2.0f), 4u);
+  EXPECT_EQ(g_materialArg, Address(kHitRecordAt) + 16);
+  EXPECT_EQ(GroundNormalSlot(Interface(), 1.0f, 2.0f, Address(kOutAt), 1), 2.5f);
+
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_EQ(FireworksGroundMaterial(Interface(), nan, 2.0f), 15u);
+  EXPECT_EQ(GroundNormalSlot(Interface(), nan, 2.0f, 0, 0), 0.0f);
+  Untag();
+  EXPECT_EQ(FireworksGroundMaterial(Interface(), 1.0f, 2.0f), 15u);
+  EXPECT_EQ(GroundNormalSlot(Interface(), 1.0f, 2.0f, 0, 0), 0.0f);
+}
+
+TEST_F(CoconutTest, TheHitLogStopsAt64AndTheNativeResultComesBack) {
+  for (uint32_t i = 0; i < 64; ++i) EXPECT_EQ(Hit(0x43820005, 2), answers.nativeHit);
+  EXPECT_EQ(NewLog().back(), "FIREWORKS hit: a1=3 id=? (node 5) index=2 -> ignored.");
+  EXPECT_EQ(Hit(0x43820005, 2), answers.nativeHit);
+  EXPECT_TRUE(NewLog().empty()) << "the 65th hit is not logged";
+  Untag();
+  EXPECT_EQ(Hit(kPalmA, 0), answers.nativeHit) << "also for an untagged host";
+}
+
+
+class BallContactSlotTest : public CoconutTest {
+ protected:
+  void SetUp() override {
+    CoconutTest::SetUp();
+    const float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10, 20, 30, 1};
+    std::memcpy(vesk::test::Host(kNodesAt + kNodeBytes * 102 + 0x6C), matrix, sizeof matrix);
+    std::memset(vesk::test::Host(kBones), 0, 2 * 0x300);
+  }
+  static void Touch(bool inside) {
+    const float centre[3] = {10, 20, 30};
+    const float away[3] = {0, 0, 0};
+    std::memcpy(vesk::test::Host(kBones + 0x300 + 0x40), inside ? centre : away, sizeof centre);
+  }
+  void Launch() {
+    Row().ball.launched = 1;
+    Row().ball.armed = 1;
+  }
+  size_t ContactLines() {
+    size_t count = 0;
+    for (const std::string& line : NewLog()) count += line.rfind("FIREWORKS contact:", 0) == 0 ? 1 : 0;
+    return count;
+  }
+  static constexpr uint32_t kBones = 0xFCAEB0;
+};
+
+TEST_F(BallContactSlotTest, ABallContactHoldsAndFinishesTheBall) {
+  Touch(true);
+  Launch();
+  EXPECT_EQ(FireworksContact(Interface(), 1, 0, 0), 19);
+  EXPECT_EQ(Row().ball.contactHold, 60);
+  EXPECT_EQ(Row().ball.launched, 0) << "finished";
+  EXPECT_EQ(BallCounts().finishes, 1u);
+  EXPECT_EQ(BallCounts().finishByContact, 1);
+  EXPECT_EQ(ContactLines(), 1u);
+  EXPECT_EQ(FireworksContact(Interface(), 1, 0, 0), 0) << "no ball in flight";
+}
+
+TEST_F(BallContactSlotTest, OtherContactsAreLoggedEveryThirtiethAndTheLogStopsAt120) {
+  Touch(false);
+  Launch();
+  for (uint32_t i = 0; i < 61; ++i) EXPECT_EQ(FireworksContact(Interface(), 1, 0, 0), 0);
+  EXPECT_EQ(ContactLines(), 3u) << "the 1st, 31st and 61st";
+  Touch(true);
+  for (uint32_t i = 0; i < 118; ++i) {
+    Launch();
+    FireworksContact(Interface(), 1, 0, 0);
+  }
+  EXPECT_EQ(ContactLines(), 117u);
+  Row().ball.contactHold = 0;
+  Launch();
+  EXPECT_EQ(FireworksContact(Interface(), 1, 0, 0), 19) << "after 120 lines the contact still finishes";
+  EXPECT_EQ(Row().ball.contactHold, 60);
+  EXPECT_EQ(Row().ball.launched, 0);
+  EXPECT_EQ(ContactLines(), 0u);
+}
+
+}  // namespace
+}  // namespace TarnMaps::ExtraStages::runtime_test
