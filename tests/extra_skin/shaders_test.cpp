@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "extra/skin/skin_resources.h"
+#include "extra/skin/skin_variants.h"
 #include "extra/skin/sss_shaders.h"
 #include "extra/skin/vori_zur.h"
 #include "testsupport/fake_host.h"
@@ -87,6 +88,142 @@ TEST(SssShaders, TheQuadShaderNamesItsOffset) {
   EXPECT_EQ(target, "vs_3_0");
   EXPECT_EQ(SssQuadShaderTokens().front(), 0xFFFE0300u);
   EXPECT_EQ(SssQuadShaderTokens().back(), 0x0000FFFFu);
+}
+
+// --- The token streams against wine's own assembler ---------------------------------
+
+// The listing assembled apart; empty when the assembler refuses it.
+std::vector<uint32_t> Assemble(const std::string& text) {
+  using AssembleFn = HRESULT(WINAPI*)(const void*, SIZE_T, const char*, const void*, void*, UINT, ID3DXBuffer**,
+                                       ID3DXBuffer**);
+  static const HMODULE compiler = LoadLibraryA("d3dcompiler_43.dll");
+  const auto assemble = reinterpret_cast<AssembleFn>(GetProcAddress(compiler, "D3DAssemble"));
+  ID3DXBuffer* code = nullptr;
+  ID3DXBuffer* errors = nullptr;
+  std::vector<uint32_t> tokens;
+  if (assemble != nullptr && SUCCEEDED(assemble(text.data(), text.size(), nullptr, nullptr, nullptr, 0, &code, &errors)) &&
+      code != nullptr) {
+    tokens.resize(code->GetBufferSize() / 4);
+    std::memcpy(tokens.data(), code->GetBufferPointer(), tokens.size() * 4);
+  }
+  if (errors != nullptr) {
+    ADD_FAILURE() << static_cast<const char*>(errors->GetBufferPointer());
+    errors->Release();
+  }
+  if (code != nullptr) code->Release();
+  return tokens;
+}
+
+// The stream without its comment blocks.
+std::vector<uint32_t> WithoutComments(const std::vector<uint32_t>& tokens) {
+  std::vector<uint32_t> out;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    if (i > 0 && (tokens[i] & 0xFFFF) == 0xFFFE) {
+      i += (tokens[i] >> 16) & 0x7FFF;
+      continue;
+    }
+    out.push_back(tokens[i]);
+  }
+  return out;
+}
+
+// The blur as a listing: drop unmarked pixels, the fade and the step, the centre, the
+// 19 taps each behind its test on the tap count, the weights' division, the composite.
+std::string BlurListing() {
+  std::string text = R"(ps_3_0
+def c24, -1, 1, -0.01, 0
+def c25, 0.004, 0.0001, 0, 0
+def c26, 1, 2, 3, 4
+def c27, 5, 6, 7, 8
+def c28, 9, 10, 11, 12
+def c29, 13, 14, 15, 16
+def c30, 17, 18, 19, 0
+def c31, 1, 0, 1, 0.5
+dcl_texcoord0 v0.xy
+dcl_2d s0
+dcl_2d s1
+dcl_2d s2
+dcl_2d s3
+dcl_2d s4
+texld r0, v0, s1
+add r1.x, r0.w, -c0.w
+add r1.x, r1_abs.x, c24.z
+cmp r1, r1.x, c24.x, c24.w
+texkill r1
+cmp r1, -r0.w, c24.x, c24.w
+texkill r1
+texld r2, v0, s2
+texld r3, v0, s0
+texld r10, v0, s3
+texld r11, v0, s4
+mul r1.x, r2.w, c2.x
+add r1.x, -r1.x, c2.z
+add r1.y, c2.z, -c2.y
+rcp r1.y, r1.y
+mul_sat r1.x, r1.x, r1.y
+mul r1.x, r1.x, c0.z
+mul r1.x, r1.x, c25.x
+mul r1.xy, r1.x, c1
+mul r4.xyz, r3, c4
+mov r5.xyz, c4
+mov r13.x, c0.y
+)";
+  for (int i = 1; i < 20; ++i) {
+    const std::string k = "c" + std::to_string(4 + i);
+    text += "if_lt c" + std::to_string(26 + (i - 1) / 4) + "." + "xyzw"[(i - 1) % 4] + ", r13.x\n";
+    text += "mov r6.zw, c24.w\nmad r6.xy, " + k + ".w, r1, v0\ntexldl r7, r6, s1\n";
+    text += "add r7.x, r0.w, -r7.w\nadd r7.x, r7.x, r7.x\nadd r7.x, c24.y, -r7_abs.x\nmax r7.x, r7.x, c24.w\n";
+    text += "texldl r8, r6, s0\nmul r9.xyz, " + k + ", r7.x\nmad r4.xyz, r8, r9, r4\nadd r5.xyz, r5, r9\nendif\n";
+  }
+  text += R"(max r5.xyz, r5, c25.y
+rcp r6.x, r5.x
+rcp r6.y, r5.y
+rcp r6.z, r5.z
+mul r4.xyz, r4, r6
+mov r1.x, c1.y
+add r1.x, r1.x, -c24.y
+add r1.x, r1_abs.x, c24.z
+if_lt r1.x, c24.w
+mad r12.xyz, r2, r0, r10
+min r12.xyz, r12, c3.x
+add r11.xyz, r11, -r12
+add r14.xyz, r12, c24.y
+mul r14.xyz, r14, c3.y
+add r14.xyz, r14, -r11_abs
+mov r14.w, c24.w
+texkill r14
+mad r4.xyz, r2, r4, r10
+mov r13.y, c3.z
+if_lt c24.w, r13.y
+mul r4.xyz, r4, c31.w
+mad r4.xyz, c31, c31.w, r4
+endif
+endif
+mov r4.w, c24.y
+mov oC0, r4
+)";
+  return text;
+}
+
+TEST(SssShaders, TheBlurTokensAreWhatAnAssemblerMakesOfItsListing) {
+  const std::vector<uint32_t> apart = Assemble(BlurListing());
+  ASSERT_FALSE(apart.empty());
+  EXPECT_EQ(WithoutComments(SssBlurShaderTokens()), WithoutComments(apart));
+}
+
+TEST(SssShaders, TheQuadTokensAreWhatAnAssemblerMakesOfItsListing) {
+  const std::vector<uint32_t> apart = Assemble(R"(vs_3_0
+def c1, 0, 0, 0, 1
+dcl_position v0
+dcl_texcoord0 v1
+dcl_position o0
+dcl_texcoord0 o1.xy
+add o0.xy, v0, c0
+mov o0.zw, c1
+mov o1.xy, v1
+)");
+  ASSERT_FALSE(apart.empty());
+  EXPECT_EQ(WithoutComments(SssQuadShaderTokens()), WithoutComments(apart));
 }
 
 // --- On the device ------------------------------------------------------------------
