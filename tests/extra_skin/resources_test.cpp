@@ -2,9 +2,8 @@
 // whose capabilities and texture, shader and state-block creation the test wraps: the
 // device's answers decide the target format, a refusal stops the scattering until the
 // next device reset, and nothing made is left behind by a failed attempt.
-#include <gtest/gtest.h>
-
 #include <d3d9.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
@@ -21,9 +20,9 @@ namespace {
 
 // What the wrapped methods change in the real device's answers.
 struct Wrap {
-  DWORD targets = 0;            // simultaneous render targets reported; 0: the device's
+  DWORD targets = 0;  // simultaneous render targets reported; 0: the device's
   bool independentDepths = true;
-  int failTexture = 0;          // the n-th texture made from now fails; 0: none
+  int failTexture = 0;  // the n-th texture made from now fails; 0: none
   bool refuseStateBlock = false;
   bool refusePixelShader = false;
   bool refuseVertexShader = false;
@@ -180,8 +179,9 @@ TEST_F(SssResourcesOnDevice, MakesFloatTargetsOnceForAScene) {
   EXPECT_EQ(r.width, 64u);
   EXPECT_EQ(r.height, 32u);
   EXPECT_EQ(r.format, static_cast<uint32_t>(D3DFMT_X8R8G8B8));
-  EXPECT_EQ(gLines, (std::vector<std::string>{
-                        "Cibles SSS 64x32 : scene format 22, cibles format 113 (profondeurs independantes)"}));
+  EXPECT_EQ(
+      gLines,
+      (std::vector<std::string>{"Cibles SSS 64x32 : scene format 22, cibles format 113 (profondeurs independantes)"}));
 
   // The same scene again: nothing made anew.
   EXPECT_TRUE(CreateSssResources(Scene(64, 32)));
@@ -219,7 +219,9 @@ TEST_F(SssResourcesOnDevice, WithoutIndependentDepthsEveryTargetTakesTheSceneFor
   ASSERT_TRUE(CreateSssResources(Scene(64, 32, D3DFMT_A8R8G8B8)));
   SssResources& r = TheSssResources();
   for (int i = 0; i < 5; ++i) EXPECT_EQ(FormatOf(*Targets(r, i)), D3DFMT_A8R8G8B8) << i;
-  EXPECT_EQ(gLines, (std::vector<std::string>{"Cibles SSS 64x32 : scene format 21, cibles format 21 (meme format que la scene)"}));
+  EXPECT_EQ(
+      gLines,
+      (std::vector<std::string>{"Cibles SSS 64x32 : scene format 21, cibles format 21 (meme format que la scene)"}));
 }
 
 TEST_F(SssResourcesOnDevice, AFourthTargetRefusedReleasesAllFive) {
