@@ -57,7 +57,7 @@ uint32_t Le32(const uint8_t* at) {
 
 void Show(uintptr_t host, uintptr_t node, bool on) {
   const uintptr_t render = vesk::HostPointer(EffectWord(node + kNodeRenderObject));
-  if (render != 0) HostAt<NodeShowFn>(GameNodeShow)(render, on ? 1 : 0, EffectWord(host + kHostDisplay));
+  if (render != 0) HostAt<NodeShowFn>(GameNodeShow)(render, on ? 1 : 0, host + kHostDisplay);
 }
 
 void Collide(uintptr_t host, uintptr_t node, bool on) {

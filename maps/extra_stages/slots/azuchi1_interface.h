@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "common/host/host_call.h"
+#include "maps/extra_stages/core/host_places.h"
 #include "maps/extra_stages/host/stage_interface.h"
 #include "maps/extra_stages/installer/install_hooks.h"
 
@@ -19,10 +20,7 @@ namespace TarnMaps::ExtraStages {
 
 // ---- host places (host offsets)
 
-inline constexpr uint32_t GameRayHitAny = 0x63D250;    // cdecl (solids, from xyzw, to xyzw, u32 mask, 0) -> int
 inline constexpr uint32_t GameStageQueryD = 0x3653E0;  // cdecl () -> bool
-inline constexpr uint32_t GamePlayerBodies = 0xFCAEB0;  // one record per fighter
-inline constexpr uint32_t kPlayerBodyBytes = 0x300;
 inline constexpr uint32_t kPlayerBodySampleX = 0x20;  // a second sample point
 inline constexpr uint32_t kPlayerBodySampleZ = 0x28;
 inline constexpr uint32_t kPlayerBodyX = 0x40;  // the body position

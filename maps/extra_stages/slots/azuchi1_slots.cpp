@@ -233,7 +233,7 @@ uint32_t VESK_THISCALL Azuchi1AnchorSlot(uint32_t self, uint32_t player, uint32_
 uint32_t VESK_THISCALL Azuchi1CeilingSlot(uint32_t self, uint32_t player) {
   const uint32_t host = slots::TaggedStageOf(self);
   if (player >= kPlayers || host == 0) return 0;
-  const auto body = static_cast<uint32_t>(HostBase() + GamePlayerBodies + kPlayerBodyBytes * player);
+  const auto body = static_cast<uint32_t>(HostBase() + GamePlayerBodies + kPlayerBodiesStride * player);
   const bool hit = CeilingAt(host, body, kPlayerBodyX, kPlayerBodyZ) ||
                    CeilingAt(host, body, kPlayerBodySampleX, kPlayerBodySampleZ);
   const long asked = CountUse(g_ceilingAsked);
