@@ -27,7 +27,8 @@ std::atomic<long> g_floorAsked[2] = {};  // slots 9 and 10
 float FloorAnswer(uint32_t slot, std::atomic<long>& counter) {
   const float height = Azuchi2FloorState().height;
   const long count = CountUse(counter);
-  if (AtMilestone(count, {1, 100, 10000, 1000000})) {
+  // Formatting a float costs the C runtime's locale: only for a log that is on.
+  if (LogSwitch() && AtMilestone(count, {1, 100, 10000, 1000000})) {
     EsLogf("AZUCHI2: floor slot %d asked %ld time(s), answer %.3f.", static_cast<int>(slot), count,
            static_cast<double>(height));
   }
@@ -56,7 +57,7 @@ bool ConsoleStageReady(ConsoleStage stage, uint32_t current) {
 
 uint32_t ConsoleAnswer(size_t index, uint32_t requestedId, int32_t mapped) {
   const StartRecord& record = ConsoleStartPoints()[index];
-  if (CountUse(g_startAnswers) <= kLoggedStarts) {
+  if (CountUse(g_startAnswers) <= kLoggedStarts && LogSwitch()) {
     const ConsoleStart& start = kConsoleStarts[index];
     EsLogf("%s start position: PS4 (%.2f, %.2f) %d deg (asked id %d, mapped %ld).", start.name,
            static_cast<double>(record.x), static_cast<double>(record.z), start.degrees,
