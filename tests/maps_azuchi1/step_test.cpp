@@ -10,6 +10,7 @@
 #include "maps/extra_stages/core/stage_data.h"
 #include "maps/extra_stages/driver/azuchi1_step.h"
 #include "maps/extra_stages/driver/gimmick_driver.h"
+#include "maps/extra_stages/installer/install_state.h"
 #include "tests/maps_azuchi1/azuchi1_fixture.h"
 
 namespace TarnMaps::ExtraStages::runtime_test {
@@ -300,6 +301,26 @@ TEST_F(StepTest, BodiesEnableAndReadiness) {
   EXPECT_FALSE(Azuchi1Ready(Host(), 2));
   Untag();
   EXPECT_FALSE(Azuchi1Ready(Host(), 2));
+}
+
+// The driver's frame: the host's Dojo update and body finish stand in as no-ops.
+void NoDojoUpdate(uintptr_t, float) {}
+void NoBodyFinish(uintptr_t, uintptr_t, uintptr_t) {}
+
+TEST_F(StepTest, TheFrameRunsTheStepOnlyOnTheAzuchi1Stage) {
+  Settings("AZUCHI1_Break=1\r\n");
+  vesk::test::stages::PlantHostFunction(0x287120, reinterpret_cast<const void*>(&NoDojoUpdate));
+  vesk::test::stages::PlantHostFunction(0x63BEA0, reinterpret_cast<const void*>(&NoBodyFinish));
+  SetStageId(ConsoleStage::Azuchi1, kAzuchi1Stage);
+  Request(1u << 5);
+  az.stage = kAzuchi1Stage + 1;
+  UpdateGimmicks(Host(), 1.0f);
+  EXPECT_EQ(Break().applied, 0u);
+  az.stage = kAzuchi1Stage;
+  UpdateGimmicks(Host(), 1.0f);
+  EXPECT_EQ(Break().applied, 1u << 5);
+  EXPECT_EQ(Enabled(1), 1u);
+  ResetInstalledStages();
 }
 
 }  // namespace
