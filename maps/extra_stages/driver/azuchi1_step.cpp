@@ -1,7 +1,6 @@
 #include "maps/extra_stages/driver/azuchi1_step.h"
 
 #include <cstddef>
-#include <cstring>
 
 #include "maps/extra_stages/audio/console_audio.h"
 #include "maps/extra_stages/core/effect_slots.h"
@@ -46,7 +45,6 @@ struct SoundNode {
   uint32_t sound;
 };
 constexpr SoundNode kSoundNodes[] = {{51, 56}, {52, 58}, {53, 57}};
-
 
 // ---- node operations; a missing node is skipped
 
@@ -98,7 +96,39 @@ void BoundSound(uintptr_t host, uint32_t index) {
   }
 }
 
-void Azuchi1Floor(uintptr_t host);
+// The floor as it stands before any fall: the fall pieces (odd nodes of 1..10) up over
+// their hidden broken halves, the four intact pieces over their broken ones, nothing of
+// the lower rooms, and the three side pieces up over their broken ones.
+constexpr uint32_t kFallNodesEnd = 10;
+constexpr uint32_t kPairedPieces[] = {11, 19, 12, 20, 13, 21, 14, 22};
+constexpr uint32_t kIntactPieces[] = {11, 12, 13, 14};
+struct NodeSpan {
+  uint32_t first;
+  uint32_t last;
+};
+constexpr NodeSpan kLowerNodes[] = {{15, 18}, {23, 50}};
+struct SidePiece {
+  uint32_t node;
+  bool up;  // the intact piece; its broken one stays down
+};
+constexpr SidePiece kSidePieces[] = {{51, true}, {56, false}, {53, true}, {57, false}, {52, true}, {58, false}};
+constexpr uint32_t kHiddenExtras[] = {54, 55};
+
+void Azuchi1Floor(uintptr_t host) {
+  for (uint32_t n = 1; n <= kFallNodesEnd; ++n) {
+    SetPiece(host, n, n % 2 == 1);
+    const uintptr_t node = NodeAt(host, n);
+    const uint32_t object = node != 0 ? EffectWord(node + kFloorNodeObject) : 0;
+    if (object != 0) *reinterpret_cast<uint8_t*>(vesk::HostPointer(object) + kFloorObjectByte) = 1;
+  }
+  for (uint32_t n : kPairedPieces) SetPiece(host, n, false);
+  for (uint32_t n : kIntactPieces) SetPiece(host, n, true);
+  for (const NodeSpan& span : kLowerNodes) {
+    for (uint32_t n = span.first; n <= span.last; ++n) SetPiece(host, n, false);
+  }
+  for (const SidePiece& piece : kSidePieces) SetPiece(host, piece.node, piece.up);
+  for (uint32_t n : kHiddenExtras) SetPiece(host, n, false);
+}
 
 Azuchi1FallRecord& FallRecord(uintptr_t host) {
   const auto key = static_cast<uint32_t>(host);
@@ -133,7 +163,7 @@ void BreakPiece(uintptr_t host, uint32_t bit, uint32_t node) {
   }
 }
 
-void FallPiece(uintptr_t host, uint32_t node) {
+void FallPiece(uintptr_t host, uint32_t node, uint32_t lastSide) {
   const uintptr_t stateBits = host + offsetof(Ps4Host, stateBits);
   PutEffectWord(stateBits, EffectWord(stateBits) | (1u << ((node - 1) / 2)));
   Azuchi1FallRecord& fall = FallRecord(host);
@@ -157,30 +187,13 @@ void FallPiece(uintptr_t host, uint32_t node) {
     }
   }
   if (!RegisteredScenes().empty() && HostTagged(host)) {
-    const uint32_t side = Azuchi1BreakRecords()[static_cast<uint32_t>(host)].side != 0 ? 1 : 0;
+    const uint32_t side = lastSide != 0 ? 1 : 0;
     const bool accepted = HostAt<ScenePostFn>(GameScenePost)(kAzuchi1FallScene, HostBase() + GameSceneContext,
                                                              side == 0 ? 1 : 0, side) != 0;
     EsLogf("AZUCHI: fall scene 0x4ED for player %u %s.", side, accepted ? "accepted" : "refused");
   }
   fall.word = 0;
   BoundSound(host, node);
-}
-
-// The floor as it stands before any fall.
-void Azuchi1Floor(uintptr_t host) {
-  constexpr uint32_t kFallNodesEnd = 10;
-  for (uint32_t n = 1; n <= kFallNodesEnd; ++n) {
-    SetPiece(host, n, n % 2 == 1);
-    const uintptr_t node = NodeAt(host, n);
-    const uint32_t object = node != 0 ? EffectWord(node + kFloorNodeObject) : 0;
-    if (object != 0) *reinterpret_cast<uint8_t*>(vesk::HostPointer(object) + kFloorObjectByte) = 1;
-  }
-  for (uint32_t n : {11u, 19u, 12u, 20u, 13u, 21u, 14u, 22u}) SetPiece(host, n, false);
-  for (uint32_t n : {11u, 12u, 13u, 14u}) SetPiece(host, n, true);
-  for (uint32_t n = 15; n <= 18; ++n) SetPiece(host, n, false);
-  for (uint32_t n = 23; n <= 50; ++n) SetPiece(host, n, false);
-  for (uint32_t n : {51u, 56u, 53u, 57u, 52u, 58u}) SetPiece(host, n, n == 51 || n == 52 || n == 53);
-  for (uint32_t n : {54u, 55u}) SetPiece(host, n, false);
 }
 
 void SettleCheck(uintptr_t host) {
@@ -249,7 +262,7 @@ void Azuchi1Steps(uintptr_t host) {
     if (((record.requested ^ record.applied) & mask) == 0) continue;
     const uint32_t node = kAzuchi1BreakBitNodes[bit];
     BreakPiece(host, bit, node);
-    if ((kAzuchi1FallBits & mask) != 0 && GimmickSwitch(EsKey::Gimmicks_AZUCHI1_Fall)) FallPiece(host, node);
+    if ((kAzuchi1FallBits & mask) != 0 && GimmickSwitch(EsKey::Gimmicks_AZUCHI1_Fall)) FallPiece(host, node, record.side);
     record.applied = static_cast<uint16_t>((record.applied & ~mask) | (record.requested & mask));
   }
   SettleCheck(host);
