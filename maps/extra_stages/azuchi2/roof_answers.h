@@ -14,7 +14,6 @@ namespace TarnMaps::ExtraStages::Azuchi2Answers {
 
 // ---- host functions and data (host offsets)
 
-inline constexpr uint32_t GameRayHitAny = 0x63D250;    // cdecl (solids, from xyzw, to xyzw, u32 mask, 0) -> int
 inline constexpr uint32_t kPlayerBodyBytes = 0x300;
 inline constexpr uint32_t kBodyX = 0x40, kBodyZ = 0x48, kSampleX = 0x20, kSampleZ = 0x28;
 inline constexpr uint32_t kNativeContact = 0xF7E00;  // the native slot 18

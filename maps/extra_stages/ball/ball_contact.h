@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "maps/extra_stages/core/host_places.h"
+
 namespace TarnMaps::ExtraStages {
 
 inline constexpr uint32_t kFireworksStageId = 18;
@@ -13,9 +15,7 @@ inline constexpr uint32_t kFlyingBallNode = 102;
 inline constexpr uint32_t kNodeWorldMatrix = 0x6C;
 inline constexpr uint32_t kMatrixFloats = 16;
 
-// The fighters' bone records: three bones per player, read in this order.
-inline constexpr uint32_t GamePlayerBodies = 0xFCAEB0;
-inline constexpr uint32_t kPlayerBodiesStride = 0x300;
+// The bones of a fighter's body record (GamePlayerBodies), read in this order.
 inline constexpr uint32_t kContactBones[3] = {0x20, 0x00, 0x40};
 
 // The reaction code of a ball contact.

@@ -294,6 +294,5 @@ void UpdateGimmicks(uintptr_t host, float step) {
 void FireworksReceiveStep(uintptr_t) {}
 void FireworksBallSteps(uintptr_t) {}
 void FireworksLateSteps(uintptr_t) {}
-void Azuchi1Steps(uintptr_t) {}
 
 }  // namespace TarnMaps::ExtraStages

@@ -141,6 +141,7 @@ uint32_t DriverTicks();
 void FireworksReceiveStep(uintptr_t host);
 void FireworksBallSteps(uintptr_t host);
 void FireworksLateSteps(uintptr_t host);
+// The AZUCHI1 floor pieces and fall (azuchi1_step.cpp).
 void Azuchi1Steps(uintptr_t host);
 
 }  // namespace TarnMaps::ExtraStages

@@ -8,6 +8,7 @@
 #include "maps/extra_stages/init/fireworks_init.h"
 #include "maps/extra_stages/init/titan_init.h"
 #include "maps/extra_stages/lifecycle/host_lifecycle.h"
+#include "maps/extra_stages/slots/azuchi1_interface.h"
 #include "maps/extra_stages/slots/fireworks_interface.h"
 #include "maps/extra_stages/slots/interface_slots.h"
 #include "maps/extra_stages/slots/titan_interface.h"
@@ -19,6 +20,10 @@ const void* Entry(auto function) { return reinterpret_cast<const void*>(function
 
 void TitanInterfaceStep(InstallContext& context, uint8_t* constructorCopy) {
   InstallTitanInterface(context, constructorCopy, BuiltHostClassEntries().interfaceSlots);
+}
+
+void Azuchi1InterfaceStep(InstallContext& context, uint8_t* constructorCopy) {
+  InstallAzuchi1Interface(context, constructorCopy, BuiltHostClassEntries().interfaceSlots);
 }
 
 // Every console-stage module that gives the classes an entry fills it here.
@@ -39,6 +44,7 @@ HostClassEntries BuiltEntries() {
   slots.consoleAudioSlotCheck = &ConsoleAudioSlotCheck;
   slots.installPowerBlowSlots = &InstallPowerBlowSlots;
   entries.titanInterface = &TitanInterfaceStep;
+  entries.azuchi1Interface = &Azuchi1InterfaceStep;
   entries.initialisers[static_cast<size_t>(HostKind::Titan)] = reinterpret_cast<const void*>(&InitTitanHost);
   entries.initialisers[static_cast<size_t>(HostKind::Azuchi1)] = reinterpret_cast<const void*>(&InitAzuchi1Host);
   entries.initialisers[static_cast<size_t>(HostKind::Fireworks)] = reinterpret_cast<const void*>(&InitFireworksHost);

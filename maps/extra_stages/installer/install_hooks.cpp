@@ -11,6 +11,7 @@
 #include "maps/extra_stages/menu/menu_install.h"
 #include "maps/extra_stages/scenes/console_scenes.h"
 #include "maps/extra_stages/scenes/scene_traces.h"
+#include "maps/extra_stages/slots/floor_and_start.h"
 
 namespace TarnMaps::ExtraStages {
 namespace {
@@ -33,6 +34,9 @@ InstallHooks BuiltHooks() {
   hooks.azuchiAlias = &MenuAzuchiAlias;
   hooks.poolChain = &MenuPoolChain;
   hooks.scenes = &InstallScenes;
+  hooks.consoleStartPosition = reinterpret_cast<const void*>(&ConsoleStartPosition);
+  hooks.floorHost = {reinterpret_cast<const void*>(&FloorDojoFactory), reinterpret_cast<const void*>(&FloorHeightSlot),
+                     reinterpret_cast<const void*>(&FloorNormalSlot)};
   return hooks;
 }
 

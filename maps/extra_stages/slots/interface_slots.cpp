@@ -8,6 +8,7 @@
 #include "maps/extra_stages/host/stage_interface.h"
 #include "maps/extra_stages/init/titan_sync.h"
 #include "maps/extra_stages/installer/install_state.h"
+#include "maps/extra_stages/installer/plan/host_sites.h"
 #include "maps/extra_stages/scenes/console_scenes.h"
 #include "maps/extra_stages/slots/slot_host.h"
 #include "maps/extra_stages/slots/slot_rules.h"
@@ -76,9 +77,9 @@ struct VolumeField {
 };
 constexpr uint32_t kTenthBits = 0x3DCCCCCD;  // 0.1f
 constexpr uint32_t kTwoBits = 0x40000000;    // 2.0f
+constexpr uint32_t kVolumeHeightAt = 0x14;
 constexpr VolumeField kVolumeFields[] = {
-    {0x10, kTenthBits}, {0x14, kTwoBits}, {0x18, kTenthBits}, {0x20, 0}, {0x24, kTwoBits},
-    {0x28, 0},          {0x34, 0},        {0x38, 0},
+    {0x10, kTenthBits}, {0x18, kTenthBits}, {0x20, 0}, {0x24, kTwoBits}, {0x28, 0}, {0x34, 0}, {0x38, 0},
 };
 
 uint32_t FillVolume(uint32_t self, uint32_t index, uint32_t record, const uint32_t* nodes, uint32_t count) {
@@ -92,8 +93,7 @@ uint32_t FillVolume(uint32_t self, uint32_t index, uint32_t record, const uint32
     position[i] = FloatAt(at + kNodePosition + sizeof(float) * i);
     if (!FiniteFloat(position[i])) return 0;
   }
-  for (uint32_t i = 0; i < kVolumeAxes; ++i) PutFloat(record + sizeof(float) * i, position[i]);
-  for (const VolumeField& field : kVolumeFields) PutEffectWord(record + field.at, field.bits);
+  slots::PutVolume(record, position, kVolumeHeight);
   return 1;
 }
 
@@ -125,6 +125,22 @@ constexpr float kWagonPosition[4] = {0.0f, 0.0f, -20.0f, 0.0f};
 constexpr float kWagonAngle = 1.5707964f;
 
 }  // namespace
+
+namespace slots {
+
+void PutVolume(uint32_t record, const float (&position)[3], float height) {
+  for (uint32_t i = 0; i < kVolumeAxes; ++i) PutFloat(record + sizeof(float) * i, position[i]);
+  PutFloat(record + kVolumeHeightAt, height);
+  for (const VolumeField& field : kVolumeFields) PutEffectWord(record + field.at, field.bits);
+}
+
+float OwnFloorHeight(uint32_t self, float x, float z) {
+  using GroundFn = float(VESK_THISCALL*)(uint32_t self, float x, float z, uint8_t flag);
+  const uint32_t slot = Word(Word(self) + 4 * kFloorHeightSlot);
+  return vesk::HostFunction<GroundFn>(vesk::HostPointer(slot))(self, x, z, 0);
+}
+
+}  // namespace slots
 
 bool ConsoleScenesInstalled() { return RegisteredSceneCount() != 0; }
 uint32_t& KeptWagonSceneNative() { return g_wagonNative; }

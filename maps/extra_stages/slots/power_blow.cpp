@@ -69,7 +69,6 @@ using PlaceFighterFn = void(VESK_CDECL*)(uint32_t player, float x, float y, floa
                                          uint32_t outPosition, uint32_t outAngle);
 using SolidNodeFn = void(VESK_CDECL*)(uint32_t solids, uint32_t node, uint8_t on);
 using FightObjectFn = uint32_t(VESK_CDECL*)();
-using GroundFn = float(VESK_THISCALL*)(uint32_t self, float x, float z, uint8_t flag);
 
 struct Vec4Bits {
   uint32_t words[4];
@@ -121,10 +120,7 @@ void NodeCollision(uint32_t host, uint32_t node, bool on) {
 // player's body angle word.
 void PlaceAtPoint(uint32_t self, const PlanarPoint& point, const Player& player, uint32_t outPosition,
                   uint32_t outAngle) {
-  const uint32_t table = Word(self);
-  const uint32_t slot = Word(table + 4 * kFloorHeightSlot);
-  const float y = vesk::HostFunction<GroundFn>(vesk::HostPointer(slot))(self, point.x, point.z, 0);
-  const float position[4] = {point.x, y, point.z, 0.0f};
+  const float position[4] = {point.x, slots::OwnFloorHeight(self, point.x, point.z), point.z, 0.0f};
   PutFloats(outPosition, position);
   PutEffectWord(outAngle, player.bodyWord);
 }

@@ -34,6 +34,13 @@ inline void PutFloat(uint32_t address, float value) {
 }
 void PutFloats(uint32_t address, const float (&values)[4]);
 
+// An interaction-volume record: the position, the height and the fixed fields; the
+// caller's other fields are left as they were.
+void PutVolume(uint32_t record, const float (&position)[3], float height);
+
+// The interface's own slot 9 at (x, z) with flag 0: the floor under a placement.
+float OwnFloorHeight(uint32_t self, float x, float z);
+
 // GameRayQuery straight down from y 100.0 to -100.0 at (x, z): the hit record (0 for
 // none); point receives the hit point (zeroed first), normal starts as given.
 uint32_t VerticalRay(uint32_t host, float x, float z, float (&point)[4], float (&normal)[4], uint8_t flag);

@@ -66,6 +66,15 @@ uint32_t NearestPoint(const PlanarPoint* points, uint32_t count, float x, float 
   return nearest;
 }
 
+long CountUse(std::atomic<long>& counter) { return counter.fetch_add(1) + 1; }
+
+bool AtMilestone(long count, std::initializer_list<long> marks) {
+  for (long mark : marks) {
+    if (count == mark) return true;
+  }
+  return false;
+}
+
 std::optional<uint32_t> TitanEventByte(uint32_t nodeId, bool firstMap) {
   const EventEntry* entry = EventOf(nodeId);
   if (entry == nullptr || (!firstMap && entry->secondMapIgnores)) return std::nullopt;

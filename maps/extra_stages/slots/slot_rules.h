@@ -3,7 +3,9 @@
 // of a table of points, and how a TITAN hit turns into a queued event.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 
 #include "maps/extra_stages/runtime/scene_release.h"
@@ -35,6 +37,11 @@ struct PlanarPoint {
 };
 inline constexpr float kNearestStart = 9999.0f;
 uint32_t NearestPoint(const PlanarPoint* points, uint32_t count, float x, float z);
+
+// A use counter of a slot's log line: one more use (an atomic add), and whether this
+// use is one of the counts whose line is written.
+long CountUse(std::atomic<long>& counter);
+bool AtMilestone(long count, std::initializer_list<long> marks);
 
 // ---- the TITAN hit events
 

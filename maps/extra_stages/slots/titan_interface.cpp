@@ -27,6 +27,25 @@ constexpr SlotNative kPowerBlowNatives[] = {
     {kPowerBlowComparedSlot, 0x827490}, {kPowerBlowAngularSlot, 0x105A50},
 };
 
+void PlaceIfSet(StageInterfaceCopy& copy, uint32_t slot, const void* entry) {
+  if (entry != nullptr) copy.slots[slot] = HostWordOf(entry);
+}
+
+// Slots 9, 10 and 77 as the kind copy has them, 18 the breakables, 87 the wagon scene.
+void PlaceTitanSlots(StageInterfaceCopy& copy, uint32_t slotCount, uintptr_t hostBase, bool kindCopy,
+                     const InterfaceSlotEntries& entries) {
+  if (kindCopy) PlaceKindGroundSlots(copy, slotCount, hostBase, entries);
+  copy.slots[kHitSlot] = EntryWord(&TitanBreakSlot);
+  KeptWagonSceneNative() = 0;
+  if (slotCount >= kWagonSceneMinSlots) {
+    KeptWagonSceneNative() = copy.slots[kWagonSceneSlot];
+    copy.slots[kWagonSceneSlot] = EntryWord(&TitanWagonSceneSlot);
+  }
+  if (GimmickSwitch(EsKey::Gimmicks_TITAN_Walls)) PlaceSolidSlots(copy, slotCount, hostBase, kindCopy);
+}
+
+}  // namespace
+
 bool Holds(const StageInterfaceCopy& copy, uint32_t slotCount, uint32_t slot, uint32_t native, uintptr_t hostBase) {
   return slot < slotCount && copy.slots[slot] == HostAddressOf(hostBase, native);
 }
@@ -36,33 +55,21 @@ bool VolumesNative(const StageInterfaceCopy& copy, uint32_t slotCount, uintptr_t
          Holds(copy, slotCount, kVolumeSlot, kVolumeNative, hostBase);
 }
 
-void PlaceIfSet(StageInterfaceCopy& copy, uint32_t slot, const void* entry) {
-  if (entry != nullptr) copy.slots[slot] = HostWordOf(entry);
-}
-
-// Slots 9, 10 and 77 as the kind copy has them, 18 the breakables, 87 the wagon scene.
-void PlaceTitanSlots(StageInterfaceCopy& copy, uint32_t slotCount, uintptr_t hostBase, bool kindCopy,
-                     const InterfaceSlotEntries& entries) {
-  if (kindCopy) {
-    PlaceIfSet(copy, kFloorHeightSlot, entries.groundHeight);
-    PlaceIfSet(copy, kFloorNormalSlot, entries.groundNormal);
-    if (slotCount >= kSurfaceKindMinSlots && Holds(copy, slotCount, kSurfaceKindSlot, kSurfaceKindNative, hostBase)) {
-      PlaceIfSet(copy, kSurfaceKindSlot, entries.surfaceKind);
-    }
-  }
-  copy.slots[kHitSlot] = EntryWord(&TitanBreakSlot);
-  KeptWagonSceneNative() = 0;
-  if (slotCount >= kWagonSceneMinSlots) {
-    KeptWagonSceneNative() = copy.slots[kWagonSceneSlot];
-    copy.slots[kWagonSceneSlot] = EntryWord(&TitanWagonSceneSlot);
-  }
-  if (GimmickSwitch(EsKey::Gimmicks_TITAN_Walls) && slotCount > kCentreSlot) {
-    copy.slots[kSolidSlot] = HostAddressOf(hostBase, GameSolidAnswer);
-    copy.slots[kCentreSlot] = kindCopy ? EntryWord(&StageCentreSlot) : HostAddressOf(hostBase, GameCentreNative);
+void PlaceKindGroundSlots(StageInterfaceCopy& copy, uint32_t slotCount, uintptr_t hostBase,
+                          const InterfaceSlotEntries& entries) {
+  PlaceIfSet(copy, kFloorHeightSlot, entries.groundHeight);
+  PlaceIfSet(copy, kFloorNormalSlot, entries.groundNormal);
+  if (slotCount >= kSurfaceKindMinSlots && Holds(copy, slotCount, kSurfaceKindSlot, kSurfaceKindNative, hostBase)) {
+    PlaceIfSet(copy, kSurfaceKindSlot, entries.surfaceKind);
   }
 }
 
-}  // namespace
+void PlaceSolidSlots(StageInterfaceCopy& copy, uint32_t slotCount, uintptr_t hostBase, bool kindCopy) {
+  if (slotCount <= kCentreSlot) return;
+  copy.slots[kSolidSlot] = HostAddressOf(hostBase, GameSolidAnswer);
+  copy.slots[kCentreSlot] = kindCopy ? EntryWord(&StageCentreSlot) : HostAddressOf(hostBase, GameCentreNative);
+}
+
 
 bool PlacePowerBlowSlots(StageInterfaceCopy& copy, uint32_t slotCount, uintptr_t hostBase) {
   if (slotCount < kPowerBlowMinSlots) return false;

@@ -23,6 +23,17 @@ inline constexpr uint32_t kSurfaceKindMinSlots = 78;
 inline constexpr uint32_t kWagonSceneMinSlots = 88;
 inline constexpr uint32_t GameCentreNative = 0x105800;  // slot 23 of a wall copy without the kind copy
 
+// The slot holds the native at that host offset.
+bool Holds(const StageInterfaceCopy& copy, uint32_t slotCount, uint32_t slot, uint32_t native, uintptr_t hostBase);
+// Slots 40 and 41 hold their natives (at least 42 slots).
+bool VolumesNative(const StageInterfaceCopy& copy, uint32_t slotCount, uintptr_t hostBase);
+// What a copy made over the kind copy takes: 9 and 10, and 77 when its native is there.
+void PlaceKindGroundSlots(StageInterfaceCopy& copy, uint32_t slotCount, uintptr_t hostBase,
+                          const InterfaceSlotEntries& entries);
+// A solid stage: 14 the host's solid answer, 23 the stage centre (the native centre
+// without the kind copy).
+void PlaceSolidSlots(StageInterfaceCopy& copy, uint32_t slotCount, uintptr_t hostBase, bool kindCopy);
+
 // Places the four Power Blow replacements when the copy has at least 87 slots and slots
 // 81, 82, 84, 85 and 86 hold their expected natives; true when placed.
 bool PlacePowerBlowSlots(StageInterfaceCopy& copy, uint32_t slotCount, uintptr_t hostBase);

@@ -213,6 +213,12 @@ EMU_EXPORT_AS(SceneSelectorHook, _ZN8TarnMaps11ExtraStages17SceneSelectorHookEjj
 // The ceiling gates: cdecl call hooks too.
 EMU_EXPORT_AS(CeilingGateA, _ZN8TarnMaps11ExtraStages12CeilingGateAEjjjj);
 EMU_EXPORT_AS(CeilingGateB, _ZN8TarnMaps11ExtraStages12CeilingGateBEjjj);
+// The console start-position lookup (this-call on the lookup's table, the requested id
+// on the stack it removes), the AZUCHI2 floor host's slot 9 (this-call, x, z and a word
+// it removes, the height in ST0) and its factory (cdecl, four arguments).
+EMU_EXPORT_AS(ConsoleStartPosition, _ZN8TarnMaps11ExtraStages20ConsoleStartPositionEjj);
+EMU_EXPORT_AS(FloorHeightSlot, _ZN8TarnMaps11ExtraStages15FloorHeightSlotEjffj);
+EMU_EXPORT_AS(FloorDojoFactory, _ZN8TarnMaps11ExtraStages16FloorDojoFactoryEjjjj);
 // The Schoolgirl effect's update and draw slots and its children's draw wrappers:
 // this-call, one stack argument they remove.
 EMU_EXPORT_AS(SchoolgirlEmitterUpdate, _ZN4vesk5extra23SchoolgirlEmitterUpdateEjj);
@@ -971,6 +977,25 @@ EMU_EXPORT void SetTitanHostWord(uint32_t host) { TarnMaps::ExtraStages::TitanHo
 // A host row of the node runtime (the body block a host address), as the binding makes it.
 EMU_EXPORT void AddHostRow(uint32_t host, uint32_t block, uint32_t count, uint32_t variant) {
   TarnMaps::ExtraStages::HostRows().push_back({host, block, count, variant, TarnMaps::ExtraStages::kBallStart});
+}
+
+// The console start points as the install fills them, with the stage's id given and its
+// host ready; the console record's address.
+EMU_EXPORT uint32_t BeginStartPositionScenario(uint32_t stage, uint32_t hostStageId) {
+  using namespace TarnMaps::ExtraStages;
+  ReadGimmickSwitch(EsKey::Gimmicks_CONSOLE_StartPositions);
+  FillConsoleStartPoints();
+  SetStageId(static_cast<ConsoleStage>(stage), hostStageId);
+  HostReadyBytes()[hostStageId] = 1;
+  return HostWordOf(&ConsoleStartPoints()[stage]);
+}
+// The AZUCHI2 floor host as the install leaves it: the height and the controller before
+// it; the floor copy's slots.
+EMU_EXPORT uint32_t SetAzuchi2Floor(uint32_t heightBits, uint32_t previousController) {
+  TarnMaps::ExtraStages::Azuchi2Floor& floor = TarnMaps::ExtraStages::Azuchi2FloorState();
+  std::memcpy(&floor.height, &heightBits, sizeof floor.height);
+  floor.previousController = previousController;
+  return TarnMaps::ExtraStages::HostWordOf(floor.copy.slots);
 }
 
 // The console scenes as an install leaves them: the registered count, scenes A and B
