@@ -31,6 +31,8 @@ constexpr uint32_t CurrentStage = 0x5964E0, CurrentScene = 0x332F60;
 constexpr uint32_t NodeMotion = 0x639470, NodeSound = 0x63C860, BoundSound = 0x63C900, SoundStop = 0x63C990;
 constexpr uint32_t RngA = 0x1F090, RngB = 0x21080, RngObject = 0x20906E0;
 constexpr uint32_t SceneReset = 0x580E20, ScenePost = 0x3664E0, SceneContext = 0x9779E4;
+constexpr uint32_t SyncModeByte = 0xF8FF88, SyncDeferQuery = 0x525E60;
+constexpr uint32_t CameraCurrent = 0x2C2830, CameraPose = 0x2C2B50, ViewMode = 0x10879B8;
 }  // namespace fn
 
 // Nodes 128 and up, their animation, render, state and motion objects (free host offsets).
@@ -60,7 +62,18 @@ std::vector<uintptr_t> g_teardowns;
 Azuchi2Answers::Azuchi2SceneFacts g_facts;
 
 uint32_t CurrentStage() { return 32; }
-uint32_t CurrentScene() { return 0; }
+uint32_t g_scene = 0;
+uint32_t CurrentScene() { return g_scene; }
+uint32_t DeferQuery(uintptr_t) { return 1; }
+constexpr uint32_t kCamera = 0x77;
+float g_cameraY = 0.0f;
+bool g_poseAnswer = true;
+uint32_t CameraCurrent() { return kCamera; }
+bool CameraPose(uintptr_t camera, uintptr_t a, uintptr_t) {
+  if (camera != kCamera) return false;
+  std::memcpy(reinterpret_cast<void*>(a + 4), &g_cameraY, sizeof g_cameraY);
+  return g_poseAnswer;
+}
 void NodeMotion(uintptr_t node, uintptr_t motion, uintptr_t, uintptr_t, float) {
   g_motions.push_back({static_cast<uint32_t>(node), static_cast<uint32_t>(motion)});
 }
@@ -126,6 +139,12 @@ class Azuchi2UpdateTest : public HostInitTest {
     PlantHostFunction(fn::RngB, reinterpret_cast<const void*>(&Draw));
     PlantHostFunction(fn::SceneReset, reinterpret_cast<const void*>(&SceneReset));
     PlantHostFunction(fn::ScenePost, reinterpret_cast<const void*>(&ScenePost));
+    PlantHostFunction(fn::SyncDeferQuery, reinterpret_cast<const void*>(&DeferQuery));
+    PlantHostFunction(fn::CameraCurrent, reinterpret_cast<const void*>(&CameraCurrent));
+    PlantHostFunction(fn::CameraPose, reinterpret_cast<const void*>(&CameraPose));
+    vesk::test::Host(fn::SyncModeByte)[0] = 0;
+    WriteHostU32(fn::ViewMode, 0);
+    g_scene = 0;
     PlantBank();
     Azuchi2TorchRecords().clear(), Azuchi2TileRecords().clear(), Azuchi2FallRecords().clear();
     Azuchi2ReapplyPending().clear();
@@ -490,6 +509,69 @@ TEST_F(Azuchi2UpdateTest, NoFallWithoutTheFallSceneOffTheRoofOrForAnotherWord) {
     EXPECT_TRUE(g_posts.empty()) << c.falling;
     EXPECT_EQ(HostWord(kRoofFalling), kNoFallingPlayer) << c.falling;  // taken all the same
   }
+}
+
+// ---- a spectator's courtyard and the re-applies
+
+TEST_F(Azuchi2UpdateTest, ASpectatorFollowsTheFallScenesIntoTheCourtyard) {
+  Settings("AZUCHI2_Fall=1\r\n");
+  const struct {
+    uint32_t scene;
+    uint8_t received;
+    bool fallScene;
+    const char* line;  // null: stays on the roof
+  } cases[] = {{0x4EE, 1, true, "AZUCHI2 spectator: courtyard on scene 0x4EE."},
+               {1188, 1, true, "AZUCHI2 spectator: courtyard on scene 0x4A4."},
+               {799, 1, false, "AZUCHI2 spectator: courtyard on scene 0x31F."},
+               {0x4EE, 1, false, nullptr},
+               {801, 1, true, nullptr},
+               {800, 0, true, nullptr}};
+  for (const auto& c : cases) {
+    WriteHostU32(kHostAt + kRoofLevel, kLevelRoof);
+    vesk::test::Host(fn::SyncModeByte)[0] = c.received;
+    g_facts.fallSceneInstalled = c.fallScene;
+    g_scene = c.scene;
+    InitLog();
+    Frame();
+    const std::vector<std::string> lines = InitLog();
+    EXPECT_EQ(HostWord(kRoofLevel), c.line != nullptr ? kLevelCourtyard : kLevelRoof) << c.scene;
+    if (c.line != nullptr) EXPECT_TRUE(Has(lines, c.line)) << c.scene;
+    EXPECT_EQ(HasPrefix(lines, "AZUCHI2 spectator:"), c.line != nullptr) << c.scene;
+  }
+}
+
+TEST_F(Azuchi2UpdateTest, AReplayCameraBelowTheCourtyardPutsTheCourtyardBack) {
+  const Azuchi2Op wake6 = {6, 4, 0, 0, 0};
+  std::memcpy(TableBytes(StageTable::Az2CourtyardOps).data(), &wake6, sizeof wake6);
+  const struct {
+    uint32_t view, level;
+    float y;
+    bool pose, applied;
+  } cases[] = {{1, kLevelCourtyard, -10.5f, true, true},  {3, kLevelCourtyard, -10.5f, true, true},
+               {2, kLevelCourtyard, -10.0f, true, false}, {2, kLevelCourtyard, -10.5f, false, false},
+               {4, kLevelCourtyard, -10.5f, true, false}, {0, kLevelCourtyard, -10.5f, true, false},
+               {2, kLevelRoof, -10.5f, true, false}};
+  for (const auto& c : cases) {
+    WriteHostU32(fn::ViewMode, c.view);
+    WriteHostU32(kHostAt + kRoofLevel, c.level);
+    g_cameraY = c.y, g_poseAnswer = c.pose;
+    host.TakeCalls();
+    Frame();
+    EXPECT_EQ(host.CallsOf(host_fn::Wake).size(), c.applied ? 1u : 0u) << c.view << " " << c.y;
+  }
+}
+
+TEST_F(Azuchi2UpdateTest, APendingHostIsReappliedOnceAndLeavesTheList) {
+  const Azuchi2Op wake5 = {5, 4, 0, 0, 0};
+  std::memcpy(TableBytes(StageTable::Az2RoofSceneOps).data(), &wake5, sizeof wake5);
+  Azuchi2ReapplyPending() = {Address(kHostAt), 0x1234, Address(kHostAt)};
+  host.TakeCalls();
+  Frame();
+  EXPECT_EQ(Azuchi2ReapplyPending(), std::vector<uint32_t>{0x1234});
+  EXPECT_EQ(host.CallsOf(host_fn::Wake), (std::vector<HostCall>{{host_fn::Wake, Node(5), {}}}));
+  host.TakeCalls();
+  Frame();
+  EXPECT_TRUE(host.CallsOf(host_fn::Wake).empty());
 }
 
 // ---- teardown
