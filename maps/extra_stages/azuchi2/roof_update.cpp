@@ -91,7 +91,7 @@ void Show(uintptr_t host, uintptr_t node, uint32_t visible) {
   }
 }
 
-// ---- steps 3 to 5: the sky, the petals and the petal field
+// ---- the sky, the petals and the petal field
 
 void SkySteps(uintptr_t host) {
   const Azuchi2SkyEntries& sky = BuiltAzuchi2SkyEntries();
@@ -118,7 +118,7 @@ void SkySteps(uintptr_t host) {
   }
 }
 
-// ---- step 6: touched tiles break
+// ---- touched tiles break
 
 void BreakTiles(uintptr_t host) {
   if (!GimmickSwitch(EsKey::Gimmicks_AZUCHI2_Tiles)) return;
@@ -137,7 +137,7 @@ void BreakTiles(uintptr_t host) {
   }
 }
 
-// ---- step 7: the wall sound waits for the AZUCHI2 bank
+// ---- the wall sound waits for the AZUCHI2 bank
 
 void WallSound(uintptr_t host) {
   Azuchi2FallRecord* record = FindFallRecord(host);
@@ -154,7 +154,7 @@ void WallSound(uintptr_t host) {
   EsLog("AZUCHI2 wall sound dropped: bank not ready after 90 frames.");
 }
 
-// ---- step 8: idle birds
+// ---- idle birds
 
 bool MotionEnded(uintptr_t animation) {
   const uintptr_t motion = Pointer(animation + kAnimMotionObject);
@@ -175,7 +175,7 @@ void Birds(uintptr_t host) {
   }
 }
 
-// ---- step 9: a spectator follows the fall scenes into the courtyard
+// ---- a spectator follows the fall scenes into the courtyard
 
 bool OnAzuchi2() { return HostAt<SceneFn>(GameCurrentStage)() == kAzuchi2StageId; }
 
@@ -204,7 +204,7 @@ void SpectatorCourtyard(uintptr_t host, const Azuchi2Answers::Azuchi2SceneFacts&
   EsLogf("AZUCHI2 spectator: courtyard on scene 0x%lX.", static_cast<unsigned long>(scene));
 }
 
-// ---- step 10: the fall into the courtyard
+// ---- the fall into the courtyard
 
 // A refused fall scene leaves the fighters on the roof: the roof comes back as the init
 // left it.
@@ -235,7 +235,7 @@ void Fall(uintptr_t host, const Azuchi2Answers::Azuchi2SceneFacts& facts) {
          static_cast<long>(falling), accepted ? "accepted" : "refused; roof restored");
 }
 
-// ---- steps 11 and 12: the re-applies
+// ---- the re-applies
 
 void PendingReapply(uintptr_t host) {
   std::vector<uint32_t>& pending = Azuchi2ReapplyPending();
