@@ -97,6 +97,30 @@ uint8_t ScenePost(uintptr_t scene, uintptr_t context, uintptr_t a, uintptr_t b) 
                      static_cast<uint32_t>(b & 0xFF)});
   return g_postAnswer;
 }
+// The test's places for the host functions whose places are not known, and the torch's
+// pose pair: the pose {0x5151, 0x5252} of any render object, a matrix whose translation x
+// is 7 for that pose.
+constexpr uint32_t kSetMatrixAt = 0x1CF1000, kSoundCueAt = 0x1CF2000;
+constexpr uint32_t kRenderPose = 0x599970, kPoseMatrix = 0x599F90;
+std::vector<std::vector<uint32_t>> g_matrices, g_cues;
+void SetMatrix(uintptr_t node, uintptr_t matrix) {
+  float m[16];
+  std::memcpy(m, reinterpret_cast<const void*>(matrix), sizeof m);
+  g_matrices.push_back({static_cast<uint32_t>(node), static_cast<uint32_t>(m[12])});
+}
+void SoundCue(uintptr_t cue, uintptr_t b) { g_cues.push_back({static_cast<uint32_t>(cue), static_cast<uint32_t>(b)}); }
+void RenderPose(uintptr_t, uintptr_t out) {
+  const uint32_t pose[2] = {0x5151, 0x5252};
+  std::memcpy(reinterpret_cast<void*>(out), pose, sizeof pose);
+}
+void PoseMatrix(uintptr_t pose, uintptr_t out) {
+  uint32_t words[2];
+  std::memcpy(words, reinterpret_cast<const void*>(pose), sizeof words);
+  float m[16] = {};
+  m[12] = words[0] == 0x5151 && words[1] == 0x5252 ? 7.0f : 0.0f;
+  std::memcpy(reinterpret_cast<void*>(out), m, sizeof m);
+}
+
 void VESK_THISCALL UpdateSeen(uintptr_t, float step) { g_steps.push_back(step); }
 void VESK_THISCALL TeardownSeen(uintptr_t host) { g_teardowns.push_back(host); }
 const Azuchi2HostSlots kSeenSlots = {&UpdateSeen, &TeardownSeen};
@@ -156,6 +180,7 @@ class Azuchi2UpdateTest : public HostInitTest {
   }
   void TearDown() override {
     SetAzuchi2HostSlotsForTest(nullptr);
+    SetAzuchi2HostFunctionsForTest({});
     Azuchi2Answers::SetAzuchi2SceneFactsForTest(nullptr);
     Azuchi2TorchRecords().clear(), Azuchi2TileRecords().clear(), Azuchi2FallRecords().clear();
     Azuchi2Sounds() = {};
@@ -300,6 +325,36 @@ TEST_F(Azuchi2UpdateTest, AFallingTorchFadesShowsItsFlameThenItsFourPieces) {
   EXPECT_TRUE(Shown(1).empty());
 }
 
+TEST_F(Azuchi2UpdateTest, AnOwnedTorchFallSoundsStopsItsStandingFlameAndTakesItsPose) {
+  Settings("AZUCHI2_Torches=1\r\n");
+  Azuchi2HostFunctions functions;
+  functions.nodeSetMatrix = kSetMatrixAt;
+  SetAzuchi2HostFunctionsForTest(functions);
+  PlantHostFunction(kSetMatrixAt, reinterpret_cast<const void*>(&SetMatrix));
+  PlantHostFunction(kRenderPose, reinterpret_cast<const void*>(&RenderPose));
+  PlantHostFunction(kPoseMatrix, reinterpret_cast<const void*>(&PoseMatrix));
+  g_matrices.clear();
+  WriteHostU32(kHostAt + kRoofLevel, kLevelCourtyard);
+  const uint32_t torch = High(326);  // torch 0
+  host.answers.models = {{torch, break_test::kModel}};
+  const uintptr_t standing = SpawnTorchFlames(HostObject(), torch, false);
+  ASSERT_NE(standing, 0u);
+  Torches(1, 0, 1);
+  OwnAudio();
+  host.TakeCalls();
+  g_sounds.clear();
+  Frame();
+  EXPECT_EQ(g_boundSounds, std::vector<uint32_t>{torch});
+  EXPECT_EQ(g_sounds, (std::vector<Sound>{{0x40200000, torch}, {0x41200001, torch}}));  // the hit, the fire stopped
+  EXPECT_EQ(g_matrices, (std::vector<std::vector<uint32_t>>{{torch, 7}}));
+  std::vector<uintptr_t> stopped;
+  for (const HostCall& call : host.CallsOf(console::GameEmitterStop)) stopped.push_back(call.self);
+  EXPECT_EQ(stopped, (std::vector<uintptr_t>{standing + 0x20, standing + 0x30, standing + 0x40}));
+  const uintptr_t fallen = Head();
+  EXPECT_NE(fallen, standing);
+  EXPECT_EQ(ReadHostU32(static_cast<uint32_t>(fallen - vesk::HostBase()) + 0x4C), 1u);
+}
+
 // ---- torch flames
 
 TEST_F(Azuchi2UpdateTest, StandingFlameRoundsFollowTheDraw) {
@@ -329,7 +384,26 @@ TEST_F(Azuchi2UpdateTest, AStandingFlameDrawnAt095RunsTwentyRoundsAndIsLinked) {
   // Element 0 into the first group through eight rows, element 2 into the second.
   EXPECT_EQ(break_test::g_bank.views, (std::vector<break_test::View>{
                                           {0, std::vector<uint32_t>(8, break_test::kA)}, {2, {break_test::kE}}}));
-  EXPECT_TRUE(Has(InitLog(), "AZUCHI2 torch flame: rows mask 0xFF, geometry 1."));
+}
+
+// Whatever builds came before, sixteen standing builds in a row log their rows twice,
+// eight builds apart.
+TEST_F(Azuchi2UpdateTest, EveryEighthStandingBuildLogsItsRows) {
+  Settings("AZUCHI2_Torches=1\r\nAZUCHI2_TorchFlameRows=421\r\nAZUCHI2_TorchGeom=0\r\n");
+  AddTorchRecord(HostObject());  // the torch settings read again: 421 keeps its low 8 bits
+  const uint32_t node = High(366);
+  host.answers.models = {{node, break_test::kModel}};
+  std::vector<int> logged;
+  InitLog();
+  for (int build = 0; build < 16; ++build) {
+    ASSERT_NE(SpawnTorchFlames(HostObject(), node, false), 0u);
+    const std::vector<std::string> lines = InitLog();
+    if (lines.empty()) continue;
+    EXPECT_EQ(lines, std::vector<std::string>{"AZUCHI2 torch flame: rows mask 0xA5, geometry 0."});
+    logged.push_back(build);
+  }
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_EQ(logged[1] - logged[0], 8);
 }
 
 TEST_F(Azuchi2UpdateTest, AFallenTorchsFlamesTakeElementsOneAndThreeWithoutRounds) {
@@ -428,11 +502,17 @@ TEST_F(Azuchi2UpdateTest, AWallSoundWithoutItsBankIsDroppedOnThe91stWaitingFrame
 }
 
 TEST_F(Azuchi2UpdateTest, AWallSoundPlaysOnceItsBankIsHeld) {
+  Azuchi2HostFunctions functions;
+  functions.soundCue = kSoundCueAt;
+  SetAzuchi2HostFunctionsForTest(functions);
+  PlantHostFunction(kSoundCueAt, reinterpret_cast<const void*>(&SoundCue));
+  g_cues.clear();
   Azuchi2FallRecords().push_back({Address(kHostAt), 1, 1, Node(5), 0});
   for (int frame = 0; frame < 3; ++frame) Frame();
   OwnAudio();
   Frame();
   EXPECT_EQ(g_sounds, (std::vector<Sound>{{0x40200005, Node(5)}}));
+  EXPECT_EQ(g_cues, (std::vector<std::vector<uint32_t>>{{0x60000057, 0}}));
   EXPECT_EQ(InitLog(), std::vector<std::string>{"AZUCHI2 wall sound played after 3 frame(s)."});
   EXPECT_EQ(Azuchi2FallRecords()[0].wallSoundPending, 0);
 }
