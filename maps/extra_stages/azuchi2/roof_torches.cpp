@@ -270,7 +270,10 @@ uintptr_t SpawnTorchFlames(uintptr_t host, uintptr_t node, bool fallen) {
   const uint32_t model = EffectModel(node, host);
   if (model == 0) return 0;
   FlamePlace place = {};
-  HostAt<NodeVectorFn>(GameNodeTransform)(reinterpret_cast<uintptr_t>(place.position), node);
+  // The position read gets room for a whole matrix: only its first four floats are used.
+  float read[16] = {};
+  HostAt<NodeVectorFn>(GameNodeTransform)(reinterpret_cast<uintptr_t>(read), node);
+  std::memcpy(place.position, read, sizeof place.position);
   HostAt<NodeVectorFn>(GameNodeTransformB)(reinterpret_cast<uintptr_t>(place.transform), node);
   const uint32_t rounds = fallen ? kStandingFlameRounds : StandingFlameRounds(Azuchi2Draw(GameRngCallA));
   EffectResource resource;

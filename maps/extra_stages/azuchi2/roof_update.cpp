@@ -12,7 +12,6 @@
 #include "common/host/host_address.h"
 #include "common/memory/guarded.h"
 #include "maps/extra_stages/audio/console_audio.h"
-#include "maps/extra_stages/audio/donor_host.h"
 #include "maps/extra_stages/azuchi2/roof_answers.h"
 #include "maps/extra_stages/azuchi2/roof_nodes.h"
 #include "maps/extra_stages/azuchi2/roof_sky.h"
