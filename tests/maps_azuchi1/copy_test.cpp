@@ -10,6 +10,7 @@
 #include "maps/extra_stages/host/host_install.h"
 #include "maps/extra_stages/host/host_kinds.h"
 #include "maps/extra_stages/installer/transaction/code_block.h"
+#include "maps/extra_stages/slots/fireworks_interface.h"
 #include "maps/extra_stages/slots/interface_slots.h"
 #include "tests/maps_azuchi1/azuchi1_fixture.h"
 #include "testsupport/fake_dojo.h"
@@ -94,7 +95,8 @@ TEST_F(Azuchi1CopyTest, EveryAzuchi1SlotOverAFullTable) {
                                                 "AZUCHI1: floor pieces on slot 18 (97 slots), fall scene on."}));
   const std::map<uint32_t, uint32_t> replaced = {
       {6, EntryOf(&Azuchi1LevelSlot)},        {7, EntryOf(&Azuchi1EdgeSlot)},
-      {9, EntryOf(&GroundHeightSlot)},        {14, H(0xF7DF0)},
+      {9, EntryOf(&GroundHeightSlot)},        {10, EntryOf(&GroundNormalSlot)},
+      {14, H(0xF7DF0)},
       {18, EntryOf(&Azuchi1FloorSlot)},       {23, EntryOf(&StageCentreSlot)},
       {33, EntryOf(&Azuchi1CeilingZoneSlot)}, {40, EntryOf(&Azuchi1VolumeCount)},
       {41, EntryOf(&Azuchi1Volume)},          {65, EntryOf(&Azuchi1CeilingSlot)},
