@@ -459,6 +459,5 @@ void SpawnSceneEffect4(uint32_t, uintptr_t, uintptr_t) {}
 void SpawnSceneEffect5(uint32_t, uintptr_t, uintptr_t) {}
 void StopSceneEffects3(uintptr_t) {}
 void StopSceneEffects4(uintptr_t) {}
-void PlayIdleSounds(uint8_t) {}
 
 }  // namespace TarnMaps::ExtraStages

@@ -68,7 +68,7 @@ void SpawnSceneEffect4(uint32_t model, uintptr_t node, uintptr_t host);
 void SpawnSceneEffect5(uint32_t model, uintptr_t node, uintptr_t host);
 void StopSceneEffects3(uintptr_t host);
 void StopSceneEffects4(uintptr_t host);
-// Plays the idle trigger's pending sounds.
+// Plays the idle trigger's pending sounds (titan_idle.cpp).
 void PlayIdleSounds(uint8_t enabled);
 
 // The entries the timeline calls, one seam the tests replace (null: the ones above).
