@@ -452,7 +452,6 @@ void SetSceneEffectEntriesForTest(const SceneEffectEntries* entries) {
 
 // ---- built apart: nothing yet
 
-void SpawnSceneEffect1(const ScenePair*, uint8_t) {}
 void SpawnSceneEffect2(uint32_t, uintptr_t, uintptr_t) {}
 void SpawnSceneEffect3(uint32_t, uintptr_t, uintptr_t, uint32_t) {}
 void SpawnSceneEffect4(uint32_t, uintptr_t, uintptr_t) {}

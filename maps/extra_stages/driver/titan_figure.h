@@ -60,8 +60,9 @@ struct ScenePair {
   const uint32_t* host;
 };
 
-// Built apart; each does nothing until then.
+// The kind-1 effect (scene_effects/scene_effect1.cpp).
 void SpawnSceneEffect1(const ScenePair* pair, uint8_t forced);
+// Built apart; each does nothing until then.
 void SpawnSceneEffect2(uint32_t model, uintptr_t node, uintptr_t host);
 void SpawnSceneEffect3(uint32_t model, uintptr_t node, uintptr_t host, uint32_t boneModel);
 void SpawnSceneEffect4(uint32_t model, uintptr_t node, uintptr_t host);

@@ -65,15 +65,18 @@ uint32_t EffectModel(uintptr_t node, uintptr_t owner) {
   return record == 0 ? 0 : EffectWord(vesk::HostPointer(record) + kStageResourceModel);
 }
 
-bool ResolveEffect(uint32_t model, EffectKey key, uint32_t elements, bool needStride, EffectResource* out) {
-  if (key >= EffectKey::Count || out == nullptr) return false;
+uint32_t FindEffectEntry(uint32_t model, EffectKey key) {
+  if (key >= EffectKey::Count) return 0;
   const ResourceKey& named = EffectResourceKey(key);
   uint32_t name = 0;
-  if (model == 0 || named.packedName.empty()) return false;
-  if (!vesk::ToHostPointer(reinterpret_cast<uintptr_t>(named.packedName.data()), &name)) return false;
+  if (model == 0 || named.packedName.empty()) return 0;
+  if (!vesk::ToHostPointer(reinterpret_cast<uintptr_t>(named.packedName.data()), &name)) return 0;
   const uint32_t keyWords[2] = {name, named.hash};
-  const uint32_t entry = At<Cdecl2>(GameEffectBankFind)(model, reinterpret_cast<uintptr_t>(keyWords));
-  if (entry == 0) return false;
+  return At<Cdecl2>(GameEffectBankFind)(model, reinterpret_cast<uintptr_t>(keyWords));
+}
+
+bool ResolveEffectEntry(uint32_t model, uint32_t entry, uint32_t elements, bool needStride, EffectResource* out) {
+  if (entry == 0 || out == nullptr) return false;
   const uint32_t handle = At<Cdecl1>(GameEffectBankGet)(entry);
   if (handle == 0) return false;
   const uint32_t definition = At<Cdecl1>(GameEffectBank)(handle);
@@ -83,6 +86,11 @@ bool ResolveEffect(uint32_t model, EffectKey key, uint32_t elements, bool needSt
   if (count < elements || (needStride && stride == 0)) return false;
   *out = {model, entry, definition, count, stride};
   return true;
+}
+
+bool ResolveEffect(uint32_t model, EffectKey key, uint32_t elements, bool needStride, EffectResource* out) {
+  if (out == nullptr) return false;
+  return ResolveEffectEntry(model, FindEffectEntry(model, key), elements, needStride, out);
 }
 
 uint32_t EffectElement(const EffectResource& resource, uint32_t index) {

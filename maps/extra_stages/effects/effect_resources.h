@@ -69,6 +69,13 @@ struct EffectResource {
   uint32_t stride;  // in 4-byte words
 };
 
+// The resource entry of key in model (GameEffectBankFind); 0 when not found, and
+// before any host call for an unrecorded key or a null model.
+uint32_t FindEffectEntry(uint32_t model, EffectKey key);
+// The rest of the lookup from a found entry: Get, Bank, the empty definition refused,
+// at least `elements` elements and, when asked, a non-zero stride.
+bool ResolveEffectEntry(uint32_t model, uint32_t entry, uint32_t elements, bool needStride, EffectResource* out);
+
 // Resolves key in model: Find, Get, Bank, the empty definition refused, at least
 // `elements` elements and, when asked, a non-zero stride. False on any failure; an
 // unrecorded key or a null model fails before any host call.

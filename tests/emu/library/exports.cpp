@@ -68,6 +68,7 @@
 #include "maps/extra_stages/scenes/console_scenes.h"
 #include "maps/extra_stages/ball/ball_contact.h"
 #include "maps/extra_stages/ball/redirected_class.h"
+#include "maps/extra_stages/scene_effects/scene_routines.h"
 #include "maps/crimson_vfx/pixel_upload.h"
 #include "maps/danger_zone/availability_stub.h"
 #include "maps/danger_zone/dnz_preview.h"
@@ -979,6 +980,18 @@ EMU_EXPORT uint32_t BuildRedirectedClass(uint32_t* record, uint32_t newTarget) {
 }
 EMU_EXPORT uint32_t BallContactTest(uintptr_t host, uint32_t player, uint32_t armed) {
   return TarnMaps::ExtraStages::BallContactTest(host, player, static_cast<uint8_t>(armed));
+}
+
+// The TITAN scene effects' routine copies: made once, then their addresses (0: A, 1: B,
+// 2: C) and the class record A that copies A and B name.
+EMU_EXPORT uint32_t PrepareSceneRoutines() { return TarnMaps::ExtraStages::PrepareSceneRoutines() ? 1 : 0; }
+EMU_EXPORT uint32_t SceneRoutineCopy(uint32_t index) {
+  const TarnMaps::ExtraStages::SceneRoutines& copies = TarnMaps::ExtraStages::SceneRoutineCopies();
+  const uint32_t words[3] = {copies.copyA, copies.copyB, copies.copyC};
+  return index < 3 ? words[index] : 0;
+}
+EMU_EXPORT uintptr_t SceneModuleClassAAddress() {
+  return reinterpret_cast<uintptr_t>(&TarnMaps::ExtraStages::SceneModuleClassA());
 }
 
 // The console stages' light actor, and the class table its first build makes.
