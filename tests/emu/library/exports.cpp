@@ -170,6 +170,10 @@ EMU_EXPORT_AS(ForwardEffectSlot, _ZN8TarnMaps11ExtraStages17ForwardEffectSlotEjj
 EMU_EXPORT_AS(UpdateHitEffect, _ZN8TarnMaps11ExtraStages15UpdateHitEffectEjj);
 // The FIREWORKS sky burst's deleting destructor, class slot 0 (this-call, u32 flags).
 EMU_EXPORT_AS(SkyBurstDestroy, _ZN8TarnMaps11ExtraStages15SkyBurstDestroyEjj);
+// The scene-event kinds' slots (this-call, one stack argument they remove).
+EMU_EXPORT_AS(RenderSceneActor2, _ZN8TarnMaps11ExtraStages17RenderSceneActor2Ejj);
+EMU_EXPORT_AS(StopSceneActor3, _ZN8TarnMaps11ExtraStages15StopSceneActor3Ejj);
+EMU_EXPORT_AS(UpdateSceneActor5, _ZN8TarnMaps11ExtraStages17UpdateSceneActor5Ejj);
 // The grouped pixel-constant uploader: this-call, three stack arguments it removes.
 EMU_EXPORT_AS(MappedPixelUploadHook, _ZN8TarnMaps10CrimsonVfx21MappedPixelUploadHookEjjjj);
 // The console audio's replacement of the host's shared fall-row function: cdecl, the
