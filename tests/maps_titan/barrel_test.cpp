@@ -4,8 +4,9 @@
 #include <windows.h>
 
 #include <cstring>
+#include <algorithm>
 #include <functional>
-#include <string>
+#include <vector>
 
 #include "maps/extra_stages/core/extra_stages.h"
 #include "maps/extra_stages/driver/titan_barrel.h"
