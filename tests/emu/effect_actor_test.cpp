@@ -4,6 +4,7 @@
 // the host's draw faults. The host functions are small emulated routines at their
 // host offsets that write down each call.
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "tests/emu/emu_test.h"
@@ -251,6 +252,50 @@ TEST_F(EffectActorTest, TheRenderSlotDrawsTheFirstEmittersInALocalContextAndPuts
   CallSlot("RenderBreakActor", object, kRenderArgument);
   EXPECT_TRUE(Journal().empty());
   EXPECT_EQ(m.Load<uint32_t>(At(GameEffectSystemPtr)), 0u);
+}
+
+// The scene-event kinds' slots, this-call as the host's actor processing calls them: kind
+// 2 draws each group through a context copy of its own, kind 3 stops its six second
+// emitters, kind 5 steps both emitters and stays alive while either holds modules.
+TEST_F(EffectActorTest, TheSceneKindSlotsDrawGroupByGroupStopTheSecondEmittersAndStep) {
+  const uint64_t two = m.Alloc(340) + 12;
+  for (uint32_t group : {0x18u, 0x7Cu, 0xE0u}) m.Store<uint32_t>(two + group + 4, 1);
+  CallSlot("RenderSceneActor2", two, kRenderArgument);
+  std::vector<Entry> journal = Journal();
+  ASSERT_EQ(journal.size(), 6u);
+  for (uint32_t g = 0; g < 3; ++g) {
+    const Entry& copy = journal[2 * g];
+    EXPECT_EQ(copy.id, kCall1);
+    EXPECT_EQ(copy.arg1, kCurrentContext);
+    EXPECT_EQ(journal[2 * g + 1], ThisCall(kCall2, two + std::vector<uint32_t>{0x18, 0x7C, 0xE0}[g], kRenderArgument,
+                                           copy.ecx));
+  }
+  EXPECT_EQ(m.Load<uint32_t>(At(GameEffectSystemPtr)), kCurrentContext);
+  m.Store<uint32_t>(At(GameEffectSystemPtr), 0);
+  CallSlot("RenderSceneActor2", two, kRenderArgument);
+  EXPECT_TRUE(Journal().empty());
+
+  // What the host routines saw in ECX and (for the update) their one argument.
+  const auto seen = [this] {
+    std::vector<std::pair<uint32_t, uint32_t>> calls;
+    for (const Entry& e : Journal()) calls.push_back({e.ecx, e.id == kUpdate ? e.arg1 : e.id});
+    return calls;
+  };
+  const uint64_t three = m.Alloc(644) + 12;
+  CallSlot("StopSceneActor3", three, 0);
+  std::vector<std::pair<uint32_t, uint32_t>> stops;
+  for (uint32_t second : {0x20u, 0x84u, 0xE8u, 0x14Cu, 0x1B0u, 0x214u}) {
+    stops.push_back({static_cast<uint32_t>(three + second), kStop});
+  }
+  EXPECT_EQ(seen(), stops);
+
+  const uint64_t five = m.Alloc(140) + 12;
+  m.Store<uint32_t>(five + 0x20 + 4, 0x1234);  // only the second emitter holds modules
+  const uint32_t step = static_cast<uint32_t>(m.Alloc(12));
+  CallSlot("UpdateSceneActor5", five, step);
+  EXPECT_EQ(seen(), (std::vector<std::pair<uint32_t, uint32_t>>{{static_cast<uint32_t>(five + 0x18), step},
+                                                                 {static_cast<uint32_t>(five + 0x20), step}}));
+  EXPECT_EQ(m.Load<uint32_t>(five + 4), 1u);
 }
 
 // The host's draw faults inside the render slot, which the host's actor processing

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "maps/extra_stages/driver/titan_figure.h"
 #include "maps/extra_stages/init/titan_sync.h"
 #include "maps/extra_stages/installer/install_state.h"
 #include "tests/maps_driver/driver_fixture.h"
@@ -24,12 +25,24 @@ float PlayerFloat(uint32_t side, uint32_t at) {
   return value;
 }
 
+// The titan figure's idle sounds, which its timeline plays while these frames pass, are
+// the figure tests' to watch: here they stay silent.
+void NoIdleSounds(uint8_t) {}
+constexpr SceneEffectEntries kSilentIdle = {&SpawnSceneEffect1, &SpawnSceneEffect2, &SpawnSceneEffect3,
+                                            &SpawnSceneEffect4, &SpawnSceneEffect5, &StopSceneEffects3,
+                                            &StopSceneEffects4, &NoIdleSounds};
+
 class WagonTest : public DriverTest {
  protected:
   void SetUp() override {
     DriverTest::SetUp();
     RegisteredScenes() = {{0x4F1, kTitanStage}};
     Answers().stage = kTitanStage;
+    SetSceneEffectEntriesForTest(&kSilentIdle);
+  }
+  void TearDown() override {
+    SetSceneEffectEntriesForTest(nullptr);
+    DriverTest::TearDown();
   }
   static HostCall Post(uint32_t side) {
     return Call(ScenePost, 0, {0x4F1, Address(kSceneContext), side ^ 1u, side});

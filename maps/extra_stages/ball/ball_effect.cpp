@@ -52,27 +52,7 @@ bool HasSecondGroup(uint32_t kind) { return kind >= kBallSecondGroupFrom; }
 
 uint32_t KindOf(uintptr_t object) { return EffectWord(object + kBallKind); }
 
-// Every module of the emitter's list whose class table is the host's at tableOffset
-// gets the record instead; nothing while the record is not built.
-void Retag(uintptr_t emitter, uint32_t tableOffset, const ModuleClassRecord& record) {
-  if (record.slots[0] == 0) return;
-  const uint32_t hostTable = static_cast<uint32_t>(HostBase() + tableOffset);
-  const uint32_t ours = EffectHostWord(&record);
-  for (uint32_t link = EffectWord(emitter + kEmitterModules); link != 0;
-       link = EffectWord(vesk::HostPointer(link) + kLinkNext)) {
-    const uintptr_t module = vesk::HostPointer(EffectWord(vesk::HostPointer(link) + kLinkObject));
-    if (module != 0 && EffectWord(module) == hostTable) PutEffectWord(module, ours);
-  }
-}
-
-void BuildPhysicsRoutineClass() {
-  ModuleClassRecord& record = PhysicsRoutineClass();
-  if (record.slots[0] != 0) return;
-  const uintptr_t table = EffectHostAt(kPhysicsClassTable);
-  record.slots[1] = EffectWord(table + 4);
-  record.slots[2] = static_cast<uint32_t>(EffectHostAt(GamePhysicsRoutine));
-  record.slots[0] = EffectWord(table);  // last: it tells that the record is built
-}
+void BuildPhysicsRoutineClass() { FillPhysicsRoutineClass(PhysicsRoutineClass()); }
 
 bool AnyLive(uintptr_t object, uint32_t kind) {
   return AnyEmitterLive(object, kFirstEmitters) || (HasSecondGroup(kind) && AnyEmitterLive(object, kSecondGroupEmitters));
@@ -144,6 +124,25 @@ void DrawBall(RenderPass& pass) {
 
 EffectClassTable& BallEffectClass() { return g_ballClass; }
 const ActorKind& BallActorKind() { return kBallActor; }
+
+void RetagModules(uintptr_t emitter, uint32_t tableOffset, const ModuleClassRecord& record) {
+  if (record.slots[0] == 0) return;
+  const uint32_t hostTable = static_cast<uint32_t>(HostBase() + tableOffset);
+  const uint32_t ours = EffectHostWord(&record);
+  for (uint32_t link = EffectWord(emitter + kEmitterModules); link != 0;
+       link = EffectWord(vesk::HostPointer(link) + kLinkNext)) {
+    const uintptr_t module = vesk::HostPointer(EffectWord(vesk::HostPointer(link) + kLinkObject));
+    if (module != 0 && EffectWord(module) == hostTable) PutEffectWord(module, ours);
+  }
+}
+
+void FillPhysicsRoutineClass(ModuleClassRecord& record) {
+  if (record.slots[0] != 0) return;
+  const uintptr_t table = EffectHostAt(kPhysicsClassTable);
+  record.slots[1] = EffectWord(table + 4);
+  record.slots[2] = static_cast<uint32_t>(EffectHostAt(GamePhysicsRoutine));
+  record.slots[0] = EffectWord(table);  // last: it tells that the record is built
+}
 
 ModuleClassRecord& PhysicsRoutineClass() {
   static ModuleClassRecord record = {};
@@ -224,14 +223,14 @@ uint32_t VESK_THISCALL BallEffectStop(uintptr_t object, uintptr_t) {
 
 void ApplyRedirectedClasses(uintptr_t object) {
   if (!HasSecondGroup(KindOf(object))) return;
-  Retag(object + kFirstGroup, kRedirectedClassTable, RedirectedClassA());
-  Retag(object + kBallSecondGroupAt, kRedirectedClassTable, RedirectedClassB());
+  RetagModules(object + kFirstGroup, kRedirectedClassTable, RedirectedClassA());
+  RetagModules(object + kBallSecondGroupAt, kRedirectedClassTable, RedirectedClassB());
 }
 
 void ApplyPhysicsRoutineClass(uintptr_t object) {
   if (KindOf(object) != kBallFlash) return;
   BuildPhysicsRoutineClass();
-  Retag(object + kFirstGroup, kPhysicsClassTable, PhysicsRoutineClass());
+  RetagModules(object + kFirstGroup, kPhysicsClassTable, PhysicsRoutineClass());
 }
 
 }  // namespace TarnMaps::ExtraStages

@@ -36,6 +36,11 @@ const ActorKind& BallActorKind();
 // {slot 0 and 1 of the host table at 0x995A44, GamePhysicsRoutine}; built when its first
 // word is set.
 ModuleClassRecord& PhysicsRoutineClass();
+// Fills a record with that content while its first word is 0; a built one is kept.
+void FillPhysicsRoutineClass(ModuleClassRecord& record);
+// Every module of the emitter's first list whose class table is the host's at
+// tableOffset gets the record instead; nothing while the record is not built.
+void RetagModules(uintptr_t emitter, uint32_t tableOffset, const ModuleClassRecord& record);
 
 // Builds one ball actor of kind (0..3) on node from model's ball definition and links it,
 // or leaves nothing behind: an unusable definition, too few elements for the kind, a

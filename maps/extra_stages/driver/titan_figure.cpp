@@ -450,14 +450,4 @@ void SetSceneEffectEntriesForTest(const SceneEffectEntries* entries) {
   g_entries = entries != nullptr ? entries : &kSceneEntries;
 }
 
-// ---- built apart: nothing yet
-
-void SpawnSceneEffect2(uint32_t, uintptr_t, uintptr_t) {}
-void SpawnSceneEffect3(uint32_t, uintptr_t, uintptr_t, uint32_t) {}
-void SpawnSceneEffect4(uint32_t, uintptr_t, uintptr_t) {}
-void SpawnSceneEffect5(uint32_t, uintptr_t, uintptr_t) {}
-void StopSceneEffects3(uintptr_t) {}
-void StopSceneEffects4(uintptr_t) {}
-void PlayIdleSounds(uint8_t) {}
-
 }  // namespace TarnMaps::ExtraStages

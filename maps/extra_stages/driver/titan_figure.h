@@ -62,14 +62,15 @@ struct ScenePair {
 
 // The kind-1 effect (scene_effects/scene_effect1.cpp).
 void SpawnSceneEffect1(const ScenePair* pair, uint8_t forced);
-// Built apart; each does nothing until then.
+// Kinds 2 to 5 and the stops of kinds 3 and 4 (scene_effects/scene_spawns.cpp): model,
+// node, owner host (and kind 3's bone model) as the timeline hands them.
 void SpawnSceneEffect2(uint32_t model, uintptr_t node, uintptr_t host);
 void SpawnSceneEffect3(uint32_t model, uintptr_t node, uintptr_t host, uint32_t boneModel);
 void SpawnSceneEffect4(uint32_t model, uintptr_t node, uintptr_t host);
 void SpawnSceneEffect5(uint32_t model, uintptr_t node, uintptr_t host);
 void StopSceneEffects3(uintptr_t host);
 void StopSceneEffects4(uintptr_t host);
-// Plays the idle trigger's pending sounds.
+// Plays the idle trigger's pending sounds (titan_idle.cpp).
 void PlayIdleSounds(uint8_t enabled);
 
 // The entries the timeline calls, one seam the tests replace (null: the ones above).

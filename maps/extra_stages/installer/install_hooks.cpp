@@ -7,6 +7,7 @@
 #include "maps/extra_stages/audio/console_audio.h"
 #include "maps/extra_stages/azuchi2/roof_host.h"
 #include "maps/extra_stages/core/extra_stages.h"
+#include "maps/extra_stages/driver/titan_barrel.h"
 #include "maps/extra_stages/host/host_install.h"
 #include "maps/extra_stages/menu/menu_install.h"
 #include "maps/extra_stages/scenes/console_scenes.h"
@@ -37,6 +38,7 @@ InstallHooks BuiltHooks() {
   hooks.consoleStartPosition = reinterpret_cast<const void*>(&ConsoleStartPosition);
   hooks.floorHost = {reinterpret_cast<const void*>(&FloorDojoFactory), reinterpret_cast<const void*>(&FloorHeightSlot),
                      reinterpret_cast<const void*>(&FloorNormalSlot)};
+  hooks.titanBarrelReaction = &InstallTitanBarrelReaction;
   return hooks;
 }
 

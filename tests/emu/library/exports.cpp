@@ -61,6 +61,8 @@
 #include "maps/crimson/crimson_stubs.h"
 #include "maps/extra_stages/init/titan_sync.h"
 #include "maps/extra_stages/driver/gimmick_driver.h"
+#include "maps/extra_stages/driver/titan_barrel.h"
+#include "maps/extra_stages/installer/install_state.h"
 #include "maps/extra_stages/runtime/node_runtime.h"
 #include "maps/extra_stages/slots/interface_slots.h"
 #include "maps/extra_stages/scenes/console_scenes.h"
@@ -137,6 +139,8 @@ EMU_EXPORT_SYMBOL(vesk_guarded_copy_vector);
 EMU_EXPORT_SYMBOL(vesk_guarded_invoke);
 EMU_EXPORT_SYMBOL(vesk_WriteCodeBytesRegs);
 EMU_EXPORT_SYMBOL(tarn_DnzPreviewHook);
+EMU_EXPORT_SYMBOL(tarn_BarrelKindHook);
+EMU_EXPORT_SYMBOL(tarn_BarrelMotionHook);
 EMU_EXPORT_SYMBOL(vesk_restoring_invoke);
 EMU_EXPORT_SYMBOL(ActorStateHook);
 EMU_EXPORT_SYMBOL(ScopedEngineHook);
@@ -170,6 +174,10 @@ EMU_EXPORT_AS(ForwardEffectSlot, _ZN8TarnMaps11ExtraStages17ForwardEffectSlotEjj
 EMU_EXPORT_AS(UpdateHitEffect, _ZN8TarnMaps11ExtraStages15UpdateHitEffectEjj);
 // The FIREWORKS sky burst's deleting destructor, class slot 0 (this-call, u32 flags).
 EMU_EXPORT_AS(SkyBurstDestroy, _ZN8TarnMaps11ExtraStages15SkyBurstDestroyEjj);
+// The scene-event kinds' slots (this-call, one stack argument they remove).
+EMU_EXPORT_AS(RenderSceneActor2, _ZN8TarnMaps11ExtraStages17RenderSceneActor2Ejj);
+EMU_EXPORT_AS(StopSceneActor3, _ZN8TarnMaps11ExtraStages15StopSceneActor3Ejj);
+EMU_EXPORT_AS(UpdateSceneActor5, _ZN8TarnMaps11ExtraStages17UpdateSceneActor5Ejj);
 // The grouped pixel-constant uploader: this-call, three stack arguments it removes.
 EMU_EXPORT_AS(MappedPixelUploadHook, _ZN8TarnMaps10CrimsonVfx21MappedPixelUploadHookEjjjj);
 // The console audio's replacement of the host's shared fall-row function: cdecl, the
@@ -979,6 +987,15 @@ EMU_EXPORT void SetExtraStagesHostBase(uintptr_t base) { TarnMaps::ExtraStages::
 // The TITAN sync record and the live TITAN host its callbacks check.
 EMU_EXPORT uintptr_t TitanSyncRecordAddress() { return reinterpret_cast<uintptr_t>(&TarnMaps::ExtraStages::TitanSync()); }
 EMU_EXPORT void SetTitanHostWord(uint32_t host) { TarnMaps::ExtraStages::TitanHost() = host; }
+// Scenario of the barrel reaction: TITAN installed at the host stage id, its live host,
+// and the barrel hooks aimed at the host functions of the part's host base.
+EMU_EXPORT void SetTitanBarrelScenario(uint32_t titanStage, uint32_t host) {
+  using namespace TarnMaps::ExtraStages;
+  SetStageId(ConsoleStage::Titan, titanStage);
+  HostReadyBytes()[titanStage] = 1;
+  TitanHost() = host;
+  AimBarrelHooks(HostBase());
+}
 // A host row of the node runtime (the body block a host address), as the binding makes it.
 EMU_EXPORT void AddHostRow(uint32_t host, uint32_t block, uint32_t count, uint32_t variant) {
   TarnMaps::ExtraStages::HostRows().push_back({host, block, count, variant, TarnMaps::ExtraStages::kBallStart});
