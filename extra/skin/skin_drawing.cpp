@@ -1,6 +1,7 @@
 #include "extra/skin/skin_drawing.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "common/host/host_address.h"
@@ -66,7 +67,9 @@ float ReadViewValue() {
   const uintptr_t cell = HostAt(GameViewObjectPtr);
   if (!RangeReadable(cell, sizeof(uint32_t))) return 0.0f;
   const uint32_t object = LoadHostU32(cell);
-  if (object == 0) return 0.0f;
+  // The value's four bytes past the object would wrap past the top of the host's space.
+  constexpr uint32_t kHighestObject = UINT32_MAX - kViewValue - sizeof(float) + 1;
+  if (object == 0 || object > kHighestObject) return 0.0f;
   const uintptr_t at = HostPointer(object) + kViewValue;
   if (!RangeReadable(at, sizeof(float))) return 0.0f;
   float value = 0.0f;
