@@ -262,7 +262,7 @@ float ColourCeiling(D3DFORMAT scene) {
 }
 
 PassConstants MakePassConstants(const SkinSettings& settings, float viewScale, D3DFORMAT scene,
-                                const float (&kernel)[20][4]) {
+                                const KernelTable& kernel) {
   PassConstants out{};
   const float param[4] = {0.0f, static_cast<float>(settings.taps), settings.width, kSkinMarker};
   const float dir[4] = {1.0f, 0.0f, 0.0f, 0.0f};

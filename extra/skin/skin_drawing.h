@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "extra/skin/skin_resources.h"
 #include "extra/skin/skin_settings.h"
 #include "extra/skin/vori_zur_state.h"
 
@@ -52,11 +53,11 @@ float ColourCeiling(D3DFORMAT scene);
 
 // The blur shader's constants c0 to c23 for the first pass: Param, Dir (1, 0), Range,
 // Limit and the kernel.
-inline constexpr unsigned kPassConstantRegisters = 24;
+inline constexpr unsigned kPassConstantRegisters = 4 + kKernelEntries;
 struct PassConstants {
-  float c[kPassConstantRegisters][4];
+  float c[kPassConstantRegisters][kKernelFloats];
 };
 PassConstants MakePassConstants(const SkinSettings& settings, float viewScale, D3DFORMAT scene,
-                                const float (&kernel)[20][4]);
+                                const KernelTable& kernel);
 
 }  // namespace vesk::extra::VoriZUR

@@ -76,8 +76,8 @@ TEST(SkinSceneTarget, OnlyTheKnownScenesSizeAndFormatWithoutMultisamplingCount) 
 }
 
 TEST(SkinPassConstants, ParamRangeLimitAndTheKernelFollowTheSettings) {
-  float kernel[20][4] = {};
-  for (int i = 0; i < 20; ++i) kernel[i][3] = static_cast<float>(i) + 0.5f;
+  KernelTable kernel = {};
+  for (int i = 0; i < kKernelEntries; ++i) kernel[i][3] = static_cast<float>(i) + 0.5f;
   SkinSettings s;
   s.taps = 7;
   s.width = 1.5f;
