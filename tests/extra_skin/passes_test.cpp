@@ -442,7 +442,8 @@ TEST_F(SkinScattering, TheMarkedSkinIsBlurredAsTheReferenceSaysAndEverythingElse
   ExpectBlurred(ReadScene());
   EXPECT_TRUE(ExtraTargetsCleared());
   EXPECT_EQ(TheVoriZurState().skinDrawn, 0);
-  EXPECT_EQ(CountStarting("Premieres passes SSS jouees (64x64, echelle de vue "), 1u);
+  // No view object in the fake host: the far scale.
+  EXPECT_EQ(CountStarting("Premieres passes SSS jouees (64x64, echelle de vue 0.728067)"), 1u);
   EXPECT_EQ(CountStarting("Premier dessin de peau avec cibles SSS (ps_d5b400)"), 1u);
 }
 
