@@ -198,6 +198,14 @@ class SkinScattering : public ::testing::Test {
                   static_cast<uint32_t>(variant.size()), Fnv1a64(variant.data(), variant.size())};
       for (int row = 1; row < kSkinShaderRows; ++row) gRows[row] = {0, std::nullopt, kLabels[row], 0, std::nullopt};
       SetSkinShaderTableForTest(&gRows);
+      // Kept for the process, as the game keeps its shaders: the module knows shader
+      // objects by their address.
+      IDirect3DDevice9* d = TestDevice();
+      ASSERT_EQ(d->CreatePixelShader(reinterpret_cast<const DWORD*>(stock_.data()), &skin_), D3D_OK);
+      const Bytes over = AssembleApart(kOverShader);
+      ASSERT_EQ(d->CreatePixelShader(reinterpret_cast<const DWORD*>(over.data()), &over_), D3D_OK);
+      const Bytes plain = AssembleApart(kPlainVertexShader);
+      ASSERT_EQ(d->CreateVertexShader(reinterpret_cast<const DWORD*>(plain.data()), &vertexShader_), D3D_OK);
       TestSeams seams;
       seams.clock = Clock;
       seams.observer = Collect;
@@ -215,11 +223,6 @@ class SkinScattering : public ::testing::Test {
     ASSERT_EQ(d->CreateRenderTarget(kSize, kSize, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &scene_, nullptr),
               D3D_OK);
     ASSERT_EQ(d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back_), D3D_OK);
-    ASSERT_EQ(d->CreatePixelShader(reinterpret_cast<const DWORD*>(stock_.data()), &skin_), D3D_OK);
-    const Bytes over = AssembleApart(kOverShader);
-    ASSERT_EQ(d->CreatePixelShader(reinterpret_cast<const DWORD*>(over.data()), &over_), D3D_OK);
-    const Bytes plain = AssembleApart(kPlainVertexShader);
-    ASSERT_EQ(d->CreateVertexShader(reinterpret_cast<const DWORD*>(plain.data()), &vertexShader_), D3D_OK);
     D3DCAPS9 caps{};
     ASSERT_EQ(d->GetDeviceCaps(&caps), D3D_OK);
     halfFloatTargets_ = (caps.PrimitiveMiscCaps & D3DPMISCCAPS_MRTINDEPENDENTBITDEPTHS) != 0;
@@ -228,9 +231,6 @@ class SkinScattering : public ::testing::Test {
   void TearDown() override {
     Drop(scene_);
     Drop(back_);
-    Drop(skin_);
-    Drop(over_);
-    Drop(vertexShader_);
   }
 
   static void UseMode(int mode) {
@@ -426,9 +426,9 @@ class SkinScattering : public ::testing::Test {
   static inline Bytes stock_;
   IDirect3DSurface9* scene_ = nullptr;
   IDirect3DSurface9* back_ = nullptr;
-  IDirect3DPixelShader9* skin_ = nullptr;
-  IDirect3DPixelShader9* over_ = nullptr;
-  IDirect3DVertexShader9* vertexShader_ = nullptr;
+  static inline IDirect3DPixelShader9* skin_ = nullptr;
+  static inline IDirect3DPixelShader9* over_ = nullptr;
+  static inline IDirect3DVertexShader9* vertexShader_ = nullptr;
   bool halfFloatTargets_ = true;
 };
 
@@ -498,6 +498,10 @@ TEST_F(SkinScattering, EveryItemThePassesChangeReadsBackAsTheGameSetItAndTheGame
   ASSERT_EQ(d->CreateVertexDeclaration(elements, &declaration), D3D_OK);
   std::vector<float> pixelConstants(24 * 4);
   for (size_t i = 0; i < pixelConstants.size(); ++i) pixelConstants[i] = OddPixelConstant(static_cast<int>(i));
+
+  // The device as the other scenes draw it, given back at the end.
+  IDirect3DStateBlock9* usual = nullptr;
+  ASSERT_EQ(d->CreateStateBlock(D3DSBT_ALL, &usual), D3D_OK);
 
   // The vertex input once as a format, once as a declaration.
   for (const bool useDeclaration : {false, true}) {
@@ -600,6 +604,8 @@ TEST_F(SkinScattering, EveryItemThePassesChangeReadsBackAsTheGameSetItAndTheGame
     d->SetDepthStencilSurface(nullptr);
     d->SetStreamSource(0, nullptr, 0, 0);
   }
+  usual->Apply();
+  Drop(usual);
   for (IDirect3DTexture9*& t : textures) Drop(t);
   Drop(buffer);
   Drop(depth);
