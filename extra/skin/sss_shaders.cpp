@@ -140,8 +140,9 @@ std::vector<uint32_t> BuildBlur() {
                            {"Albedo", RegisterSet::Sampler, kAlbedoSampler, 1},
                            {"Spec", RegisterSet::Sampler, kSpecSampler, 1},
                            {"Scene", RegisterSet::Sampler, kSceneSampler, 1}}));
-  Literals(w);
+  // Declared inputs, literals, samplers: the order the usual assembler writes them in.
   w.Declare(Usage::TexCoord, 0, {RegisterType::Input, 0, kXY});
+  Literals(w);
   for (uint32_t s : {kDiffuseSampler, kMaskSampler, kAlbedoSampler, kSpecSampler, kSceneSampler})
     w.DeclareSampler(s, TextureType::Texture2D);
   DropUnmarked(w);
@@ -169,11 +170,11 @@ std::vector<uint32_t> BuildQuad() {
   ShaderWriter w(kVertexShader30);
   w.Comment(kConstantTableTag,
             ConstantTable(kVertexShader30, "vs_3_0", {{"Offset", RegisterSet::Float4, kOffsetRegister, 1}}));
-  w.Def(kZeroOne, 0.0f, 0.0f, 0.0f, 1.0f);
   w.Declare(Usage::Position, 0, {RegisterType::Input, 0});
   w.Declare(Usage::TexCoord, 0, {RegisterType::Input, 1});
   w.Declare(Usage::Position, 0, {RegisterType::Output, 0});
   w.Declare(Usage::TexCoord, 0, {RegisterType::Output, 1, kXY});
+  w.Def(kZeroOne, 0.0f, 0.0f, 0.0f, 1.0f);
   w.Op(Opcode::Add, {RegisterType::Output, 0, kXY}, {V(0), C(kOffsetRegister)});
   w.Op(Opcode::Mov, {RegisterType::Output, 0, kZW}, {C(kZeroOne)});
   w.Op(Opcode::Mov, {RegisterType::Output, 1, kXY}, {V(1)});
