@@ -14,6 +14,7 @@ constexpr uint32_t kScales = 25;       // 0.004, 0.0001
 constexpr uint32_t kTapNumbers = 26;   // 1 to 19, four a register, in c26 to c30
 constexpr uint32_t kTint = 31;         // the debug colour (1, 0, 1) and its share 0.5
 constexpr int kTapsPerRegister = 4;
+constexpr int kTapRegisters = (kKernelEntries - 1 + kTapsPerRegister - 1) / kTapsPerRegister;
 constexpr float kMarkerSlack = 0.01f;  // a marked pixel's alpha is the marker within it
 constexpr float kRadiusScale = 0.004f; // Width 1 blurs over 0.004 of the target
 constexpr float kSmallestWeight = 0.0001f;
@@ -46,7 +47,7 @@ enum : uint32_t {
 void Literals(ShaderWriter& w) {
   w.Def(kSigns, -1.0f, 1.0f, -kMarkerSlack, 0.0f);
   w.Def(kScales, kRadiusScale, kSmallestWeight, 0.0f, 0.0f);
-  for (int r = 0; r < 5; ++r) {
+  for (int r = 0; r < kTapRegisters; ++r) {
     float n[kTapsPerRegister];
     for (int k = 0; k < kTapsPerRegister; ++k) {
       const int tap = 1 + r * kTapsPerRegister + k;

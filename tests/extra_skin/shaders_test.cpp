@@ -471,7 +471,7 @@ class SssPasses : public SssShaderDevice {
   }
 
   Constants Standard() {
-    Constants k{5, 20, 0.25f, 1, 1, 0.02f, 0, {}};
+    Constants k{5, 40, 0.25f, 1, 1, 0.02f, 0, {}};  // the far taps 2.56 texels away, 1.28 at half radius
     BuildSssKernel(5);
     std::memcpy(k.kernel, SssKernel, sizeof k.kernel);
     // Taps from the count on must not count: make them loud.
@@ -498,6 +498,10 @@ TEST_F(SssPasses, MatchThePixelRulesWithTheirDropsFadeAndTolerance) {
   EXPECT_TRUE(Untouched(got, 6, 4));   // drawn over
   EXPECT_FALSE(Untouched(got, 1, 5));  // the mark within its slack
   EXPECT_FALSE(Untouched(got, 2, 6));  // within the tolerance
+  // The quad went half a pixel left and up: -1/width, 1/height in clip units.
+  std::array<float, 4> offset{};
+  ASSERT_EQ(Device()->GetVertexShaderConstantF(kOffsetRegister, offset.data(), 1), D3D_OK);
+  EXPECT_EQ(offset, (std::array<float, 4>{-1.0f / 8, 1.0f / 8, 0, 0}));
 }
 
 TEST_F(SssPasses, TintTheReplacedPixelsInDebug) {
