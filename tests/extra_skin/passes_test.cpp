@@ -781,5 +781,29 @@ TEST_F(SkinScattering, ModeSevenPlaysThePassesAsUsualAfterTheStateBlock) {
   UseMode(0);
 }
 
+// Last: it stops the scattering.
+TEST_F(SkinScattering, ARefusedVariantStopsTheScatteringWithTheGamesShaderAndNoExtraTargets) {
+  UseMode(0);
+  IDirect3DDevice9* d = TestDevice();
+  BeginGameScene(scene_);
+  ASSERT_TRUE(DrawSkin());
+  SkinShaderRows refused = gRows;
+  refused[0].variantDigest = *gRows[0].variantDigest ^ 1;  // the build no longer gives the reference
+  SetSkinShaderTableForTest(&refused);
+  EXPECT_FALSE(DrawSkin());
+  EXPECT_EQ(TheVoriZurState().sssFailed, 1);
+  EXPECT_EQ(CountStarting("Variante ps_d5b400 refusee ; SSS inactif"), 1u);
+  IDirect3DSurface9* second = nullptr;
+  d->GetRenderTarget(1, &second);
+  EXPECT_EQ(second, nullptr);
+  Drop(second);
+  EXPECT_FALSE(DrawSkin());  // no second attempt
+  EXPECT_EQ(CountStarting("Variante ps_d5b400 refusee ; SSS inactif"), 1u);
+  const uint32_t played = TheVoriZurState().passesPlayed;
+  EndGameScene();
+  EXPECT_EQ(TheVoriZurState().passesPlayed, played);
+  SetSkinShaderTableForTest(&gRows);
+}
+
 }  // namespace
 }  // namespace vesk::extra::VoriZUR
