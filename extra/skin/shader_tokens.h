@@ -78,7 +78,9 @@ struct Source {
   uint32_t swizzle = kNoSwizzle;
   Modifier modifier = Modifier::None;
 
-  Source operator-() const { return {type, number, swizzle, modifier == Modifier::Abs ? Modifier::AbsNegate : Modifier::Negate}; }
+  Source operator-() const {
+    return {type, number, swizzle, modifier == Modifier::Abs ? Modifier::AbsNegate : Modifier::Negate};
+  }
 };
 
 // Registers written as in a listing: R(3), C(24, Replicate(W)), -Abs(R(7, ...)).
@@ -116,10 +118,9 @@ class ShaderWriter {
   // The stream with its end token.
   std::vector<uint32_t> Finish();
 
+ private:
   static uint32_t Encode(Destination d);
   static uint32_t Encode(Source s);
-
- private:
   void Instruction(Opcode op, uint32_t control, size_t parameters);
 
   std::vector<uint32_t> tokens_;

@@ -41,7 +41,8 @@ constexpr int kOffset = 3;  // index of the offset in an entry
 double Profile(double r, int channel) {
   const double rr = r / kFalloff[channel];
   double sum = 0.0;
-  for (int j = 0; j < kGaussians; ++j) sum += kProfileWeight[j] * std::exp(-rr * rr / kTwiceVariance[j]) / kTwoPiVariance[j];
+  for (int j = 0; j < kGaussians; ++j)
+    sum += kProfileWeight[j] * std::exp(-rr * rr / kTwiceVariance[j]) / kTwoPiVariance[j];
   return sum;
 }
 
@@ -52,8 +53,7 @@ constexpr D3DFORMAT kFloatTargets = D3DFMT_A16B16G16R16F;
 constexpr int kQuadFloats = 5;
 constexpr UINT kQuadStride = kQuadFloats * sizeof(float);
 constexpr UINT kQuadTriangles = 2;
-constexpr float kQuad[4][kQuadFloats] = {
-    {-1, 1, 0, 0, 0}, {1, 1, 0, 1, 0}, {-1, -1, 0, 0, 1}, {1, -1, 0, 1, 1}};
+constexpr float kQuad[4][kQuadFloats] = {{-1, 1, 0, 0, 0}, {1, 1, 0, 1, 0}, {-1, -1, 0, 0, 1}, {1, -1, 0, 1, 1}};
 static_assert(kQuadStride == 20);
 static_assert(kQuadFvf == 0x102);
 
@@ -148,8 +148,8 @@ bool CreateTargetTexture(TargetTexture& out, UINT width, UINT height, D3DFORMAT 
   if (device == nullptr) return false;
   // What a failed call leaves in its out-parameter is not trusted: only our own nulls.
   IDirect3DTexture9* texture = nullptr;
-  if (FAILED(device->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, &texture,
-                                   nullptr)) ||
+  if (FAILED(
+          device->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, &texture, nullptr)) ||
       texture == nullptr)
     return false;
   IDirect3DSurface9* surface = nullptr;
@@ -173,7 +173,8 @@ bool CreateSssResources(const D3DSURFACE_DESC& scene) {
   D3DCAPS9 caps{};
   if (FAILED(device->GetDeviceCaps(&caps))) caps = {};
   if (caps.NumSimultaneousRTs < kNeededTargets) {
-    SkinLog("Carte : %lu cibles simultanees (4 requises) ; SSS inactif", static_cast<unsigned long>(caps.NumSimultaneousRTs));
+    SkinLog("Carte : %lu cibles simultanees (4 requises) ; SSS inactif",
+            static_cast<unsigned long>(caps.NumSimultaneousRTs));
     return Refuse();
   }
   const D3DFORMAT format = TargetFormat(caps, scene.Format);

@@ -28,9 +28,9 @@ struct TargetTexture {
 };
 
 struct SssResources {
-  TargetTexture diffuse;  // render target 1 of the skin draws
-  TargetTexture albedo;   // render target 2
-  TargetTexture specular; // render target 3
+  TargetTexture diffuse;   // render target 1 of the skin draws
+  TargetTexture albedo;    // render target 2
+  TargetTexture specular;  // render target 3
   TargetTexture blur;
   TargetTexture sceneCopy;
   uint32_t width = 0;  // of the scene target the targets were made for

@@ -9,14 +9,14 @@ namespace {
 using namespace shader;
 
 // Literal registers, after the kernel.
-constexpr uint32_t kSigns = 24;        // -1, 1, -0.01, 0
-constexpr uint32_t kScales = 25;       // 0.004, 0.0001
-constexpr uint32_t kTapNumbers = 26;   // 1 to 19, four a register, in c26 to c30
-constexpr uint32_t kTint = 31;         // the debug colour (1, 0, 1) and its share 0.5
+constexpr uint32_t kSigns = 24;       // -1, 1, -0.01, 0
+constexpr uint32_t kScales = 25;      // 0.004, 0.0001
+constexpr uint32_t kTapNumbers = 26;  // 1 to 19, four a register, in c26 to c30
+constexpr uint32_t kTint = 31;        // the debug colour (1, 0, 1) and its share 0.5
 constexpr int kTapsPerRegister = 4;
 constexpr int kTapRegisters = (kKernelEntries - 1 + kTapsPerRegister - 1) / kTapsPerRegister;
-constexpr float kMarkerSlack = 0.01f;  // a marked pixel's alpha is the marker within it
-constexpr float kRadiusScale = 0.004f; // Width 1 blurs over 0.004 of the target
+constexpr float kMarkerSlack = 0.01f;   // a marked pixel's alpha is the marker within it
+constexpr float kRadiusScale = 0.004f;  // Width 1 blurs over 0.004 of the target
 constexpr float kSmallestWeight = 0.0001f;
 constexpr float kTintShare = 0.5f;
 
@@ -27,21 +27,21 @@ constexpr Source Zero = C(kSigns, Replicate(W));
 
 // Temporaries.
 enum : uint32_t {
-  rMask,      // Mask(uv)
-  rWork,      // scratch, then xy the step between taps
-  rAlbedo,    // Albedo(uv), w the depth
-  rLight,     // Diffuse(uv)
-  rSum,       // weighted light, then the result
-  rWeights,   // sum of the weights
-  rTap,       // tap coordinate, w the level 0
-  rTapMask,   // Mask at the tap, then x its weight
-  rTapLight,  // Diffuse at the tap
-  rTapWeight, // the tap's weights
-  rSpec,      // Spec(uv)
-  rScene,     // Scene(uv)
-  rRebuilt,   // the skin's unblurred colour
-  rCopies,    // x taps, y debug: constants compared by the branches
-  rSlack,     // how far the scene stands from the rebuilt colour, within the tolerance
+  rMask,       // Mask(uv)
+  rWork,       // scratch, then xy the step between taps
+  rAlbedo,     // Albedo(uv), w the depth
+  rLight,      // Diffuse(uv)
+  rSum,        // weighted light, then the result
+  rWeights,    // sum of the weights
+  rTap,        // tap coordinate, w the level 0
+  rTapMask,    // Mask at the tap, then x its weight
+  rTapLight,   // Diffuse at the tap
+  rTapWeight,  // the tap's weights
+  rSpec,       // Spec(uv)
+  rScene,      // Scene(uv)
+  rRebuilt,    // the skin's unblurred colour
+  rCopies,     // x taps, y debug: constants compared by the branches
+  rSlack,      // how far the scene stands from the rebuilt colour, within the tolerance
 };
 
 void Literals(ShaderWriter& w) {
@@ -129,18 +129,17 @@ void Composite(ShaderWriter& w) {
 
 std::vector<uint32_t> BuildBlur() {
   ShaderWriter w(kPixelShader30);
-  w.Comment(kConstantTableTag,
-            ConstantTable(kPixelShader30, "ps_3_0",
-                          {{"Param", RegisterSet::Float4, kParamRegister, 1},
-                           {"Dir", RegisterSet::Float4, kDirRegister, 1},
-                           {"Range", RegisterSet::Float4, kRangeRegister, 1},
-                           {"Limit", RegisterSet::Float4, kLimitRegister, 1},
-                           {"Kernel", RegisterSet::Float4, kKernelRegister, kKernelEntries},
-                           {"Diffuse", RegisterSet::Sampler, kDiffuseSampler, 1},
-                           {"Mask", RegisterSet::Sampler, kMaskSampler, 1},
-                           {"Albedo", RegisterSet::Sampler, kAlbedoSampler, 1},
-                           {"Spec", RegisterSet::Sampler, kSpecSampler, 1},
-                           {"Scene", RegisterSet::Sampler, kSceneSampler, 1}}));
+  w.Comment(kConstantTableTag, ConstantTable(kPixelShader30, "ps_3_0",
+                                             {{"Param", RegisterSet::Float4, kParamRegister, 1},
+                                              {"Dir", RegisterSet::Float4, kDirRegister, 1},
+                                              {"Range", RegisterSet::Float4, kRangeRegister, 1},
+                                              {"Limit", RegisterSet::Float4, kLimitRegister, 1},
+                                              {"Kernel", RegisterSet::Float4, kKernelRegister, kKernelEntries},
+                                              {"Diffuse", RegisterSet::Sampler, kDiffuseSampler, 1},
+                                              {"Mask", RegisterSet::Sampler, kMaskSampler, 1},
+                                              {"Albedo", RegisterSet::Sampler, kAlbedoSampler, 1},
+                                              {"Spec", RegisterSet::Sampler, kSpecSampler, 1},
+                                              {"Scene", RegisterSet::Sampler, kSceneSampler, 1}}));
   // Declared inputs, literals, samplers: the order the usual assembler writes them in.
   w.Declare(Usage::TexCoord, 0, {RegisterType::Input, 0, kXY});
   Literals(w);

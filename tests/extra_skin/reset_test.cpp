@@ -13,6 +13,7 @@
 
 #include "common/graphics/device_slot_hooks.h"
 #include "common/host/host_address.h"
+#include "extra/skin/skin_resources.h"
 #include "extra/skin/vori_zur.h"
 #include "testsupport/fake_host.h"
 
@@ -112,6 +113,25 @@ TEST(SkinReset, KeepsALaterPresentHookAndPutsItsOwnBackOnlyWhereTheOriginalStand
   EXPECT_EQ(*Slot(device, Hook::Present), reinterpret_cast<uintptr_t>(&SkinPresent));
   EXPECT_EQ(SlotHooks(Hook::Present).Previous(device), originalPresent);
   EXPECT_EQ(CountStarting("Reset 00000000 : ressources SSS recreees au besoin"), 2u);
+
+  // The scattering's targets live in the default pool: a reset succeeds only once the
+  // hook has released them, and the next skin draw makes them again.
+  D3DSURFACE_DESC scene{};
+  scene.Width = 64;
+  scene.Height = 32;
+  scene.Format = D3DFMT_X8R8G8B8;
+  ASSERT_TRUE(CreateSssResources(scene));
+  ASSERT_NE(TheSssResources().blur.texture, nullptr);
+  parameters = ParametersOf(device);
+  EXPECT_EQ(device->Reset(&parameters), D3D_OK);
+  const SssResources& r = TheSssResources();
+  EXPECT_EQ(r.diffuse.texture, nullptr);
+  EXPECT_EQ(r.sceneCopy.surface, nullptr);
+  EXPECT_EQ(r.blurShader, nullptr);
+  EXPECT_EQ(r.quadShader, nullptr);
+  EXPECT_EQ(r.stateBlock, nullptr);
+  EXPECT_EQ(r.width + r.height + r.format, 0u);
+  EXPECT_TRUE(CreateSssResources(scene));
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
 // The scattering's targets, shaders and state block made on a real Direct3D 9 device
-// whose capabilities, texture creation and state-block creation the test wraps: the
+// whose capabilities and texture, shader and state-block creation the test wraps: the
 // device's answers decide the target format, a refusal stops the scattering until the
 // next device reset, and nothing made is left behind by a failed attempt.
-#include <gtest/gtest.h>
-
 #include <d3d9.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
@@ -21,21 +20,26 @@ namespace {
 
 // What the wrapped methods change in the real device's answers.
 struct Wrap {
-  DWORD targets = 0;            // simultaneous render targets reported; 0: the device's
+  DWORD targets = 0;  // simultaneous render targets reported; 0: the device's
   bool independentDepths = true;
-  int failTexture = 0;          // the n-th texture made from now fails; 0: none
+  int failTexture = 0;  // the n-th texture made from now fails; 0: none
   bool refuseStateBlock = false;
+  bool refusePixelShader = false;
+  bool refuseVertexShader = false;
 };
 Wrap gWrap;
 int gCapsCalls = 0;
 int gTexturesMade = 0;
 std::vector<IDirect3DTexture9*> gKept;  // one reference of ours on each texture made
 
-constexpr size_t kGetDeviceCaps = 7, kCreateTexture = 23, kCreateStateBlock = 59;
+constexpr size_t kGetDeviceCaps = 7, kCreateTexture = 23, kCreateStateBlock = 59, kCreateVertexShader = 91,
+                 kCreatePixelShader = 106;
 using CapsFn = HRESULT(STDMETHODCALLTYPE*)(IDirect3DDevice9*, D3DCAPS9*);
 using TextureFn = HRESULT(STDMETHODCALLTYPE*)(IDirect3DDevice9*, UINT, UINT, UINT, DWORD, D3DFORMAT, D3DPOOL,
                                               IDirect3DTexture9**, HANDLE*);
 using StateBlockFn = HRESULT(STDMETHODCALLTYPE*)(IDirect3DDevice9*, D3DSTATEBLOCKTYPE, IDirect3DStateBlock9**);
+using VertexShaderFn = HRESULT(STDMETHODCALLTYPE*)(IDirect3DDevice9*, const DWORD*, IDirect3DVertexShader9**);
+using PixelShaderFn = HRESULT(STDMETHODCALLTYPE*)(IDirect3DDevice9*, const DWORD*, IDirect3DPixelShader9**);
 
 HRESULT STDMETHODCALLTYPE WrappedCaps(IDirect3DDevice9*, D3DCAPS9*);
 HRESULT STDMETHODCALLTYPE WrappedTexture(IDirect3DDevice9*, UINT, UINT, UINT, DWORD, D3DFORMAT, D3DPOOL,
@@ -44,6 +48,22 @@ HRESULT STDMETHODCALLTYPE WrappedStateBlock(IDirect3DDevice9*, D3DSTATEBLOCKTYPE
 DeviceSlotHooks gCaps(kGetDeviceCaps, reinterpret_cast<uintptr_t>(&WrappedCaps));
 DeviceSlotHooks gTexture(kCreateTexture, reinterpret_cast<uintptr_t>(&WrappedTexture));
 DeviceSlotHooks gStateBlock(kCreateStateBlock, reinterpret_cast<uintptr_t>(&WrappedStateBlock));
+HRESULT STDMETHODCALLTYPE WrappedVertexShader(IDirect3DDevice9*, const DWORD*, IDirect3DVertexShader9**);
+HRESULT STDMETHODCALLTYPE WrappedPixelShader(IDirect3DDevice9*, const DWORD*, IDirect3DPixelShader9**);
+DeviceSlotHooks gVertexShader(kCreateVertexShader, reinterpret_cast<uintptr_t>(&WrappedVertexShader));
+DeviceSlotHooks gPixelShader(kCreatePixelShader, reinterpret_cast<uintptr_t>(&WrappedPixelShader));
+
+HRESULT STDMETHODCALLTYPE WrappedVertexShader(IDirect3DDevice9* device, const DWORD* tokens,
+                                              IDirect3DVertexShader9** out) {
+  if (gWrap.refuseVertexShader) return D3DERR_INVALIDCALL;
+  return reinterpret_cast<VertexShaderFn>(gVertexShader.Previous(device))(device, tokens, out);
+}
+
+HRESULT STDMETHODCALLTYPE WrappedPixelShader(IDirect3DDevice9* device, const DWORD* tokens,
+                                             IDirect3DPixelShader9** out) {
+  if (gWrap.refusePixelShader) return D3DERR_INVALIDCALL;
+  return reinterpret_cast<PixelShaderFn>(gPixelShader.Previous(device))(device, tokens, out);
+}
 
 HRESULT STDMETHODCALLTYPE WrappedCaps(IDirect3DDevice9* device, D3DCAPS9* caps) {
   ++gCapsCalls;
@@ -102,6 +122,8 @@ class SssResourcesOnDevice : public ::testing::Test {
     ASSERT_EQ(gCaps.Hook(device), DeviceSlotHooks::Outcome::Placed);
     ASSERT_EQ(gTexture.Hook(device), DeviceSlotHooks::Outcome::Placed);
     ASSERT_EQ(gStateBlock.Hook(device), DeviceSlotHooks::Outcome::Placed);
+    ASSERT_EQ(gVertexShader.Hook(device), DeviceSlotHooks::Outcome::Placed);
+    ASSERT_EQ(gPixelShader.Hook(device), DeviceSlotHooks::Outcome::Placed);
   }
   void SetUp() override {
     ASSERT_NE(host_->Device(), nullptr);
@@ -157,8 +179,9 @@ TEST_F(SssResourcesOnDevice, MakesFloatTargetsOnceForAScene) {
   EXPECT_EQ(r.width, 64u);
   EXPECT_EQ(r.height, 32u);
   EXPECT_EQ(r.format, static_cast<uint32_t>(D3DFMT_X8R8G8B8));
-  EXPECT_EQ(gLines, (std::vector<std::string>{
-                        "Cibles SSS 64x32 : scene format 22, cibles format 113 (profondeurs independantes)"}));
+  EXPECT_EQ(
+      gLines,
+      (std::vector<std::string>{"Cibles SSS 64x32 : scene format 22, cibles format 113 (profondeurs independantes)"}));
 
   // The same scene again: nothing made anew.
   EXPECT_TRUE(CreateSssResources(Scene(64, 32)));
@@ -196,7 +219,9 @@ TEST_F(SssResourcesOnDevice, WithoutIndependentDepthsEveryTargetTakesTheSceneFor
   ASSERT_TRUE(CreateSssResources(Scene(64, 32, D3DFMT_A8R8G8B8)));
   SssResources& r = TheSssResources();
   for (int i = 0; i < 5; ++i) EXPECT_EQ(FormatOf(*Targets(r, i)), D3DFMT_A8R8G8B8) << i;
-  EXPECT_EQ(gLines, (std::vector<std::string>{"Cibles SSS 64x32 : scene format 21, cibles format 21 (meme format que la scene)"}));
+  EXPECT_EQ(
+      gLines,
+      (std::vector<std::string>{"Cibles SSS 64x32 : scene format 21, cibles format 21 (meme format que la scene)"}));
 }
 
 TEST_F(SssResourcesOnDevice, AFourthTargetRefusedReleasesAllFive) {
@@ -226,6 +251,29 @@ TEST_F(SssResourcesOnDevice, ARefusedStateBlockKeepsTheTargetsMade) {
   EXPECT_NE(r.quadShader, nullptr);
   EXPECT_EQ(r.stateBlock, nullptr);
   EXPECT_EQ(r.width, 0u) << "the scene is not taken as served";
+}
+
+TEST_F(SssResourcesOnDevice, ARefusedShaderKeepsTheTargetsMade) {
+  const struct {
+    bool pixel, vertex;
+    const char* line;
+    bool blurMade;
+  } rows[] = {{true, false, "Shader de flou refuse", false}, {false, true, "Shader de quad refuse", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    gWrap.refusePixelShader = row.pixel;
+    gWrap.refuseVertexShader = row.vertex;
+    gLines.clear();
+    EXPECT_FALSE(CreateSssResources(Scene(64, 32)));
+    EXPECT_EQ(gLines, (std::vector<std::string>{row.line}));
+    EXPECT_EQ(TheVoriZurState().sssFailed, 1);
+    SssResources& r = TheSssResources();
+    for (int i = 0; i < 5; ++i) EXPECT_NE(Targets(r, i)->surface, nullptr) << i;
+    EXPECT_EQ(r.blurShader != nullptr, row.blurMade);
+    EXPECT_EQ(r.quadShader, nullptr);
+    EXPECT_EQ(r.stateBlock, nullptr);
+    DeviceReset();
+  }
 }
 
 // A texture the device refuses, whatever its out-parameter holds then, leaves the record

@@ -2,9 +2,8 @@
 // takes both token streams, their constant tables name every register the passes set,
 // and the two passes drawn over small textures give what the pixel rules give on the
 // processor, computed here apart from the shader.
-#include <gtest/gtest.h>
-
 #include <d3d9.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
@@ -72,9 +71,8 @@ std::map<std::string, Named> ReadTable(const std::vector<uint32_t>& tokens, std:
 TEST(SssShaders, TheBlurShaderNamesItsConstantsAndSamplers) {
   std::string target;
   const std::map<std::string, Named> expected = {
-      {"Param", {2, 0, 1}},   {"Dir", {2, 1, 1}},  {"Range", {2, 2, 1}},  {"Limit", {2, 3, 1}},
-      {"Kernel", {2, 4, 20}}, {"Diffuse", {3, 0, 1}}, {"Mask", {3, 1, 1}}, {"Albedo", {3, 2, 1}},
-      {"Spec", {3, 3, 1}},    {"Scene", {3, 4, 1}}};
+      {"Param", {2, 0, 1}},   {"Dir", {2, 1, 1}},  {"Range", {2, 2, 1}},  {"Limit", {2, 3, 1}}, {"Kernel", {2, 4, 20}},
+      {"Diffuse", {3, 0, 1}}, {"Mask", {3, 1, 1}}, {"Albedo", {3, 2, 1}}, {"Spec", {3, 3, 1}},  {"Scene", {3, 4, 1}}};
   EXPECT_EQ(ReadTable(SssBlurShaderTokens(), &target), expected);
   EXPECT_EQ(target, "ps_3_0");
   EXPECT_EQ(SssBlurShaderTokens().front(), 0xFFFF0300u);
@@ -94,15 +92,15 @@ TEST(SssShaders, TheQuadShaderNamesItsOffset) {
 
 // The listing assembled apart; empty when the assembler refuses it.
 std::vector<uint32_t> Assemble(const std::string& text) {
-  using AssembleFn = HRESULT(WINAPI*)(const void*, SIZE_T, const char*, const void*, void*, UINT, ID3DXBuffer**,
-                                       ID3DXBuffer**);
+  using AssembleFn =
+      HRESULT(WINAPI*)(const void*, SIZE_T, const char*, const void*, void*, UINT, ID3DXBuffer**, ID3DXBuffer**);
   static const HMODULE compiler = LoadLibraryA("d3dcompiler_43.dll");
   const auto assemble = reinterpret_cast<AssembleFn>(GetProcAddress(compiler, "D3DAssemble"));
   ID3DXBuffer* code = nullptr;
   ID3DXBuffer* errors = nullptr;
   std::vector<uint32_t> tokens;
-  if (assemble != nullptr && SUCCEEDED(assemble(text.data(), text.size(), nullptr, nullptr, nullptr, 0, &code, &errors)) &&
-      code != nullptr) {
+  if (assemble != nullptr &&
+      SUCCEEDED(assemble(text.data(), text.size(), nullptr, nullptr, nullptr, 0, &code, &errors)) && code != nullptr) {
     tokens.resize(code->GetBufferSize() / 4);
     std::memcpy(tokens.data(), code->GetBufferPointer(), tokens.size() * 4);
   }
@@ -322,9 +320,11 @@ std::optional<Rgba> Pixel(const Inputs& in, const Image& diffuse, const Constant
 Image Reference(const Inputs& in, const Constants& k, const Rgba& firstClear, const Rgba& secondClear) {
   Image blurred(kW * kH), out(kW * kH);
   for (int y = 0; y < static_cast<int>(kH); ++y)
-    for (int x = 0; x < static_cast<int>(kW); ++x) blurred[y * kW + x] = Pixel(in, in.light, k, 1, 0, x, y).value_or(firstClear);
+    for (int x = 0; x < static_cast<int>(kW); ++x)
+      blurred[y * kW + x] = Pixel(in, in.light, k, 1, 0, x, y).value_or(firstClear);
   for (int y = 0; y < static_cast<int>(kH); ++y)
-    for (int x = 0; x < static_cast<int>(kW); ++x) out[y * kW + x] = Pixel(in, blurred, k, 0, 1, x, y).value_or(secondClear);
+    for (int x = 0; x < static_cast<int>(kW); ++x)
+      out[y * kW + x] = Pixel(in, blurred, k, 0, 1, x, y).value_or(secondClear);
   return out;
 }
 
@@ -341,11 +341,11 @@ Inputs MakeInputs() {
       in.spec[i] = {0.05f, f / 8, 0.1f, 0};
     }
   }
-  in.light[1 * kW + 2][3] = 0;       // not skin
-  in.light[2 * kW + 5][3] = 0.3f;    // another mark
-  in.light[5 * kW + 1][3] = 0.255f;  // the mark within its slack, next to plain marks
-  in.albedo[3 * kW + 3][3] = 1.5f;   // close up: half the radius
-  in.albedo[6 * kW + 6][3] = 2.5f;   // closer: no blur
+  in.light[1 * kW + 2][3] = 0;                  // not skin
+  in.light[2 * kW + 5][3] = 0.3f;               // another mark
+  in.light[5 * kW + 1][3] = 0.255f;             // the mark within its slack, next to plain marks
+  in.albedo[3 * kW + 3][3] = 1.5f;              // close up: half the radius
+  in.albedo[6 * kW + 6][3] = 2.5f;              // closer: no blur
   in.spec[4 * kW + 4] = {0.9f, 0.8f, 0.9f, 0};  // rebuilt beyond the ceiling
   for (UINT i = 0; i < kW * kH; ++i) {
     for (int c = 0; c < 3; ++c) in.scene[i][c] = std::min(1.0f, in.albedo[i][c] * in.light[i][c] + in.spec[i][c]);
@@ -358,7 +358,8 @@ Inputs MakeInputs() {
 
 IDirect3DTexture9* FloatTexture(IDirect3DDevice9* device, const Image& image) {
   IDirect3DTexture9* texture = nullptr;
-  if (FAILED(device->CreateTexture(kW, kH, 1, 0, D3DFMT_A32B32G32R32F, D3DPOOL_MANAGED, &texture, nullptr))) return nullptr;
+  if (FAILED(device->CreateTexture(kW, kH, 1, 0, D3DFMT_A32B32G32R32F, D3DPOOL_MANAGED, &texture, nullptr)))
+    return nullptr;
   D3DLOCKED_RECT locked{};
   if (FAILED(texture->LockRect(0, &locked, nullptr, 0))) {
     texture->Release();
@@ -374,9 +375,11 @@ IDirect3DTexture9* FloatTexture(IDirect3DDevice9* device, const Image& image) {
 std::vector<uint8_t> ReadTarget(IDirect3DDevice9* device, IDirect3DSurface9* target) {
   std::vector<uint8_t> out;
   IDirect3DSurface9* copy = nullptr;
-  if (FAILED(device->CreateOffscreenPlainSurface(kW, kH, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr))) return out;
+  if (FAILED(device->CreateOffscreenPlainSurface(kW, kH, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr)))
+    return out;
   D3DLOCKED_RECT locked{};
-  if (SUCCEEDED(device->GetRenderTargetData(target, copy)) && SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+  if (SUCCEEDED(device->GetRenderTargetData(target, copy)) &&
+      SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
     for (UINT y = 0; y < kH; ++y) {
       const uint8_t* row = static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch;
       out.insert(out.end(), row, row + kW * 4);
