@@ -14,6 +14,7 @@
 #include "common/memory/thread_hold.h"
 #include "common/test_seams.h"
 #include "extra/physics/module_pattern.h"
+#include "extra/skin/skin_device_calls.h"
 #include "extra/skin/skin_resources.h"
 #include "extra/skin/skin_sweat.h"
 #include "extra/skin/skin_variants.h"
@@ -101,22 +102,6 @@ void BuildKernel(int taps) {
   BuildSssKernel(taps);
 }
 
-template <typename Method>
-Method Saved(Hook hook, IDirect3DDevice9* device) {
-  return reinterpret_cast<Method>(SlotHooks(hook).Previous(device));
-}
-
-using ResetFn = HRESULT(VESK_STDCALL*)(IDirect3DDevice9*, D3DPRESENT_PARAMETERS*);
-using PresentFn = HRESULT(VESK_STDCALL*)(IDirect3DDevice9*, const RECT*, const RECT*, HWND, const RGNDATA*);
-using StretchRectFn = HRESULT(VESK_STDCALL*)(IDirect3DDevice9*, IDirect3DSurface9*, const RECT*, IDirect3DSurface9*,
-                                             const RECT*, D3DTEXTUREFILTERTYPE);
-using SetRenderTargetFn = HRESULT(VESK_STDCALL*)(IDirect3DDevice9*, DWORD, IDirect3DSurface9*);
-using SetSurfaceFn = HRESULT(VESK_STDCALL*)(IDirect3DDevice9*, IDirect3DSurface9*);
-using SetTextureFn = HRESULT(VESK_STDCALL*)(IDirect3DDevice9*, DWORD, IDirect3DBaseTexture9*);
-using DrawIndexedFn = HRESULT(VESK_STDCALL*)(IDirect3DDevice9*, D3DPRIMITIVETYPE, INT, UINT, UINT, UINT, UINT);
-using SetPixelShaderFn = HRESULT(VESK_STDCALL*)(IDirect3DDevice9*, IDirect3DPixelShader9*);
-using SetConstantsFn = HRESULT(VESK_STDCALL*)(IDirect3DDevice9*, UINT, const float*, UINT);
-
 // A stretch of the method table made PAGE_READWRITE while it lives; the slots it
 // covers are left alone when the protection cannot be changed.
 class TableWindow {
@@ -176,26 +161,6 @@ void ExchangeAgain(IDirect3DDevice9* device) {
   if (!frame.Open()) return;
   for (Hook hook : kFrameHooks) SlotHooks(hook).HookAgain(device, DeviceSlotHooks::Access::Open);
 }
-
-void UnbindExtraTargets(IDirect3DDevice9* device) {
-  VoriZurState& s = TheVoriZurState();
-  if (!s.extraTargetsBound) return;
-  const auto setRenderTarget = Saved<SetRenderTargetFn>(Hook::SetRenderTarget, device);
-  for (DWORD index = 1; index <= 3; ++index) setRenderTarget(device, index, nullptr);
-  s.extraTargetsBound = 0;
-}
-
-// The host finds its thread's last error as it left it.
-class KeepLastError {
- public:
-  KeepLastError() : error_(GetLastError()) {}
-  ~KeepLastError() { SetLastError(error_); }
-  KeepLastError(const KeepLastError&) = delete;
-  KeepLastError& operator=(const KeepLastError&) = delete;
-
- private:
-  DWORD error_;
-};
 
 bool SameTarget(const D3DSURFACE_DESC& a, const D3DSURFACE_DESC& b) {
   return a.Width == b.Width && a.Height == b.Height && a.Format == b.Format && a.MultiSampleType == b.MultiSampleType;
@@ -373,16 +338,6 @@ void AdvanceTrace() {
   }
 }
 
-// The trace hooks speak only while the trace runs and the passes are not being played.
-bool TracingHostCalls() { return State().traceState == 2 && !TheVoriZurState().insidePasses; }
-
-void TraceSurface(const char* what, DWORD index, IDirect3DSurface9* surface) {
-  D3DSURFACE_DESC description{};
-  if (surface == nullptr || FAILED(surface->GetDesc(&description))) description = {};
-  SkinTrace("%s %lu -> %p %ux%u fmt %d", what, static_cast<unsigned long>(index), static_cast<void*>(surface),
-            description.Width, description.Height, static_cast<int>(description.Format));
-}
-
 void TraceTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
   if (texture == nullptr || texture->GetType() != D3DRTYPE_TEXTURE) return;
   auto* flat = static_cast<IDirect3DTexture9*>(texture);
@@ -462,6 +417,23 @@ void SkinLog(const char* format, ...) {
   std::vsnprintf(text, sizeof text, format, arguments);
   va_end(arguments);
   Log("%s", text);
+}
+
+void UnbindExtraTargets(IDirect3DDevice9* device) {
+  VoriZurState& s = TheVoriZurState();
+  if (!s.extraTargetsBound) return;
+  for (DWORD index = kFirstExtraTarget; index <= kLastExtraTarget; ++index) SavedSetRenderTarget(device, index, nullptr);
+  s.extraTargetsBound = 0;
+}
+
+// The trace hooks speak only while the trace runs and the passes are not being played.
+bool TracingHostCalls() { return State().traceState == 2 && !TheVoriZurState().insidePasses; }
+
+void TraceSurface(const char* what, DWORD index, IDirect3DSurface9* surface) {
+  D3DSURFACE_DESC description{};
+  if (surface == nullptr || FAILED(surface->GetDesc(&description))) description = {};
+  SkinTrace("%s %lu -> %p %ux%u fmt %d", what, static_cast<unsigned long>(index), static_cast<void*>(surface),
+            description.Width, description.Height, static_cast<int>(description.Format));
 }
 
 VoriZurState& TheVoriZurState() {
@@ -609,10 +581,6 @@ HRESULT VESK_STDCALL SkinStretchRect(IDirect3DDevice9* device, IDirect3DSurface9
                                                          filter);
 }
 
-HRESULT VESK_STDCALL SkinSetRenderTarget(IDirect3DDevice9* device, DWORD index, IDirect3DSurface9* surface) {
-  return Saved<SetRenderTargetFn>(Hook::SetRenderTarget, device)(device, index, surface);
-}
-
 HRESULT VESK_STDCALL SkinSetDepthStencilSurface(IDirect3DDevice9* device, IDirect3DSurface9* surface) {
   if (TracingHostCalls()) {
     const KeepLastError keep;
@@ -642,14 +610,6 @@ HRESULT VESK_STDCALL SkinDrawIndexedPrimitive(IDirect3DDevice9* device, D3DPRIMI
   }
   return Saved<DrawIndexedFn>(Hook::DrawIndexedPrimitive, device)(device, type, baseVertex, minIndex, vertices,
                                                                   startIndex, primitives);
-}
-
-HRESULT VESK_STDCALL SkinSetPixelShader(IDirect3DDevice9* device, IDirect3DPixelShader9* shader) {
-  {
-    const KeepLastError keep;
-    TheVoriZurState().currentRow = RecogniseSkinShader(shader);
-  }
-  return Saved<SetPixelShaderFn>(Hook::SetPixelShader, device)(device, shader);
 }
 
 // The host's sweat in c62 goes to the device as the rule makes it, in a copy of the

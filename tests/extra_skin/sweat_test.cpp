@@ -199,6 +199,8 @@ struct FrameThings {
     d->SetTexture(2, plain);
     d->SetTexture(3, nullptr);
     d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 3, 0, 2);
+    d->SetRenderTarget(1, to);
+    d->SetRenderTarget(1, nullptr);
     SkinPasses();
     for (DWORD stage = 1; stage <= 3; ++stage) d->SetTexture(stage, nullptr);
     if (depthBefore != nullptr) depthBefore->Release();
@@ -226,6 +228,8 @@ TEST(SkinTrace, TheRequestFileTracesExactlyOneFrameEachTimeItAppears) {
       }(),
       "TRACE SetTexture 1 <- cible " + Pointer(frame.targetLevel) + " 64x32 fmt 21",
       "TRACE DIP 2 tri ps=-1",
+      "TRACE SetRenderTarget 1 -> " + Pointer(frame.to) + " 64x32 fmt 21",
+      "TRACE SetRenderTarget 1 -> " + Pointer(nullptr) + " 0x0 fmt 0",
       "TRACE point 0x77D4D0 (peau dessinee=0)",
       "TRACE Present",
       "TRACE fin",

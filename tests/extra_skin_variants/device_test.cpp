@@ -22,11 +22,13 @@
 #include "extra/skin/skin_variants.h"
 #include "extra/skin/vori_zur.h"
 #include "testsupport/fake_host.h"
+#include "tests/extra_skin/skin_shaders.h"
 
 namespace vesk::extra::VoriZUR {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using skintest::AssembleApart;
+using skintest::Bytes;
 
 std::vector<std::string> gLines;
 void Collect(const char* line) { gLines.push_back(line); }
@@ -39,28 +41,6 @@ std::string ReadFixture(const std::string& name) {
   std::ostringstream text;
   text << file.rdbuf();
   return text.str();
-}
-
-// Wine's assembler reached directly, apart from the stand-in and the build.
-Bytes AssembleApart(const std::string& text) {
-  using AssembleFn = HRESULT(WINAPI*)(const void*, SIZE_T, const char*, const void*, void*, UINT, ID3DXBuffer**,
-                                       ID3DXBuffer**);
-  static const HMODULE compiler = LoadLibraryA("d3dcompiler_43.dll");
-  const auto assemble = reinterpret_cast<AssembleFn>(GetProcAddress(compiler, "D3DAssemble"));
-  ID3DXBuffer* code = nullptr;
-  ID3DXBuffer* errors = nullptr;
-  Bytes bytes;
-  if (assemble != nullptr && SUCCEEDED(assemble(text.data(), text.size(), nullptr, nullptr, nullptr, 0, &code, &errors)) &&
-      code != nullptr) {
-    const auto* start = static_cast<const uint8_t*>(code->GetBufferPointer());
-    bytes.assign(start, start + code->GetBufferSize());
-  }
-  if (errors != nullptr) {
-    ADD_FAILURE() << static_cast<const char*>(errors->GetBufferPointer());
-    errors->Release();
-  }
-  if (code != nullptr) code->Release();
-  return bytes;
 }
 
 uint64_t Digest(const Bytes& bytes) { return Fnv1a64(bytes.data(), bytes.size()); }
