@@ -19,6 +19,7 @@
 #include "extra/skin/sss_shaders.h"
 #include "extra/skin/vori_zur.h"
 #include "testsupport/fake_host.h"
+#include "tests/extra_skin/skin_shaders.h"
 
 namespace vesk::extra::VoriZUR {
 namespace {
@@ -90,25 +91,11 @@ TEST(SssShaders, TheQuadShaderNamesItsOffset) {
 
 // --- The token streams against wine's own assembler ---------------------------------
 
-// The listing assembled apart; empty when the assembler refuses it.
+// The listing assembled apart, as tokens; empty when the assembler refuses it.
 std::vector<uint32_t> Assemble(const std::string& text) {
-  using AssembleFn =
-      HRESULT(WINAPI*)(const void*, SIZE_T, const char*, const void*, void*, UINT, ID3DXBuffer**, ID3DXBuffer**);
-  static const HMODULE compiler = LoadLibraryA("d3dcompiler_43.dll");
-  const auto assemble = reinterpret_cast<AssembleFn>(GetProcAddress(compiler, "D3DAssemble"));
-  ID3DXBuffer* code = nullptr;
-  ID3DXBuffer* errors = nullptr;
-  std::vector<uint32_t> tokens;
-  if (assemble != nullptr &&
-      SUCCEEDED(assemble(text.data(), text.size(), nullptr, nullptr, nullptr, 0, &code, &errors)) && code != nullptr) {
-    tokens.resize(code->GetBufferSize() / 4);
-    std::memcpy(tokens.data(), code->GetBufferPointer(), tokens.size() * 4);
-  }
-  if (errors != nullptr) {
-    ADD_FAILURE() << static_cast<const char*>(errors->GetBufferPointer());
-    errors->Release();
-  }
-  if (code != nullptr) code->Release();
+  const skintest::Bytes bytes = skintest::AssembleApart(text);
+  std::vector<uint32_t> tokens(bytes.size() / 4);
+  std::memcpy(tokens.data(), bytes.data(), tokens.size() * 4);
   return tokens;
 }
 
