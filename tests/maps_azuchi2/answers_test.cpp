@@ -575,7 +575,7 @@ TEST_F(Azuchi2AnswersTest, BirdsAlreadyFlyingKeepTheirMotionAndStillSing) {
 
 TEST_F(Azuchi2AnswersTest, TorchContactsAndIdsOutsideTheRange) {
   Settings("AZUCHI2_Torches=1\r\n");
-  Azuchi2TorchRecords().push_back({static_cast<uint32_t>(Address(kHostAt)), 0, 0, {}});
+  Azuchi2TorchRecords().push_back({static_cast<uint32_t>(Address(kHostAt)), 0, 0, 0, 0, 0});
   Azuchi2Contact(Iface(), 0, kFirstId | 346, 0, 0, 0, 0);
   Azuchi2Contact(Iface(), 0, 0x0E8375BF, 0, 0, 0, 0);  // one past the range: n would be 0x1BF
   Azuchi2Contact(Iface(), 0, kFirstId | 337, 0, 0, 0, 0);

@@ -145,7 +145,7 @@ TEST_F(Azuchi2NodesTest, AReapplySkipsTheOpsOfFallenTorchesAndClearsTheBodies) {
   BindRoofNode(336, 21);
   BindRoofNode(370, 22);
   TagOnRoof();
-  Azuchi2TorchRecords().push_back({Address(kHostAt), 0, 1, {}});
+  Azuchi2TorchRecords().push_back({Address(kHostAt), 0, 1, 0, 0, 0});
   WriteHostU32(kHostAt + 0x13C, Address(kBodiesAt));
   WriteHostU32(kHostAt + 0x140, Address(kBodiesAt) + 0x90);
   PutOp(StageTable::Az2RoofSceneOps, 0, {326, 2, 0, 1, 0});  // torch 0 fell: skipped

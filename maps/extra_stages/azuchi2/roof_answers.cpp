@@ -133,12 +133,7 @@ uintptr_t HostOf(uintptr_t iface) {
 }
 uint32_t LevelOf(uintptr_t host) { return Word(host + kRoofLevel); }
 
-bool AudioOwner(uintptr_t host) {
-  const auto owner = static_cast<uint32_t>(host);
-  const Azuchi2SoundSet& soundSet = Azuchi2Sounds();
-  return GimmickSwitch(EsKey::Gimmicks_Console_Audio) ? ConsoleChainActive(owner, AudioProfile::Azuchi2)
-                                                      : soundSet.installed && owner != 0 && soundSet.host == owner;
-}
+bool AudioOwner(uintptr_t host) { return Azuchi2AudioOwner(host); }
 void NodeSound(uintptr_t host, uint32_t event, uintptr_t node) {
   if (node != 0 && AudioOwner(host)) HostAt<NodeSoundFn>(GameNodeSound)(event, node, 1, 0);
 }
@@ -304,6 +299,8 @@ constexpr uint32_t kRoofDustSecond[1] = {0x20};
 constexpr uint32_t kRoofDustOwner = 0x28;
 const ActorKind kRoofDustKind = {&g_roofDustClass, kRoofDustOwner, kRoofDustEmitters, kRoofDustSecond, {}};
 const ActorKind kWallDustKind = {&g_wallDustClass, kBreakOwner, kBreakEmitters, kBreakSecondEmitters, {}};
+// Ending a roof dust is its slot 0 alone: no emitter stopped before it.
+const ActorKind kRoofDustEnding = {&g_roofDustClass, kRoofDustOwner, {}, {}, {}, 0, 0, {}, {}, true};
 constexpr ClassSlots kRoofDustSlots = {nullptr, nullptr, ForwardEffectSlot, nullptr};
 constexpr uint32_t kRoofDustBytes = 56, kWallDustBytes = 92;
 constexpr int32_t kRoofDustClassCode = -3, kWallDustClassCode = -4;
@@ -529,6 +526,21 @@ void ResetFloorQueryCounts() {
 }
 
 void SetAzuchi2SceneFactsForTest(const Azuchi2SceneFacts* facts) { g_testFacts = facts; }
+
+Azuchi2SceneFacts Azuchi2SceneFactsNow() {
+  ReadSceneFacts();
+  return g_scenes;
+}
+
+bool Azuchi2AudioOwner(uintptr_t host) {
+  const auto owner = static_cast<uint32_t>(host);
+  const Azuchi2SoundSet& soundSet = Azuchi2Sounds();
+  return GimmickSwitch(EsKey::Gimmicks_Console_Audio) ? ConsoleChainActive(owner, AudioProfile::Azuchi2)
+                                                      : soundSet.installed && owner != 0 && soundSet.host == owner;
+}
+
+void DestroyRoofDust(uintptr_t host) { EndActors(kRoofDustEnding, host, ActorEnding::DestroyInPlace); }
+void DestroyWallDust(uintptr_t host) { EndActors(kWallDustKind, host, ActorEnding::DestroyInPlace); }
 
 uint32_t VESK_THISCALL Azuchi2Level(uintptr_t iface) {
   const uintptr_t host = HostOf(iface);

@@ -85,5 +85,16 @@ struct Azuchi2SceneFacts {
   uint32_t nativeLanding = 0;  // the native slot 87 they kept (absolute; 0: none)
 };
 void SetAzuchi2SceneFactsForTest(const Azuchi2SceneFacts* facts);
+// The facts as they stand now.
+Azuchi2SceneFacts Azuchi2SceneFactsNow();
+
+// The roof's sounds play only while this host holds the AZUCHI2 sounds: the console
+// chain with the AZUCHI2 profile (console audio on) or the AZUCHI2 sound set.
+bool Azuchi2AudioOwner(uintptr_t host);
+
+// The host's roof-dust actors (GameEffectSlot0 (0), then the link freed) and wall-dust
+// actors (emitters stopped, destructed, freed), unlinked.
+void DestroyRoofDust(uintptr_t host);
+void DestroyWallDust(uintptr_t host);
 
 }  // namespace TarnMaps::ExtraStages::Azuchi2Answers

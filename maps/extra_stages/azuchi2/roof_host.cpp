@@ -7,6 +7,7 @@
 #include "maps/extra_stages/audio/console_audio.h"
 #include "maps/extra_stages/azuchi2/roof_answers.h"
 #include "maps/extra_stages/azuchi2/roof_nodes.h"
+#include "maps/extra_stages/azuchi2/roof_update.h"
 #include "maps/extra_stages/core/extra_stages.h"
 #include "maps/extra_stages/host/dojo_class.h"
 #include "maps/extra_stages/host/host_class.h"
@@ -183,6 +184,7 @@ const Azuchi2Entries& BuiltAzuchi2Entries() {
     e.levelTable = at(&Azuchi2LevelTable), e.tileSlot = at(&Azuchi2TileSlot), e.torchCount = at(&Azuchi2TorchCount);
     e.torchVolume = at(&Azuchi2TorchVolume), e.nearestAnchor = at(&Azuchi2NearestAnchor);
     e.landing = at(&Azuchi2Landing), e.fallLanding = at(&Azuchi2FallLanding);
+    e.update = at(&UpdateAzuchi2), e.teardown = at(&TeardownAzuchi2);
     return e;
   }();
   return entries;

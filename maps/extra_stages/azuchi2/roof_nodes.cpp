@@ -7,6 +7,10 @@
 #include "common/host/host_address.h"
 #include "common/host/host_call.h"
 #include "maps/extra_stages/audio/console_audio.h"
+#include "maps/extra_stages/azuchi2/roof_answers.h"
+#include "maps/extra_stages/azuchi2/roof_sky.h"
+#include "maps/extra_stages/azuchi2/roof_torches.h"
+#include "maps/extra_stages/azuchi2/roof_update.h"
 #include "maps/extra_stages/core/effect_slots.h"
 #include "maps/extra_stages/core/extra_stages.h"
 #include "maps/extra_stages/core/host_at.h"
@@ -166,17 +170,17 @@ void StartWords(uintptr_t host) {
   PutWord(host, kRoofState, 0);
 }
 
-void AddTorchRecord(uintptr_t host, const Azuchi2NodeEntries& entries) {
+void AddTorchRecordWith(uintptr_t host, const Azuchi2NodeEntries& entries) {
   g_torchSettings = {static_cast<uint8_t>(EsIniInt(EsKey::Gimmicks_AZUCHI2_TorchFlameRows)),
                      EsIniInt(EsKey::Gimmicks_AZUCHI2_TorchGeom)};
   if (entries.removeTorchFlames != nullptr) entries.removeTorchFlames(host);
   DropRecords(Azuchi2TorchRecords(), host);
   if (GimmickSwitch(EsKey::Gimmicks_AZUCHI2_Torches)) {
-    Azuchi2TorchRecords().push_back({static_cast<uint32_t>(host), 0, 0, {}});
+    Azuchi2TorchRecords().push_back({static_cast<uint32_t>(host), 0, 0, 0, 0, 0});
   }
 }
 
-void ResetTileRecord(uintptr_t host, const Azuchi2NodeEntries& entries) {
+void ResetTileRecordWith(uintptr_t host, const Azuchi2NodeEntries& entries) {
   Azuchi2TileImpactCount() = 0;
   if (entries.destroyRoofDust != nullptr) entries.destroyRoofDust(host);
   if (Azuchi2TileRecord* record = FindTileRecord(host); record != nullptr) {
@@ -186,9 +190,13 @@ void ResetTileRecord(uintptr_t host, const Azuchi2NodeEntries& entries) {
   }
 }
 
-void ResetFallRecord(uintptr_t host, const Azuchi2NodeEntries& entries) {
+void DropFallRecordWith(uintptr_t host, const Azuchi2NodeEntries& entries) {
   if (entries.removeWallDust != nullptr) entries.removeWallDust(host);
-  DropFallRecord(host);
+  DropRecords(Azuchi2FallRecords(), host);
+}
+
+void AddFallRecordWith(uintptr_t host, const Azuchi2NodeEntries& entries) {
+  DropFallRecordWith(host, entries);
   if (GimmickSwitch(EsKey::Gimmicks_AZUCHI2_Fall)) Azuchi2FallRecords().push_back({static_cast<uint32_t>(host), 0, 0, 0, 0});
 }
 
@@ -344,7 +352,15 @@ std::vector<uint32_t>& Azuchi2ReapplyPending() {
 Azuchi2TorchRecord* FindTorchRecord(uintptr_t host) { return FindRecord(Azuchi2TorchRecords(), host); }
 Azuchi2TileRecord* FindTileRecord(uintptr_t host) { return FindRecord(Azuchi2TileRecords(), host); }
 Azuchi2FallRecord* FindFallRecord(uintptr_t host) { return FindRecord(Azuchi2FallRecords(), host); }
-void DropFallRecord(uintptr_t host) { DropRecords(Azuchi2FallRecords(), host); }
+
+void AddTorchRecord(uintptr_t host) { AddTorchRecordWith(host, BuiltAzuchi2NodeEntries()); }
+void ResetTileRecord(uintptr_t host) { ResetTileRecordWith(host, BuiltAzuchi2NodeEntries()); }
+void AddFallRecord(uintptr_t host) { AddFallRecordWith(host, BuiltAzuchi2NodeEntries()); }
+void DropFallRecord(uintptr_t host) { DropFallRecordWith(host, BuiltAzuchi2NodeEntries()); }
+void DropTorchRecord(uintptr_t host) {
+  if (const auto remove = BuiltAzuchi2NodeEntries().removeTorchFlames; remove != nullptr) remove(host);
+  DropRecords(Azuchi2TorchRecords(), host);
+}
 
 const char* Azuchi2NodeName(uint32_t number) {
   const std::span<const uint8_t> names = TableBytes(StageTable::Az2Names);
@@ -363,7 +379,9 @@ uint32_t& Azuchi2TileImpactCount() {
 const Azuchi2TorchSettings& TorchSettings() { return g_torchSettings; }
 
 const Azuchi2NodeEntries& BuiltAzuchi2NodeEntries() {
-  static const Azuchi2NodeEntries entries;
+  static const Azuchi2NodeEntries entries = {&RemoveTorchFlames,      &Azuchi2Answers::DestroyRoofDust,
+                                             &Azuchi2Answers::DestroyWallDust, BuiltAzuchi2SkyEntries().allocPetalField,
+                                             &SwitchToCourtyard,      &RefreshBodies};
   return entries;
 }
 
@@ -392,9 +410,9 @@ void BindAzuchi2NodesWith(uintptr_t host, const Azuchi2NodeEntries& entries) {
   OpenHost(host);
   ConsoleAudio(host);
   StartWords(host);
-  AddTorchRecord(host, entries);
-  ResetTileRecord(host, entries);
-  ResetFallRecord(host, entries);
+  AddTorchRecordWith(host, entries);
+  ResetTileRecordWith(host, entries);
+  AddFallRecordWith(host, entries);
   if (GimmickSwitch(EsKey::Gimmicks_AZUCHI2_PetalField) && entries.allocPetalField != nullptr) {
     entries.allocPetalField(host, true);
   }
@@ -402,8 +420,7 @@ void BindAzuchi2NodesWith(uintptr_t host, const Azuchi2NodeEntries& entries) {
   HostAt<SolidInitFn>(GameSolidInit)(Field(host, offsetof(Ps4Host, solidList)),
                                      Field(host, offsetof(Ps4Host, nodeArray)));
   BuildBodies(host);
-  const std::span<const Azuchi2Op> ops = OpsOf(StageTable::Az2Ops, kAzuchi2Ops);
-  const uint32_t applied = RunAzuchi2Ops(host, ops.data(), static_cast<uint32_t>(ops.size()));
+  const uint32_t applied = RunAzuchi2InitOps(host);
   PoseBirds(host);
   StartInCourtyard(host, entries);
   const char* solidText = RegisterSolidSlot(host);
@@ -421,17 +438,30 @@ void Azuchi2ReapplySceneWith(uintptr_t host, bool secondPass, const Azuchi2NodeE
   if (host == 0 || !Tagged(host)) return;
   const uint32_t level = Word(host, kRoofLevel);
   if (level != kLevelRoof && level != kLevelCourtyard) return;
+  ApplyLevelOps(host, level);
+  if (entries.refreshBodies != nullptr) entries.refreshBodies(host, level == kLevelCourtyard);
+  if (level == kLevelRoof) PoseBirds(host);
+  if (secondPass) TogglePending(host);
+}
+
+uint32_t RunAzuchi2InitOps(uintptr_t host) {
+  const std::span<const Azuchi2Op> ops = OpsOf(StageTable::Az2Ops, kAzuchi2Ops);
+  return RunAzuchi2Ops(host, ops.data(), static_cast<uint32_t>(ops.size()));
+}
+
+uint32_t ApplyLevelOps(uintptr_t host, uint32_t level) {
   const Azuchi2TorchRecord* torches = FindTorchRecord(host);
   const uint32_t fallen = torches != nullptr ? torches->fallenMask : 0;
   ClearBodiesActive(host);
   const std::span<const Azuchi2Op> ops = level == kLevelRoof ? OpsOf(StageTable::Az2RoofSceneOps, kRoofSceneOps)
                                                              : OpsOf(StageTable::Az2CourtyardOps, kCourtyardOps);
+  uint32_t applied = 0;
   for (const Azuchi2Op& op : ops) {
-    if (!IsTorchOp(op, fallen)) RunAzuchi2Ops(host, &op, 1);
+    if (!IsTorchOp(op, fallen)) applied += RunAzuchi2Ops(host, &op, 1);
   }
-  if (entries.refreshBodies != nullptr) entries.refreshBodies(host, level == kLevelCourtyard);
-  if (level == kLevelRoof) PoseBirds(host);
-  if (secondPass) TogglePending(host);
+  return applied;
 }
+
+const Azuchi2HostFunctions& Azuchi2Functions() { return g_functions; }
 
 }  // namespace TarnMaps::ExtraStages

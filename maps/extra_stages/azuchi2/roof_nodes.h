@@ -29,6 +29,7 @@ struct Azuchi2HostFunctions {
   uint32_t nodeSetMatrix = GameNodeSetMatrix;
   uint32_t stageVariantBind = GameStageVariantBind;
   uint32_t stageVariantSelect = GameStageVariantSelect;
+  uint32_t soundCue = GameSoundCue;
 };
 void SetAzuchi2HostFunctionsForTest(const Azuchi2HostFunctions& functions);
 
@@ -44,6 +45,7 @@ inline constexpr uint32_t kAzuchi2NodeCount = 445;
 inline constexpr uint32_t kAzuchi2StageId = 32;
 inline constexpr uint32_t kAzuchi2Bodies = 6;
 inline constexpr uint32_t kAzuchi2BodyListBytes = 0x90;
+inline constexpr uint32_t kBodyNode = 0x14;  // a body entry's node
 inline constexpr uint32_t kAzuchi2BodyNodes[kAzuchi2Bodies] = {326, 336, 346, 356, 386, 387};
 inline constexpr uint32_t kAzuchi2ShapedBodies = 4;  // the torches; the trees take GameBodyInit
 inline constexpr uint32_t kAzuchi2CollisionNodes[] = {1, 2, 3, 420};
@@ -67,9 +69,11 @@ inline constexpr uint32_t kNoFallingPlayer = 0xFFFFFFFF;
 inline constexpr uint32_t kTileCells = 160;  // 8 rows of 20
 struct Azuchi2TorchRecord {
   uint32_t host;
-  uint32_t hitMask;
-  uint32_t fallenMask;
-  uint32_t words[3];
+  uint32_t hitMask;     // torches touched
+  uint32_t fallenMask;  // torches that have fallen
+  uint32_t allSpots;    // 1 once every flame spot has its effect
+  uint32_t spotMask;    // bit i: flame spot i has its effect
+  uint32_t countdown;   // frames until the next try
 };
 struct Azuchi2TileRecord {
   uint32_t host;
@@ -90,7 +94,6 @@ std::vector<uint32_t>& Azuchi2ReapplyPending();
 Azuchi2TorchRecord* FindTorchRecord(uintptr_t host);
 Azuchi2TileRecord* FindTileRecord(uintptr_t host);
 Azuchi2FallRecord* FindFallRecord(uintptr_t host);
-void DropFallRecord(uintptr_t host);
 // A node's name from Az2Names; "" when the table has none.
 const char* Azuchi2NodeName(uint32_t number);
 // The shared diagnostic count of tile contacts and scene impacts.
@@ -114,6 +117,21 @@ struct Azuchi2NodeEntries {
 };
 const Azuchi2NodeEntries& BuiltAzuchi2NodeEntries();
 
+// ---- the per-host record routines (the init's, and the fall's when it puts the roof back)
+
+// Re-reads the torch settings, removes the host's torch-flame actors and record, and adds
+// a zeroed record with AZUCHI2_Torches on.
+void AddTorchRecord(uintptr_t host);
+// Resets the tile-impact count, destroys the host's roof dust, and clears its tile record
+// (or adds one with AZUCHI2_Tiles on).
+void ResetTileRecord(uintptr_t host);
+// DropFallRecord, then a fresh record with AZUCHI2_Fall on.
+void AddFallRecord(uintptr_t host);
+// Destroys the host's wall-dust actors and erases its fall record.
+void DropFallRecord(uintptr_t host);
+// Destroys the host's torch-flame actors and erases its torch record.
+void DropTorchRecord(uintptr_t host);
+
 // ---- ops
 
 enum class Azuchi2OpKind : uint8_t { Show = 1, Collision, Sleep, Wake, FlagsSet, FlagsClear, Enable };
@@ -133,6 +151,14 @@ uint32_t RunAzuchi2Ops(uintptr_t host, const Azuchi2Op* ops, uint32_t count);
 // True when the op belongs to a torch of the mask: on the standing torch, or on one of
 // its fallen pieces.
 bool IsTorchOp(const Azuchi2Op& op, uint32_t torchMask);
+
+// The 436 ops of Az2Ops: the number applied.
+uint32_t RunAzuchi2InitOps(uintptr_t host);
+// Clears the active bytes of an intact body list, then applies the level's ops (roof
+// scene or courtyard) except those of the torches that fell: the number applied.
+uint32_t ApplyLevelOps(uintptr_t host, uint32_t level);
+// The host's functions whose places the tests give (0 while not known).
+const Azuchi2HostFunctions& Azuchi2Functions();
 
 // ---- the init callback and the scene re-apply
 

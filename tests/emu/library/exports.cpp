@@ -80,6 +80,7 @@
 #include "maps/extra_stages/azuchi2/roof_answers.h"
 #include "maps/extra_stages/azuchi2/roof_host.h"
 #include "maps/extra_stages/azuchi2/roof_nodes.h"
+#include "maps/extra_stages/azuchi2/roof_update.h"
 #include "maps/extra_stages/host/host_class.h"
 #include "maps/extra_stages/host/stage_interface.h"
 #include "maps/extra_stages/installer/plan/host_sites.h"
@@ -187,6 +188,10 @@ EMU_EXPORT_AS(PostWagonNodeEvent, _ZN8TarnMaps11ExtraStages18PostWagonNodeEventE
 // (slot 6, this-call, the f32 step it removes).
 EMU_EXPORT_AS(HostTeardown, _ZN8TarnMaps11ExtraStages12HostTeardownEj);
 EMU_EXPORT_AS(HostUpdate, _ZN8TarnMaps11ExtraStages10HostUpdateEjf);
+// The AZUCHI2 roof host's own teardown (slot 2) and update (slot 6), continuing into the
+// two above.
+EMU_EXPORT_AS(TeardownAzuchi2, _ZN8TarnMaps11ExtraStages15TeardownAzuchi2Ej);
+EMU_EXPORT_AS(UpdateAzuchi2, _ZN8TarnMaps11ExtraStages13UpdateAzuchi2Ejf);
 // The console stages' stage-interface slots: this-call on the interface object, the
 // callee removing the stack arguments (slot 9's height in ST0).
 EMU_EXPORT_AS(GroundHeightSlot, _ZN8TarnMaps11ExtraStages16GroundHeightSlotEjffh);
@@ -1071,6 +1076,16 @@ EMU_EXPORT const void* Azuchi2WallCommandEntry() {
 }
 EMU_EXPORT const void* Azuchi2FloorEntry() {
   return reinterpret_cast<const void*>(&TarnMaps::ExtraStages::Azuchi2Answers::Azuchi2Floor);
+}
+
+// Where the roof host's update and teardown continue: host code of the caller's in place
+// of the console-stage host's own slots.
+EMU_EXPORT void SetAzuchi2HostSlots(uint32_t update, uint32_t teardown) {
+  using namespace TarnMaps::ExtraStages;
+  static Azuchi2HostSlots slots;
+  slots = {reinterpret_cast<decltype(slots.update)>(uintptr_t{update}),
+           reinterpret_cast<decltype(slots.teardown)>(uintptr_t{teardown})};
+  SetAzuchi2HostSlotsForTest(&slots);
 }
 
 EMU_EXPORT uint32_t RunAzuchi2Ops(uintptr_t host, const void* ops, uint32_t count) {
