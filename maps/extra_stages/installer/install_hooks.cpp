@@ -5,6 +5,7 @@
 
 #include "common/code/x86_code.h"
 #include "maps/extra_stages/audio/console_audio.h"
+#include "maps/extra_stages/azuchi2/petal_field.h"
 #include "maps/extra_stages/azuchi2/roof_host.h"
 #include "maps/extra_stages/core/extra_stages.h"
 #include "maps/extra_stages/host/host_install.h"
@@ -33,6 +34,7 @@ InstallHooks BuiltHooks() {
   hooks.azuchiAlias = &MenuAzuchiAlias;
   hooks.poolChain = &MenuPoolChain;
   hooks.scenes = &InstallScenes;
+  hooks.petalCleanupRelay = reinterpret_cast<const void*>(&PetalCleanupRelay);
   return hooks;
 }
 
