@@ -140,19 +140,6 @@ uint32_t RemoveStaleEntries() {
   return removed;
 }
 
-// The dedicated allocator, with its reserve made or emptied; null without a reserve.
-uintptr_t DedicatedAllocator() {
-  if (g_reserve.base == 0) {
-    g_reserve.used = 0;
-    g_reserve.base = reinterpret_cast<uintptr_t>(vesk::AllocateLow(kPetalReserveBytes, PAGE_READWRITE));
-    if (g_reserve.base == 0) return 0;
-  } else if (const uint32_t removed = RemoveStaleEntries(); removed != 0) {
-    EsLogf("AZUCHI2 petal field: %u reste(s) d'un ancien champ retire(s) de la liste.", removed);
-  }
-  g_reserve.used = 0;
-  return PetalFieldAllocator();
-}
-
 uintptr_t FallbackAllocator() {
   const uint32_t heapObject = Azuchi2Functions().heapObject;
   return heapObject != 0 ? HostAt<HeapObjectFn>(heapObject)() : 0;
@@ -250,9 +237,21 @@ uintptr_t VESK_THISCALL PetalAllocate(uintptr_t, uintptr_t size, uintptr_t align
   return g_reserve.base + static_cast<uintptr_t>(offset);
 }
 
+uintptr_t DedicatedPetalAllocator() {
+  if (g_reserve.base == 0) {
+    g_reserve.used = 0;
+    g_reserve.base = reinterpret_cast<uintptr_t>(vesk::AllocateLow(kPetalReserveBytes, PAGE_READWRITE));
+    if (g_reserve.base == 0) return 0;
+  } else if (const uint32_t removed = RemoveStaleEntries(); removed != 0) {
+    EsLogf("AZUCHI2 petal field: %u reste(s) d'un ancien champ retire(s) de la liste.", removed);
+  }
+  g_reserve.used = 0;
+  return PetalFieldAllocator();
+}
+
 void AllocPetalField(uintptr_t host, bool fallback) {
   if (g_field.reserveOwner == host && StateValid()) return;
-  const uintptr_t allocator = fallback ? FallbackAllocator() : DedicatedAllocator();
+  const uintptr_t allocator = fallback ? FallbackAllocator() : DedicatedPetalAllocator();
   uint32_t free = 0;
   bool valid = false;
   if (allocator != 0) {

@@ -53,6 +53,9 @@ const PetalFieldReserve& PetalReserve();
 // The allocator object handed to the host (its first word: the 64-slot class table).
 uintptr_t PetalFieldAllocator();
 uint32_t UnexpectedAllocatorCalls();
+// The reserve made (once) or emptied, its stale list entries removed: the allocator,
+// or 0 when no reserve can be had.
+uintptr_t DedicatedPetalAllocator();
 
 // Slot 24 (this-call; size, alignment): reserve + offset, or 0 when it does not fit or
 // there is no reserve. 0 alignment means 16; nothing wraps around.
