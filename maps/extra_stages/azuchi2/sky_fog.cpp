@@ -70,8 +70,13 @@ bool Install() {
     EsLog("AZUCHI2 ciel : vtable protegee, brouillard garde.");
     return false;
   }
-  g_sky.saved = reinterpret_cast<DrawFn>(
-      InterlockedExchangePointer(slot, reinterpret_cast<void*>(&SkyDomeDrawHook)));
+  // The saved method is in place before the hook can run: the slot changes only while
+  // it still holds the method saved.
+  for (;;) {
+    void* current = *static_cast<void* volatile*>(slot);
+    g_sky.saved = reinterpret_cast<DrawFn>(current);
+    if (InterlockedCompareExchangePointer(slot, reinterpret_cast<void*>(&SkyDomeDrawHook), current) == current) break;
+  }
   VirtualProtect(slot, sizeof(void*), old, &old);
   EsLogf("AZUCHI2 ciel : voute du ciel avec brouillard reduit (toit et cour) (peripherique %08lX).",
          static_cast<unsigned long>(reinterpret_cast<uintptr_t>(device)));
