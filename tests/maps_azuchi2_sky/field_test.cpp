@@ -480,6 +480,21 @@ TEST_F(PetalsTest, TheSpotsBurstAtNodeAWithTheirXAndZ) {
   }
 }
 
+TEST_F(PetalsTest, AContactBurstsAtTheNodeOnlyWithTheBlossomsOn) {
+  Settings("AZUCHI2_Blossoms=0\r\n");
+  EXPECT_EQ(BlossomContactBurst(HostObject(), NodeOf(386)), 0u);
+  EXPECT_TRUE(g_bursts.empty());
+  Settings("AZUCHI2_Blossoms=1\r\n");
+  const uintptr_t actor = BlossomContactBurst(HostObject(), NodeOf(386));
+  ASSERT_NE(actor, 0u);
+  ASSERT_EQ(g_bursts.size(), 1u);
+  EXPECT_EQ(g_bursts[0].x, 1.0f);
+  EXPECT_EQ(g_bursts[0].z, 3.0f);
+  EXPECT_EQ(g_bursts[0].tz, 7.0f);
+  EXPECT_EQ(*reinterpret_cast<const uint32_t*>(actor + kBlossomOwner), static_cast<uint32_t>(HostObject()));
+  EXPECT_EQ(BlossomContactBurst(HostObject(), 0), 0u);
+}
+
 TEST_F(PetalsTest, WithAmbientPetalsOffNothingBursts) {
   Settings("AZUCHI2_AmbientPetals=0\r\n");
   Frame(1000);

@@ -50,9 +50,8 @@ struct NodePlace {
 };
 
 // A burst node: bound, with a model, and where it stands.
-bool PlaceOf(uintptr_t host, int32_t number, NodePlace* place) {
-  if (number < 0) return false;
-  place->node = NodeAt(host, static_cast<uint32_t>(number));
+bool PlaceAt(uintptr_t host, uintptr_t node, NodePlace* place) {
+  place->node = node;
   if (place->node == 0) return false;
   place->model = EffectModel(place->node, host);
   if (place->model == 0) return false;
@@ -62,6 +61,9 @@ bool PlaceOf(uintptr_t host, int32_t number, NodePlace* place) {
   std::copy(read, read + 4, place->position);
   HostAt<NodeVectorFn>(GameNodeTransformB)(reinterpret_cast<uintptr_t>(place->matrix), place->node);
   return true;
+}
+bool PlaceOf(uintptr_t host, int32_t number, NodePlace* place) {
+  return number >= 0 && PlaceAt(host, NodeAt(host, static_cast<uint32_t>(number)), place);
 }
 
 void NodeBurst(uintptr_t host, int32_t number, const NodePlace& place, uint32_t alive) {
@@ -89,6 +91,12 @@ uintptr_t BlossomBurst(uint32_t model, uintptr_t node, const float (&position)[4
   PutEffectWord(object + kObjectAlive, AnyEmitterLive(object, kBlossomEmitters) ? 1 : 0);
   LinkActor(object);
   return object;
+}
+
+uintptr_t BlossomContactBurst(uintptr_t host, uintptr_t node) {
+  NodePlace place;
+  if (!GimmickSwitch(EsKey::Gimmicks_AZUCHI2_Blossoms) || !PlaceAt(host, node, &place)) return 0;
+  return BlossomBurst(place.model, place.node, place.position, place.matrix, host);
 }
 
 uint32_t LivePetals(uintptr_t host) {

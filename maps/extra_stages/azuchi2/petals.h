@@ -20,6 +20,9 @@ inline constexpr float kPetalSpots[kPetalSpotsMax][2] = {{-8, 4}, {0, 4}, {8, 4}
 // The actor, or 0 when the key does not resolve or the allocation fails.
 uintptr_t BlossomBurst(uint32_t model, uintptr_t node, const float (&position)[4], const float (&matrix)[16],
                        uintptr_t host);
+// A contact's burst on a bound blossom-tree node (AZUCHI2_Blossoms on, the node with a
+// model): at the node's position and matrix. The actor, or 0.
+uintptr_t BlossomContactBurst(uintptr_t host, uintptr_t node);
 // One frame's ambient petals of the host (AZUCHI2_AmbientPetals on).
 void SpawnPetals(uintptr_t host);
 // The host's live petal actors; 0 while the blossom class does not exist.
