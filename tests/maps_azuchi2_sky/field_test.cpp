@@ -10,6 +10,7 @@
 #include "common/memory/low_memory.h"
 #include "maps/extra_stages/azuchi2/petal_field.h"
 #include "maps/extra_stages/azuchi2/petals.h"
+#include "maps/extra_stages/azuchi2/roof_nodes.h"
 #include "maps/extra_stages/azuchi2/sky_fog.h"
 #include "maps/extra_stages/core/host_places.h"
 #include "maps/extra_stages/slots/interface_slots.h"
@@ -81,7 +82,15 @@ uintptr_t FieldCreate(uintptr_t, uintptr_t, uintptr_t allocator) {
   return reinterpret_cast<uintptr_t>(g_state);
 }
 uint32_t FieldReset(uintptr_t) { return g_calls.push_back(Call::Reset), 0; }
-uint32_t FieldValid(uintptr_t state) { return g_valid && *reinterpret_cast<const uint32_t*>(state) != 0xFFFFFFFF; }
+bool g_onlyHostMemory = false;  // only a field made with the host's allocator is valid
+uint32_t FieldValid(uintptr_t state) {
+  if (g_onlyHostMemory && g_allocator == PetalFieldAllocator()) return 0;
+  return g_valid && *reinterpret_cast<const uint32_t*>(state) != 0xFFFFFFFF;
+}
+// The host's allocator: its class table in host words, slot 19 its free bytes.
+constexpr uint32_t kHeapAt = 0x1FA0000, kHeapObjectAt = 0x1FA1000, kHeapFreeBytes = 0x123456;
+uint32_t HeapFreeBytes(uintptr_t) { return kHeapFreeBytes; }
+uintptr_t HeapObject() { return vesk::test::console::FakeConsoleHost::Address(kHeapAt); }
 void FieldBegin(uintptr_t) { g_calls.push_back(Call::Begin); }
 // The host's setup: its field object from the allocator, with its class, in the list.
 uint32_t FieldSetup(uintptr_t, uintptr_t pair) {
@@ -128,6 +137,7 @@ class PetalFieldTest : public HostInitTest {
     SetFieldDescClassForTest(kDescClass);
     SetPetalClockForTest(&Clock);
     g_calls.clear(), g_pair.clear(), g_bursts.clear();
+    g_onlyHostMemory = false;
     g_state[0] = 7, g_valid = true, g_setupAnswer = 1, g_scene = 0, g_zone = 1, g_now = 1000;
     std::memset(vesk::test::Host(kListAt), 0, kListCapacity * kFieldEntryBytes);
     WriteHostU32(GameFieldListBegin, Address(kListAt));
@@ -326,6 +336,29 @@ TEST_F(PetalFieldTest, WithoutItsNodeOrWithoutTheSwitchNoFieldIsMade) {
   Create();
   EXPECT_TRUE(g_calls.empty());
   EXPECT_FALSE(PetalFieldExists());
+}
+
+TEST_F(PetalFieldTest, TheFallbackTakesTheHostsAllocatorWhenTheReserveIsRefused) {
+  g_onlyHostMemory = true;
+  Settings("AZUCHI2_FieldFallback=1\r\n");
+  Create();  // the host allocator's place is not known in this host: nothing to fall back on
+  EXPECT_TRUE(Has(InitLog(), "AZUCHI2 petal field: allocation refusee (memoire de repli, 0 octets libres, besoin 370352)."));
+  EXPECT_FALSE(PetalFieldExists());
+  Azuchi2HostFunctions functions;
+  functions.heapObject = kHeapObjectAt;
+  SetAzuchi2HostFunctionsForTest(functions);
+  PlantHostFunction(kHeapObjectAt, reinterpret_cast<const void*>(&HeapObject));
+  PlantHostFunction(kHeapAt + 0x100, reinterpret_cast<const void*>(&HeapFreeBytes));
+  WriteHostU32(kHeapAt, Address(kHeapAt + 0x200));
+  WriteHostU32(kHeapAt + 0x200 + 4 * kSlotFreeBytes, Address(kHeapAt + 0x100));
+  g_setupAnswer = 0;
+  Create();
+  SetAzuchi2HostFunctionsForTest({});
+  EXPECT_EQ(g_allocator, HeapObject());
+  const std::vector<std::string> lines = InitLog();
+  EXPECT_TRUE(Has(lines, "AZUCHI2 petal field: allocation ok (memoire de repli, 1193046 octets libres, besoin 370352)."));
+  EXPECT_TRUE(Has(lines, "AZUCHI2 petal field: reglage refuse, 768 petales, centre 0.00/12.50, depart -2.20, sol -10.35, "
+                         "cote 30.0 (memoire de repli)."));
 }
 
 TEST_F(PetalFieldTest, ARefusedReserveLeavesTheFieldUnmade) {
