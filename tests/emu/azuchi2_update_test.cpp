@@ -9,12 +9,16 @@ namespace {
 
 constexpr uint32_t kTag = 0x54495441;
 constexpr uint32_t kStep = 0x3F400000;  // 0.75
+constexpr uint32_t kFileAttributeNormal = 0x80;
 
 class Azuchi2UpdateEmuTest : public X86Test {
  protected:
   void SetUp() override {
     X86Test::SetUp();
     m.Call("SetExtraStagesHostBase", {kHostBase});
+    // The sky settings the update reads again: each at its value in the code.
+    m.Provide("GetFileAttributesA", 4, [](Machine&, const Args&) -> uint64_t { return kFileAttributeNormal; });
+    m.Provide("GetPrivateProfileIntA", 16, [](Machine&, const Args& a) -> uint64_t { return a[2] & 0xFFFFFFFF; });
     seen_ = m.Alloc(0x20);
     host_ = m.Alloc(0x180);
     const uint64_t nodes = m.Alloc(4 * 8);

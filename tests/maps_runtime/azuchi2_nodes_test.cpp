@@ -3,6 +3,7 @@
 // callback's body list, sound-binding remap and lines.
 #include <algorithm>
 
+#include "maps/extra_stages/azuchi2/petal_field.h"
 #include "maps/extra_stages/azuchi2/roof_nodes.h"
 #include "maps/extra_stages/core/stage_data.h"
 #include "tests/maps_runtime/init_fixture.h"
@@ -31,6 +32,10 @@ uint32_t ListAlloc(uintptr_t allocator, uintptr_t size, uintptr_t) {
   g_calls->push_back({kListAlloc, allocator, {size & 0xFFFFFFFF}});
   return g_allocFails ? 0 : FakeConsoleHost::Address(kBodiesAt);
 }
+// The host's field system as the petal field's reservation meets it: no field state.
+uintptr_t FieldCreate(uintptr_t, uintptr_t, uintptr_t) { return 0; }
+uint32_t FieldReset(uintptr_t) { return 0; }
+uint32_t FieldValid(uintptr_t) { return 0; }
 void BodyFinish(uintptr_t bodies, uintptr_t solids, uintptr_t count) {
   g_calls->push_back({kBodyFinish, 0, {bodies, solids, count}});
 }
@@ -55,6 +60,9 @@ class Azuchi2NodesTest : public HostInitTest {
     PlantHostFunction(kBodyFinish, reinterpret_cast<const void*>(&BodyFinish));
     PlantHostFunction(kHeapObject, reinterpret_cast<const void*>(&HeapObject));
     PlantHostFunction(kListAlloc, reinterpret_cast<const void*>(&ListAlloc));
+    PlantHostFunction(GameFieldCreate, reinterpret_cast<const void*>(&FieldCreate));
+    PlantHostFunction(GameFieldReset, reinterpret_cast<const void*>(&FieldReset));
+    PlantHostFunction(GameFieldValid, reinterpret_cast<const void*>(&FieldValid));
     WriteHostU32(kAllocatorAt, Address(kAllocatorAt + 0x100));
     WriteHostU32(kAllocatorAt + 0x100 + 4 * 23, Address(kListAlloc));
     std::memset(vesk::test::Host(kBodiesAt), 0xAB, 0x90);
@@ -194,6 +202,15 @@ TEST_F(Azuchi2NodesTest, ARefusedAllocationLeavesNoBodiesWithItsLine) {
     EXPECT_EQ(CallsOf(kBodyFinish),
               (std::vector<HostCall>{{kBodyFinish, 0, {Address(kHostAt + 0x13C), Solids(), Address(kHostAt + 0x148)}}}));
   }
+}
+
+// The init reserves the petal field's memory only while the field is on.
+TEST_F(Azuchi2NodesTest, ThePetalFieldIsReservedOnlyWithItsSwitchOn) {
+  const char kReserved[] = "AZUCHI2 petal field: allocation refusee (reserve dediee, 524288 octets libres, besoin 370352).";
+  EXPECT_TRUE(Has(RunInit(&BindAzuchi2Nodes), kReserved));
+  EXPECT_NE(PetalReserve().base, 0u);
+  Settings("AZUCHI2_PetalField=0\r\n");
+  EXPECT_FALSE(Has(RunInit(&BindAzuchi2Nodes), kReserved));
 }
 
 // Six bodies from the allocator's list, in node order: the torches shaped, the trees

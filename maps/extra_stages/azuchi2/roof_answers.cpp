@@ -11,6 +11,7 @@
 
 #include "common/host/host_address.h"
 #include "maps/extra_stages/audio/console_audio.h"
+#include "maps/extra_stages/azuchi2/petals.h"
 #include "maps/extra_stages/azuchi2/roof_host.h"
 #include "maps/extra_stages/azuchi2/roof_nodes.h"
 #include "maps/extra_stages/ball/ball_contact.h"
@@ -577,8 +578,9 @@ uint32_t VESK_THISCALL Azuchi2Contact(uintptr_t iface, uintptr_t a, uintptr_t no
   if (n == kSoundNode427) NodeSoundAt(host, kNodeSound427, NodeAt(host, n), kNode427Position);
   if (n == kBirdContactNode) BirdContact(host);
   for (uint32_t blossom : kBlossomNodes) {
-    // The petal burst belongs to the petal module, not built here: only the sound plays.
-    if (n == blossom) NodeSound(host, kBlossomSound, NodeAt(host, n));
+    if (n != blossom) continue;
+    BlossomContactBurst(host, NodeAt(host, n));
+    NodeSound(host, kBlossomSound, NodeAt(host, n));
   }
   FenceContact(host, n);
   return answer;

@@ -5,6 +5,7 @@
 
 #include "common/code/x86_code.h"
 #include "maps/extra_stages/audio/console_audio.h"
+#include "maps/extra_stages/azuchi2/petal_field.h"
 #include "maps/extra_stages/azuchi2/roof_host.h"
 #include "maps/extra_stages/core/extra_stages.h"
 #include "maps/extra_stages/driver/titan_barrel.h"
@@ -39,6 +40,7 @@ InstallHooks BuiltHooks() {
   hooks.floorHost = {reinterpret_cast<const void*>(&FloorDojoFactory), reinterpret_cast<const void*>(&FloorHeightSlot),
                      reinterpret_cast<const void*>(&FloorNormalSlot)};
   hooks.titanBarrelReaction = &InstallTitanBarrelReaction;
+  hooks.petalCleanupRelay = reinterpret_cast<const void*>(&PetalCleanupRelay);
   return hooks;
 }
 

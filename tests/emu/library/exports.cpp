@@ -79,10 +79,12 @@
 #include "maps/extra_stages/effects/effect_actors.h"
 #include "maps/extra_stages/effects/light_actor.h"
 #include "maps/extra_stages/runtime/group_step.h"
+#include "maps/extra_stages/azuchi2/petal_field.h"
 #include "maps/extra_stages/azuchi2/roof_answers.h"
 #include "maps/extra_stages/azuchi2/roof_host.h"
 #include "maps/extra_stages/azuchi2/roof_nodes.h"
 #include "maps/extra_stages/azuchi2/roof_update.h"
+#include "maps/extra_stages/azuchi2/sky_fog.h"
 #include "maps/extra_stages/host/host_class.h"
 #include "maps/extra_stages/host/stage_interface.h"
 #include "maps/extra_stages/installer/plan/host_sites.h"
@@ -219,6 +221,8 @@ EMU_EXPORT_AS(RowFlameRenderA, _ZN8TarnMaps11ExtraStages15RowFlameRenderAEjj);
   __asm__(".section .drectve\n.ascii \" -export:" #name "=" symbol "\"\n.section .rdata\n.long " symbol "\n.text")
 EMU_EXPORT_FASTCALL_AS(ChainScene5, "@_ZN8TarnMaps11ExtraStages11ChainScene5Ej@4");
 EMU_EXPORT_AS(Azuchi2LandingSlot, _ZN8TarnMaps11ExtraStages18Azuchi2LandingSlotEjjj);
+// The AZUCHI2 sky fog hook: a Direct3D 9 device method (stdcall, the callee removing 28 bytes).
+EMU_EXPORT_AS(SkyDomeDrawHook, _ZN8TarnMaps11ExtraStages15SkyDomeDrawHookEP16IDirect3DDevice917_D3DPRIMITIVETYPEijjjj@28);
 // The scenes' call hooks: cdecl, every argument handed on to the host callee.
 EMU_EXPORT_AS(CameraRecipeHook, _ZN8TarnMaps11ExtraStages16CameraRecipeHookEjjj);
 EMU_EXPORT_AS(BallReactionHook, _ZN8TarnMaps11ExtraStages16BallReactionHookEjjjjjjjj);
@@ -1129,6 +1133,17 @@ EMU_EXPORT void SetAzuchi2HostSlots(uint32_t update, uint32_t teardown) {
            reinterpret_cast<decltype(slots.teardown)>(uintptr_t{teardown})};
   SetAzuchi2HostSlotsForTest(&slots);
 }
+
+// The AZUCHI2 petal field's reserve and allocator (the host calls the allocator's class
+// slots, this-call), and its count of unserved calls.
+EMU_EXPORT uintptr_t DedicatedPetalAllocator() { return TarnMaps::ExtraStages::DedicatedPetalAllocator(); }
+EMU_EXPORT uintptr_t PetalReserveBase() { return TarnMaps::ExtraStages::PetalReserve().base; }
+EMU_EXPORT uint32_t UnexpectedAllocatorCalls() { return TarnMaps::ExtraStages::UnexpectedAllocatorCalls(); }
+
+// The AZUCHI2 sky fog's hook put into slot 82 of the device the renderer object holds,
+// and its flag.
+EMU_EXPORT uint32_t InstallSkyFogHook() { return TarnMaps::ExtraStages::InstallSkyFogHook() ? 1 : 0; }
+EMU_EXPORT void SetSkyFogActive(uint32_t active) { TarnMaps::ExtraStages::SetSkyFogActive(active != 0); }
 
 EMU_EXPORT uint32_t RunAzuchi2Ops(uintptr_t host, const void* ops, uint32_t count) {
   return TarnMaps::ExtraStages::RunAzuchi2Ops(host, static_cast<const TarnMaps::ExtraStages::Azuchi2Op*>(ops), count);
