@@ -76,19 +76,15 @@ void PlaceAnswerSlots(StageInterfaceCopy& copy, uint32_t slotCount, uintptr_t ho
 
 void InstallAzuchi1Interface(InstallContext& context, uint8_t* constructorCopy, const InterfaceSlotEntries& entries) {
   const uintptr_t hostBase = context.hostBase;
-  const bool kindCopy = InterfaceCopyMade(HostKind::Azuchi1);
-  const uint32_t native = HostAddressOf(hostBase, GameStageInterfaceVtbl);
-  const uint32_t named = kindCopy ? HostWordOf(InterfaceCopyOf(HostKind::Azuchi1).slots) : native;
-  const InterfaceReference reference = FindInterfaceReference(constructorCopy, named);
-  StageInterfaceCopy copy;
-  const uint32_t slotCount = CopyInterfaceSlots(hostBase, &copy);
-  if (reference.count != 1 || slotCount < kTitanMinSlots || !Holds(copy, slotCount, kHitSlot, kHitNative, hostBase)) {
+  const KindInterface found = FindKindInterface(hostBase, constructorCopy, HostKind::Azuchi1, entries);
+  const uint32_t slotCount = found.slotCount;
+  const InterfaceReference& reference = found.reference;
+  if (!found.found) {
     EsLogf("AZUCHI1: interface vtable not found (%u refs, %u slots), no floor break.", reference.count, slotCount);
     return;
   }
-  if (entries.consoleAudioSlotCheck != nullptr) {
-    entries.consoleAudioSlotCheck(copy, native, slotCount, static_cast<uint32_t>(HostKind::Azuchi1));
-  }
+  StageInterfaceCopy copy = found.copy;
+  const bool kindCopy = found.kindCopy;
   if (kindCopy) PlaceKindGroundSlots(copy, slotCount, hostBase, entries);
   copy.slots[kHitSlot] = EntryWord(&Azuchi1FloorSlot);
   if (GimmickSwitch(EsKey::Gimmicks_AZUCHI1_Solid)) PlaceSolidSlots(copy, slotCount, hostBase, kindCopy);

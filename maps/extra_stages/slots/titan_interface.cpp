@@ -50,6 +50,22 @@ bool Holds(const StageInterfaceCopy& copy, uint32_t slotCount, uint32_t slot, ui
   return slot < slotCount && copy.slots[slot] == HostAddressOf(hostBase, native);
 }
 
+KindInterface FindKindInterface(uintptr_t hostBase, const uint8_t* constructorCopy, HostKind kind,
+                                const InterfaceSlotEntries& entries) {
+  KindInterface found;
+  found.kindCopy = InterfaceCopyMade(kind);
+  const uint32_t native = HostAddressOf(hostBase, GameStageInterfaceVtbl);
+  const uint32_t named = found.kindCopy ? HostWordOf(InterfaceCopyOf(kind).slots) : native;
+  found.reference = FindInterfaceReference(constructorCopy, named);
+  found.slotCount = CopyInterfaceSlots(hostBase, &found.copy);
+  found.found = found.reference.count == 1 && found.slotCount >= kTitanMinSlots &&
+                Holds(found.copy, found.slotCount, kHitSlot, kHitNative, hostBase);
+  if (found.found && entries.consoleAudioSlotCheck != nullptr) {
+    entries.consoleAudioSlotCheck(found.copy, native, found.slotCount, static_cast<uint32_t>(kind));
+  }
+  return found;
+}
+
 bool VolumesNative(const StageInterfaceCopy& copy, uint32_t slotCount, uintptr_t hostBase) {
   return slotCount >= kVolumeMinSlots && Holds(copy, slotCount, kVolumeCountSlot, kVolumeCountNative, hostBase) &&
          Holds(copy, slotCount, kVolumeSlot, kVolumeNative, hostBase);
@@ -89,20 +105,15 @@ void InstallPowerBlowSlots(StageInterfaceCopy& copy, uint32_t slotCount) {
 
 void InstallTitanInterface(InstallContext& context, uint8_t* constructorCopy, const InterfaceSlotEntries& entries) {
   const uintptr_t hostBase = context.hostBase;
-  const bool kindCopy = InterfaceCopyMade(HostKind::Titan);
-  const uint32_t native = HostAddressOf(hostBase, GameStageInterfaceVtbl);
-  const uint32_t named = kindCopy ? HostWordOf(InterfaceCopyOf(HostKind::Titan).slots) : native;
-  const InterfaceReference reference = FindInterfaceReference(constructorCopy, named);
-  StageInterfaceCopy copy;
-  const uint32_t slotCount = CopyInterfaceSlots(hostBase, &copy);
-  if (reference.count != 1 || slotCount < kTitanMinSlots ||
-      !Holds(copy, slotCount, kHitSlot, kHitNative, hostBase)) {
+  const KindInterface found = FindKindInterface(hostBase, constructorCopy, HostKind::Titan, entries);
+  const uint32_t slotCount = found.slotCount;
+  const InterfaceReference& reference = found.reference;
+  if (!found.found) {
     EsLogf("TITAN: interface vtable not found (%u refs, %u slots), no breakables.", reference.count, slotCount);
     return;
   }
-  if (entries.consoleAudioSlotCheck != nullptr) {
-    entries.consoleAudioSlotCheck(copy, native, slotCount, static_cast<uint32_t>(HostKind::Titan));
-  }
+  StageInterfaceCopy copy = found.copy;
+  const bool kindCopy = found.kindCopy;
   PlaceTitanSlots(copy, slotCount, hostBase, kindCopy, entries);
   g_titanCopy = copy;
   PutCodeU32(constructorCopy + reference.position, HostWordOf(g_titanCopy.slots));

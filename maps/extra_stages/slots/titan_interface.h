@@ -34,6 +34,19 @@ void PlaceKindGroundSlots(StageInterfaceCopy& copy, uint32_t slotCount, uintptr_
 // without the kind copy).
 void PlaceSolidSlots(StageInterfaceCopy& copy, uint32_t slotCount, uintptr_t hostBase, bool kindCopy);
 
+// The native table a kind's constructor copy names once (its kind copy when made), copied
+// with at least 19 slots and the native slot 18; `found` false leaves the kind copy. When
+// found, the console audio has checked it for the kind.
+struct KindInterface {
+  bool found = false;
+  bool kindCopy = false;
+  uint32_t slotCount = 0;
+  InterfaceReference reference;
+  StageInterfaceCopy copy;
+};
+KindInterface FindKindInterface(uintptr_t hostBase, const uint8_t* constructorCopy, HostKind kind,
+                                const InterfaceSlotEntries& entries);
+
 // Places the four Power Blow replacements when the copy has at least 87 slots and slots
 // 81, 82, 84, 85 and 86 hold their expected natives; true when placed.
 bool PlacePowerBlowSlots(StageInterfaceCopy& copy, uint32_t slotCount, uintptr_t hostBase);
