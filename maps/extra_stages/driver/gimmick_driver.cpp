@@ -291,9 +291,6 @@ void UpdateGimmicks(uintptr_t host, float step) {
 
 // ---- the steps built apart: nothing yet
 
-void FireworksReceiveStep(uintptr_t) {}
-void FireworksBallSteps(uintptr_t) {}
-void FireworksLateSteps(uintptr_t) {}
 void Azuchi1Steps(uintptr_t) {}
 
 }  // namespace TarnMaps::ExtraStages
