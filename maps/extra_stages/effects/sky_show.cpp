@@ -61,7 +61,6 @@ constexpr uint32_t kLaunchCue = 0x4012000B;
 constexpr float kNearFrom = 400.0f, kNearTo = 499.0f, kMiddleFrom = 500.0f, kMiddleTo = 699.0f;
 constexpr float kFarFrom = 700.0f, kFarTo = 800.0f;
 
-constexpr uint32_t kRecordCount = 0x18, kRecordStride = 0x1C, kRecordData = 0x24;
 constexpr uint32_t kWordBytes = 4;
 constexpr uint32_t kNodeModelFlag = 0x08;
 constexpr uint32_t kEntryWord0 = 0x18, kEntryWord1 = 0x1C;
@@ -74,12 +73,6 @@ uint32_t Word(uintptr_t address) { return EffectWord(address); }
 float FloatAt(uintptr_t address) {
   float value;
   std::memcpy(&value, reinterpret_cast<const void*>(address), sizeof value);
-  return value;
-}
-
-uint32_t LoadU32(const uint8_t* at) {
-  uint32_t value;
-  std::memcpy(&value, at, sizeof value);
   return value;
 }
 
@@ -168,7 +161,7 @@ bool RunPass(const BurstBuild& build, uint32_t offset, uint32_t count, uint32_t 
     std::memcpy(parameters.position, build.offset, sizeof parameters.position);
     parameters.model = state.model != 0 ? state.model : state.spawnTemplate.model;
     parameters.target = static_cast<uint32_t>(group);
-    const EffectRecord reference = {state.copyBegin + fit.data + fit.stride * e, record};
+    const EffectRecord reference = {state.copyBegin + BurstElementOffset(fit, e), record};
     const uintptr_t watched = group + kGroupSecond + kEmitterModules;
     const uint32_t before = Word(watched);
     HostAt<ConstructorFn>(constructor)(reinterpret_cast<uintptr_t>(&parameters),
@@ -328,20 +321,6 @@ LaunchDraws DrawLaunch(uint32_t launcher, float (*next)(), float dx, float dz) {
   if (d.kind >= kBurstKinds) d.kind = kBurstKinds - 1;
   d.cue = LaunchBoomCue(r);
   return d;
-}
-
-bool FitBurstRecord(const uint8_t* copy, uint32_t size, uint32_t offset, uint32_t count, RecordFit* out) {
-  if (copy == nullptr || out == nullptr || offset > size || size - offset < kRecordMinBytes) return false;
-  const uint8_t* record = copy + offset;
-  const uint32_t elements = LoadU32(record + kRecordCount);
-  const uint32_t words = LoadU32(record + kRecordStride);
-  const uint32_t data = LoadU32(record + kRecordData);
-  if (elements < count || words < 1 || words > kMaxElementWords) return false;
-  const uint64_t start = static_cast<uint64_t>(offset) + data;
-  const uint64_t end = start + static_cast<uint64_t>(kWordBytes) * words * count;
-  if (start > size || end > size) return false;
-  *out = {offset, static_cast<uint32_t>(start), kWordBytes * words};
-  return true;
 }
 
 void ResetAmbientState(AmbientState* state) {

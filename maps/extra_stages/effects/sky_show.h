@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "maps/extra_stages/core/effect_slots.h"
+#include "maps/extra_stages/effects/burst_records.h"
 
 namespace TarnMaps::ExtraStages {
 
@@ -82,18 +83,5 @@ struct BurstPairRow {
 };
 extern const BurstRow SkyBurstRows[kBurstKinds];
 extern const BurstPairRow SkyBurstPairRows[kBurstKinds];
-
-inline constexpr uint32_t kRecordMinBytes = 40;
-// Where a pass reads: the record's start and its elements, as offsets into the copy.
-struct RecordFit {
-  uint32_t record;
-  uint32_t data;    // offset of element 0
-  uint32_t stride;  // bytes between elements
-};
-// True when a pass of count elements may read the record at offset in a copy of size
-// bytes: at least 40 bytes from the offset, an element count of at least count, a stride
-// of 1..4096 words, and offset + data offset + 4 x stride x count inside the copy, all
-// computed without wrapping.
-bool FitBurstRecord(const uint8_t* copy, uint32_t size, uint32_t offset, uint32_t count, RecordFit* out);
 
 }  // namespace TarnMaps::ExtraStages
