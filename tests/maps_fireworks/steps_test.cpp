@@ -28,6 +28,7 @@ constexpr uint32_t kSound = 0x63C860;
 constexpr uint32_t kSetPosition = 0x59B260;
 constexpr uint32_t kSetLocal = 0x59B310;
 constexpr uint32_t kTransform = 0x444760;
+constexpr uint32_t kTransformB = 0x4445D0;
 constexpr uint32_t kReceive = 0x59EC00;
 constexpr uint32_t kFallCurve = 0x97D120;
 constexpr uint32_t kCamera = 0x1E20000;
@@ -59,7 +60,8 @@ struct Stand {
     See(kSetPosition, node, {FloatBits(v[0]), FloatBits(v[1]), FloatBits(v[2]), FloatBits(v[3])});
   }
   static void SetLocal(uintptr_t node, const float*) { See(kSetLocal, node, {}); }
-  static void Transform(float* out, uint32_t) { std::memset(out, 0, 64); }
+  static void Transform(float* out, uint32_t) { std::memset(out, 0, 16); }
+  static void TransformB(float* out, uint32_t) { std::memset(out, 0, 64); }
   static void Receive(uintptr_t) {
     See(kReceive, 0, {});
     if (g_arriving == nullptr) return;
@@ -86,6 +88,7 @@ class StepsTest : public SlotsTest {
     PlantHostFunction(kSetPosition, reinterpret_cast<const void*>(&Stand::SetPosition));
     PlantHostFunction(kSetLocal, reinterpret_cast<const void*>(&Stand::SetLocal));
     PlantHostFunction(kTransform, reinterpret_cast<const void*>(&Stand::Transform));
+    PlantHostFunction(kTransformB, reinterpret_cast<const void*>(&Stand::TransformB));
     PlantHostFunction(kReceive, reinterpret_cast<const void*>(&Stand::Receive));
     g_seen = &host.calls;
     g_ballTime = 0.0f;
@@ -431,6 +434,22 @@ class WaveTest : public CoconutStepTest {
     Effects().toggleIndex = index;
   }
 };
+
+TEST_F(WaveTest, TheFlamesAreCreatedOnceEveryRowNodeHasAModel) {
+  Effects().created = 0;
+  for (uint32_t n = 40; n <= 51; ++n) host.answers.models[Node(n)] = 0x4D4D0001;
+  host.answers.models.erase(Node(47));
+  Frame();
+  EXPECT_EQ(Effects().created, 0);
+  EXPECT_TRUE(NewLog().empty());
+  host.answers.models[Node(47)] = 0x4D4D0001;
+  Frame();
+  EXPECT_EQ(Effects().created, 1);
+  // No flame resource resolves in this host: none of the twelve braziers is built.
+  EXPECT_EQ(NewLog(), (std::vector<std::string>{"FIREWORKS brazier flames: 0/12 actors created."}));
+  Frame();
+  EXPECT_TRUE(NewLog().empty()) << "created once";
+}
 
 TEST_F(WaveTest, AWaveFromRowZeroRelightsTheEvenRowsAndEndsAtTwelve) {
   Toggle(0);
