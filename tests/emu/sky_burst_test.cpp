@@ -99,6 +99,63 @@ TEST_F(PhysicsCopyTest, AChangedReturnRefusesTheCopy) {
   EXPECT_EQ(m.Call("PhysicsRoutineCopy", {}) & 0xFFFFFFFF, 0u);
 }
 
+// The B modules' routine: a stand-in 247 bytes at 0x7CBB0 (this-call, ret 4 at 0x7CCA4)
+// whose three calls each take one argument the caller removes.
+constexpr uint32_t kRoutineB = 0x7CBB0;
+constexpr uint32_t kRoutineBBytes = 247;
+constexpr uint32_t kCalleesB[4] = {0x7B870, 0x21300, 0x21110, 0x7C0710};  // original first, new first, kept, kept
+
+class RoutineBTest : public X86Test {
+ protected:
+  void SetUp() override {
+    X86Test::SetUp();
+    m.Call("SetExtraStagesHostBase", {kHostBase});
+    seen_ = m.Alloc(16);
+    std::vector<uint8_t> r(kRoutineBBytes, 0x90);
+    auto put = [&r](size_t at, const std::vector<uint8_t>& bytes) { std::copy(bytes.begin(), bytes.end(), r.begin() + at); };
+    put(0x00, {0x56, 0x8B, 0xF1, 0xE9, 0x8E, 0x00, 0x00, 0x00});  // push esi; mov esi, ecx; jmp 0x96
+    put(0x96, {0xFF, 0x74, 0x24, 0x08});                          // push [esp+8]
+    put(0x9F, {0x83, 0xC4, 0x04});                                // add esp, 4
+    put(0xB2, {0x56});                                            // push esi
+    put(0xB8, {0x83, 0xC4, 0x04});
+    put(0xDA, {0x56});
+    put(0xE0, {0x83, 0xC4, 0x04});
+    put(0xF3, {0x5E, 0xC2, 0x04, 0x00});                          // pop esi; ret 4
+    m.Write(At(kRoutineB), r);
+    WriteHostCall(m, At(kRoutineB + 0x9A), At(kCalleesB[0]));
+    WriteHostCall(m, At(kRoutineB + 0xB3), At(kCalleesB[2]));
+    WriteHostCall(m, At(kRoutineB + 0xDB), At(kCalleesB[3]));
+    // Each callee keeps its argument in its own word.
+    for (uint32_t i = 0; i < 4; ++i) {
+      m.Write(At(kCalleesB[i]), Code()({0x8B, 0x44, 0x24, 0x04})({0xA3}).U32(seen_ + 4 * i)({0xC3}).bytes());
+    }
+  }
+  uint64_t seen_ = 0;
+};
+
+TEST_F(RoutineBTest, TheCopysFirstCallReachesItsNewTargetAndTheOthersKeepTheirs) {
+  const std::vector<uint8_t> host = m.Read(At(kRoutineB), kRoutineBBytes);
+  ASSERT_EQ(m.Call("PrepareBurstRoutineB", {}) & 0xFF, 1u);
+  EXPECT_EQ(m.Read(At(kRoutineB), kRoutineBBytes), host) << "host code untouched";
+  const uint64_t copy = m.Call("BurstRoutineBCopy", {}) & 0xFFFFFFFF;
+  ASSERT_NE(copy, 0u);
+  WriteRegisters(m, kMarkers);
+  m.Set(UC_X86_REG_ECX, kModule);
+  m.Call(copy, {kArgument});
+  ExpectCalleeSavedKept(m, kMarkers);
+  EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 8);
+  EXPECT_EQ(m.Load<uint32_t>(seen_), 0u) << "the original first callee is not reached";
+  EXPECT_EQ(m.Load<uint32_t>(seen_ + 4), kArgument);
+  EXPECT_EQ(m.Load<uint32_t>(seen_ + 8), kModule);
+  EXPECT_EQ(m.Load<uint32_t>(seen_ + 12), kModule);
+}
+
+TEST_F(RoutineBTest, AChangedReturnRefusesTheCopy) {
+  m.Write(At(kRoutineB + 0xF5), std::vector<uint8_t>{0x08});
+  EXPECT_EQ(m.Call("PrepareBurstRoutineB", {}) & 0xFF, 0u);
+  EXPECT_EQ(m.Call("BurstRoutineBCopy", {}) & 0xFFFFFFFF, 0u);
+}
+
 class FireworksMathsTest : public ::testing::Test {
  protected:
   void SetUp() override {

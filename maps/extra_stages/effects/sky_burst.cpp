@@ -148,6 +148,7 @@ const ActorKind& SkyBurstKind() { return kSkyBurstKind; }
 ModuleClassRecord& BurstModuleClassA() { return g_classA; }
 ModuleClassRecord& BurstModuleClassB() { return g_classB; }
 uint32_t PhysicsRoutineCopy() { return g_physicsCopy; }
+uint32_t BurstRoutineBCopy() { return g_routineB; }
 
 uint32_t VESK_THISCALL SkyBurstDestroy(uintptr_t object, uintptr_t flags) {
   return DestroyActor(kSkyBurstKind, object, static_cast<uint32_t>(flags));

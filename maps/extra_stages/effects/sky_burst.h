@@ -97,6 +97,8 @@ bool RetagBurstModuleB(uintptr_t module);
 // The copy of the host routine at 0x7CBB0 that BurstModuleClassB draws through: true
 // once it exists.
 bool PrepareBurstRoutineB();
+// Its address (a host word), 0 while not made.
+uint32_t BurstRoutineBCopy();
 
 // The physics routine copy: true once it exists; refused when the host's bytes differ.
 bool BuildPhysicsRoutineCopy();

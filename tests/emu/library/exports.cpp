@@ -1006,6 +1006,9 @@ EMU_EXPORT uint32_t BallContactTest(uintptr_t host, uint32_t player, uint32_t ar
 // The FIREWORKS sky burst's physics routine copy: made once, then its address.
 EMU_EXPORT uint32_t BuildPhysicsRoutineCopy() { return TarnMaps::ExtraStages::BuildPhysicsRoutineCopy() ? 1 : 0; }
 EMU_EXPORT uint32_t PhysicsRoutineCopy() { return TarnMaps::ExtraStages::PhysicsRoutineCopy(); }
+// And the copy of the routine its B modules draw through.
+EMU_EXPORT uint32_t PrepareBurstRoutineB() { return TarnMaps::ExtraStages::PrepareBurstRoutineB() ? 1 : 0; }
+EMU_EXPORT uint32_t BurstRoutineBCopy() { return TarnMaps::ExtraStages::BurstRoutineBCopy(); }
 
 // The ball's launch delay and a sky launcher's values; floats as their bits, so that
 // both builds take them in integer registers or stack words alike.
