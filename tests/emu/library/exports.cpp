@@ -172,6 +172,9 @@ EMU_EXPORT_AS(ForwardEffectSlot, _ZN8TarnMaps11ExtraStages17ForwardEffectSlotEjj
 EMU_EXPORT_AS(UpdateHitEffect, _ZN8TarnMaps11ExtraStages15UpdateHitEffectEjj);
 // The FIREWORKS sky burst's deleting destructor, class slot 0 (this-call, u32 flags).
 EMU_EXPORT_AS(SkyBurstDestroy, _ZN8TarnMaps11ExtraStages15SkyBurstDestroyEjj);
+// Its update (slot 1, the step record) and stop (slot 5) slots, this-call.
+EMU_EXPORT_AS(SkyBurstUpdate, _ZN8TarnMaps11ExtraStages14SkyBurstUpdateEjj);
+EMU_EXPORT_AS(SkyBurstStop, _ZN8TarnMaps11ExtraStages12SkyBurstStopEjj);
 // The grouped pixel-constant uploader: this-call, three stack arguments it removes.
 EMU_EXPORT_AS(MappedPixelUploadHook, _ZN8TarnMaps10CrimsonVfx21MappedPixelUploadHookEjjjj);
 // The console audio's replacement of the host's shared fall-row function: cdecl, the
