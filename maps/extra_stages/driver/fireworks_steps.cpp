@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <limits>
+#include <iterator>
 
 #include "common/host/host_address.h"
 #include "maps/extra_stages/audio/console_audio.h"
@@ -206,7 +206,7 @@ void Launch(HostRow& row, uintptr_t host, uintptr_t ball) {
 
 void Flight(uintptr_t host, uintptr_t animation) {
   const uint32_t before = g_flightFrames++;
-  for (uint32_t i = 0; i < 3; ++i) {
+  for (size_t i = 0; i < std::size(kFlightLogFrames); ++i) {
     if (before == kFlightLogFrames[i]) LogBallDiag(host, kFlightLogLabels[i]);
   }
   const uint32_t track = Word(animation + kAnimationTrack);

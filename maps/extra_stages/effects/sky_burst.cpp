@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "common/code/x86_code.h"
 #include "common/host/host_address.h"
@@ -230,11 +231,12 @@ bool BuildPhysicsRoutineCopy() {
 bool PrepareBurstRoutineB() {
   if (g_routineB != 0) return true;
   if (!HostBytesAre(kBurstRoutineBReturn, kReturnFour, sizeof kReturnFour)) return false;
-  CloneRow rows[3];
-  for (uint32_t i = 0; i < 3; ++i) {
+  constexpr uint32_t kRows = std::size(kRoutineBCalls);
+  CloneRow rows[kRows];
+  for (uint32_t i = 0; i < kRows; ++i) {
     rows[i] = {Host(kRoutineBCalls[i][0]), Host(kRoutineBCalls[i][1]), Host(kRoutineBCalls[i][2])};
   }
-  const uintptr_t copy = CloneHostRoutine(Host(kBurstRoutineB), kBurstRoutineBBytes, rows, 3, 0);
+  const uintptr_t copy = CloneHostRoutine(Host(kBurstRoutineB), kBurstRoutineBBytes, rows, kRows, 0);
   g_routineB = copy == 0 ? 0 : EffectHostWord(reinterpret_cast<const void*>(copy));
   return g_routineB != 0;
 }

@@ -67,6 +67,8 @@ constexpr uint32_t kEntryWord0 = 0x18, kEntryWord1 = 0x1C;
 constexpr uint32_t kPassPairCount = 4, kPassSingleCount = 1;
 constexpr uint32_t kGroupSecond = 8;  // a group's second emitter, behind its first
 constexpr uint32_t kGroupFirst[4] = {0x18, 0x7C, 0xE0, 0x144};
+constexpr uint32_t kMatrixFloats = 16;
+constexpr uint32_t kIdentityStep = 5;  // the diagonal of a 4x4 matrix
 
 uint32_t Word(uintptr_t address) { return EffectWord(address); }
 
@@ -132,7 +134,7 @@ uintptr_t BeginBurst(const AmbientState& state, uintptr_t node) {
   PutEffectWord(object + kSkyBurstOwner, state.owner);
   for (uint32_t group : kSkyBurstGroups) {
     ModuleGroup fresh{};
-    for (uint32_t i = 0; i < 16; i += 5) fresh.frame[i] = 1.0f;
+    for (uint32_t i = 0; i < kMatrixFloats; i += kIdentityStep) fresh.frame[i] = 1.0f;
     fresh.translation[3] = 1.0f;
     std::memcpy(reinterpret_cast<void*>(object + group), &fresh, sizeof fresh);
   }
@@ -250,7 +252,7 @@ bool FillState(AmbientState& state, uintptr_t host, uint32_t model, FireworksAmb
   t.entryWords[0] = Word(vesk::HostPointer(entry) + kEntryWord0);
   t.entryWords[1] = Word(vesk::HostPointer(entry) + kEntryWord1);
   t.model = state.copyBegin;
-  for (uint32_t i = 0; i < 16; i += 5) t.transform[i] = 1.0f;
+  for (uint32_t i = 0; i < kMatrixFloats; i += kIdentityStep) t.transform[i] = 1.0f;
   const uint32_t handle = HostAt<BankGetFn>(GameEffectBankGet)(state.copyBegin + kAmbientBankOffset);
   HostAt<BankGetFn>(GameEffectBank)(handle);
   return true;
