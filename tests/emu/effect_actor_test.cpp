@@ -224,6 +224,37 @@ TEST_F(EffectActorTest, TheSkyBurstDestroySlotStopsItsEightEmittersAndFreesOnlyW
   }
 }
 
+TEST_F(EffectActorTest, TheSkyBurstUpdateSlotStopsAllOnANullStepAndTheStopSlotReleasesTheSecondEmitters) {
+  constexpr uint32_t kSkyBurstEmitters[8] = {0x18, 0x20, 0x7C, 0x84, 0xE0, 0xE8, 0x144, 0x14C};
+  constexpr uint32_t kObjectList = 0xD9070;  // cdecl () -> the host manager; none here
+  m.Write(At(kObjectList), Code()({0x31, 0xC0})({0xC3}).bytes());
+  const uint64_t object = m.Alloc(464) + 12;
+  const uint64_t table = m.Alloc(28);
+  m.Store<uint32_t>(table + 4, static_cast<uint32_t>(m.Symbol("SkyBurstUpdate")));
+  m.Store<uint32_t>(table + 20, static_cast<uint32_t>(m.Symbol("SkyBurstStop")));
+  m.Store<uint32_t>(object, static_cast<uint32_t>(table));
+  m.Store<uint32_t>(object + 4, 1);
+  m.Store<uint8_t>(object + 0x1BC, 1);
+  for (uint32_t offset : kSkyBurstEmitters) m.Store<uint32_t>(object + offset, At(GameEffectClassTable));
+  // Entered as the host's actor processing enters slots 1 and 5: through the object's table.
+  for (uint32_t slot : {1u, 5u}) {
+    WriteRegisters(m, kMarkers);
+    m.Set(UC_X86_REG_ECX, object);
+    m.Call(m.Load<uint32_t>(table + 4 * slot), {0});
+    ExpectCalleeSavedKept(m, kMarkers);
+    EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 8) << slot;  // ret 4
+    const std::vector<Entry> journal = Journal();
+    const size_t stops = slot == 1 ? 8 : 4;
+    ASSERT_EQ(journal.size(), stops) << slot;
+    for (size_t i = 0; i < stops; ++i) {
+      EXPECT_EQ(journal[i].id, kStop) << i;
+      EXPECT_EQ(journal[i].ecx, object + kSkyBurstEmitters[slot == 1 ? i : 2 * i + 1]) << i;
+    }
+  }
+  EXPECT_EQ(m.Load<uint8_t>(object + 0x1BC), 0u);
+  EXPECT_EQ(m.Load<uint32_t>(object + 4), 0u);
+}
+
 TEST_F(EffectActorTest, TheRenderSlotDrawsTheFirstEmittersInALocalContextAndPutsThePointerBack) {
   const uint64_t object = BreakObject({1, 1, 1, 1, 1, 1});
   CallSlot("RenderBreakActor", object, kRenderArgument);

@@ -24,6 +24,7 @@ uintptr_t Byte(uintptr_t value) { return value & 0xFF; }
 
 struct Stand {
   static void DojoUpdate(uintptr_t host, float step) { Note(driver_fn::DojoUpdate, host, {FloatBits(step)}); }
+  static void AllocSiteA(uintptr_t component) { Note(driver_fn::AllocSiteA, component, {}); }
   static void AllocSiteB(uintptr_t component) { Note(driver_fn::AllocSiteB, component, {}); }
   // The body word as the host reads it when it finishes the bodies.
   static void BodyFinish(uintptr_t bodies, uintptr_t solids, uintptr_t word) {
@@ -91,6 +92,7 @@ void DriverTest::SetUp() {
   g_answers = {};
   using vesk::test::stages::PlantHostFunction;
   PlantHostFunction(driver_fn::DojoUpdate, reinterpret_cast<const void*>(&Stand::DojoUpdate));
+  PlantHostFunction(driver_fn::AllocSiteA, reinterpret_cast<const void*>(&Stand::AllocSiteA));
   PlantHostFunction(driver_fn::AllocSiteB, reinterpret_cast<const void*>(&Stand::AllocSiteB));
   PlantHostFunction(driver_fn::BodyFinish, reinterpret_cast<const void*>(&Stand::BodyFinish));
   PlantHostFunction(driver_fn::NodeSound, reinterpret_cast<const void*>(&Stand::NodeSound));

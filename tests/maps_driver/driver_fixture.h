@@ -14,6 +14,7 @@ namespace TarnMaps::ExtraStages::runtime_test {
 
 namespace driver_fn {
 inline constexpr uint32_t DojoUpdate = 0x287120;
+inline constexpr uint32_t AllocSiteA = 0x59EC00;
 inline constexpr uint32_t AllocSiteB = 0x59ED20;
 inline constexpr uint32_t BodyFinish = 0x63BEA0;
 inline constexpr uint32_t NodeSound = 0x63C860;

@@ -24,21 +24,6 @@ HostRow* BallRow(uintptr_t host) {
   return row != nullptr && row->variant == kVariantFireworks ? row : nullptr;
 }
 
-// The launch trails of the host keep their modules until those end; only their
-// emission stops.
-void StopTrails(uintptr_t host) {
-  const EffectClassTable& table = BallEffectClass();
-  if (table.slots[0] == 0) return;
-  const uint32_t tableWord = EffectHostWord(&table);
-  for (uint32_t link = EffectWord(EffectHostAt(GameActorList)); link != 0;
-       link = EffectWord(vesk::HostPointer(link) + kLinkNext)) {
-    const uintptr_t object = vesk::HostPointer(EffectWord(vesk::HostPointer(link) + kLinkObject));
-    if (object == 0 || EffectWord(object + kObjectClass) != tableWord) continue;
-    if (EffectWord(object + kBallOwner) != host || EffectWord(object + kBallKind) != kBallTrailKind) continue;
-    HostEmitterStop(object + kBallFirstGroupSecondEmitter);
-  }
-}
-
 // The finish effects on node 1, when the stage's effects are on and the host is a live
 // FIREWORKS host: kinds 1, 3 and 2 from node 1's model (else the stage resource's).
 void BuildFinishEffects(uintptr_t host, uintptr_t ball) {
@@ -50,7 +35,38 @@ void BuildFinishEffects(uintptr_t host, uintptr_t ball) {
   for (uint32_t kind : {kBallFlash, kBallBurst, kBallSpray}) BuildBallEffect(model, ball, host, kind);
 }
 
+// Each launch trail (ball actor of kind 0) of the host, until visit answers false.
+template <typename Visit>
+void ForEachTrail(uintptr_t host, Visit visit) {
+  const EffectClassTable& table = BallEffectClass();
+  if (table.slots[0] == 0) return;
+  const uint32_t tableWord = EffectHostWord(&table);
+  for (uint32_t link = EffectWord(EffectHostAt(GameActorList)); link != 0;
+       link = EffectWord(vesk::HostPointer(link) + kLinkNext)) {
+    const uintptr_t object = vesk::HostPointer(EffectWord(vesk::HostPointer(link) + kLinkObject));
+    if (object == 0 || EffectWord(object + kObjectClass) != tableWord) continue;
+    if (EffectWord(object + kBallOwner) != host || EffectWord(object + kBallKind) != kBallTrailKind) continue;
+    if (!visit(object)) return;
+  }
+}
+
 }  // namespace
+
+void StopBallTrails(uintptr_t host) {
+  ForEachTrail(host, [](uintptr_t object) {
+    HostEmitterStop(object + kBallFirstGroupSecondEmitter);
+    return true;
+  });
+}
+
+bool BallTrailLive(uintptr_t host) {
+  bool live = false;
+  ForEachTrail(host, [&live](uintptr_t object) {
+    live = EffectWord(object + kBallFirstGroupSecondEmitter + kEmitterModules) != 0;
+    return !live;
+  });
+  return live;
+}
 
 void FinishBallBeforeHide(uintptr_t host) {
   const HostRow* launched = BallRow(host);
@@ -66,7 +82,7 @@ void FinishBallBeforeHide(uintptr_t host) {
       ConsoleChainActive(static_cast<uint32_t>(host), AudioProfile::Fireworks)) {
     HostAt<NodeSoundFn>(GameNodeSound)(kBallFinishCue, ball, 1, 0);
   }
-  StopTrails(host);
+  StopBallTrails(host);
   BuildFinishEffects(host, ball);
 
   HostRow* row = BallRow(host);

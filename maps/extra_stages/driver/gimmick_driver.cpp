@@ -289,10 +289,4 @@ void UpdateGimmicks(uintptr_t host, float step) {
   }
 }
 
-// ---- the steps built apart: nothing yet
-
-void FireworksReceiveStep(uintptr_t) {}
-void FireworksBallSteps(uintptr_t) {}
-void FireworksLateSteps(uintptr_t) {}
-
 }  // namespace TarnMaps::ExtraStages

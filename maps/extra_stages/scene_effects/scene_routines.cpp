@@ -239,8 +239,12 @@ uint32_t SceneSeed(const uint8_t* rngBytes) {
 uint32_t SceneRandom() {
   if (!g_seeded) SeedGenerator();
   if (--g_generator.left == 0) RefillGenerator();
-  uint32_t y = EffectWord(vesk::HostPointer(g_generator.next));
+  const uint32_t y = EffectWord(vesk::HostPointer(g_generator.next));
   g_generator.next += kWord;
+  return TemperWord(y);
+}
+
+uint32_t TemperWord(uint32_t y) {
   y ^= y >> kTemperShift1;
   y ^= (y << kTemperShift2) & kTemperMask2;
   y ^= (y << kTemperShift3) & kTemperMask3;

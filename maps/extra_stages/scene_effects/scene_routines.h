@@ -108,6 +108,8 @@ uint32_t SceneSeed(const uint8_t* rngBytes);
 // The next word of the scene generator: seeded once from the host's generator (read
 // through a guarded read), refilled by the host's own refill, tempered as MT19937 does.
 uint32_t SceneRandom();
+// A generator word tempered as MT19937 does.
+uint32_t TemperWord(uint32_t y);
 
 #ifdef VESK_TEST_SEAMS
 // The generator is seeded again at the next draw.

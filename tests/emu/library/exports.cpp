@@ -78,6 +78,9 @@
 #include "maps/extra_stages/core/extra_stages.h"
 #include "maps/extra_stages/effects/effect_actors.h"
 #include "maps/extra_stages/effects/light_actor.h"
+#include "maps/extra_stages/effects/sky_burst.h"
+#include "maps/extra_stages/effects/sky_show.h"
+#include "maps/extra_stages/driver/fireworks_steps.h"
 #include "maps/extra_stages/runtime/group_step.h"
 #include "maps/extra_stages/azuchi2/petal_field.h"
 #include "maps/extra_stages/azuchi2/roof_answers.h"
@@ -180,6 +183,9 @@ EMU_EXPORT_AS(SkyBurstDestroy, _ZN8TarnMaps11ExtraStages15SkyBurstDestroyEjj);
 EMU_EXPORT_AS(RenderSceneActor2, _ZN8TarnMaps11ExtraStages17RenderSceneActor2Ejj);
 EMU_EXPORT_AS(StopSceneActor3, _ZN8TarnMaps11ExtraStages15StopSceneActor3Ejj);
 EMU_EXPORT_AS(UpdateSceneActor5, _ZN8TarnMaps11ExtraStages17UpdateSceneActor5Ejj);
+// Its update (slot 1, the step record) and stop (slot 5) slots, this-call.
+EMU_EXPORT_AS(SkyBurstUpdate, _ZN8TarnMaps11ExtraStages14SkyBurstUpdateEjj);
+EMU_EXPORT_AS(SkyBurstStop, _ZN8TarnMaps11ExtraStages12SkyBurstStopEjj);
 // The grouped pixel-constant uploader: this-call, three stack arguments it removes.
 EMU_EXPORT_AS(MappedPixelUploadHook, _ZN8TarnMaps10CrimsonVfx21MappedPixelUploadHookEjjjj);
 // The console audio's replacement of the host's shared fall-row function: cdecl, the
@@ -1049,6 +1055,37 @@ EMU_EXPORT uint32_t BuildRedirectedClass(uint32_t* record, uint32_t newTarget) {
 }
 EMU_EXPORT uint32_t BallContactTest(uintptr_t host, uint32_t player, uint32_t armed) {
   return TarnMaps::ExtraStages::BallContactTest(host, player, static_cast<uint8_t>(armed));
+}
+
+// The FIREWORKS sky burst's physics routine copy: made once, then its address.
+EMU_EXPORT uint32_t BuildPhysicsRoutineCopy() { return TarnMaps::ExtraStages::BuildPhysicsRoutineCopy() ? 1 : 0; }
+EMU_EXPORT uint32_t PhysicsRoutineCopy() { return TarnMaps::ExtraStages::PhysicsRoutineCopy(); }
+// And the copy of the routine its B modules draw through.
+EMU_EXPORT uint32_t PrepareBurstRoutineB() { return TarnMaps::ExtraStages::PrepareBurstRoutineB() ? 1 : 0; }
+EMU_EXPORT uint32_t BurstRoutineBCopy() { return TarnMaps::ExtraStages::BurstRoutineBCopy(); }
+
+// The ball's launch delay and a sky launcher's values; floats as their bits, so that
+// both builds take them in integer registers or stack words alike.
+EMU_EXPORT int32_t BallLaunchDelayBits(uint32_t kind, uint32_t timeBits) {
+  float time;
+  std::memcpy(&time, &timeBits, sizeof time);
+  return TarnMaps::ExtraStages::BallLaunchDelay(static_cast<uint8_t>(kind), time);
+}
+namespace {
+const float* g_skyScript = nullptr;
+uint32_t g_skyDrawn = 0;
+float SkyScripted() { return g_skyScript[g_skyDrawn++]; }
+}  // namespace
+// in: six values, dx, dz; out: timer, distance, x, y, z, kind, cue (seven words).
+EMU_EXPORT void SkyLaunchCase(uint32_t launcher, const float* in, uint32_t* out) {
+  g_skyScript = in;
+  g_skyDrawn = 0;
+  const TarnMaps::ExtraStages::LaunchDraws d = TarnMaps::ExtraStages::DrawLaunch(launcher, &SkyScripted, in[6], in[7]);
+  const float floats[4] = {d.distance, d.offset[0], d.offset[1], d.offset[2]};
+  out[0] = static_cast<uint32_t>(d.timer);
+  std::memcpy(out + 1, floats, sizeof floats);
+  out[5] = d.kind;
+  out[6] = d.cue;
 }
 
 // The TITAN scene effects' routine copies: made once, then their addresses (0: A, 1: B,
