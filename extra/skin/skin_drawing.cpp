@@ -54,7 +54,7 @@ constexpr SamplerValue kPassSamplerStates[] = {
     {D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP}, {D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP}, {D3DSAMP_SRGBTEXTURE, FALSE},
 };
 // The stages the blur shader samples.
-constexpr DWORD kStageDiffuse = 0, kStageMask = 1, kStageAlbedo = 2, kStageSpec = 3, kStageScene = 4;
+constexpr DWORD kStageDiffuse = 0, kStageMask = 1, kStageAlbedo = 2, kStageSpecular = 3, kStageScene = 4;
 
 void SetSamplers(IDirect3DDevice9* device) {
   for (DWORD stage = 0; stage < kPassSamplers; ++stage) {
@@ -174,7 +174,7 @@ void PlayPasses(IDirect3DDevice9* device, IDirect3DSurface9* scene) {
                         SssKernel);
   SavedSetTexture(device, kStageMask, r.diffuse.texture);
   SavedSetTexture(device, kStageAlbedo, r.albedo.texture);
-  SavedSetTexture(device, kStageSpec, r.specular.texture);
+  SavedSetTexture(device, kStageSpecular, r.specular.texture);
   SavedSetTexture(device, kStageScene, r.sceneCopy.texture);
   SavedSetPixelShaderConstantF(device, kParam, &constants.c[0][0], kPassConstantRegisters);
 

@@ -37,7 +37,7 @@ enum : uint32_t {
   rTapMask,    // Mask at the tap, then x its weight
   rTapLight,   // Diffuse at the tap
   rTapWeight,  // the tap's weights
-  rSpec,       // Spec(uv)
+  rSpecular,   // Specular(uv)
   rScene,      // Scene(uv)
   rRebuilt,    // the skin's unblurred colour
   rCopies,     // x taps, y debug: constants compared by the branches
@@ -110,7 +110,7 @@ void Composite(ShaderWriter& w) {
   w.Op(Opcode::Add, RD(rWork, kX), {R(rWork, Replicate(X)), -One});
   w.Op(Opcode::Add, RD(rWork, kX), {Abs(R(rWork, Replicate(X))), MinusSlack});
   w.If(Comparison::Less, R(rWork, Replicate(X)), Zero);
-  w.Op(Opcode::Mad, RD(rRebuilt, kXYZ), {R(rAlbedo), R(rMask), R(rSpec)});
+  w.Op(Opcode::Mad, RD(rRebuilt, kXYZ), {R(rAlbedo), R(rMask), R(rSpecular)});
   w.Op(Opcode::Min, RD(rRebuilt, kXYZ), {R(rRebuilt), C(kLimitRegister, Replicate(X))});
   w.Op(Opcode::Add, RD(rScene, kXYZ), {R(rScene), -R(rRebuilt)});
   w.Op(Opcode::Add, RD(rSlack, kXYZ), {R(rRebuilt), One});
@@ -118,7 +118,7 @@ void Composite(ShaderWriter& w) {
   w.Op(Opcode::Add, RD(rSlack, kXYZ), {R(rSlack), -Abs(R(rScene))});
   w.Op(Opcode::Mov, RD(rSlack, kW), {Zero});
   w.Kill(RD(rSlack));
-  w.Op(Opcode::Mad, RD(rSum, kXYZ), {R(rAlbedo), R(rSum), R(rSpec)});
+  w.Op(Opcode::Mad, RD(rSum, kXYZ), {R(rAlbedo), R(rSum), R(rSpecular)});
   w.Op(Opcode::Mov, RD(rCopies, kY), {C(kLimitRegister, Replicate(Z))});
   w.If(Comparison::Less, Zero, R(rCopies, Replicate(Y)));
   w.Op(Opcode::Mul, RD(rSum, kXYZ), {R(rSum), C(kTint, Replicate(W))});
@@ -138,18 +138,18 @@ std::vector<uint32_t> BuildBlur() {
                                               {"Diffuse", RegisterSet::Sampler, kDiffuseSampler, 1},
                                               {"Mask", RegisterSet::Sampler, kMaskSampler, 1},
                                               {"Albedo", RegisterSet::Sampler, kAlbedoSampler, 1},
-                                              {"Spec", RegisterSet::Sampler, kSpecSampler, 1},
+                                              {"Specular", RegisterSet::Sampler, kSpecularSampler, 1},
                                               {"Scene", RegisterSet::Sampler, kSceneSampler, 1}}));
   // Declared inputs, literals, samplers: the order the usual assembler writes them in.
   w.Declare(Usage::TexCoord, 0, {RegisterType::Input, 0, kXY});
   Literals(w);
-  for (uint32_t s : {kDiffuseSampler, kMaskSampler, kAlbedoSampler, kSpecSampler, kSceneSampler})
+  for (uint32_t s : {kDiffuseSampler, kMaskSampler, kAlbedoSampler, kSpecularSampler, kSceneSampler})
     w.DeclareSampler(s, TextureType::Texture2D);
   DropUnmarked(w);
   // The centre reads sample as usual; texture reads stay out of the branches.
   w.Op(Opcode::TexLoad, RD(rAlbedo), {V(0), S(kAlbedoSampler)});
   w.Op(Opcode::TexLoad, RD(rLight), {V(0), S(kDiffuseSampler)});
-  w.Op(Opcode::TexLoad, RD(rSpec), {V(0), S(kSpecSampler)});
+  w.Op(Opcode::TexLoad, RD(rSpecular), {V(0), S(kSpecularSampler)});
   w.Op(Opcode::TexLoad, RD(rScene), {V(0), S(kSceneSampler)});
   TapStep(w);
   w.Op(Opcode::Mul, RD(rSum, kXYZ), {R(rLight), C(kKernelRegister)});

@@ -73,7 +73,7 @@ TEST(SssShaders, TheBlurShaderNamesItsConstantsAndSamplers) {
   std::string target;
   const std::map<std::string, Named> expected = {
       {"Param", {2, 0, 1}},   {"Dir", {2, 1, 1}},  {"Range", {2, 2, 1}},  {"Limit", {2, 3, 1}}, {"Kernel", {2, 4, 20}},
-      {"Diffuse", {3, 0, 1}}, {"Mask", {3, 1, 1}}, {"Albedo", {3, 2, 1}}, {"Spec", {3, 3, 1}},  {"Scene", {3, 4, 1}}};
+      {"Diffuse", {3, 0, 1}}, {"Mask", {3, 1, 1}}, {"Albedo", {3, 2, 1}}, {"Specular", {3, 3, 1}}, {"Scene", {3, 4, 1}}};
   EXPECT_EQ(ReadTable(SssBlurShaderTokens(), &target), expected);
   EXPECT_EQ(target, "ps_3_0");
   EXPECT_EQ(SssBlurShaderTokens().front(), 0xFFFF0300u);
@@ -253,7 +253,7 @@ Rgba At(const Image& image, float u, float v) {
 }
 
 struct Inputs {
-  Image light, albedo, spec, scene;  // light's alpha is the skin mark
+  Image light, albedo, specular, scene;  // light's alpha is the skin mark
 };
 
 struct Constants {
@@ -291,7 +291,7 @@ std::optional<Rgba> Pixel(const Inputs& in, const Image& diffuse, const Constant
   Rgba out{0, 0, 0, 1};
   for (int c = 0; c < 3; ++c) out[c] = sum[c] / std::max(wsum[c], 0.0001f);
   if (std::fabs(dirY - 1) >= 0.01f) return out;
-  const Rgba s = At(in.spec, u, v), g = At(in.scene, u, v);
+  const Rgba s = At(in.specular, u, v), g = At(in.scene, u, v);
   for (int c = 0; c < 3; ++c) {
     const float rebuilt = std::min(k.ceiling, a[c] * m[c] + s[c]);
     if (std::fabs(g[c] - rebuilt) > k.tolerance * (rebuilt + 1)) return std::nullopt;
@@ -318,14 +318,14 @@ Image Reference(const Inputs& in, const Constants& k, const Rgba& firstClear, co
 // Small deterministic inputs: every pixel different, most of them skin.
 Inputs MakeInputs() {
   Inputs in;
-  for (Image* image : {&in.light, &in.albedo, &in.spec, &in.scene}) image->resize(kW * kH);
+  for (Image* image : {&in.light, &in.albedo, &in.specular, &in.scene}) image->resize(kW * kH);
   for (UINT y = 0; y < kH; ++y) {
     for (UINT x = 0; x < kW; ++x) {
       const UINT i = y * kW + x;
       const float f = static_cast<float>((i * 37) % 64) / 64.0f;
       in.light[i] = {f, 1 - f, 0.25f + f / 2, 0.25f};
       in.albedo[i] = {0.3f + f / 2, 0.6f, 0.8f - f / 2, 0.5f};  // depth 0.5: no fade at view scale 1
-      in.spec[i] = {0.05f, f / 8, 0.1f, 0};
+      in.specular[i] = {0.05f, f / 8, 0.1f, 0};
     }
   }
   in.light[1 * kW + 2][3] = 0;                  // not skin
@@ -333,9 +333,9 @@ Inputs MakeInputs() {
   in.light[5 * kW + 1][3] = 0.255f;             // the mark within its slack, next to plain marks
   in.albedo[3 * kW + 3][3] = 1.5f;              // close up: half the radius
   in.albedo[6 * kW + 6][3] = 2.5f;              // closer: no blur
-  in.spec[4 * kW + 4] = {0.9f, 0.8f, 0.9f, 0};  // rebuilt beyond the ceiling
+  in.specular[4 * kW + 4] = {0.9f, 0.8f, 0.9f, 0};  // rebuilt beyond the ceiling
   for (UINT i = 0; i < kW * kH; ++i) {
-    for (int c = 0; c < 3; ++c) in.scene[i][c] = std::min(1.0f, in.albedo[i][c] * in.light[i][c] + in.spec[i][c]);
+    for (int c = 0; c < 3; ++c) in.scene[i][c] = std::min(1.0f, in.albedo[i][c] * in.light[i][c] + in.specular[i][c]);
     in.scene[i][3] = 1;
   }
   in.scene[4 * kW + 6][1] += 0.3f;   // drawn over: kept
@@ -388,7 +388,7 @@ class SssPasses : public SssShaderDevice {
     ASSERT_TRUE(CreateTargetTexture(second_, kW, kH, D3DFMT_A8R8G8B8));
     in_ = MakeInputs();
     for (int t = 0; t < 4; ++t) {
-      textures_[t] = FloatTexture(d, *std::array<const Image*, 4>{&in_.light, &in_.albedo, &in_.spec, &in_.scene}[t]);
+      textures_[t] = FloatTexture(d, *std::array<const Image*, 4>{&in_.light, &in_.albedo, &in_.specular, &in_.scene}[t]);
       ASSERT_NE(textures_[t], nullptr);
     }
   }

@@ -101,7 +101,7 @@ TEST_F(TraceRun, TheSoundCommandIsLoggedFortyTimesAndAlwaysReachesTheHostsHandle
   EXPECT_EQ(g_handledCommand, HostAddress(kCommandAt));
   EXPECT_EQ(CountLines(LogTexts(), "Scene sound 0xDF:"), 40u);
   EXPECT_TRUE(Logged("Scene sound 0xDF: id ? args 7 8 9, stage 28 loaded 1 -> cue 6420 type 84 ; row37[1]=6423 "
-                     "console 0 spec none."));
+                     "console 0 profile none."));
 }
 
 TEST_F(TraceRun, WithoutStageRowsTheSharedFallRowReadsDeadAndTheCueNone) {
@@ -120,7 +120,7 @@ TEST_F(TraceRun, WithoutStageRowsTheSharedFallRowReadsDeadAndTheCueNone) {
   EXPECT_EQ(SceneSoundDiag(HostAddress(kCommandAt), 0), 0x31u);
   // 0xDEAD = 57005
   EXPECT_TRUE(Logged("Scene sound 0xDF: id ? args 1 2 3, stage 18 loaded 0 -> cue -1 type 0 ; row37[1]=57005 "
-                     "console 0 spec none."));
+                     "console 0 profile none."));
 }
 
 // ---- the ceiling gates

@@ -97,7 +97,7 @@ void LogSoundCommand(uintptr_t command) {
   const int32_t cue = HostCueOf(words[1]);
   const GenericDonorState& donor = GenericDonor();
   EsLogf("Scene sound 0xDF: id %08lX args %lu %lu %lu, stage %lu loaded %d -> cue %ld type %lu ; row37[1]=%ld "
-         "console %d spec %s.",
+         "console %d profile %s.",
          static_cast<unsigned long>(words[1]), static_cast<unsigned long>(words[2]),
          static_cast<unsigned long>(words[3]), static_cast<unsigned long>(words[4]),
          static_cast<unsigned long>(stage), loaded ? 1 : 0,
