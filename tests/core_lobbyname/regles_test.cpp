@@ -357,9 +357,10 @@ TEST(LobbyNameRow, AnotherPlayersNameIsShownAsTextUnitForUnit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const NomSalon nom = Nom(c.nom);
-    const NomSalon affiche = LobbyName_Affiche(nom);
-    EXPECT_EQ(Texte(affiche), c.affiche);
+    // As decoded from lobby data: the units as they came, a high half last included.
+    NomSalon nom;
+    for (char16_t u : c.nom) nom.texte[nom.longueur++] = u;
+    EXPECT_EQ(Texte(LobbyName_Affiche(nom)), c.affiche);
   }
 }
 

@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "common/host/host_address.h"
 #include "core/replay/replay_actions.h"
 #include "core/replay/replay_archives.h"
 #include "core/replay/replay_etat.h"
 #include "core/replay/replay_liste.h"
+#include "core/replay/replay_menu.h"
 #include "core/replay/replay_noms.h"
 #include "tests/core_replay/replay_builder.h"
 #include "tests/core_replay/replay_disk.h"
@@ -63,6 +65,8 @@ std::vector<uint8_t> Replay(uint32_t length) {
 
 int g_diskSteps = 0;
 void CountStep(OperationDisque, const wchar_t*, const wchar_t*) { ++g_diskSteps; }
+// The actions' sounds, instead of the host's sound entry.
+uint32_t Silence(uint32_t, uint32_t) { return 0; }
 
 class ReplayHostNamesOnDisk : public ::testing::Test {
  protected:
@@ -81,10 +85,15 @@ class ReplayHostNamesOnDisk : public ::testing::Test {
     record_.assign(kRowsAt + kRowSize * 101, 0);
     g_diskSteps = 0;
     ReplayMenu_EtapeDisquePourTest(&CountStep);
+    sound_ = rm_sound_original;
+    uint32_t silence = 0;
+    ASSERT_TRUE(vesk::ToHostPointer(reinterpret_cast<uintptr_t>(&Silence), &silence));
+    rm_sound_original = silence;
     logFrom_ = Log().size();
   }
 
   void TearDown() override {
+    rm_sound_original = sound_;
     ReplayMenu_EtapeDisquePourTest(nullptr);
     g_replayMenu.reglages.recycle = 1;
     ReplayMenu_DocumentsPourTest(nullptr);
@@ -123,6 +132,7 @@ class ReplayHostNamesOnDisk : public ::testing::Test {
   Folders folders_{fs::path()};
   std::vector<uint8_t> victim_;
   std::vector<uint8_t> record_;
+  uint32_t sound_ = 0;
   size_t logFrom_ = 0;
 };
 
