@@ -279,7 +279,7 @@ void DropCoconut(uintptr_t host, CoconutState& s) {
   HostAt<NodeFloatsFn>(GameNodeSetPosition)(node, start);
   float rotation[kMatrixFloats];
   RandomCoconutRotation(rotation);
-  HostAt<NodeFloatsFn>(GameNodeSetRotation)(node, rotation);
+  HostAt<NodeFloatsFn>(GameNodeSetLocal)(node, rotation);
   Show(host, node, true);
   s.fallingNode = static_cast<uint32_t>(node);
   s.stunGiven = 0;

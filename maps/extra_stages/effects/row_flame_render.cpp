@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "common/host/host_address.h"
-#include "maps/extra_stages/ball/ball_effect.h"  // GamePhysicsRoutine
 #include "maps/extra_stages/core/host_at.h"
 #include "maps/extra_stages/effects/effect_host.h"
 #include "maps/extra_stages/effects/fireworks_flames.h"
@@ -11,20 +10,12 @@
 namespace TarnMaps::ExtraStages {
 namespace {
 
-// Module classes (host offsets of their class tables) and what draws them.
-constexpr uint32_t kCopiedModule = 0x96CE78;  // slot A: drawn as a copy placed in actor space
+// Module classes (host offsets of their class tables) and what draws them: slot A draws
+// GameCopiedModuleClass's modules as copies placed in actor space.
 constexpr uint32_t kQuadOffsetModule = 0x98E544;  // slot A: its builder sits at +0xB4
 constexpr uint32_t kQuadModules[] = {kQuadOffsetModule, 0x96DDDC, 0x995A44};
 constexpr uint32_t kTransformedSprite = 0x96CE98;  // slot B, M' = M x actor transform
 constexpr uint32_t kPlainSprite = 0x96CF60;        // slot B, M' = M
-
-// Host functions (host offsets).
-constexpr uint32_t GameQuadBuild = 0x4CC30;      // this-call (builder; record, p', M', size pair)
-constexpr uint32_t GameQuadDraw = 0x23210;       // cdecl (render argument, 68-byte record by value)
-constexpr uint32_t GameSpriteBuildA = 0x21300;   // this-call (builder; record, p', M', size pair)
-constexpr uint32_t GameSpriteBuildB = 0x20E20;   // this-call (builder; record, p', M', size pair)
-constexpr uint32_t GameSpriteConvert = 0x21110;  // this-call (converted record; out record)
-constexpr uint32_t GameSpriteDraw = 0x7C0710;    // cdecl (render argument, record, 0, &-0.0f)
 
 // Module fields.
 constexpr uint32_t kModuleActive = 0x04;
@@ -151,7 +142,7 @@ void DrawSprite(uintptr_t object, uintptr_t module, bool transformed, uint32_t a
 void DrawModule(Slot slot, uintptr_t object, uintptr_t module, uint32_t argument) {
   const uint32_t table = EffectWord(module);
   if (slot == Slot::A) {
-    if (IsClass(table, kCopiedModule)) {
+    if (IsClass(table, GameCopiedModuleClass)) {
       DrawCopied(object, module, argument);
       return;
     }

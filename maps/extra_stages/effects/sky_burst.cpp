@@ -104,7 +104,7 @@ void BuildRecord(ModuleClassRecord& record, uintptr_t module, uint32_t copy) {
 }
 
 bool OnlyHostClassA(uintptr_t emitter) {
-  const uint32_t hostTable = static_cast<uint32_t>(Host(kBurstModuleTableA));
+  const uint32_t hostTable = static_cast<uint32_t>(Host(GameCopiedModuleClass));
   return EachModule(emitter, [hostTable](uintptr_t module) { return module != 0 && EffectWord(module) == hostTable; });
 }
 
@@ -247,7 +247,7 @@ bool RetagBurstModulesA(uintptr_t subObject) {
   const bool expected = EachModule(subObject, [ours](uintptr_t module) {
     if (module == 0) return false;
     return (ours != 0 && EffectWord(module) == ours) ||
-           HostClassWith(module, kBurstModuleTableA, kBurstModuleSlotA, GamePhysicsRoutine);
+           HostClassWith(module, GameCopiedModuleClass, kBurstModuleSlotA, GamePhysicsRoutine);
   });
   if (!expected) return false;
   EachModule(subObject, [ours](uintptr_t module) {

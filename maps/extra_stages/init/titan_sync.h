@@ -6,8 +6,10 @@
 #include <atomic>
 #include <cstdint>
 
+#include "maps/extra_stages/init/host_places.h"
 #include "maps/extra_stages/init/sync_stream.h"
 #include "maps/extra_stages/init/titan_wire.h"
+#include "maps/extra_stages/runtime/node_runtime.h"
 #include "maps/extra_stages/runtime/scene_release.h"
 
 namespace TarnMaps::ExtraStages {
@@ -54,11 +56,6 @@ inline constexpr TitanBreakable kTitanBreakableNodes[kTitanBreakables] = {
 };
 inline constexpr uint32_t kTitanBreakStateMask = 0x4000001F;  // the bits above
 inline constexpr uint32_t kTitanBreakMinNodes = 67;
-
-// Host functions (host offsets).
-inline constexpr uint32_t GameStageQueryC = 0x365290;  // cdecl (i32) -> bool
-inline constexpr uint32_t GameBreakPrepare = 0x2C3500;  // cdecl (), when the query is false
-inline constexpr uint32_t GameNodeSetPosition = 0x59B260;  // this-call (node; pointer to x, y, z, w)
 
 // Shows, hides, wakes and sleeps the breakables' nodes as the record's broken flags
 // say, and packs them into the host's state bits. False (nothing called) for a host

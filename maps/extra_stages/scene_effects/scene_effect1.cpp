@@ -5,10 +5,9 @@
 #include <cstring>
 
 #include "common/host/host_address.h"
-#include "maps/extra_stages/ball/ball_effect.h"  // GamePhysicsRoutine, GameNodeTransformB
 #include "maps/extra_stages/core/extra_stages.h"
 #include "maps/extra_stages/core/host_at.h"
-#include "maps/extra_stages/core/host_places.h"  // GameNodeTransform
+#include "maps/extra_stages/core/host_places.h"
 #include "maps/extra_stages/driver/gimmick_driver.h"
 #include "maps/extra_stages/driver/titan_figure.h"
 #include "maps/extra_stages/effects/effect_host.h"
@@ -143,9 +142,9 @@ bool BindGroups(uintptr_t object, const EffectResource& resource, uint32_t mask)
     if ((mask & (1u << g)) == 0) continue;
     const SpawnParameters parameters =
         MakeSpawnParameters(position, transform, resource, static_cast<uint32_t>(object + kSceneGroups3[g]));
-    if (!BindBankElementAt(&parameters, &reference, vesk::PreferredFromOffset(kSceneTextureModules), &copies.copyA,
+    if (!BindBankElementAt(&parameters, &reference, vesk::PreferredFromOffset(GameTextureModules), &copies.copyA,
                            0) ||
-        !BindBankElementAt(&parameters, &reference, vesk::PreferredFromOffset(kSceneAdditionalModules),
+        !BindBankElementAt(&parameters, &reference, vesk::PreferredFromOffset(GameAdditionalModules),
                            &copies.copyB, 0)) {
       return false;
     }

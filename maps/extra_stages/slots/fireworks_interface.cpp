@@ -13,6 +13,7 @@
 #include "maps/extra_stages/core/extra_stages.h"
 #include "maps/extra_stages/driver/gimmick_driver.h"
 #include "maps/extra_stages/effects/fireworks_effects.h"
+#include "maps/extra_stages/effects/fireworks_flames.h"
 #include "maps/extra_stages/host/host_class.h"
 #include "maps/extra_stages/host/stage_interface.h"
 #include "maps/extra_stages/installer/install_state.h"
@@ -330,7 +331,7 @@ void SettleRestingCoconut(uintptr_t resting, uintptr_t falling) {
   float rotation[16];
   RandomCoconutRotation(rotation);
   const uint32_t rotationWord = EffectHostWord(rotation);
-  HostAt<NodeArgFn>(GameNodeSetRotation)(static_cast<uint32_t>(resting), rotationWord);
+  HostAt<NodeArgFn>(GameNodeSetLocal)(static_cast<uint32_t>(resting), rotationWord);
   const uint32_t relative = HostAt<NodeArgFn>(GameNodeRelative)(static_cast<uint32_t>(falling), rotationWord);
   HostAt<NodeArgFn>(GameBodyListApply)(list, relative);
   HostAt<NodeArgFn>(GameBodyListActive)(list, 0);
