@@ -57,6 +57,9 @@ inline constexpr uint32_t kRowBytes = 4 * kRowWords;
 inline constexpr uint32_t kNoCue = 0xFFFFFFFF;
 inline constexpr uint32_t kBankWords = 3;
 
+// GameNodeSoundAt's one typed call; position is the host address of four floats.
+void PlayNodeSoundAt(uint32_t event, uintptr_t node, uint32_t position, uint8_t a, uint8_t b);
+
 enum class DonorOwner : uint8_t { Free = 0, Titan = 1, Azuchi2 = 2, Generic = 3 };
 DonorOwner DonorOwnerNow();
 void SetDonorOwner(DonorOwner owner);

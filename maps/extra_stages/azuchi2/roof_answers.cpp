@@ -44,7 +44,6 @@ using StageQueryFn = uint32_t(VESK_CDECL*)(int32_t which);
 using ContactFn = uint32_t(VESK_THISCALL*)(uintptr_t iface, uintptr_t a, uintptr_t id, uintptr_t player,
                                            uintptr_t d, uintptr_t e, uintptr_t f);
 using NodeSoundFn = void(VESK_CDECL*)(uintptr_t event, uintptr_t node, uintptr_t one, uintptr_t zero);
-using NodeSoundAtFn = void(VESK_CDECL*)(uintptr_t event, uintptr_t node, uintptr_t position);
 using NodeMotionFn = void(VESK_CDECL*)(uintptr_t node, uintptr_t a, uintptr_t b, uintptr_t c, float time);
 using NodeShowFn = void(VESK_CDECL*)(uintptr_t renderObject, uintptr_t visible, uintptr_t display);
 using CommandFn = uint32_t(VESK_FASTCALL*)(uintptr_t context, uintptr_t edx);
@@ -135,10 +134,12 @@ bool AudioOwner(uintptr_t host) { return Azuchi2AudioOwner(host); }
 void NodeSound(uintptr_t host, uint32_t event, uintptr_t node) {
   if (node != 0 && AudioOwner(host)) HostAt<NodeSoundFn>(GameNodeSound)(event, node, 1, 0);
 }
-// Played only where the host's positional sound call is known.
+// The roof's two flag bytes are not known: they are the ones the FIREWORKS positioned
+// cues pass.
+constexpr uint8_t kSoundAtFlagA = 1, kSoundAtFlagB = 0;
 bool NodeSoundAt(uintptr_t host, uint32_t event, uintptr_t node, const float* position) {
-  if (node == 0 || GameNodeSoundAt == 0 || !AudioOwner(host)) return false;
-  HostAt<NodeSoundAtFn>(GameNodeSoundAt)(event, node, reinterpret_cast<uintptr_t>(position));
+  if (node == 0 || !AudioOwner(host)) return false;
+  PlayNodeSoundAt(event, node, EffectHostWord(position), kSoundAtFlagA, kSoundAtFlagB);
   return true;
 }
 

@@ -20,11 +20,8 @@ namespace {
 
 using NodeVectorFn = void(VESK_CDECL*)(uintptr_t out, uintptr_t node);
 using RandomFn = float(VESK_THISCALL*)(uintptr_t generator);
-using SoundAtFn = void(VESK_CDECL*)(uint32_t cue, uint32_t node, uint32_t position, uint32_t a, uint32_t b);
 
-// Host module tables and constructors (host offsets); what each builds is the host's.
-constexpr uint32_t kTextureModules = 0xC21A00;
-constexpr uint32_t kAdditionalModules = 0xC216AC;
+// Module constructors only the flames bind (host offsets); what each builds is the host's.
 constexpr uint32_t kM8AA10 = 0x8AA10;
 constexpr uint32_t kM174090 = 0x174090;
 constexpr uint32_t kEverything = ~0u;
@@ -236,8 +233,7 @@ void RelightRowFlame(uintptr_t host, uint32_t index) {
   if (node != 0 && FireworksAudioActive(static_cast<uint32_t>(host))) {
     NodePlace place;
     ReadNodePlace(node, place);
-    HostAt<SoundAtFn>(GameNodeSoundAt)(kCueRelight, static_cast<uint32_t>(node),
-                                       EffectHostWord(place.position), 0, 0);
+    PlayNodeSoundAt(kCueRelight, node, EffectHostWord(place.position), 0, 0);
   }
   for (uint32_t variant : {kRowFlameSteady, kRowFlameRelit, kRowFlameEmbers}) StopRowFlames(host, node, variant);
   SpawnRowFlame(host, index, kRowFlameRelit);

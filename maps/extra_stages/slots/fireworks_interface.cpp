@@ -244,9 +244,7 @@ void PositionedCue(uint32_t host, uint32_t hitId, uint32_t position) {
   const uintptr_t node = NodeAt(host, hitId - kCoconutNodeBase);
   if (node == 0) return;
   const uint32_t at = position != 0 ? position : static_cast<uint32_t>(node + kNodePosition);
-  using SoundAtFn = void(VESK_CDECL*)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
-  HostAt<SoundAtFn>(GameNodeSoundAt)(hitId == kPositionedCueA ? kCueNode97 : kCueNode99,
-                                     static_cast<uint32_t>(node), at, 1, 0);
+  PlayNodeSoundAt(hitId == kPositionedCueA ? kCueNode97 : kCueNode99, node, at, 1, 0);
 }
 
 void NodeCollision(uintptr_t host, uintptr_t node, uint8_t on) {
