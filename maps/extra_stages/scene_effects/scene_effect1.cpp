@@ -20,7 +20,6 @@ namespace TarnMaps::ExtraStages {
 namespace {
 
 using NodeVectorFn = void(VESK_CDECL*)(uintptr_t out, uintptr_t node);
-using MatrixCallback = uint32_t(VESK_CDECL*)(uintptr_t out, uintptr_t, uintptr_t, uintptr_t, uint32_t);
 using DrawFn = uint32_t(VESK_THISCALL*)(uintptr_t module, uintptr_t argument);
 
 constexpr uint32_t kKind = 1;
@@ -32,8 +31,8 @@ constexpr uint32_t kGroupFrame = offsetof(ModuleGroup, frame);
 constexpr uint32_t kGroupTranslation = offsetof(ModuleGroup, translation);
 constexpr uint32_t kModuleLinkNext = 0x00;
 constexpr uint32_t kModuleLinkObject = 0x08;
-// The matrix callback's three fields, in the order it takes them.
-constexpr uint32_t kCallbackFields[3] = {0x80, 0x60, 0xA0};
+// The matrix callback's third field.
+constexpr uint32_t kCallbackThirdField = 0xA0;
 
 // Random group masks 1..8 and lives 60..120.
 constexpr float kMaskSpan = 9.0f;
@@ -180,10 +179,7 @@ void DrawModule(uintptr_t module, uintptr_t group, uintptr_t argument) {
     return;
   }
   Matrix own{};
-  const uint32_t callback = EffectWord(module + kModuleMatrixCallback);
-  vesk::HostFunction<MatrixCallback>(vesk::HostPointer(callback))(
-      reinterpret_cast<uintptr_t>(own.m), module + kCallbackFields[0], module + kCallbackFields[1],
-      module + kCallbackFields[2], EffectWord(module + kModuleMatrixSource));
+  ModuleMatrix(module, kCallbackThirdField, own.m);
   Matrix placed = Multiply(own, frame);
   PutEffectWord(at + kModuleMatrixCallback, EffectHostWord(reinterpret_cast<const void*>(&PrecomputedMatrixGetter)));
   PutEffectWord(at + kModuleMatrixSource, EffectHostWord(placed.m));

@@ -34,10 +34,9 @@ inline constexpr uint32_t kScene1Elements = 10;
 // The render context's alpha float.
 inline constexpr uint32_t kSceneContextAlpha = 0x68;
 // Module records: class table, a word that is non-zero while drawable, the matrix
-// callback (+0x08) and its source word (+0x0C), the position (+0x30).
+// callback and its source word (kModuleMatrixCallback, kModuleMatrixSource), the
+// position (+0x30).
 inline constexpr uint32_t kModuleDrawable = 0x04;
-inline constexpr uint32_t kModuleMatrixCallback = 0x08;
-inline constexpr uint32_t kModuleMatrixSource = 0x0C;
 inline constexpr uint32_t kDrawModulePosition = 0x30;
 inline constexpr uint32_t kMatrixModuleBytes = 208;  // a module of the table at kSceneHostTableC
 inline constexpr uint32_t kPlainModuleBytes = 184;   // any other
