@@ -40,6 +40,13 @@ void VESK_CDECL TitanSyncApply(uintptr_t data);
 // host's sync slot when that slot is free; a busy or missing slot leaves it out.
 void InstallTitanSyncComponent(uintptr_t host);
 
+// ---- the wagon's two nodes: the wagon a hit breaks (the fourth breakable, node 41 its
+// broken form), and the wagon scene's node, whose collision follows the wagon scene and
+// on which the titan figure posts the wagon node event
+
+inline constexpr uint32_t kWagonNode = 40;
+inline constexpr uint32_t kWagonSceneNode = 66;
+
 // ---- the six breakables
 
 inline constexpr uint32_t kTitanBreakables = 6;
@@ -52,7 +59,7 @@ struct TitanBreakable {
 };
 inline constexpr TitanBreakable kTitanBreakableNodes[kTitanBreakables] = {
     {16, 19, 22, 26, 0}, {17, 20, 27, 34, 1}, {18, 21, 35, 39, 2},
-    {40, 41, 1, 0, 30},  {42, 45, 47, 53, 3}, {44, 46, 54, 57, 4},
+    {kWagonNode, 41, 1, 0, 30},  {42, 45, 47, 53, 3}, {44, 46, 54, 57, 4},
 };
 inline constexpr uint32_t kTitanBreakStateMask = 0x4000001F;  // the bits above
 inline constexpr uint32_t kTitanBreakMinNodes = 67;
