@@ -368,7 +368,7 @@ TEST_F(Azuchi2AnswersTest, PositionalSoundsPlayOnceUnderTheAudioOwner) {
        {-9.0f, 2.5f, -1.25f, 0.0f}},
       {"slot 30", [] { Azuchi2TileSlot(Iface(), 0, reinterpret_cast<uintptr_t>(kCorner)); }, 0x40200008, Node(6),
        {-9.0f, 2.5f, -1.25f, 0.0f}},
-      {"node 427", [] { Azuchi2Contact(Iface(), 0, kFirstId | 427, 0, 0, 0, 0); }, 0x40200007, node427,
+      {"node 427", [] { Azuchi2Contact(Iface(), 0, kFirstId | 427, 0, 0, 0, 0); }, 0x40200007, Address(node427),
        {-16.2175f, -8.5715f, 15.1992f, 0.0f}},
   };
   for (const Case& c : cases) {

@@ -8,7 +8,6 @@
 
 #include "maps/extra_stages/core/host_places.h"
 #include "maps/extra_stages/driver/host_places.h"
-#include "maps/extra_stages/runtime/node_runtime.h"
 
 namespace TarnMaps::ExtraStages {
 

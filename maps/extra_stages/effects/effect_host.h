@@ -1,9 +1,11 @@
 // The host's effect machinery that the console stages' effect actors are made of: its
 // allocator, actor list, effect-object constructor and destructor, emitter functions,
-// module tables, module constructors and draw routines, and the object layouts they
-// share. Every host place of the console-stage effects is defined here once, as a host
-// offset with its convention; the ones the Crimson effects call too are
-// maps/frame/host_tables.h's.
+// module tables, shared module constructors and draw routines, and the object layouts
+// they share. The effects' host places are defined here once each, as host offsets with
+// their conventions; the effect system and banks the core binds through are
+// core/host_places.h's, and the ones the Crimson effects call too are
+// maps/frame/host_tables.h's. A constructor only one effect binds stays beside the
+// table of constructors that lists it.
 #pragma once
 
 #include <cstddef>

@@ -9,7 +9,6 @@
 #include "maps/extra_stages/init/host_places.h"
 #include "maps/extra_stages/init/sync_stream.h"
 #include "maps/extra_stages/init/titan_wire.h"
-#include "maps/extra_stages/runtime/node_runtime.h"
 #include "maps/extra_stages/runtime/scene_release.h"
 
 namespace TarnMaps::ExtraStages {
