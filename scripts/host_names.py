@@ -6,8 +6,9 @@ can never disagree on either.
 A definition, in a .cpp or .h file of the plug-in's folder or of common/ (compiled into
 every plug-in): a declarator named Game... of a declaration that begins with const or
 constexpr (after inline, static or extern) at the start of a line or after ; { or },
-the first declarator or one after a comma, or a #define of such a name. Run alone (host_names.py ROOT) it lists every name defined
-more than once in any plug-in, checked or not."""
+the first declarator or one after a comma, or a #define of such a name. Run alone
+(host_names.py ROOT) it lists every name defined more than once in any plug-in, checked
+or not."""
 import re
 import sys
 from pathlib import Path

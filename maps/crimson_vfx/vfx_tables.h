@@ -21,7 +21,8 @@ namespace TarnMaps::CrimsonVfx {
 
 inline constexpr uint32_t kActorClassEntries = 7;
 inline constexpr uint32_t kDrawEntry = 2;
-inline constexpr uint32_t GameEffectDraw = 0x154E30;      // entry 2 of GameEffectActorVtbl: this-call (actor; argument)
+// Entry 2 of GameEffectActorVtbl: this-call (actor; argument).
+inline constexpr uint32_t GameEffectDraw = 0x154E30;
 inline constexpr uint8_t kStageQueryLoad = 0xA1;           // mov eax, [abs32]
 inline constexpr uint8_t kStageQueryTail[4] = {0x8B, 0x40, 0x0C, 0xC3};  // mov eax, [eax+0xC]; ret
 
