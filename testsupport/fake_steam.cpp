@@ -66,6 +66,7 @@ struct State {
   std::vector<uint64_t> closedSessions;
   int distanceFilter = -1;
   uint64_t lastInviteDialog = 0;
+  uint32_t appId = 0;  // what the running Steam says this process is; 0 until a test sets it
   uint64_t nextCall = 1;
   std::string answer;  // keeps the last returned text alive
 };
@@ -213,6 +214,9 @@ bool VESK_THISCALL ReadP2PPacket(void*, void* destination, uint32_t capacity, ui
 bool VESK_THISCALL AcceptP2PSession(void*, uint64_t remote) { Guard g(Steam().lock); Steam().acceptedSessions.push_back(remote); return true; }
 bool VESK_THISCALL CloseP2PSession(void*, uint64_t remote) { Guard g(Steam().lock); Steam().closedSessions.push_back(remote); return true; }
 
+// ISteamUtils
+uint32_t VESK_THISCALL GetAppID(void*) { Guard g(Steam().lock); return Steam().appId; }
+
 void* FriendsInterface();
 
 // ISteamClient
@@ -282,6 +286,11 @@ void* ClientInterface() {
   return object;
 }
 
+void* UtilsInterface() {
+  static Interface* object = Build({At(slot::kGetAppID, GetAppID)});
+  return object;
+}
+
 // Steam's callback pump: Run(payload) through the object's class table.
 void RunCallback(CallbackObject* object, void* payload) {
   using Run = void(VESK_THISCALL*)(CallbackObject*, void*);
@@ -301,6 +310,7 @@ FAKE_EXPORT void* SteamNetworking() {
 }
 FAKE_EXPORT void* SteamUser() { return UserInterface(); }
 FAKE_EXPORT void* SteamClient() { return ClientInterface(); }
+FAKE_EXPORT void* SteamUtils() { return UtilsInterface(); }
 FAKE_EXPORT int32_t SteamAPI_GetHSteamUser() { return kUserHandle; }
 FAKE_EXPORT int32_t SteamAPI_GetHSteamPipe() { return kPipeHandle; }
 FAKE_EXPORT void SteamAPI_RegisterCallback(CallbackObject* object, int id) {
@@ -314,6 +324,7 @@ FAKE_EXPORT void FakeSteam_SetSelf(uint64_t id, const char* persona) {
   Steam().self = id;
   Steam().persona = persona;
 }
+FAKE_EXPORT void FakeSteam_SetAppId(uint32_t appId) { Guard g(Steam().lock); Steam().appId = appId; }
 FAKE_EXPORT void FakeSteam_AddLobby(uint64_t lobby, uint64_t owner, int memberLimit) {
   Guard g(Steam().lock);
   Steam().lobbyList.push_back(lobby);

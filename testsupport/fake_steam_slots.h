@@ -35,6 +35,8 @@ constexpr int kAcceptP2PSessionWithUser = 3;
 constexpr int kCloseP2PSessionWithUser = 4;
 // ISteamClient
 constexpr int kGetISteamFriends = 8;
+// ISteamUtils: the running game's application id is its tenth method
+constexpr int kGetAppID = 9;
 // A registered callback object's class table: Run(payload, I/O failure, call), then
 // Run(payload), then GetCallbackSizeBytes().
 constexpr int kCallbackRun = 1;

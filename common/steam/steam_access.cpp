@@ -24,6 +24,7 @@ void* Matchmaking() { return Accessor("SteamMatchmaking"); }
 void* Friends() { return Accessor("SteamFriends"); }
 void* Networking() { return Accessor("SteamNetworking"); }
 void* User() { return Accessor("SteamUser"); }
+void* Utils() { return Accessor("SteamUtils"); }
 
 void* FriendsFromClient() {
   void* steamClient = Accessor("SteamClient");

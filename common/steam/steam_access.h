@@ -54,6 +54,10 @@ namespace client {
 inline constexpr int GetISteamFriends = 8;
 }  // namespace client
 
+namespace utils {
+inline constexpr int GetAppID = 9;
+}  // namespace utils
+
 // Callback ids and the payload fields read of each (offsets in the payload).
 namespace callback {
 inline constexpr int kJoinRequested = 333;  // lobby u64 +0, friend u64 +8; 16 bytes
@@ -102,6 +106,7 @@ void* Matchmaking();
 void* Friends();
 void* Networking();
 void* User();
+void* Utils();
 // ISteamFriends through SteamClient()->GetISteamFriends(user, pipe, "SteamFriends014").
 void* FriendsFromClient();
 // ISteamMatchmaking through the host's own import slot.

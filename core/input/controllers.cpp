@@ -65,7 +65,9 @@ struct EtatManettes {
   DWORD derniereRecherche = 0;  // 0: never
   std::atomic<bool> padSteamVu{false};
   std::atomic<bool> sautJournalise{false};
-  std::atomic<uintptr_t> chaineOuverture{0};
+  // What the open hook calls on: filled by the chained redirect before the call leads
+  // to the hook, read with an atomic load.
+  uintptr_t chaineOuverture = 0;
   std::atomic<uintptr_t> chaineRecherche{0};
 };
 
@@ -291,11 +293,14 @@ void Manettes_PoserRecherche() {
 }
 
 bool Manettes_PoserOuverture() {
-  uintptr_t chaine = 0;
-  const bool posee = vesk::ChainCallSite(g_manettes.base, Hote(GameJoyOpenCall), Hote(GameJoyOpen),
-                                         reinterpret_cast<uintptr_t>(&Gamepad_Ouverture),
-                                         &chaine) == vesk::CallChain::kInstalled;
-  if (posee) g_manettes.chaineOuverture = chaine;
+  // The cell is filled before the exchange makes the hook reachable: a controller opened
+  // at that moment already finds what to call.
+  const vesk::CallChain issue =
+      vesk::ChainCallSite(g_manettes.base, Hote(GameJoyOpenCall), Hote(GameJoyOpen),
+                          reinterpret_cast<uintptr_t>(&Gamepad_Ouverture), &g_manettes.chaineOuverture);
+  // A call that never led to the hook leaves no target in the cell.
+  if (issue == vesk::CallChain::kUnwritable) __atomic_store_n(&g_manettes.chaineOuverture, 0, __ATOMIC_SEQ_CST);
+  const bool posee = issue == vesk::CallChain::kInstalled;
   Journal(kModule, "accroche ouverture des manettes (listes Xbox, Sony)", posee ? 1 : 0,
           g_manettes.reglages.xboxLayout.count, g_manettes.reglages.sonyLayout.count);
   return posee;
@@ -360,7 +365,7 @@ int Gamepad_SonyProche(uintptr_t device) {
 uintptr_t VESK_STDCALL Gamepad_Ouverture(uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, uintptr_t a5,
                                          uintptr_t a6, uintptr_t a7, uintptr_t a8, uintptr_t a9, uintptr_t a10,
                                          uintptr_t a11, uintptr_t a12, uintptr_t a13) {
-  const auto ouvrir = reinterpret_cast<HostOpen>(g_manettes.chaineOuverture.load());
+  const auto ouvrir = reinterpret_cast<HostOpen>(__atomic_load_n(&g_manettes.chaineOuverture, __ATOMIC_SEQ_CST));
   const uintptr_t record = ouvrir(a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13);
   if (record == 0) return record;
   const DWORD erreur = GetLastError();

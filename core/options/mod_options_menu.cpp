@@ -72,7 +72,8 @@ Disposition ModOptions_Disposition(const EnteteMenu &hote, int nbLignesMod) {
   return d;
 }
 
-Reecriture ModOptions_Reecrire(uint8_t *bloc, const EnteteMenu &hote, int remplacer, int position, int nbLignesMod) {
+Reecriture ModOptions_Reecrire(uint8_t *bloc, uint32_t blocMoinsD, const EnteteMenu &hote, int remplacer, int position,
+                               int nbLignesMod) {
   const Disposition d = ModOptions_Disposition(hote, nbLignesMod);
   Table listes{bloc + d.listes, hote.nbListes, kTailleEntree};
   Table lignes{bloc + d.lignes, hote.nbLignes, kTailleEntree};
@@ -125,8 +126,10 @@ Reecriture ModOptions_Reecrire(uint8_t *bloc, const EnteteMenu &hote, int rempla
       std::memcpy(liens.Entree(liens.nombre++), lien, kTailleLien);
     }
   }
-  const uint32_t entete[6] = {listes.nombre, static_cast<uint32_t>(d.listes), lignes.nombre,
-                              static_cast<uint32_t>(d.lignes), liens.nombre, static_cast<uint32_t>(d.liens)};
+  // The host adds these offsets to d, which lies blocMoinsD below the block.
+  const uint32_t entete[6] = {listes.nombre, blocMoinsD + static_cast<uint32_t>(d.listes), lignes.nombre,
+                              blocMoinsD + static_cast<uint32_t>(d.lignes), liens.nombre,
+                              blocMoinsD + static_cast<uint32_t>(d.liens)};
   std::memcpy(bloc, entete, sizeof entete);
   return {IssueMenu::kFaite, 0};
 }

@@ -20,7 +20,8 @@ inline constexpr size_t kTailleLien = 16;
 inline constexpr size_t kTailleBloc = 64 * 1024;
 inline constexpr size_t kDebutListes = 0x40;
 
-// The six header words: counts and offsets from the description's start.
+// The six header words: counts, and offsets from d (the word at +0x60 of the object that
+// builds the menu), the header itself lying at h + d.
 struct EnteteMenu {
   uint32_t nbListes, listes, nbLignes, lignes, nbLiens, liens;
 };
@@ -44,9 +45,11 @@ struct Reecriture {
 // Rewrites the block that holds the host's tables at ModOptions_Disposition's
 // places: adds the entry line at row min(position, 9) (remplacer = 0) or gives
 // line `remplacer` the entry's id, then the sub-list of the other lines when
-// there are any, and writes the header at the block's start. On refusal the
-// header is left unwritten.
-Reecriture ModOptions_Reecrire(uint8_t *bloc, const EnteteMenu &hote, int remplacer, int position, int nbLignesMod);
+// there are any, and writes the header at the block's start, its offsets from d
+// (blocMoinsD: the block's address minus d). On refusal the header is left
+// unwritten.
+Reecriture ModOptions_Reecrire(uint8_t *bloc, uint32_t blocMoinsD, const EnteteMenu &hote, int remplacer, int position,
+                               int nbLignesMod);
 
 // Language: a GameSheetTable entry (u32 index at +0, base sheet at +4, nine
 // sheets from +8); false when it selects a label sheet other than the English

@@ -95,15 +95,23 @@ F Fonction(uint32_t offset) {
 
 void Son() { Fonction<FonctionSon>(GameSoundEntry)(kSonChoix, 0); }
 
+// Every host place the entry line uses is known: an unknown one is 0, and calling or
+// reading at the image base would crash the game.
+bool LieuxEcranConnus() {
+  const LieuxModOptions &l = g_lieuxModOptions;
+  return l.screenList != 0 && l.screenManager != 0 && l.screenOpen != 0 && l.screenLoad != 0;
+}
+
 int OuvrirEcran() {
   const LieuxModOptions &l = g_lieuxModOptions;
+  const uint32_t manager = Mot(Base() + l.screenManager);
+  if (manager == 0) return 0;
   const uint32_t ecran = static_cast<uint32_t>(g_modOptions.ecran);
   uint32_t nombre = 0;
   const bool present = ObjetEcran(ecran, 0, &nombre) != 0;
   ModOptions_Journal("Ecran %lu demande dans la scene 9 : objet %s (%lu objets d ecran)%s.",
                      static_cast<unsigned long>(ecran), present ? "present" : "absent",
                      static_cast<unsigned long>(nombre), present ? "" : " : chargement demande");
-  const uint32_t manager = Mot(Base() + l.screenManager);
   if (!present) Fonction<FonctionCharger>(l.screenLoad)(manager, ecran, 1);
   Fonction<FonctionOuvrir>(l.screenOpen)(manager, ecran);
   if (ecran == kEcranFiltre) ModOptions_EcranDemande(!present);
@@ -160,9 +168,9 @@ uint32_t mo_build_note(uint32_t objet, uint32_t argument) {
     g_langueJournal = true;
     return argument;
   }
-  const uint32_t description = h + d;
+  // The header lies at h + d; its tables' offsets count from d.
   EnteteMenu hote = {};
-  if (!vesk::GuardedRead(&hote, description, sizeof hote) || !ModOptions_EnteteAdmise(hote)) return argument;
+  if (!vesk::GuardedRead(&hote, h + d, sizeof hote) || !ModOptions_EnteteAdmise(hote)) return argument;
   if (g_bloc == nullptr) {
     // Low: the host adds d to a 32-bit word to reach it.
     g_bloc = static_cast<uint8_t *>(vesk::AllocateLow(kTailleBloc, PAGE_READWRITE));
@@ -170,12 +178,13 @@ uint32_t mo_build_note(uint32_t objet, uint32_t argument) {
   }
   const int lignes = NbLignes();
   const Disposition place = ModOptions_Disposition(hote, lignes);
-  if (!vesk::GuardedRead(g_bloc + place.listes, description + hote.listes, hote.nbListes * kTailleEntree) ||
-      !vesk::GuardedRead(g_bloc + place.lignes, description + hote.lignes, hote.nbLignes * kTailleEntree) ||
-      !vesk::GuardedRead(g_bloc + place.liens, description + hote.liens, hote.nbLiens * kTailleLien))
+  if (!vesk::GuardedRead(g_bloc + place.listes, d + hote.listes, hote.nbListes * kTailleEntree) ||
+      !vesk::GuardedRead(g_bloc + place.lignes, d + hote.lignes, hote.nbLignes * kTailleEntree) ||
+      !vesk::GuardedRead(g_bloc + place.liens, d + hote.liens, hote.nbLiens * kTailleLien))
     return argument;
   const int remplacer = g_modOptions.remplacer;
-  const Reecriture r = ModOptions_Reecrire(g_bloc, hote, remplacer, g_modOptions.position, lignes);
+  const uint32_t blocMoinsD = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(g_bloc)) - d;
+  const Reecriture r = ModOptions_Reecrire(g_bloc, blocMoinsD, hote, remplacer, g_modOptions.position, lignes);
   switch (r.issue) {
     case IssueMenu::kRangs:
       ModOptions_Journal("Menu principal : %lu rangs (9 attendus), rien change.", static_cast<unsigned long>(r.valeur));
@@ -189,7 +198,7 @@ uint32_t mo_build_note(uint32_t objet, uint32_t argument) {
     case IssueMenu::kFaite:
       break;
   }
-  g_blocMoinsD = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(g_bloc)) - d;
+  g_blocMoinsD = blocMoinsD;
   g_resserrer = remplacer == 0;
   if (remplacer == 0)
     ModOptions_Journal(
@@ -244,7 +253,7 @@ int mo_decide_c(uint32_t menu, uint32_t argument) {
   if (item == 0) return 0;
   constexpr uint32_t kIdItem = 4;
   const uint32_t id = Mot(item + kIdItem);
-  if (id == kCleEntree) return g_modOptions.ecran != 0 && g_lieuxModOptions.screenOpen != 0 ? OuvrirEcran() : 0;
+  if (id == kCleEntree) return g_modOptions.ecran != 0 && LieuxEcranConnus() ? OuvrirEcran() : 0;
   const int ligne = static_cast<int>(id - kCleEntree);
   if (!DesLignes(id)) return 0;
   OptionMod *o = OptionDeLigne(ligne);

@@ -97,10 +97,17 @@ void MarquerArchive(int32_t selection, uint32_t archive) {
   LeaveCriticalSection(&e.section);
 }
 
-// Deleting a temporary copy deletes (or recycles) its archived file, then the copy.
+// Deleting a temporary copy deletes (or recycles) its archived file, then the copy. Only
+// a copy that still holds the archive's bytes is one: a file the host or the player put
+// under that name since is theirs, and neither it nor the archive goes.
 bool SupprimerCopie(int r, const char* nomHote) {
   EtatReplayMenu& e = Etat();
   const ArchiveRecord& enregistrement = e.enregistrements[r];
+  wchar_t copie[MAX_PATH];
+  if (!ReplayMenu_CheminSauvegarde(nomHote, copie) || !ReplayMenu_Identiques(copie, enregistrement.chemin)) {
+    Journal(kModuleReplay, "suppression_refusee", static_cast<long>(GetLastError()), 0, 0);
+    return false;
+  }
   if (e.reglages.recycle != 0) {
     const wchar_t* dernier = std::wcsrchr(enregistrement.chemin, L'\\');
     if (dernier == nullptr) {
@@ -112,8 +119,7 @@ bool SupprimerCopie(int r, const char* nomHote) {
     Journal(kModuleReplay, "suppression_refusee", static_cast<long>(GetLastError()), 0, 0);
     return false;
   }
-  wchar_t copie[MAX_PATH];
-  if (ReplayMenu_CheminSauvegarde(nomHote, copie)) ReplayMenu_Effacer(copie);
+  ReplayMenu_Effacer(copie);
   OublierEnregistrement(r);
   return true;
 }

@@ -227,7 +227,14 @@ uint32_t ReplayMenu_Sortir(uint8_t c, const wchar_t* o) {
     if (!f.hoteLu || e.nombreEnregistrements >= kEnregistrementsMax) return;
     if (o[0] != 0 && (!LireAdversaire(f, adversaire) || std::wcscmp(adversaire, o) != 0)) return;
     if (!ReplayMenu_CheminSauvegarde(f.nomHote, copie)) return;
-    if (!Fichier(copie)) {
+    if (Fichier(copie)) {
+      // A file already under that name is a copy only when it holds the archive's bytes:
+      // otherwise it is the player's own replay, never to be taken for the archive.
+      if (!ReplayMenu_Identiques(copie, f.chemin)) {
+        ++sautes;
+        return;
+      }
+    } else {
       // The host lists 100 files at most: a copy past that would hide a replay of its own.
       if (copies + hote >= kReplaysMax) {
         ++sautes;

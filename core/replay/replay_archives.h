@@ -38,7 +38,9 @@ bool ReplayMenu_Effacer(const wchar_t* chemin);
 
 // `ReplayMenu_Sortir`: brings out the local player's archives of character c (255: any)
 // against opponent o (empty: any) as temporary copies in REPLY_SAVE, with their records.
-// The number of copies made.
+// A file already in REPLY_SAVE under an archive's host name is recorded as its copy only
+// when it holds the same bytes; any other is the player's own, left out and counted as
+// skipped. The number of copies made.
 uint32_t ReplayMenu_Sortir(uint8_t c, const wchar_t* o);
 
 // The put-away: deletes the temporary copies of the records that are still copies of

@@ -4,11 +4,13 @@
 
 #include <d3d9.h>
 
+#include <atomic>
 #include <cstring>
 #include <cwchar>
 #include <vector>
 
 #include "common/code/code_bytes.h"
+#include "common/graphics/device_slot_hooks.h"
 #include "common/host/host_address.h"
 #include "common/host/host_call.h"
 #include "common/host/host_game.h"
@@ -59,8 +61,6 @@ constexpr wchar_t kIndiceDeja[] = L"@[pad:Ru]";
 constexpr wchar_t kFormatIndice[] = L"@[pad:Rl]Archive  @[pad:Ru]Delete  %ls";
 constexpr size_t kTexteIndice = 300;
 
-constexpr size_t kEntreeCreerDevice = 16;
-
 using TexteFn = const wchar_t*(VESK_CDECL*)(uintptr_t, uint32_t, uintptr_t);
 using CreateDeviceFn = HRESULT(STDMETHODCALLTYPE*)(IDirect3D9*, UINT, D3DDEVTYPE, HWND, DWORD,
                                                    D3DPRESENT_PARAMETERS*, IDirect3DDevice9**);
@@ -69,7 +69,7 @@ using CreateDeviceFn = HRESULT(STDMETHODCALLTYPE*)(IDirect3D9*, UINT, D3DDEVTYPE
 wchar_t g_indices[2][kTexteIndice];
 LONG g_indiceCourant = 0;
 
-uintptr_t g_creerDevice = 0;
+std::atomic<uintptr_t> g_creerDevice{0};
 
 EtatReplayMenu& Etat() { return g_replayMenu; }
 
@@ -78,32 +78,21 @@ EtatReplayMenu& Etat() { return g_replayMenu; }
 HRESULT STDMETHODCALLTYPE ReplayMenu_CreerDevice(IDirect3D9* direct3d, UINT adaptateur, D3DDEVTYPE type, HWND fenetre,
                                                  DWORD options, D3DPRESENT_PARAMETERS* parametres,
                                                  IDirect3DDevice9** device) {
-  const auto suite = reinterpret_cast<CreateDeviceFn>(__atomic_load_n(&g_creerDevice, __ATOMIC_ACQUIRE));
+  const auto suite = reinterpret_cast<CreateDeviceFn>(g_creerDevice.load(std::memory_order_acquire));
   const HRESULT resultat = suite(direct3d, adaptateur, type, fenetre, options, parametres, device);
   if (resultat >= 0 && device != nullptr && *device != nullptr && type == D3DDEVTYPE_HAL)
     ReplayMenu_SurDevice(*device);
   return resultat;
 }
 
-// Entry 16 of IDirect3D9's method table, shared with other plug-ins: the value replaced
-// is what the hook calls on, kept before the entry leads to the hook.
 void CrochetCreerDevice() {
   void* table = D3D9_Methodes();
   if (table == nullptr) {
     Journal(kModuleReplay, "d3d9_indisponible", 0, 0, 0);
     return;
   }
-  auto* entree = static_cast<uintptr_t*>(table) + kEntreeCreerDevice;
-  DWORD ancienne = 0;
-  if (VirtualProtect(entree, sizeof *entree, PAGE_EXECUTE_READWRITE, &ancienne)) {
-    const auto crochet = reinterpret_cast<uintptr_t>(&ReplayMenu_CreerDevice);
-    uintptr_t courant = __atomic_load_n(entree, __ATOMIC_ACQUIRE);
-    do {
-      __atomic_store_n(&g_creerDevice, courant, __ATOMIC_RELEASE);
-    } while (!__atomic_compare_exchange_n(entree, &courant, crochet, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST));
-  } else {
+  if (!ReplayMenu_PoserCreerDevice(table))
     Journal(kModuleReplay, "d3d9_protection", static_cast<long>(GetLastError()), 0, 0);
-  }
   D3D9_SurDevice(&ReplayMenu_SurDevice);
 }
 
@@ -243,6 +232,18 @@ DWORD WINAPI ReplayMenu_Poser(LPVOID) {
 }
 
 }  // namespace
+
+// Entry 16 of IDirect3D9's method table is shared with other plug-ins, whose threads
+// change the same page's protection: the exchange runs under the process-wide lock they
+// all take, and the value replaced is kept before the entry leads to the hook.
+bool ReplayMenu_PoserCreerDevice(void* methodes) {
+  return vesk::ExchangeMethodSlot(static_cast<uintptr_t*>(methodes) + vesk::kDirect3DCreateDeviceSlot,
+                                  reinterpret_cast<uintptr_t>(&ReplayMenu_CreerDevice), &g_creerDevice);
+}
+
+#ifdef VESK_TEST_SEAMS
+std::atomic<uintptr_t>& ReplayMenu_SuiteCreerDevicePourTest() { return g_creerDevice; }
+#endif
 
 ReglagesReplay ReplayMenu_LireReglages(const std::function<int(const char* cle, int defaut)>& lire) {
   const ReglagesReplay d;

@@ -3,6 +3,7 @@
 // sound entry and text lookup, and exports what the hooks reach.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -27,6 +28,16 @@ VESK_EXPORT uint32_t rm_sound_original;
 VESK_EXPORT uint32_t rm_text_original;
 // Non-zero: the sound filter swallows the host's cursor sounds.
 VESK_EXPORT uint32_t rm_mute_moves;
+
+// Puts the panel's CreateDevice hook into entry 16 of IDirect3D9's method table
+// (methodes), through the process-wide slot exchange; false when the entry's protection
+// could not be changed.
+bool ReplayMenu_PoserCreerDevice(void* methodes);
+
+#ifdef VESK_TEST_SEAMS
+// The CreateDevice the hook calls on, for a test to keep and put back.
+std::atomic<uintptr_t>& ReplayMenu_SuiteCreerDevicePourTest();
+#endif
 
 // [ReplayMenu] through a key reader (key, default) -> value, `Rows` clamped to 1..20.
 ReglagesReplay ReplayMenu_LireReglages(const std::function<int(const char* cle, int defaut)>& lire);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -235,12 +236,51 @@ TEST_F(ConnFilterModule, TheMenuPartTheFiltersAndTheGateInstallOnTheirStockBytes
   EXPECT_TRUE(after == *g_before) << "another host byte changed";
 }
 
-TEST_F(ConnFilterModule, TheMenuPartWritesNothingWhenOneSiteHoldsOtherBytes) {
+// Each of the menu part's twelve sites in turn holding other bytes, the others as the
+// host has them: nothing of the menu part is written. The receive call led elsewhere (as
+// another plug-in's hook would) counts too: no minimum is offered that no gate enforces.
+TEST_F(ConnFilterModule, TheMenuPartWritesNothingWhenOneOfItsTwelveSitesHoldsOtherBytes) {
+  const std::vector<uint8_t> gate = ReadHost(kSiteReception, 5);
+  const std::vector<uint8_t> menuAdd = ReadHost(kMenuAdd, kMenuAddBytes.size());
+  const std::vector<uint8_t> menuSet = ReadHost(kMenuSet, kMenuSetBytes.size());
+  const auto other = [](uint32_t site, std::vector<uint8_t> bytes) {
+    return [site, bytes] { WriteHost(site, bytes); };
+  };
+  struct Row {
+    const char* site;
+    std::function<void()> change;
+  };
+  const Row rows[] = {
+      {"value word", other(kValeurMot, {0x16, 0x00, 0xAC, 0x00})},
+      {"first value byte", other(kValeursOctets[0], {2})},
+      {"second value byte", other(kValeursOctets[1], {2})},
+      {"third value byte", other(kValeursOctets[2], {2})},
+      {"item text", other(kSiteTexteItem + 3, {0x6D})},
+      {"validation", other(kSiteRanger + 1, {0xBF})},
+      {"page-text case", [] { WriteHostU32(kCaseTexte, HostAddress(kTexteConn)); }},
+      {"page call", other(kSitesPage[1], Call(kSitesPage[1], kPageRoutine + 0x10))},
+      {"load call", other(kSiteCharger, Call(kSiteCharger, kPageCharger + 0x10))},
+      {"GameMenuAddEntry", other(kMenuAdd + 4, {0x53})},
+      {"GameMenuSetEntry", other(kMenuSet + 5, {0x30})},
+      {"receive call", other(kSiteReception, Call(kSiteReception, kReception + 0x10))},
+  };
+  for (const Row& row : rows) {
+    LayRoomPage();
+    WriteHost(kMenuAdd, menuAdd);
+    WriteHost(kMenuSet, menuSet);
+    WriteHost(kSiteReception, Call(kSiteReception, kReception));
+    row.change();
+    const std::vector<uint8_t> before = ReadHost(0x6F0000, 0x30000);
+    EXPECT_EQ(::connfilter::PoserMenu(), 0) << row.site;
+    EXPECT_TRUE(ReadHost(0x6F0000, 0x30000) == before) << row.site;
+  }
+  // Every site as the host has it: the part goes in.
   LayRoomPage();
-  WriteHost(kSitesPage[1], Call(kSitesPage[1], kPageRoutine + 0x10));
-  const std::vector<uint8_t> before = ReadHost(0x6F0000, 0x30000);
-  EXPECT_EQ(::connfilter::PoserMenu(), 0);
-  EXPECT_TRUE(ReadHost(0x6F0000, 0x30000) == before);
+  WriteHost(kMenuAdd, menuAdd);
+  WriteHost(kMenuSet, menuSet);
+  WriteHost(kSiteReception, Call(kSiteReception, kReception));
+  EXPECT_EQ(::connfilter::PoserMenu(), 1);
+  WriteHost(kSiteReception, gate);
 }
 
 TEST_F(ConnFilterModule, TheCreationPageGetsItsItemAndTheValidatedChoiceIsPublished) {

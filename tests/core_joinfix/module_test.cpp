@@ -27,7 +27,7 @@ constexpr uint32_t kSigAt = 0x2C;
 constexpr int kSetLobbyData = 20;
 constexpr int kGetLobbyData = 19;
 constexpr int kCopyLinkKey = 118;  // F7, the default
-constexpr char kAppIdVariable[] = "VESK_TEST_STEAM_APP_ID";
+constexpr uint32_t kAppId = 480;  // what the running Steam says the game is, in the links below
 
 constexpr uint64_t kOwner = 0x0110000100000042ull;
 constexpr uint64_t kMember = 0x0110000100000043ull;
@@ -92,6 +92,8 @@ void AddMember(uint64_t lobby, uint64_t member) {
 int Dispatch(int id, const void* payload) {
   return SteamControl<int (*)(int, const void*)>("FakeSteam_Dispatch")(id, payload);
 }
+// The application id the running Steam answers (0: none).
+void SteamAppId(uint32_t id) { SteamControl<void (*)(uint32_t)>("FakeSteam_SetAppId")(id); }
 
 // The host's call: through entry 20 of the interface, as the host reaches Steam.
 bool HostSetLobbyData(uint64_t lobby, const char* key, const char* value) {
@@ -386,10 +388,10 @@ class JoinFixLink : public JoinFixModule {
     const LobbyCreated created{1, 0, kLobby};
     Dispatch(513, &created);
     ClearClipboard();
-    SetEnvironmentVariableA(kAppIdVariable, nullptr);
+    SteamAppId(0);
     JoinFix_Tic();  // the key seen released: the next press is an edge
   }
-  void TearDown() override { SetEnvironmentVariableA(kAppIdVariable, nullptr); }
+  void TearDown() override { SteamAppId(0); }
 
   static void ClearClipboard() {
     ASSERT_TRUE(OpenClipboard(nullptr));
@@ -419,8 +421,8 @@ class JoinFixLink : public JoinFixModule {
   static inline bool lobbyReady_ = false;
 };
 
-TEST_F(JoinFixLink, WithAnApplicationNumberThePressPutsTheLinkOnTheClipboard) {
-  SetEnvironmentVariableA(kAppIdVariable, "1E0");  // 480
+TEST_F(JoinFixLink, WithTheApplicationNumberSteamGivesThePressPutsTheLinkOnTheClipboard) {
+  SteamAppId(kAppId);
   g_pressed = true;
   JoinFix_Tic();
   EXPECT_EQ(ClipboardText(), L"steam://joinlobby/480/109775240917188736/76561197960265794");
@@ -437,7 +439,7 @@ TEST_F(JoinFixLink, WithAnApplicationNumberThePressPutsTheLinkOnTheClipboard) {
   EXPECT_EQ(Count(Since(), "JoinFix lien_copie ok 1 0 0"), 2u) << Since();
 }
 
-TEST_F(JoinFixLink, TheShippedApplicationNumberPutsNothingThere) {
+TEST_F(JoinFixLink, WithNoApplicationNumberFromTheBuildOrSteamThePressOnlyBeeps) {
   PressAndRelease();
   EXPECT_FALSE(IsClipboardFormatAvailable(CF_UNICODETEXT));
   EXPECT_EQ(g_beeps, std::vector<UINT>{0x10});
@@ -445,7 +447,7 @@ TEST_F(JoinFixLink, TheShippedApplicationNumberPutsNothingThere) {
 }
 
 TEST_F(JoinFixLink, AnotherWindowInFrontGetsNothing) {
-  SetEnvironmentVariableA(kAppIdVariable, "1E0");
+  SteamAppId(kAppId);
   g_front = GetDesktopWindow();
   DWORD process = 0;
   GetWindowThreadProcessId(g_front, &process);
@@ -459,7 +461,7 @@ TEST_F(JoinFixLink, AnotherWindowInFrontGetsNothing) {
 }
 
 TEST_F(JoinFixLink, ALobbyWithoutMembersHasNoLink) {
-  SetEnvironmentVariableA(kAppIdVariable, "1E0");
+  SteamAppId(kAppId);
   constexpr uint64_t kEmpty = 0x0186000000009090ull;
   AddLobby(kEmpty);
   const LobbyEnter entered{kEmpty, 0, 0, 1, 0};

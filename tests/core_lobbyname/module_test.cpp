@@ -240,16 +240,19 @@ class LobbyNameModule : public ::testing::Test {
     g_hostText.clear();
     g_hostCalls = 0;
     lnm_ligne_suite = reinterpret_cast<uintptr_t>(&HostRowText);
-    // A new stock field, taken over by the watch.
-    std::memset(g_field, 0, sizeof g_field);
-    LayField();
-    Put32(g_field, HostAddress(kRoomTextClass));
-    ASSERT_TRUE(WaitUntil([] { return FieldClass() != HostAddress(kRoomTextClass); }, kGenerousWaitMs)) << Log();
+    ASSERT_NO_FATAL_FAILURE(TakeNewField());
     g_slot7Calls = g_slot11Calls = 0;
     mark_ = Log().size();
   }
 
   static uint32_t HostAddress(uint32_t offset) { return Narrow(Host(offset)); }
+  // A new stock field, taken over by the watch.
+  static void TakeNewField() {
+    std::memset(g_field, 0, sizeof g_field);
+    LayField();
+    Put32(g_field, HostAddress(kRoomTextClass));
+    ASSERT_TRUE(WaitUntil([] { return FieldClass() != HostAddress(kRoomTextClass); }, kGenerousWaitMs)) << Log();
+  }
   std::string Since() const { return Log().substr(mark_); }
   bool LoggedSince(const std::string& pattern) const { return std::regex_search(Since(), std::regex(pattern)); }
 
@@ -552,6 +555,60 @@ TEST_F(LobbyNameModule, AClosedBoxLetsEveryKeyThrough) {
   EXPECT_FALSE(LobbyName_Ouverte()) << "Enter never opens the name box";
   PressStart(g_now + 1000);
   EXPECT_FALSE(LobbyName_Ouverte()) << "nor Start";
+}
+
+// The host left the creation page while the box was open, freed the field and reused
+// its memory: its pointer now leads to another field object (under the same holder or
+// another one) before the box closes by Escape, Enter or Start. The reused memory and the
+// other object stay as they are. (The other object carries the plug-in's class table, so
+// the field watch leaves it as it is.)
+TEST_F(LobbyNameModule, ClosingAfterTheFieldWasFreedAndReusedWritesNothingThere) {
+  alignas(16) static uint8_t otherField[0x40];
+  alignas(16) static uint8_t otherHolder[0x10];
+  enum class Close { kEscape, kEnter, kStart };
+  const struct {
+    const char* what;
+    bool newHolder;
+    Close close;
+  } rows[] = {{"another field under the holder, Escape", false, Close::kEscape},
+              {"another holder and field, Enter", true, Close::kEnter},
+              {"another field under the holder, Start", false, Close::kStart}};
+  SaveName("Kept");
+  for (const auto& row : rows) {
+    const size_t from = Log().size();
+    const uint32_t opened = (g_now + 10000) | 1;
+    OpenAt(opened);
+    ASSERT_TRUE(LobbyName_Ouverte()) << row.what;
+    std::memset(otherField, 0, sizeof otherField);
+    Put32(otherField, FieldClass());
+    const std::vector<uint8_t> otherBefore(std::begin(otherField), std::end(otherField));
+    if (row.newHolder) {
+      Put32(otherHolder + 8, Narrow(otherField));
+      WriteHostU32(kRoomTextPtr, Narrow(otherHolder));
+    } else {
+      Put32(g_holder + 8, Narrow(otherField));
+    }
+    std::memset(g_field, 0x5A, sizeof g_field);
+    const std::vector<uint8_t> reused(std::begin(g_field), std::end(g_field));
+    switch (row.close) {
+      case Close::kEscape:
+        Key(WM_KEYDOWN, VK_ESCAPE);
+        break;
+      case Close::kEnter:
+        g_now = opened + 400;
+        Key(WM_KEYDOWN, VK_RETURN);
+        break;
+      case Close::kStart:
+        PressStart(opened + 600);
+        break;
+    }
+    EXPECT_FALSE(LobbyName_Ouverte()) << row.what;
+    EXPECT_EQ(std::vector<uint8_t>(std::begin(g_field), std::end(g_field)), reused) << row.what;
+    EXPECT_EQ(std::vector<uint8_t>(std::begin(otherField), std::end(otherField)), otherBefore) << row.what;
+    EXPECT_NE(Log().find("LobbyName champ_room (0=disparu, rien ecrit) 0 0 0", from), std::string::npos)
+        << row.what << "\n" << Log().substr(from);
+    ASSERT_NO_FATAL_FAILURE(TakeNewField());
+  }
 }
 
 uint32_t PixelAt(const test::BackBuffer& back, UINT x, UINT y) { return back.pixels[y * back.width + x] & 0xFFFFFF; }

@@ -34,11 +34,12 @@ class MenuHost : public OptionsFolder {
     ASSERT_TRUE(Load(sansLignes + "[ModOptions]\r\nEcran=0\r\nPosition=6\r\n[ModOption1]\r\nNom=Two\r\nFichier=two.ini\r\n"
                      "Section=S\r\nCles=A, B\r\nDefaut=0\r\n"));
     ASSERT_EQ(g_modOptions.nbLignes, 2);
-    // The host's description at h + d: lists, lines and links after the header.
+    // The host's description at h + d: lists, lines and links after the header, at
+    // offsets counted from d.
     const uint32_t d = HostAddress(kDescription) - kH;
     WriteHostU32(kObjet + 0x60, d);
     WriteHostU32(kArgument, kH);
-    const uint32_t entete[6] = {2, 0x40, 10, 0x70, 9, 0x160};
+    const uint32_t entete[6] = {2, kH + 0x40, 10, kH + 0x70, 9, kH + 0x160};
     std::memcpy(Host(kDescription), entete, sizeof entete);
     const uint32_t listes[12] = {15, 0, 0, 0, 9, 0, 0x11, 0, 0, 0, 3, 0};
     std::memcpy(Host(kDescription + 0x40), listes, sizeof listes);
@@ -78,8 +79,11 @@ TEST_F(MenuHost, TheBuildGetsTheModulesCopyAndTheHostsDescriptionStays) {
   EXPECT_EQ(entete[0], 3u) << "the sub-list of the option line";
   EXPECT_EQ(entete[2], 12u);
   EXPECT_EQ(entete[4], 11u);
+  // The host finds the tables at d + their offsets.
+  const auto lignes = static_cast<uintptr_t>(d + entete[3]);
+  EXPECT_EQ(lignes, reinterpret_cast<uintptr_t>(bloc) + 0x88) << "after the three lists from 0x40";
   uint32_t nouvelle[6];
-  std::memcpy(nouvelle, bloc + entete[3] + 6 * 24, sizeof nouvelle);
+  std::memcpy(nouvelle, reinterpret_cast<const uint8_t *>(lignes) + 6 * 24, sizeof nouvelle);
   const uint32_t attendue[6] = {15, 96, 0, 6, 0, 0};
   EXPECT_EQ(std::memcmp(nouvelle, attendue, sizeof attendue), 0);
   EXPECT_EQ(ReadHost(kDescription, 0x200), avant_);
@@ -143,6 +147,73 @@ TEST_F(MenuHost, ALineToggleWritesEveryKeyAndSwallowsOneErrorSound) {
   EXPECT_TRUE(Logged("Option \"TWO OFF\" : OFF (two.ini)."));
   WriteHostU32(kItem + 4, 96);
   EXPECT_EQ(mo_decide_c(1, 2), 0) << "the entry line with Ecran 0";
+  WriteHost(kSoundEntry, {0x00});
+}
+
+// The host's screen routines as the entry line calls them.
+struct ScreenCalls {
+  int loads = 0, opens = 0;
+  uint32_t manager = 0, screen = 0;
+};
+ScreenCalls g_screen;
+void ScreenLoad(uint32_t manager, uint32_t, uint32_t) {
+  ++g_screen.loads;
+  g_screen.manager = manager;
+}
+void ScreenOpen(uint32_t manager, uint32_t screen) {
+  ++g_screen.opens;
+  g_screen.manager = manager;
+  g_screen.screen = screen;
+}
+template <typename F>
+uint32_t Place(F *function) {
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(function)) - HostAddress(0);
+}
+
+TEST_F(MenuHost, TheEntryLineOpensItsScreenOnlyWithEveryHostPlaceItUsesKnown) {
+  constexpr uint32_t kScreenList = 0x1700300, kManagerWord = 0x1700400, kManager = 0x01234560;
+  DWORD ancienne;
+  VirtualProtect(Host(kSoundEntry), 1, PAGE_EXECUTE_READWRITE, &ancienne);
+  WriteHost(kSoundEntry, {0xC3});
+  WriteHostU32(kScreenList, 0);  // no object of the screen yet: it is loaded first
+  WriteHostU32(kItem + 4, 96);
+  g_moEtiquettesPretes = 1;
+  g_modOptions.ecran = 70;
+  mo_errsnd_c();  // a skip an earlier choice left
+  LieuxModOptions connus = g_lieuxModOptions;
+  connus.screenList = kScreenList;
+  connus.screenManager = kManagerWord;
+  connus.screenOpen = Place(&ScreenOpen);
+  connus.screenLoad = Place(&ScreenLoad);
+  struct Row {
+    const char *missing;
+    uint32_t LieuxModOptions::*place;  // left unknown (0)
+    uint32_t manager;                  // the manager word's value
+  } rows[] = {{"GameScreenList", &LieuxModOptions::screenList, kManager},
+              {"GameScreenManager", &LieuxModOptions::screenManager, kManager},
+              {"GameScreenOpen", &LieuxModOptions::screenOpen, kManager},
+              {"GameScreenLoad", &LieuxModOptions::screenLoad, kManager},
+              {"the manager itself", nullptr, 0}};
+  for (const Row &row : rows) {
+    g_lieuxModOptions = connus;
+    if (row.place != nullptr) g_lieuxModOptions.*row.place = 0;
+    WriteHostU32(kManagerWord, row.manager);
+    g_screen = {};
+    EXPECT_EQ(mo_decide_c(1, 2), 0) << row.missing;
+    EXPECT_EQ(g_screen.loads + g_screen.opens, 0) << row.missing;
+    EXPECT_EQ(mo_errsnd_c(), 0) << row.missing;
+  }
+  g_lieuxModOptions = connus;
+  WriteHostU32(kManagerWord, kManager);
+  g_screen = {};
+  EXPECT_EQ(mo_decide_c(1, 2), 1);
+  EXPECT_EQ(g_screen.loads, 1);
+  EXPECT_EQ(g_screen.opens, 1);
+  EXPECT_EQ(g_screen.manager, kManager);
+  EXPECT_EQ(g_screen.screen, 70u);
+  EXPECT_EQ(mo_errsnd_c(), 1);
+  EXPECT_TRUE(Logged("Ecran 70 demande dans la scene 9 : objet absent (0 objets d ecran) : chargement demande."));
+  g_modOptions.ecran = 0;
   WriteHost(kSoundEntry, {0x00});
 }
 

@@ -36,6 +36,9 @@ EnteteMenu Entete(const Menu &m) {
           static_cast<uint32_t>(m.liens.size()), 0};
 }
 
+// The block lies this far above d: the header's offsets count from d.
+constexpr uint32_t kBlocMoinsD = 0x7000;
+
 // Copies the host's tables where the module's copy puts them, rewrites, and
 // reads the result back through the header it wrote.
 IssueMenu Reecrire(const Menu &hote, int remplacer, int position, int lignes, Menu *sortie) {
@@ -45,16 +48,16 @@ IssueMenu Reecrire(const Menu &hote, int remplacer, int position, int lignes, Me
   std::memcpy(bloc.data() + d.listes, hote.listes.data(), hote.listes.size() * kTailleEntree);
   std::memcpy(bloc.data() + d.lignes, hote.lignes.data(), hote.lignes.size() * kTailleEntree);
   std::memcpy(bloc.data() + d.liens, hote.liens.data(), hote.liens.size() * kTailleLien);
-  const Reecriture r = ModOptions_Reecrire(bloc.data(), e, remplacer, position, lignes);
+  const Reecriture r = ModOptions_Reecrire(bloc.data(), kBlocMoinsD, e, remplacer, position, lignes);
   if (r.issue != IssueMenu::kFaite) return r.issue;
   EnteteMenu n;
   std::memcpy(&n, bloc.data(), sizeof n);
   sortie->listes.resize(n.nbListes);
   sortie->lignes.resize(n.nbLignes);
   sortie->liens.resize(n.nbLiens);
-  std::memcpy(sortie->listes.data(), bloc.data() + n.listes, n.nbListes * kTailleEntree);
-  std::memcpy(sortie->lignes.data(), bloc.data() + n.lignes, n.nbLignes * kTailleEntree);
-  std::memcpy(sortie->liens.data(), bloc.data() + n.liens, n.nbLiens * kTailleLien);
+  std::memcpy(sortie->listes.data(), bloc.data() + (n.listes - kBlocMoinsD), n.nbListes * kTailleEntree);
+  std::memcpy(sortie->lignes.data(), bloc.data() + (n.lignes - kBlocMoinsD), n.nbLignes * kTailleEntree);
+  std::memcpy(sortie->liens.data(), bloc.data() + (n.liens - kBlocMoinsD), n.nbLiens * kTailleLien);
   return r.issue;
 }
 
@@ -123,13 +126,31 @@ TEST(ModOptionsMenu, TheRewriteOfTheMainMenu) {
   }
 }
 
+// Two lists, ten lines and nine links with three module lines: lists from 0x40 in
+// the block, lines after three list entries (0x40 + 72 = 0x88), links after
+// thirteen lines (0x88 + 312 = 0x1C0); each offset counted from d, 0x7000 below.
+TEST(ModOptionsMenu, TheHeaderOffsetsCountFromD) {
+  std::vector<uint8_t> bloc(kTailleBloc);
+  const Menu hote = MenuHote();
+  const EnteteMenu e = Entete(hote);
+  const Disposition d = ModOptions_Disposition(e, 3);
+  std::memcpy(bloc.data() + d.listes, hote.listes.data(), hote.listes.size() * kTailleEntree);
+  std::memcpy(bloc.data() + d.lignes, hote.lignes.data(), hote.lignes.size() * kTailleEntree);
+  std::memcpy(bloc.data() + d.liens, hote.liens.data(), hote.liens.size() * kTailleLien);
+  ASSERT_EQ(ModOptions_Reecrire(bloc.data(), 0x7000, e, 0, 6, 3).issue, IssueMenu::kFaite);
+  uint32_t entete[6];
+  std::memcpy(entete, bloc.data(), sizeof entete);
+  const uint32_t attendu[6] = {3, 0x7040, 13, 0x7088, 12, 0x71C0};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(entete[i], attendu[i]) << i;
+}
+
 TEST(ModOptionsMenu, AnEightRowMenuReportsItsCount) {
   std::vector<uint8_t> bloc(kTailleBloc);
   Menu hote = MenuHote(8);
   const EnteteMenu e = Entete(hote);
   const Disposition d = ModOptions_Disposition(e, 3);
   std::memcpy(bloc.data() + d.listes, hote.listes.data(), hote.listes.size() * kTailleEntree);
-  const Reecriture r = ModOptions_Reecrire(bloc.data(), e, 0, 6, 3);
+  const Reecriture r = ModOptions_Reecrire(bloc.data(), kBlocMoinsD, e, 0, 6, 3);
   EXPECT_EQ(r.issue, IssueMenu::kRangs);
   EXPECT_EQ(r.valeur, 8u);
 }

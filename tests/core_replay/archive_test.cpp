@@ -229,8 +229,12 @@ TEST_F(ReplayFiles, ThePutAwayDeletesOnlyCopiesOfTheArchivedFile) {
   Archive("#05", Archived("CPU", "#05", "REPLY00_b.bin"), Match(5, 1, 0, 0, 2));
   Build();
   EXPECT_EQ(ReplayMenu_Sortir(5, L""), 1u);
-  EXPECT_EQ(g_replayMenu.nombreEnregistrements, 2u);
+  EXPECT_TRUE(Logged("archives_sorties 1 1 1")) << "REPLY00_b.bin is the player's own\n" << LogSince(logFrom_);
+  EXPECT_EQ(g_replayMenu.nombreEnregistrements, 1u);
   EXPECT_EQ(SaveBytes("REPLY00_a.bin"), a);
+  // A record made while REPLY00_b.bin was a copy, the player's own replay put there since.
+  ReplayMenu_Enregistrer("REPLY00_b.bin",
+                         (folders_.archive / "#05" / Archived("CPU", "#05", "REPLY00_b.bin")).wstring().c_str());
 
   EXPECT_EQ(ReplayMenu_Ranger(), 1u);
   EXPECT_TRUE(Logged("archives_rangees 1 0 0")) << LogSince(logFrom_);
@@ -341,6 +345,8 @@ TEST_F(ReplayFiles, UnarchivingIsRefusedWhileTheCopyDiffersAndKeepsOnlyTheCopyOn
   const std::vector<uint8_t> a = Archive("#05", name, Match(5, 1, 0, 0, 1));
   Build();
   ASSERT_EQ(ReplayMenu_Sortir(5, L""), 0u);
+  // A record made while REPLY00_a.bin was a copy, another replay put there since.
+  ReplayMenu_Enregistrer("REPLY00_a.bin", (folders_.archive / "#05" / name).wstring().c_str());
   ASSERT_EQ(g_replayMenu.nombreEnregistrements, 1u);
   Build();
   Select("REPLY00_a.bin");
@@ -361,6 +367,40 @@ TEST_F(ReplayFiles, UnarchivingIsRefusedWhileTheCopyDiffersAndKeepsOnlyTheCopyOn
   EXPECT_EQ(g_replayMenu.liste.entrees[g_replayMenu.selection].archived, 0u);
   EXPECT_EQ(g_replayMenu.nombreEnregistrements, 0u);
   EXPECT_EQ(g_sounds, std::vector<uint32_t>{kArchived});
+}
+
+// The player's own replay under the host name an archive was filed with: brought out,
+// the archive is not taken for it; and a record that still names it (made while a copy
+// stood there) deletes neither it nor the archive, with Recycle on or off.
+TEST_F(ReplayFiles, APlayersReplayUnderAnArchivedNameIsNeverTakenForTheArchiveNorDeletedInItsPlace) {
+  for (const int recycle : {1, 0}) {
+    NewFolders();
+    StartVisit(folders_.documents);
+    logFrom_ = Log().size();
+    rescans_ = Calls().rescans;
+    g_sounds.clear();
+    g_replayMenu.reglages.recycle = recycle;
+    Save("REPLY00_z.bin", Match(1, 2, 0, 0, 7));
+    const std::vector<uint8_t> mine = Save("REPLY00_a.bin", Match(5, 1, 0, 0, 9));
+    const std::string name = Archived("CPU", "#05", "REPLY00_a.bin");
+    const std::vector<uint8_t> archived = Archive("#05", name, Match(5, 1, 0, 0, 1));
+    Build();
+    EXPECT_EQ(ReplayMenu_Sortir(5, L""), 0u) << recycle;
+    EXPECT_TRUE(Logged("archives_sorties 0 0 1")) << recycle << "\n" << LogSince(logFrom_);
+    EXPECT_EQ(g_replayMenu.nombreEnregistrements, 0u) << recycle;
+    Build();
+    Select("REPLY00_a.bin");
+    EXPECT_EQ(g_replayMenu.liste.entrees[g_replayMenu.selection].archived, 0u) << recycle;
+
+    ReplayMenu_Enregistrer("REPLY00_a.bin", (folders_.archive / "#05" / name).wstring().c_str());
+    ReplayMenu_Supprimer(host_.Record());
+    EXPECT_TRUE(Logged("suppression_refusee 1006 0 0")) << recycle << "\n" << LogSince(logFrom_);
+    EXPECT_EQ(SaveBytes("REPLY00_a.bin"), mine) << recycle;
+    EXPECT_EQ(ReadBytes(folders_.archive / "#05" / name), archived) << recycle;
+    EXPECT_FALSE(fs::exists(folders_.recycle)) << recycle;
+    EXPECT_TRUE(g_sounds.empty()) << recycle;
+    EXPECT_EQ(Rescans(), 0) << recycle;
+  }
 }
 
 TEST_F(ReplayFiles, ArchivingInsideTheViewOfItsCharacterKeepsItListedAsAWholeCopy) {

@@ -1,15 +1,19 @@
 // The module's hooks in the fake host after its start: the bytes at the host's sound
 // entry as VeskExtra must find them, the text hook placed in front of another module's
-// jump, and the update and watch slots called through as the host calls them.
+// jump, the update and watch slots called through as the host calls them, and the
+// CreateDevice entry exchanged beside another plug-in that changes the same page.
 #include <gtest/gtest.h>
 
 #include <d3d9.h>
 
+#include <atomic>
 #include <cstring>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "common/graphics/device_slot_hooks.h"
 #include "common/host/host_address.h"
 #include "common/host/host_call.h"
 #include "core/frame/frame.h"
@@ -135,6 +139,50 @@ TEST_F(ReplayHooks, CreateDeviceGoesThroughTheModulesHookAndStillCreatesTheDevic
   EXPECT_NE(region.AllocationBase, static_cast<void*>(d3d9)) << "entry 16 still leads into d3d9";
   vesk::test::HostDevice device;
   EXPECT_TRUE(device.Create());
+}
+
+// Another plug-in's thread changing a slot of the same read-only page under the
+// process-wide lock, round after round: it makes the page writable, puts its own method
+// into the CreateDevice entry, and makes the page read-only again. The module's exchange
+// meanwhile never writes into the page while it is read-only (that would fault), always
+// gets the entry, and keeps as its continuation what it replaced, never itself.
+TEST_F(ReplayHooks, TheCreateDeviceExchangeWaitsForAnotherHolderOfThePagesLock) {
+  constexpr uintptr_t kTheirs = 0x10003000;
+  constexpr int kRounds = 8000;
+  auto* table = static_cast<uintptr_t*>(VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  ASSERT_NE(table, nullptr);
+  table[16] = kTheirs;
+  DWORD old = 0;
+  VirtualProtect(table, 4096, PAGE_READONLY, &old);
+  std::atomic<uintptr_t>& continuation = ReplayMenu_SuiteCreerDevicePourTest();
+  const uintptr_t kept = continuation.load();
+
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    for (int round = 0; round < kRounds && !done.load(); ++round) {
+      const vesk::MethodTableLock lock;
+      DWORD before = 0;
+      VirtualProtect(table, 4096, PAGE_READWRITE, &before);
+      __atomic_store_n(&table[16], kTheirs, __ATOMIC_SEQ_CST);
+      VirtualProtect(table, 4096, PAGE_READONLY, &before);
+    }
+  });
+  int refused = 0;
+  bool selfContinued = false;
+  for (int round = 0; round < kRounds; ++round) {
+    if (!ReplayMenu_PoserCreerDevice(table)) ++refused;
+    selfContinued |= continuation.load() != kTheirs;
+  }
+  done = true;
+  other.join();
+  continuation = kept;
+
+  EXPECT_EQ(refused, 0);
+  EXPECT_FALSE(selfContinued) << "the hook's continuation is the other plug-in's method";
+  MEMORY_BASIC_INFORMATION region{};
+  ASSERT_NE(VirtualQuery(table, &region, sizeof region), 0u);
+  EXPECT_EQ(region.Protect, static_cast<DWORD>(PAGE_READONLY));
+  VirtualFree(table, 0, MEM_RELEASE);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The thumbnails' rules as tables: image ids, the ".raw8" file, the centre crop, the
-// conversion after the scaler (a flat colour, the frame) and the virtual records. The
-// expected values are worked out by hand from the thumbnail format.
+// conversion after the scaler (a flat colour, three bands, the frame) and the virtual
+// records. The expected values are worked out by hand from the thumbnail format.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -89,6 +89,47 @@ TEST(VignettesRegles, AFlatColourTakesIndexOneAndTheFirst43Entries) {
   const uint8_t blanc[4] = {255, 255, 255, 255};
   EXPECT_EQ(std::memcmp(p.palette, transparent, 4), 0);
   EXPECT_EQ(std::memcmp(p.palette + 4 * 255, blanc, 4), 0);
+}
+
+// Three bands of gray rows, lumas 80 (rows 0-23), 160 (24-47) and 100 (48-71), with row
+// 2 holding the percentile marks inside the frame: 44 pixels of 0 and 44 of 255 on the
+// outside, one of 40 at rank 44 and one of 200 at rank 8883 of the sorted lumas. So
+// lo = 40, hi = 200, and a pixel's index is floor((L - 40) / 160 x 253 + 0.5) + 1:
+//   80: 0.25 x 253 = 63.25, 63.75 -> 63, index 64
+//   160: 0.75 x 253 = 189.75, 190.25 -> 190, index 191
+//   100: 0.375 x 253 = 94.875, 95.375 -> 95, index 96
+//   40 and below: index 1; 200 and above: 253, index 254.
+// A rank of 43 or 45 (8882 or 8884), a scale of 254, or a bin without its half would
+// move the bands. Gray stays gray through the colour adjustment, and the default factors
+// keep every band and mark inside 0..255 (only the outer marks clamp), so the indices are
+// the same with them as with neutral factors.
+TEST(VignettesRegles, ThreeBandsTakeTheIndicesOfTheirLumaBetweenThePercentiles) {
+  std::vector<uint8_t> gris(8928);
+  for (int y = 0; y < 72; ++y)
+    for (int x = 0; x < 124; ++x) gris[y * 124 + x] = y < 24 ? 80 : (y < 48 ? 160 : 100);
+  uint8_t* marques = gris.data() + 2 * 124 + 2;  // row 2, from column 2
+  std::memset(marques, 0, 44);
+  marques[44] = 40;
+  std::memset(marques + 45, 255, 44);
+  marques[89] = 200;
+  std::vector<uint8_t> bgr(26784);
+  for (size_t i = 0; i < 8928; ++i) bgr[3 * i] = bgr[3 * i + 1] = bgr[3 * i + 2] = gris[i];
+
+  const FacteursVignette neutres{1.0f, 1.0f, 1.0f};
+  for (const FacteursVignette& f : {neutres, FacteursVignette{}}) {
+    PixelsVignette p{};
+    StageSlots_ConvertirBgr(bgr.data(), f, p);
+    for (int y = 3; y < 70; ++y)
+      for (int x = 2; x < 122; ++x) {
+        const uint8_t attendu = y < 24 ? 64 : (y < 48 ? 191 : 96);
+        ASSERT_EQ(At(p, y, x), attendu) << y << "," << x << " brightness " << f.luminosite;
+      }
+    for (int x = 2; x < 46; ++x) EXPECT_EQ(At(p, 2, x), 1) << x;
+    EXPECT_EQ(At(p, 2, 46), 1) << "lo";
+    for (int x = 47; x < 91; ++x) EXPECT_EQ(At(p, 2, x), 254) << x;
+    EXPECT_EQ(At(p, 2, 91), 254) << "hi";
+    for (int x = 92; x < 122; ++x) EXPECT_EQ(At(p, 2, x), 64) << x;
+  }
 }
 
 TEST(VignettesRegles, TheFrameIsTwoPixelsOfIndex255WithClearCorners) {

@@ -2,7 +2,10 @@
 // hook through the host's call site (stdcall, 13 arguments removed by the callee), the
 // device-search filter through the callback the host pushes (stdcall, 2 arguments), and
 // the two read routines as the host calls a record's routine (cdecl: the DIJOYSTATE2,
-// and the record's copy + 0x24, its DeviceId 16 bytes before).
+// and the record's copy + 0x24, its DeviceId 16 bytes before); and each hook's
+// continuation stored before the host's call or push leads to the hook.
+#include <cstring>
+
 #include "tests/emu/emu_test.h"
 
 namespace emu {
@@ -190,6 +193,75 @@ TEST_F(GamepadEntryTest, TheSearchFilterSkipsAnIgnoredDeviceAndHandsTheOthersToT
   EXPECT_EQ(m.Load<uint32_t>(seen + kEnumSeen + 8), 1u);
   EXPECT_EQ(m.Load<uint32_t>(seen + kEnumSeen), instance);
   EXPECT_EQ(m.Load<uint32_t>(seen + kEnumSeen + 4), kReference);
+}
+
+// The library's image, page by page (a page not mapped reads as empty).
+std::vector<uint8_t> ImageBytes(Machine& m, uint64_t image) {
+  const uint32_t size = m.Load<uint32_t>(image + m.Load<uint32_t>(image + 0x3C) + 0x50);  // SizeOfImage
+  std::vector<uint8_t> bytes;
+  for (uint64_t page = image; page < image + size; page += kPage) {
+    uint32_t protection = 0;
+    const std::vector<uint8_t> part =
+        m.Protection(page, &protection) ? m.Read(page, kPage) : std::vector<uint8_t>(kPage, 0);
+    bytes.insert(bytes.end(), part.begin(), part.end());
+  }
+  return bytes;
+}
+
+// The library's image as it stood when the program first wrote into a host operand: the
+// moment the host's call or push starts leading to the hook.
+struct OperandWatch {
+  Machine* m = nullptr;
+  uint64_t image = 0;
+  std::vector<uint8_t> atWrite;
+  uc_hook hook = 0;
+};
+
+void OnOperandWrite(uc_engine*, uc_mem_type, uint64_t, int, int64_t, void* user) {
+  auto* watch = static_cast<OperandWatch*>(user);
+  if (watch->atWrite.empty()) watch->atWrite = ImageBytes(*watch->m, watch->image);
+}
+
+// The words of the library's image holding `value` once installed: each held it already
+// when the operand was written. At least one does: the continuation the hook calls on.
+void ExpectTheCellFilledBeforeTheOperand(const std::vector<uint8_t>& atWrite, const std::vector<uint8_t>& after,
+                                         uint32_t value, const char* what) {
+  ASSERT_FALSE(atWrite.empty()) << what << ": the operand was never written";
+  int cells = 0;
+  for (size_t at = 0; at + 4 <= after.size(); at += 4) {
+    uint32_t now = 0, then = 0;
+    std::memcpy(&now, after.data() + at, 4);
+    if (now != value) continue;
+    ++cells;
+    std::memcpy(&then, atWrite.data() + at, 4);
+    EXPECT_EQ(then, value) << what << ": the word at image + " << Hex(at) << " was filled after the hook was reachable";
+  }
+  EXPECT_GE(cells, 1) << what;
+}
+
+TEST_F(GamepadEntryTest, EachHooksContinuationIsInItsCellBeforeTheHostsOperandLeadsToTheHook) {
+  struct Row {
+    const char* what;
+    uint32_t operand;  // the host's 4 bytes the install writes to reach the hook
+    uint32_t continuation;
+    OperandWatch watch;
+  };
+  Row rows[] = {{"the open call", kGameJoyOpenCall + 1, kHostBase + kGameJoyOpen, {}},
+                {"the search push", kGameJoyEnumPush + 1, kHostBase + kGameJoyEnumCallback, {}}};
+  for (Row& row : rows) {
+    row.watch.m = &m;
+    row.watch.image = base;
+    const uint64_t operand = kHostBase + row.operand;
+    ASSERT_EQ(uc_hook_add(m.engine(), &row.watch.hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&OnOperandWrite),
+                          &row.watch, operand, operand + 3),
+              UC_ERR_OK);
+  }
+  ASSERT_EQ(Install(0, 0x00920F0D, 0, 0), 1u);
+  const std::vector<uint8_t> after = ImageBytes(m, base);
+  for (Row& row : rows) {
+    uc_hook_del(m.engine(), row.watch.hook);
+    ExpectTheCellFilledBeforeTheOperand(row.watch.atWrite, after, row.continuation, row.what);
+  }
 }
 
 TEST_F(GamepadEntryTest, TheLayoutReaderMovesTheButtonsThenEntersTheSonyRoutineWithTheSameArguments) {

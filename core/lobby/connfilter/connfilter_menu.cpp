@@ -194,7 +194,12 @@ long PoserMenu() {
   for (Changement& c : changements) {
     if (!Reconnu(c)) return 0;
   }
-  if (!OctetsHote(GameMenuAddEntry, kMenuAddBytes, sizeof kMenuAddBytes) || !EcrireStubs()) return 0;
+  // The routines the page hooks call, and the receive call the gate will take: the item
+  // is offered only where its minimum can be enforced.
+  if (!OctetsHote(GameMenuAddEntry, kMenuAddBytes, sizeof kMenuAddBytes) ||
+      !OctetsHote(GameMenuSetEntry, kMenuSetBytes, sizeof kMenuSetBytes) ||
+      vesk::ReadCallTarget(Hote(GameReceiveCall)) != Hote(GameReceive) || !EcrireStubs())
+    return 0;
   for (size_t i = 0; i < changements.size(); ++i) {
     if (Ecrire(changements[i].offset, changements[i].nouveau)) continue;
     // All or nothing: what was written gets the bytes it found back, newest first.
@@ -228,7 +233,7 @@ VESK_EXPORT void cf_apresCharger(uintptr_t page) {
   if (!PageDeSalon(page) || (cf_pageCreer != 0 && page == g_cf.page)) return;
   const uintptr_t item = ItemConnexion(page);
   const std::optional<uint32_t> valeur = item != 0 ? ValeurItem(item) : std::nullopt;
-  // The setter's first bytes are checked here: the menu part does not look at them.
+  // The setter's first bytes again: another module may have changed them since.
   if (!valeur || *valeur == kValeurRegion || !OctetsHote(GameMenuSetEntry, kMenuSetBytes, sizeof kMenuSetBytes))
     return;
   vesk::HostFunction<ChoixEntree>(Hote(GameMenuSetEntry) + kDecalageAppel)(page, kItemConnexion, kValeurRegion);

@@ -166,7 +166,13 @@ bool FenetreDuProcessus() {
          processus == GetCurrentProcessId();
 }
 
-uint32_t ApplicationSteam() { return vesk::TestHostValue("VESK_TEST_STEAM_APP_ID").value_or(kApplicationSteam); }
+// The compiled number, else the one the running Steam gives this process; 0 when
+// neither is known.
+uint32_t ApplicationSteam() {
+  if (kApplicationSteam != 0) return kApplicationSteam;
+  void* utilitaires = steam::Utils();
+  return utilitaires != nullptr ? steam::Call<uint32_t>(utilitaires, steam::utils::GetAppID) : 0;
+}
 
 // The link as UTF-16 text in a moveable block handed to the clipboard; the block is
 // freed unless the clipboard took it.

@@ -15,7 +15,8 @@
 VESK_EXPORT void JoinFix_Demarrer();
 
 // The host's Steam application number, in the join link. Only the real game gives it:
-// unknown, it is 0, and the copy-link key then copies nothing.
+// unknown, it is 0, and the running Steam is asked for it (ISteamUtils' GetAppID); when
+// neither gives one, the copy-link key copies nothing.
 inline constexpr uint32_t kApplicationSteam = 0;
 
 // What the module reads of time (ms), of a key and of the window in front, and how it

@@ -88,10 +88,15 @@ void Enregistrer(const NomSalon& nom) {
     WritePrivateProfileStringA(kSection, kCle, utf8, CheminIni());
 }
 
-// The host's room text field gets the text and its written flag.
+// The host's room text field gets the text and its written flag, only while the host
+// still shows that field: the page may have been left while the box was open, and the
+// field's memory freed and reused.
 void EcrireChamp(const NomSalon& texte) {
-  const uintptr_t champ = LobbyName_ChampCourant();
-  if (champ == 0) return;
+  const uintptr_t champ = LobbyName_ChampVivant(g.base);
+  if (champ == 0) {
+    Noter("champ_room (0=disparu, rien ecrit)", 0);
+    return;
+  }
   vesk::GuardedWrite(champ + kChampTexte, texte.texte, (texte.longueur + 1) * sizeof(char16_t));
   const uint8_t ecrit = 1;
   vesk::GuardedWrite(champ + kChampDrapeau, &ecrit, sizeof ecrit);

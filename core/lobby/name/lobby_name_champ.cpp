@@ -48,17 +48,32 @@ bool Copier(uintptr_t stock) {
   return true;
 }
 
+// The host's room text field as its pointer shows it now, with the field's class table;
+// false when the pointer, the field or its class table cannot be read or is 0.
+bool LireChamp(uintptr_t base, uint32_t* champ, uint32_t* classe) {
+  uint32_t porteur = 0;
+  return vesk::GuardedReadU32(base + GameRoomTextPtr, &porteur) && porteur != 0 &&
+         vesk::GuardedReadU32(vesk::HostPointer(porteur) + kChampObjet, champ) && *champ != 0 &&
+         vesk::GuardedReadU32(vesk::HostPointer(*champ), classe) && *classe != 0;
+}
+
 }  // namespace
 
-uintptr_t LobbyName_ChampCourant() { return g_champ.load(); }
-
-void LobbyName_Surveiller(uintptr_t base, int attente) {
-  uint32_t porteur = 0;
+uintptr_t LobbyName_ChampVivant(uintptr_t base) {
+  const uintptr_t pris = g_champ.load();
   uint32_t champ = 0;
   uint32_t classe = 0;
-  if (!vesk::GuardedReadU32(base + GameRoomTextPtr, &porteur) || porteur == 0 ||
-      !vesk::GuardedReadU32(vesk::HostPointer(porteur) + kChampObjet, &champ) || champ == 0 ||
-      !vesk::GuardedReadU32(vesk::HostPointer(champ), &classe) || classe == 0) {
+  uint32_t notre = 0;
+  if (pris == 0 || !LireChamp(base, &champ, &classe) || vesk::HostPointer(champ) != pris ||
+      !vesk::ToHostPointer(reinterpret_cast<uintptr_t>(g_table), &notre) || classe != notre)
+    return 0;
+  return pris;
+}
+
+void LobbyName_Surveiller(uintptr_t base, int attente) {
+  uint32_t champ = 0;
+  uint32_t classe = 0;
+  if (!LireChamp(base, &champ, &classe)) {
     if (attente == 0 && g_inattendueNotee.load() == 0) Noter("champ_room (en attente du moteur, toujours surveille)", 0);
     return;
   }

@@ -15,8 +15,10 @@ uint32_t VESK_THISCALL LobbyName_Activer(uintptr_t champ, uint32_t x);
 // One look at the host's room text field (every 100 ms from the worker); `attente` is
 // the round counter, 0 once about 60 s have gone by.
 void LobbyName_Surveiller(uintptr_t base, int attente);
-// The field last taken over; 0 before the first.
-uintptr_t LobbyName_ChampCourant();
+// The field last taken over while the host's pointer still leads to it and it still
+// holds the plug-in's class table; 0 otherwise (none taken yet, the host left the page,
+// or it freed the field and reused its memory).
+uintptr_t LobbyName_ChampVivant(uintptr_t base);
 
 // Of the box (lobby_name.cpp): opens it on the armed slot 7 call; the module's clock.
 void LobbyName_OuvrirBoite();
