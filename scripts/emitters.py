@@ -33,32 +33,12 @@ def blank(text):
     return re.sub(r"[^\n]", " ", text)
 
 
+LEXEMES = re.compile(r'//[^\n]*|/\*.*?(?:\*/|\Z)|R"([^(\s]*)\(.*?(?:\)\1"|\Z)|"(?:\\.|[^"\\])*(?:"|\Z)|\'(?:\\.|[^\'\\])*(?:\'|\Z)', re.S)
+
+
 def strip_comments_and_literals(text):
     """The code with comments, strings and character literals blanked (lines kept)."""
-    out, i, n = [], 0, len(text)
-    while i < n:
-        if text.startswith("//", i):
-            j = text.find("\n", i)
-            j = n if j < 0 else j
-        elif text.startswith("/*", i):
-            j = text.find("*/", i + 2)
-            j = n if j < 0 else j + 2
-        elif text.startswith('R"', i) and re.match(r'R"[^(\s]*\(', text[i:]):
-            delimiter = re.match(r'R"([^(\s]*)\(', text[i:]).group(1)
-            end = text.find(")" + delimiter + '"', i)
-            j = n if end < 0 else end + len(delimiter) + 2
-        elif text[i] in "\"'":
-            j = i + 1
-            while j < n and text[j] != text[i]:
-                j += 2 if text[j] == "\\" else 1
-            j = min(j + 1, n)
-        else:
-            out.append(text[i])
-            i += 1
-            continue
-        out.append(blank(text[i:j]))
-        i = j
-    return "".join(out)
+    return LEXEMES.sub(lambda m: blank(m.group(0)), text)
 
 
 def strip_directives(code):
@@ -96,7 +76,8 @@ def functions(text):
     """Every function defined at namespace or class level."""
     code = strip_directives(strip_comments_and_literals(text))
     found, scopes, start = [], [], 0  # scope: (kind, private, header, where its body opens, member)
-    for i, c in enumerate(code):
+    for brace in re.finditer(r"[;{}]", code):
+        i, c = brace.start(), brace.group(0)
         at_declaration_level = not scopes or scopes[-1][0] in ("namespace", "class")
         if c == ";" and at_declaration_level:
             start = i + 1
