@@ -263,15 +263,18 @@ def result_type(result):
     return re.sub(r"\s*\*", "*", " ".join(words.split()))
 
 
-def windows_callback(function):
-    if function["name"] == WINDOWS_ENTRY:
-        return "the DLL entry point"
-    result = result_type(function["result"])
-    types = parameter_types(function["parameters"])
+def windows_signature(result, types):
+    """What Windows calls a function of this result and parameter types for; None."""
     for what, results, parameters in WINDOWS_CALLBACKS:
         if result in results and len(types) == len(parameters) and all(t in p for t, p in zip(types, parameters)):
             return what
     return None
+
+
+def windows_callback(function):
+    if function["name"] == WINDOWS_ENTRY:
+        return "the DLL entry point"
+    return windows_signature(result_type(function["result"]), parameter_types(function["parameters"]))
 
 
 class Item:

@@ -145,6 +145,11 @@ class Machine {
   uint64_t LoadLibrary(const std::string& path, uint64_t base = 0);
   // An export of a loaded library; a missing one throws.
   uint64_t Symbol(const std::string& name) const;
+  // A function of a loaded library by its source name, exported or not, from the
+  // library's symbol table: "SkinPresent", or qualified to tell two apart
+  // ("VoriZUR::SkinPresent"); namespaces, parameters and template arguments do not count.
+  // None or more than one throws.
+  uint64_t Function(const std::string& name) const;
   // Inside a module's image: the host's (the main module) or a loaded library's.
   bool InImage(uint64_t address) const { return ImageBase(address) != 0; }
   // The base of the module image holding address; 0 outside every image.
@@ -190,6 +195,7 @@ class Machine {
     uint64_t base;
     uint64_t size;
     std::map<std::string, uint64_t> exports;
+    std::multimap<std::string, uint64_t> functions;  // source name with its scopes -> address
   };
   struct Stop {
     bool pending = false;

@@ -4,6 +4,7 @@
 // fake steam_api.dll). Memory protections are the emulator's own, so VirtualProtect
 // and VirtualQuery see and change what the processor enforces.
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -206,11 +207,13 @@ void ProvideThread(Machine& m, const std::shared_ptr<Process>& process) {
     m.Provide(name, Stdcall(m, 1), [](Machine&, const Args&) { return 0; });
   }
   m.Provide("TryEnterCriticalSection", Stdcall(m, 1), [](Machine&, const Args&) { return 1; });
-  // Events and semaphores of the threading runtime: with one thread a wait never blocks.
+  // Events, semaphores and mutexes: with one thread a wait never blocks.
   const auto handle = [process](Machine&, const Args&) { return process->nextHandle += 4; };
   for (const char* name : {"CreateEventA", "CreateEventW"}) m.Provide(name, Stdcall(m, 4), handle);
   for (const char* name : {"CreateSemaphoreA", "CreateSemaphoreW"}) m.Provide(name, Stdcall(m, 4), handle);
-  for (const char* name : {"SetEvent", "ResetEvent", "CloseHandle"}) {
+  // The process-wide named locks (a mutex per name): one thread always owns them.
+  for (const char* name : {"CreateMutexA", "CreateMutexW"}) m.Provide(name, Stdcall(m, 3), handle);
+  for (const char* name : {"SetEvent", "ResetEvent", "CloseHandle", "ReleaseMutex"}) {
     m.Provide(name, Stdcall(m, 1), [](Machine&, const Args&) { return 1; });
   }
   m.Provide("ReleaseSemaphore", Stdcall(m, 3), [](Machine&, const Args&) { return 1; });
@@ -298,13 +301,23 @@ void ProvideModules(Machine& m) {
 
 // Settings files that do not exist: every key reads as its default.
 void ProvideSettings(Machine& m) {
-  m.Provide("GetPrivateProfileIntW", Stdcall(m, 4), [](Machine&, const Args& a) { return a[2] & 0xFFFFFFFF; });
+  for (const char* name : {"GetPrivateProfileIntA", "GetPrivateProfileIntW"}) {
+    m.Provide(name, Stdcall(m, 4), [](Machine&, const Args& a) { return a[2] & 0xFFFFFFFF; });
+  }
   m.Provide("GetPrivateProfileStringW", Stdcall(m, 6), [](Machine& m, const Args& a) -> uint64_t {
     std::u16string text = a[2] != 0 ? m.ReadWide(a[2]) : u"";
     const uint64_t capacity = a[4];
     if (capacity == 0) return 0;
     if (text.size() >= capacity) text.resize(capacity - 1);
     m.Write(a[3], text.c_str(), 2 * (text.size() + 1));
+    return text.size();
+  });
+  m.Provide("GetPrivateProfileStringA", Stdcall(m, 6), [](Machine& m, const Args& a) -> uint64_t {
+    std::string text = a[2] != 0 ? m.ReadString(a[2]) : "";
+    const uint64_t capacity = a[4];
+    if (capacity == 0) return 0;
+    if (text.size() >= capacity) text.resize(capacity - 1);
+    m.Write(a[3], text.c_str(), text.size() + 1);
     return text.size();
   });
 }
@@ -409,6 +422,35 @@ uint64_t WideToUnsigned(Machine& m, const Args& a, uint64_t errnoCell) {
   return (negative ? 0 - value : value) & 0xFFFFFFFF;
 }
 
+// atof answers in ST0 (x86) or XMM0 (x64), which a native stand-in cannot set: emulated
+// code calls a native parse that leaves the double in memory, then loads it.
+void ProvideAtof(Machine& m) {
+  const uint64_t value = m.Alloc(8);
+  m.Provide("vesk_harness_parse_double", 0, [value](Machine& m, const Args& a) -> uint64_t {
+    m.Store<double>(value, std::strtod(m.ReadString(a[0]).c_str(), nullptr));
+    return 0;
+  });
+  const uint64_t parse = m.Thunk("vesk_harness_parse_double");
+  std::vector<uint8_t> code;
+  const auto u32 = [&code](uint64_t v) {
+    for (int i = 0; i < 4; ++i) code.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  if (m.arch() == Arch::X86) {
+    code = {0xFF, 0x74, 0x24, 0x04, 0xB8};  // push dword [esp+4]; mov eax, parse
+    u32(parse);
+    code.insert(code.end(), {0xFF, 0xD0, 0x83, 0xC4, 0x04, 0xDD, 0x05});  // call eax; add esp, 4; fld qword [value]
+    u32(value);
+    code.push_back(0xC3);  // ret
+  } else {
+    code = {0x48, 0x83, 0xEC, 0x28, 0xB8};  // sub rsp, 40; mov eax, parse
+    u32(parse);
+    code.insert(code.end(), {0xFF, 0xD0, 0x48, 0x83, 0xC4, 0x28, 0xF2, 0x0F, 0x10, 0x04, 0x25});  // call rax; add rsp, 40;
+    u32(value);                                                                                   // movsd xmm0, [value]
+    code.push_back(0xC3);  // ret
+  }
+  m.ProvideCode("atof", code);
+}
+
 void ProvideStrings(Machine& m, const std::shared_ptr<Process>& process) {
   m.Provide("strlen", 0, [](Machine& m, const Args& a) -> uint64_t { return m.ReadString(a[0]).size(); });
   m.Provide("wcslen", 0, [](Machine& m, const Args& a) -> uint64_t { return m.ReadWide(a[0]).size(); });
@@ -437,6 +479,7 @@ void ProvideStrings(Machine& m, const std::shared_ptr<Process>& process) {
   });
   m.Provide("wcstoul", 0, [process](Machine& m, const Args& a) { return WideToUnsigned(m, a, process->errnoCell); });
   m.Provide("_errno", 0, [process](Machine&, const Args&) { return process->errnoCell; });
+  ProvideAtof(m);
 }
 
 // The C runtime's start-up calls back into the program: its table walker is emulated
