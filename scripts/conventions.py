@@ -14,15 +14,18 @@ counts only when the i686 product build compiles it):
    VESK_THISCALL, VESK_FASTCALL, __cdecl, __stdcall, __thiscall, __fastcall, the
    compiler's attribute, WINAPI, CALLBACK, APIENTRY, STDMETHODCALLTYPE), except DllMain
    and the callbacks only Windows calls, known by their signature (WINDOWS_CALLBACKS);
-2. entered: a function without one whose address the product turns into a value with
-   reinterpret_cast (to write it into host memory or hand it to emitted code): cdecl;
+2. entered: a function without one whose address a reinterpret_cast turns into an
+   integer or a void pointer (to write it into host memory or hand it to emitted code),
+   unless it is an emitter: cdecl;
 3. entered: each method of a class derived from one of FOREIGN_INTERFACES (this-call,
    the member functions' convention on i686);
 4. host: a function pointer type (an alias, a field or variable, or a type written
    inline) with an explicit convention, except WINAPI, CALLBACK and APIENTRY ones (Windows'
    own functions, whose declarations the compiler checks);
 5. host: a plain function pointer type (an alias or inline) through which the product
-   calls at once what a template cast returns (`HostFunction<T>(address)(...)`): cdecl.
+   calls at once what a template cast returns (`HostFunction<T>(address)(...)`): cdecl;
+6. host: a plain function pointer field that a template cast through its own type fills
+   (`f = HostFunction<decltype(f)>(address)`): cdecl.
 An inline type is named by the last name in the cast's argument (its host offset or the
 variable holding the address). Run alone (conventions.py ROOT) it lists what it finds,
 one "kind<TAB>file<TAB>name<TAB>convention<TAB>stack bytes" a line."""
@@ -356,6 +359,7 @@ def cast_functions(code):
     return names
 
 
+PLAIN_FIELD = re.compile(r"\(\s*\*\s*(\w+)\s*\)\s*\(")
 POINTER_TYPE = re.compile(r"\(\s*(" + "|".join(CONVENTION_TOKENS) + r")?\s*\*\s*(\w*)\s*\)\s*\(")
 
 
@@ -365,8 +369,9 @@ def argument_name(argument):
     return names[-1] if names else None
 
 
-def host_types(where, code, structs):
-    """The pointer types of rules 4 and 5."""
+def host_types(where, code, structs, cast_fields):
+    """The pointer types of rules 4 and 5; the fields a cast through decltype fills
+    (rule 6) added to cast_fields."""
     found, aliases = [], {}
     for m in POINTER_TYPE.finditer(code):
         token, own_name = m.group(1), m.group(2)
@@ -398,6 +403,10 @@ def host_types(where, code, structs):
             continue  # named below, from the cast that holds it
         found.append(Item("host", where, name, convention, None if variadic else types, structs, line_of(code, m.start())))
     for template, type_text, argument, called, at in template_calls(code):
+        declared = re.fullmatch(r"decltype\s*\(\s*[\w.>\-]*?(\w+)\s*\)", type_text)
+        if declared:
+            cast_fields.add(declared.group(1))
+            continue
         inline = POINTER_TYPE.search(type_text + "(")
         if inline and "(" in type_text and type_text.strip() not in aliases:
             token = inline.group(1)
@@ -426,7 +435,7 @@ def discover(root):
         for path in sorted((root / folder).rglob("*")):
             if path.suffix in (".cpp", ".h"):
                 sources[path.relative_to(root).as_posix()] = code_of(path.read_text(errors="replace"))
-    items, windows, plain, local_names = [], [], {}, {}
+    items, windows, plain, local_names, cast_fields, plain_fields = [], [], {}, {}, set(), {}
     shared = {}
     for code in sources.values():
         for name, size in struct_sizes(code).items():
@@ -435,12 +444,19 @@ def discover(root):
         structs = {**shared, **struct_sizes(code)}
         defined = functions(code)
         entered, left_out = entered_functions(where, defined, structs)
-        items += entered + interface_methods(where, code, structs) + host_types(where, code, structs)
+        items += entered + interface_methods(where, code, structs) + host_types(where, code, structs, cast_fields)
+        for m in PLAIN_FIELD.finditer(code):
+            end = closing(code, m.end() - 1)
+            if end is not None:
+                plain_fields.setdefault(m.group(1), (where, parameter_types(code[m.end() - 1:end + 1]), structs))
         windows += left_out
         local_names[where] = {function["name"] for function in defined}
         for function in defined:
             if not function["member"] and not CONVENTION.search(function["result"]):
                 plain.setdefault(function["name"], []).append((where, function, structs))
+    for name in sorted(cast_fields & set(plain_fields)):
+        where, types, structs = plain_fields[name]
+        items.append(Item("host", where, name, "cdecl", types, structs, None))
     explicit = {(i.file, i.name) for i in items} | find_emitters(root)  # an emitter has its own table
     for where, code in sources.items():
         for name in sorted(cast_functions(code)):
