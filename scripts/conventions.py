@@ -479,15 +479,17 @@ def discover(root):
 TABLE_HEADER = "Function"
 CHECK_IN_GAME = "to be checked in the game"
 NOT_YET = "not yet entered"
+IN_GAME_ENTRY = re.compile(r"`([^`]+)` \(`([^`]+)`\)")
 
 
 def table_rows(readme):
     """[{name, file, convention, in_game, bytes, tests}] of the README's table whose first
-    column is "Function", and the names its list of conventions to check in the game holds."""
+    column is "Function", and the (file, name) its list of conventions to check in the game
+    holds ("`name` (`file`)", comma-separated)."""
     rows, inside, in_game_list = [], False, set()
     for line in readme.read_text().splitlines():
         if line.startswith("Conventions " + CHECK_IN_GAME + ":"):
-            in_game_list = set(ROW_CELL.findall(line))
+            in_game_list = {(file, name) for name, file in IN_GAME_ENTRY.findall(line)}
         cells = [cell.strip() for cell in line.strip().strip("|").split("|")] if line.startswith("|") else []
         if cells and cells[0] == TABLE_HEADER:
             inside = True
@@ -538,13 +540,13 @@ def check_table(root):
             problems.append(f"{where}: the check does not know the size of {sorted(set(item.unknown))}")
         elif row["bytes"] != item.bytes_text():
             problems.append(f"{where}: the row says {row['bytes']} stack bytes, the source declares {item.bytes_text()}")
-        if row["in_game"] != (row["name"] in in_game_list):
+        if row["in_game"] != ((row["file"], row["name"]) in in_game_list):
             problems.append(f"{where}: 'to be checked in the game' in the row and in the list disagree")
         if not row["tests"] and not row["pending"]:
             problems.append(f"{where} names no test")
         problems += [f"{where}: no test {test} in tests/emu" for test in row["tests"] if test not in tests]
-    for name in sorted(in_game_list - {row["name"] for row in rows if row["in_game"]}):
-        problems.append(f"tests/emu/README.md: {name} is listed to be checked in the game but no row says so")
+    for file, name in sorted(in_game_list - {(row["file"], row["name"]) for row in rows if row["in_game"]}):
+        problems.append(f"tests/emu/README.md: {name} ({file}) is listed to be checked in the game but no row says so")
     return problems, rows
 
 

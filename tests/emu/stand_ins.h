@@ -77,6 +77,36 @@ inline StandIn HostStandIn(Machine& m, uint32_t offset, uint32_t words, uint16_t
   return s;
 }
 
+// One call into the host through a product function that wraps it: the wrapper (a
+// plain cdecl function of the product) and its arguments; the host routine at `offset`
+// and what it must see: ECX (this-call, or kNoEcx), its stack words, the bytes it
+// removes as its convention gives.
+inline constexpr uint64_t kNoEcx = ~uint64_t{0};
+struct HostCall {
+  const char* wrapper;
+  std::vector<uint64_t> arguments;
+  uint32_t offset;
+  uint64_t ecx;
+  std::vector<uint32_t> words;
+  uint16_t pops;
+};
+
+// Makes the call against a stand-in answering `answer`, checks the routine saw it once
+// as given and the wrapper's caller finds its stack and callee-saved registers back;
+// the wrapper's EAX.
+inline uint64_t ExpectHostCall(Machine& m, const HostCall& c, uint32_t answer) {
+  const StandIn routine = HostStandIn(m, c.offset, static_cast<uint32_t>(c.words.size()), c.pops);
+  routine.Answer(m, answer);
+  WriteRegisters(m, kMarkers);
+  const uint64_t eax = m.Call(m.Function(c.wrapper), c.arguments);
+  EXPECT_EQ(routine.Calls(m), 1u) << c.wrapper;
+  if (c.ecx != kNoEcx) EXPECT_EQ(routine.Ecx(m), c.ecx) << c.wrapper;
+  for (uint32_t i = 0; i < c.words.size(); ++i) EXPECT_EQ(routine.Word(m, i), c.words[i]) << c.wrapper << " word " << i;
+  EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4) << c.wrapper;
+  ExpectCalleeSavedKept(m, kMarkers);
+  return eax;
+}
+
 // A COM object whose method table holds one stand-in per method, each removing its
 // arguments and `this` (stdcall) as the interface declares them.
 class FakeCom {

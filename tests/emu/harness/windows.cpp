@@ -199,6 +199,10 @@ void ProvideThread(Machine& m, const std::shared_ptr<Process>& process) {
     m.Store<uint64_t>(a[0], process->ticks++);
     return 1;
   });
+  m.Provide("QueryPerformanceFrequency", Stdcall(m, 1), [](Machine& m, const Args& a) {
+    m.Store<uint64_t>(a[0], 10000000);
+    return 1;
+  });
   m.Provide("IsDebuggerPresent", 0, [](Machine&, const Args&) { return 0; });
   m.Provide("Sleep", Stdcall(m, 1), [](Machine&, const Args&) { return 0; });
   // One thread: the locks never wait.
@@ -451,8 +455,32 @@ void ProvideAtof(Machine& m) {
   m.ProvideCode("atof", code);
 }
 
+// The "C" locale, the only one: its number formatting, which printf asks for
+// (decimal_point ".", thousands_sep and grouping empty, the other fields null).
+void ProvideLocale(Machine& m) {
+  const uint64_t pointer = m.arch() == Arch::X86 ? 4 : 8;
+  const uint64_t conventions = m.Alloc(32 * pointer);
+  m.StorePointer(conventions, m.PutString("."));
+  m.StorePointer(conventions + pointer, m.PutString(""));
+  m.StorePointer(conventions + 2 * pointer, m.PutString(""));
+  m.Provide("localeconv", 0, [conventions](Machine&, const Args&) { return conventions; });
+  const uint64_t name = m.PutString("C");
+  m.Provide("setlocale", 0, [name](Machine&, const Args&) { return name; });
+  // Single-byte characters: no lead bytes, code page 0 (the "C" locale), one byte each.
+  m.Provide("IsDBCSLeadByteEx", Stdcall(m, 2), [](Machine&, const Args&) { return 0; });
+  m.Provide("___lc_codepage_func", 0, [](Machine&, const Args&) { return 0; });
+  m.Provide("___mb_cur_max_func", 0, [](Machine&, const Args&) { return 1; });
+}
+
 void ProvideStrings(Machine& m, const std::shared_ptr<Process>& process) {
   m.Provide("strlen", 0, [](Machine& m, const Args& a) -> uint64_t { return m.ReadString(a[0]).size(); });
+  m.Provide("strchr", 0, [](Machine& m, const Args& a) -> uint64_t {
+    const std::string text = m.ReadString(a[0]);
+    const auto c = static_cast<char>(a[1]);
+    if (c == 0) return a[0] + text.size();
+    const size_t at = text.find(c);
+    return at == std::string::npos ? 0 : a[0] + at;
+  });
   m.Provide("wcslen", 0, [](Machine& m, const Args& a) -> uint64_t { return m.ReadWide(a[0]).size(); });
   m.Provide("strcmp", 0, [](Machine& m, const Args& a) {
     const int order = m.ReadString(a[0]).compare(m.ReadString(a[1]));
@@ -480,6 +508,7 @@ void ProvideStrings(Machine& m, const std::shared_ptr<Process>& process) {
   m.Provide("wcstoul", 0, [process](Machine& m, const Args& a) { return WideToUnsigned(m, a, process->errnoCell); });
   m.Provide("_errno", 0, [process](Machine&, const Args&) { return process->errnoCell; });
   ProvideAtof(m);
+  ProvideLocale(m);
 }
 
 // The C runtime's start-up calls back into the program: its table walker is emulated
