@@ -48,7 +48,7 @@ inline constexpr ClassSlots kSkyBurstSlots = {SkyBurstDestroy, SkyBurstUpdate, S
 inline constexpr uint32_t GameObjectList = 0xD9070;  // cdecl () -> host manager object
 inline constexpr uint32_t kManagerStateWord = 0x3C;
 inline constexpr uint32_t kManagerPaused = 5;  // the boom countdown waits in this state
-inline constexpr uint32_t GameEffectCall3 = 0x1EA00;  // cdecl (a1, position, matrix, a4)
+inline constexpr uint32_t GameEffectCall3 = 0x1EA00;  // this-call (quad input; a1, position, matrix, a4)
 inline constexpr uint32_t kBurstModuleTableA = 0x96CE78;
 inline constexpr uint32_t kBurstModuleSlotA = 0x215B0;
 inline constexpr uint32_t kBurstModuleTableB = 0x96F294;
@@ -105,9 +105,11 @@ bool BuildPhysicsRoutineCopy();
 // Its address (a host word), 0 while not made.
 uint32_t PhysicsRoutineCopy();
 
-// The copy's redirected call (the callee removes its four arguments): the matrix with
-// its translation moved by the offset, handed with its last row to GameEffectCall3.
-void VESK_STDCALL OffsetEffectCall(uint32_t a1, const float* offset, const float* matrix, uint32_t a4);
+// The copy's redirected call (this-call, the callee removing its four stack arguments):
+// the matrix with its translation moved by the offset, handed with its last row to
+// GameEffectCall3, whose quad input in ECX is the one the host routine's call left there.
+void VESK_THISCALL OffsetEffectCall(uintptr_t quad, uint32_t a1, const float* offset, const float* matrix,
+                                    uint32_t a4);
 
 #ifdef VESK_TEST_SEAMS
 // Forgets the copies and records (releasing nothing).
