@@ -114,11 +114,14 @@ class EffectActorTest : public X86Test {
   // Calls a slot as the host's actor processing does: this-call, ECX the object, one
   // stack argument the callee removes.
   uint64_t CallSlot(const std::string& slot, uint64_t object, uint32_t argument) {
+    return CallSlotAt(m.Symbol(slot), object, argument, slot);
+  }
+  uint64_t CallSlotAt(uint64_t slot, uint64_t object, uint32_t argument, const std::string& name) {
     WriteRegisters(m, kMarkers);
     m.Set(UC_X86_REG_ECX, object);
     const uint64_t result = m.Call(slot, {argument});
     ExpectCalleeSavedKept(m, kMarkers);
-    EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 8) << slot;
+    EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 8) << name;
     return result;
   }
 
@@ -253,6 +256,50 @@ TEST_F(EffectActorTest, TheSkyBurstUpdateSlotStopsAllOnANullStepAndTheStopSlotRe
   }
   EXPECT_EQ(m.Load<uint8_t>(object + 0x1BC), 0u);
   EXPECT_EQ(m.Load<uint32_t>(object + 4), 0u);
+}
+
+// The FIREWORKS sky burst's update (slot 1) with a step: the physics routine's host
+// bytes as the supported build has them (calls at 0x235BA and 0x235C3, ret 4 at 0x235D1)
+// let the module retagging go on, so each of the eight emitters is stepped, group by
+// group, this-call with the step it removes.
+TEST_F(EffectActorTest, TheSkyBurstUpdateSlotStepsItsEightEmittersWithTheStep) {
+  constexpr uint32_t kObjectList = 0xD9070;  // cdecl () -> the host manager; none here
+  m.Write(At(kObjectList), Code()({0x31, 0xC0})({0xC3}).bytes());
+  WriteHostCall(m, At(0x235BA), At(0x1EE80));
+  WriteHostCall(m, At(0x235C3), At(0x23210));
+  m.Write(At(0x235D1), std::vector<uint8_t>{0xC2, 0x04, 0x00});
+  const uint64_t object = m.Alloc(464) + 12;
+  m.Store<uint32_t>(object + 4, 1);
+  m.Store<uint8_t>(object + 0x1BC, 1);
+  for (uint32_t offset : {0x18u, 0x20u, 0x7Cu, 0x84u, 0xE0u, 0xE8u, 0x144u, 0x14Cu}) {
+    m.Store<uint32_t>(object + offset, At(GameEffectClassTable));
+  }
+  const uint32_t step = static_cast<uint32_t>(m.Alloc(12));
+  CallSlotAt(m.Function("SkyBurstUpdate"), object, step, "SkyBurstUpdate");
+  std::vector<std::pair<uint32_t, uint32_t>> updates;
+  for (const Entry& e : Journal()) updates.push_back({e.id == kUpdate ? e.ecx : e.id, e.arg1});
+  std::vector<std::pair<uint32_t, uint32_t>> expected;
+  for (uint32_t offset : {0x18u, 0x7Cu, 0x20u, 0x84u, 0xE0u, 0xE8u, 0x144u, 0x14Cu}) {
+    expected.push_back({static_cast<uint32_t>(object + offset), step});
+  }
+  EXPECT_EQ(updates, expected);
+  EXPECT_EQ(m.Load<uint8_t>(object + 0x1BC), 0u) << "no emitter holds modules";
+}
+
+// Its render slot (slot 2): the first emitter of each group drawn in a local context
+// copied from the host's, the host's pointer back afterwards.
+TEST_F(EffectActorTest, TheSkyBurstRenderSlotDrawsTheFirstEmitterOfEachGroupInALocalContext) {
+  const uint64_t object = m.Alloc(464) + 12;
+  CallSlotAt(m.Function("SkyBurstRender"), object, kRenderArgument, "SkyBurstRender");
+  const std::vector<Entry> journal = Journal();
+  ASSERT_EQ(journal.size(), 5u);
+  const uint32_t local = journal[0].ecx;
+  EXPECT_EQ(journal[0].id, kCall1);
+  EXPECT_EQ(journal[0].arg1, kCurrentContext);
+  const uint32_t firsts[4] = {0x18, 0x7C, 0xE0, 0x144};
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(journal[1 + i], ThisCall(kCall2, object + firsts[i], kRenderArgument, local));
+  EXPECT_EQ(m.Load<uint32_t>(local + 0x6C), 0x41200000u) << "10.0 in the copy";
+  EXPECT_EQ(m.Load<uint32_t>(At(GameEffectSystemPtr)), kCurrentContext);
 }
 
 TEST_F(EffectActorTest, TheRenderSlotDrawsTheFirstEmittersInALocalContextAndPutsThePointerBack) {
