@@ -192,6 +192,90 @@ TEST_F(EffectActorTest, TheDestroySlotReleasesEveryEmitterAndFreesTheBlockOnlyWi
   }
 }
 
+// The other kinds' deleting destructors (slot 0), this-call with the flags they remove:
+// each stops its own emitters in address order, destructs and frees only with bit 0.
+TEST_F(EffectActorTest, EachKindsDestroySlotStopsItsOwnEmittersThenDestructsAndFreesWithBitZero) {
+  const std::vector<uint32_t> three = {0x18, 0x20, 0x7C, 0x84, 0xE0, 0xE8};
+  const std::vector<uint32_t> six = {0x18, 0x20, 0x7C, 0x84, 0xE0, 0xE8, 0x144, 0x14C, 0x1A8, 0x1B0, 0x20C, 0x214};
+  struct Case {
+    const char* slot;
+    std::vector<uint32_t> emitters;
+    uint32_t ballKind;
+  };
+  const std::vector<Case> cases = {
+      {"DestroySceneActor1", three, 0}, {"DestroySceneActor2", three, 0},   {"DestroySceneActor3", six, 0},
+      {"DestroySceneActor4", {0x18, 0x20}, 0}, {"DestroySceneActor5", {0x18, 0x20}, 0},
+      {"DestroyBallActor", {0x18, 0x20}, 1},   {"DestroyBallActor", {0x18, 0x20, 0x84, 0x8C}, 2},
+  };
+  for (const Case& c : cases) {
+    for (const uint32_t flags : {0u, 1u}) {
+      const uint64_t object = m.Alloc(0x240) + 12;
+      m.Store<uint32_t>(object + 0x80, c.ballKind);
+      for (uint32_t emitter : c.emitters) m.Store<uint32_t>(object + emitter, At(GameEffectClassTable));
+      EXPECT_EQ(CallSlotAt(m.Function(c.slot), object, flags, c.slot) & 0xFFFFFFFF, object) << c.slot;
+      const std::vector<Entry> journal = Journal();
+      ASSERT_EQ(journal.size(), c.emitters.size() + (flags ? 2 : 1)) << c.slot << " " << flags;
+      for (size_t i = 0; i < c.emitters.size(); ++i) {
+        EXPECT_EQ(journal[i].id, kStop) << c.slot;
+        EXPECT_EQ(journal[i].ecx, object + c.emitters[i]) << c.slot << " " << i;
+      }
+      EXPECT_EQ(journal[c.emitters.size()].id, kDestruct) << c.slot;
+      if (flags) EXPECT_EQ(journal.back().arg1, object - 12) << c.slot;
+    }
+  }
+}
+
+// The TITAN scene-event kind 1, slots 1, 5 and 2 as the host's actor processing calls them.
+TEST_F(EffectActorTest, TheKindOneSlotsStepFadeAndDrawTheirThreeGroups) {
+  constexpr uint32_t kFade = 0x150, kLife = 0x14C, kAlpha = 0x154;
+  const uint32_t emitters[6] = {0x18, 0x20, 0x7C, 0x84, 0xE0, 0xE8};
+  const uint64_t object = m.Alloc(356) + 12;
+  m.Store<float>(object + kFade, -1.0f);
+  m.Store<float>(object + kLife, 1.0f);
+  m.Store<uint32_t>(object + 0x7C + 4, 0x1234);  // group 1's first emitter holds modules
+  const uint64_t step = m.Alloc(4);
+  m.Store<float>(step, 2.0f);
+  CallSlotAt(m.Function("UpdateSceneActor1"), object, static_cast<uint32_t>(step), "UpdateSceneActor1");
+  std::vector<Entry> journal = Journal();
+  ASSERT_EQ(journal.size(), 6u);
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(journal[i].id, kUpdate);
+    EXPECT_EQ(journal[i].ecx, object + emitters[i]) << i;
+    EXPECT_EQ(journal[i].arg1, step) << i;
+  }
+  EXPECT_EQ(m.Load<uint32_t>(object + 4), 1u) << "alive";
+  EXPECT_EQ(m.Load<float>(object + kFade), 20.0f) << "its life ran out: the fade starts";
+
+  m.Store<float>(object + kFade, -1.0f);
+  CallSlotAt(m.Function("FadeSceneActor1"), object, 0, "FadeSceneActor1");
+  EXPECT_EQ(m.Load<float>(object + kFade), 20.0f);
+  EXPECT_TRUE(Journal().empty()) << "the emitters keep running";
+
+  // Draw: a plain module of group 1 drawn as a placed copy by the physics routine
+  // (this-call on the copy with the render argument, which it removes).
+  constexpr uint32_t GamePhysicsRoutine = 0x23540;
+  Recorder(kModule, 4, At(GamePhysicsRoutine));
+  const uint64_t module = m.Alloc(0xC0);
+  m.Store<uint32_t>(module + 4, 1);
+  m.Store<float>(module + 0x30, 0.0f);
+  const uint64_t link = m.Alloc(12);
+  m.Store<uint32_t>(link + 8, static_cast<uint32_t>(module));
+  m.Store<uint32_t>(object + 0x7C + 4, static_cast<uint32_t>(link));
+  m.Store<float>(object + kAlpha, 0.5f);
+  m.Store<float>(object + kFade, -1.0f);
+  CallSlotAt(m.Function("RenderSceneActor1"), object, kRenderArgument, "RenderSceneActor1");
+  journal = Journal();
+  ASSERT_EQ(journal.size(), 2u);
+  const uint32_t local = journal[0].ecx;
+  EXPECT_EQ(journal[0].id, kCall1);
+  EXPECT_EQ(journal[1].id, kModule);
+  EXPECT_NE(journal[1].ecx, module) << "a copy is drawn";
+  EXPECT_EQ(journal[1].arg1, kRenderArgument);
+  EXPECT_EQ(journal[1].systemPtr, local);
+  EXPECT_EQ(m.Load<float>(local + 0x68), 0.5f) << "the alpha override";
+  EXPECT_EQ(m.Load<uint32_t>(At(GameEffectSystemPtr)), kCurrentContext);
+}
+
 TEST_F(EffectActorTest, TheSkyBurstDestroySlotStopsItsEightEmittersAndFreesOnlyWithBitZero) {
   constexpr uint32_t kSkyBurstEmitters[8] = {0x18, 0x20, 0x7C, 0x84, 0xE0, 0xE8, 0x144, 0x14C};
   const struct {
@@ -374,6 +458,44 @@ TEST_F(EffectActorTest, TheSceneKindSlotsDrawGroupByGroupStopTheSecondEmittersAn
   EXPECT_EQ(seen(), (std::vector<std::pair<uint32_t, uint32_t>>{{static_cast<uint32_t>(five + 0x18), step},
                                                                  {static_cast<uint32_t>(five + 0x20), step}}));
   EXPECT_EQ(m.Load<uint32_t>(five + 4), 1u);
+}
+
+// The scene-event kinds' other slots, this-call with their one argument removed: each
+// steps or stops its own emitters and draws its groups in local contexts, the host's
+// context pointer back afterwards.
+TEST_F(EffectActorTest, TheOtherSceneKindSlotsStepStopAndDrawTheirOwnEmitters) {
+  constexpr uint32_t GameNodeBonePosition = 0x4447B0;  // cdecl (out, model, bone)
+  Recorder(kModule, 0, At(GameNodeBonePosition));
+  const uint32_t step = static_cast<uint32_t>(m.Alloc(12));
+  struct Case {
+    const char* slot;
+    uint32_t argument;
+    uint32_t kind;  // the journal entries compared: kUpdate or kStop; 0 for a draw
+    std::vector<uint32_t> emitters;
+  };
+  const std::vector<Case> cases = {
+      {"UpdateSceneActor2", step, kUpdate, {0x18, 0x20, 0x7C, 0x84, 0xE0, 0xE8}},
+      // Kinds 3 and 4: each group's first emitter, then its attached second one.
+      {"UpdateSceneActor3", step, kUpdate, {0x18, 0x20, 0x7C, 0x84, 0xE0, 0xE8, 0x144, 0x14C, 0x1A8, 0x1B0, 0x20C, 0x214}},
+      {"UpdateSceneActor4", step, kUpdate, {0x18, 0x20}},
+      {"StopSceneActor2", 0, kStop, {0x20, 0x84, 0xE8}},
+      {"StopSceneActor4", 0, kStop, {0x20}},
+      {"StopSceneActor5", 0, kStop, {0x20}},
+      {"RenderSceneActor3", kRenderArgument, 0, {}},
+      {"RenderSceneActor4", kRenderArgument, 0, {}},
+      {"RenderSceneActor5", kRenderArgument, 0, {}},
+  };
+  for (const Case& c : cases) {
+    const uint64_t object = m.Alloc(644) + 12;
+    CallSlotAt(m.Function(c.slot), object, c.argument, c.slot);
+    std::vector<uint32_t> seen;
+    for (const Entry& e : Journal()) {
+      if (c.kind != 0 && e.id == c.kind) seen.push_back(static_cast<uint32_t>(e.ecx - object));
+    }
+    EXPECT_EQ(seen, c.emitters) << c.slot;
+    EXPECT_EQ(m.Load<uint32_t>(At(GameEffectSystemPtr)), kCurrentContext) << c.slot;
+  }
+  EXPECT_TRUE(m.faults().empty());
 }
 
 // The host's draw faults inside the render slot, which the host's actor processing
