@@ -273,7 +273,7 @@ uint64_t Machine::Symbol(const std::string& name) const {
   throw std::runtime_error("no export named " + name);
 }
 
-uint64_t Machine::Function(const std::string& name) const {
+std::vector<uint64_t> Machine::Functions(const std::string& name) const {
   std::vector<uint64_t> found;
   for (const Library& library : libraries_) {
     for (const auto& [qualified, address] : library.functions) {
@@ -283,6 +283,12 @@ uint64_t Machine::Function(const std::string& name) const {
       if (same && std::find(found.begin(), found.end(), address) == found.end()) found.push_back(address);
     }
   }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+uint64_t Machine::Function(const std::string& name) const {
+  const std::vector<uint64_t> found = Functions(name);
   if (found.size() != 1) {
     throw std::runtime_error(std::to_string(found.size()) + " functions named " + name + " in the symbol tables");
   }

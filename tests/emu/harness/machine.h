@@ -150,6 +150,8 @@ class Machine {
   // ("VoriZUR::SkinPresent"); namespaces, parameters and template arguments do not count.
   // None or more than one throws.
   uint64_t Function(const std::string& name) const;
+  // Every function by that name (the instances of a template), in address order.
+  std::vector<uint64_t> Functions(const std::string& name) const;
   // Inside a module's image: the host's (the main module) or a loaded library's.
   bool InImage(uint64_t address) const { return ImageBase(address) != 0; }
   // The base of the module image holding address; 0 outside every image.

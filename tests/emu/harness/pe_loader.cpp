@@ -75,18 +75,17 @@ std::string SourceName(std::string symbol, bool i386) {
   if (status != 0 || demangled == nullptr) return "";
   std::string text(demangled);
   std::free(demangled);
+  for (size_t anonymous; (anonymous = text.find("(anonymous namespace)::")) != std::string::npos;) {
+    text.erase(anonymous, 23);
+  }
   std::string name;
   int angles = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '(' && angles == 0 && text.compare(i, 11, "(anonymous ") != 0) break;
+  for (const char c : text) {
+    if (c == '(' && angles == 0) break;
     if (c == '<') ++angles;
     if (angles == 0) name += c;
     if (c == '>') --angles;
     if (c == ' ' && angles == 0) name.clear();  // a template's result type
-  }
-  for (size_t anonymous; (anonymous = name.find("(anonymous namespace)::")) != std::string::npos;) {
-    name.erase(anonymous, 23);
   }
   return name;
 }

@@ -305,6 +305,12 @@ void ProvideModules(Machine& m) {
 
 // Settings files that do not exist: every key reads as its default.
 void ProvideSettings(Machine& m) {
+  for (const char* name : {"GetFileAttributesA", "GetFileAttributesW"}) {
+    m.Provide(name, Stdcall(m, 1), [](Machine&, const Args&) -> uint64_t { return 0xFFFFFFFF; });
+  }
+  for (const char* name : {"GetFileAttributesExA", "GetFileAttributesExW"}) {
+    m.Provide(name, Stdcall(m, 3), [](Machine&, const Args&) -> uint64_t { return 0; });
+  }
   for (const char* name : {"GetPrivateProfileIntA", "GetPrivateProfileIntW"}) {
     m.Provide(name, Stdcall(m, 4), [](Machine&, const Args& a) { return a[2] & 0xFFFFFFFF; });
   }
