@@ -107,15 +107,19 @@ inline uint64_t ExpectHostCall(Machine& m, const HostCall& c, uint32_t answer) {
   return eax;
 }
 
+// How an interface's methods take `this`: on the stack, removed with the arguments (a
+// COM interface, stdcall), or in ECX (a C++ interface such as Steam's, this-call).
+enum class ThisIn { Stack, Ecx };
+
 // A COM object whose method table holds one stand-in per method, each removing its
-// arguments and `this` (stdcall) as the interface declares them.
+// arguments (and `this` when it is on the stack) as the interface declares them.
 class FakeCom {
  public:
   // argumentCounts[i]: the stack words of method i, `this` not counted.
-  FakeCom(Machine& m, const std::vector<uint8_t>& argumentCounts) {
+  FakeCom(Machine& m, const std::vector<uint8_t>& argumentCounts, ThisIn thisIn = ThisIn::Stack) {
     table_ = m.Alloc(4 * argumentCounts.size());
     for (size_t i = 0; i < argumentCounts.size(); ++i) {
-      const uint32_t words = argumentCounts[i] + 1u;
+      const uint32_t words = argumentCounts[i] + (thisIn == ThisIn::Stack ? 1u : 0u);
       methods_.push_back(MakeStandIn(m, words, static_cast<uint16_t>(4 * words)));
       m.Store<uint32_t>(table_ + 4 * i, static_cast<uint32_t>(methods_.back().code));
     }

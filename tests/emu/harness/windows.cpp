@@ -32,6 +32,7 @@ constexpr uint32_t kMemFree = 0x10000;
 constexpr uint32_t kMemPrivate = 0x20000;
 constexpr uint32_t kMemImage = 0x1000000;
 constexpr uint32_t kErrorInvalidAddress = 487;
+constexpr uint32_t kErrorPartialCopy = 299;
 constexpr uint32_t kErrorSuccess = 0;
 constexpr uint32_t kErrorNotEnoughMemory = 8;
 constexpr uint32_t kTlsSlots = 64;
@@ -294,6 +295,20 @@ void ProvideMemory(Machine& m, const std::shared_ptr<Process>& process) {
     return QueryMemory(m, *process, a[0], a[1]);
   });
   m.Provide("FlushInstructionCache", Stdcall(m, 3), [](Machine&, const Args&) { return 1; });
+  // Reads of the own process: every page readable, or nothing read.
+  m.Provide("ReadProcessMemory", Stdcall(m, 5), [](Machine& m, const Args& a) -> uint64_t {
+    const uint64_t begin = a[1] & ~(kPage - 1);
+    for (uint64_t page = begin; page < a[1] + a[3]; page += kPage) {
+      uint32_t protection = 0;
+      if (!m.Protection(page, &protection) || (protection & kRead) == 0) {
+        SetLastErrorValue(m, kErrorPartialCopy);
+        return 0;
+      }
+    }
+    m.Write(a[2], m.Read(a[1], a[3]));
+    if (a[4] != 0) m.StorePointer(a[4], a[3]);
+    return 1;
+  });
 }
 
 // The main module is the host image; no other module is loaded unless a test says so.
