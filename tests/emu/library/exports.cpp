@@ -35,6 +35,7 @@
 #include "core/options/mod_options_stubs.h"
 #include "core/replay/replay_crochets.h"
 #include "core/replay/replay_stubs.h"
+#include "core/stages/stage_select_handlers.h"
 #include "core/stages/stage_select_stubs.h"
 #include "core/stages/stage_slots_code.h"
 #include "extra/burst/open_burst.h"
@@ -1445,3 +1446,17 @@ EMU_EXPORT int GamepadInstaller(uintptr_t base, uint32_t xbox, uint32_t ignore, 
 EMU_EXPORT void GamepadConfigurer(uintptr_t record) { Gamepad_Configurer(record, false); }
 EMU_EXPORT uintptr_t GamepadLectureLibre() { return reinterpret_cast<uintptr_t>(&Gamepad_LectureLibre); }
 EMU_EXPORT uintptr_t GamepadLectureGachettes() { return reinterpret_cast<uintptr_t>(&Gamepad_LectureGachettes); }
+
+// The stage select handlers on the host at base with `entries` stage entries, as the
+// StageSlots worker's alias step leaves them, with an empty stage-slots table.
+EMU_EXPORT void StageSelectHandlersOn(uintptr_t base, int32_t entries) {
+  ContexteGestionnaires contexte;
+  contexte.base = base;
+  contexte.nombre = entries;
+  contexte.lire = [](const wchar_t*, const wchar_t*, const wchar_t*, wchar_t* sortie, size_t taille) -> size_t {
+    if (taille != 0) sortie[0] = L'\0';
+    return 0;
+  };
+  std::vector<StageSlotsCodeRow> lignes;
+  StageSlots_EtapeAlias(contexte, lignes);
+}

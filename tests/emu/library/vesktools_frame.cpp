@@ -1,7 +1,7 @@
 // What the fix, Rematch and JoinFix modules call of the VeskTools frame and member cards,
 // for the library alone (the frame's start-up is no part of it): no log, every setting at
 // its default, no ticks, readable host pages, pointer swaps as plain stores; every other
-// member carries the fixes mark but not the VeskTools one.
+// member carries the fixes and stage-pack marks but not the VeskTools one.
 #include "core/frame/frame.h"
 #include "core/lobby/fiche.h"
 
@@ -19,3 +19,4 @@ VESK_EXPORT void Fiche_Correctifs(int) {}
 VESK_EXPORT int Marque_TousCorrectifs() { return 1; }
 bool Page_Lisible(uintptr_t, size_t) { return true; }
 VESK_EXPORT int Marque_TousVeskTools() { return 0; }
+VESK_EXPORT int Marque_TousNiveaux() { return 1; }
