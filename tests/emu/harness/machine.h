@@ -34,7 +34,7 @@ inline constexpr uint64_t kCodeBase = 0x05000000;  // PutCode's arena
 inline constexpr uint64_t kCodeSize = 0x00100000;
 inline constexpr uint64_t kFreeBase = 0x06000000;    // nothing mapped from here: the tests' own maps
 inline constexpr uint64_t kVirtualBase = 0x40000000;  // what the program's VirtualAlloc places
-inline constexpr uint64_t kVirtualSize = 0x01000000;
+inline constexpr uint64_t kVirtualSize = 0x04000000;
 inline constexpr uint64_t kSystemBase = 0x7FF00000;  // import thunks, return pads, TEB, GDT
 
 // Processor faults and exceptions as Windows reports them.

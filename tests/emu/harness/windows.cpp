@@ -39,6 +39,7 @@ constexpr uint32_t kTlsSlots = 64;
 constexpr uint32_t kTlsOutOfIndexes = 0xFFFFFFFF;
 constexpr uint32_t kThreadId = 0x104;
 constexpr uint32_t kProcessId = 0x100;
+constexpr uint64_t kNtdll = 0x7E800000;  // the module handle GetModuleHandle gives for ntdll.dll
 constexpr uint64_t kCurrentProcess = ~uint64_t{0};
 constexpr uint64_t kCurrentThread = ~uint64_t{1};
 
@@ -311,11 +312,45 @@ void ProvideMemory(Machine& m, const std::shared_ptr<Process>& process) {
   });
 }
 
-// The main module is the host image; no other module is loaded unless a test says so.
+// NtQuerySystemInformation (SystemProcessInformation, 5): one process record, this
+// process with its one thread, laid out as the architecture's Windows lays it out:
+// {next, thread count, ..., process id; then per thread ..., client id {process, thread}}.
+void ProvideSystemQuery(Machine& m) {
+  m.Provide("NtQuerySystemInformation", Stdcall(m, 4), [](Machine& m, const Args& a) -> uint64_t {
+    constexpr uint64_t kProcessInformation = 5;
+    constexpr uint32_t kNotImplemented = 0xC0000002, kLengthMismatch = 0xC0000004;
+    const bool x86 = m.arch() == Arch::X86;
+    const uint32_t head = x86 ? 0xB8 : 0x100, processAt = x86 ? 0x44 : 0x50;
+    const uint32_t record = x86 ? 0x40 : 0x50, ownerAt = x86 ? 0x20 : 0x28, threadAt = x86 ? 0x24 : 0x30;
+    if (a[0] != kProcessInformation) return kNotImplemented;
+    const uint32_t length = head + record;
+    if (a[3] != 0) m.Store<uint32_t>(a[3], length);
+    if (a[2] < length) return kLengthMismatch;
+    m.Write(a[1], std::vector<uint8_t>(length, 0));
+    m.Store<uint32_t>(a[1] + 4, 1);
+    m.StorePointer(a[1] + processAt, kProcessId);
+    m.StorePointer(a[1] + head + ownerAt, kProcessId);
+    m.StorePointer(a[1] + head + threadAt, kThreadId);
+    return 0;
+  });
+}
+
+// The main module is the host image; ntdll is loaded (its system query answers); no
+// other module is loaded unless a test says so.
 void ProvideModules(Machine& m) {
-  m.Provide("GetModuleHandleA", Stdcall(m, 1), [](Machine&, const Args& a) { return a[0] == 0 ? kHostBase : 0; });
-  m.Provide("GetModuleHandleW", Stdcall(m, 1), [](Machine&, const Args& a) { return a[0] == 0 ? kHostBase : 0; });
-  m.Provide("GetProcAddress", Stdcall(m, 2), [](Machine&, const Args&) { return 0; });
+  const auto handle = [](Machine& m, uint64_t name, bool wide) -> uint64_t {
+    if (name == 0) return kHostBase;
+    const std::u16string wideText = wide ? m.ReadWide(name) : u"";
+    const std::string text = wide ? std::string(wideText.begin(), wideText.end()) : m.ReadString(name);
+    return text == "ntdll.dll" ? kNtdll : 0;
+  };
+  m.Provide("GetModuleHandleA", Stdcall(m, 1), [handle](Machine& m, const Args& a) { return handle(m, a[0], false); });
+  m.Provide("GetModuleHandleW", Stdcall(m, 1), [handle](Machine& m, const Args& a) { return handle(m, a[0], true); });
+  m.Provide("GetProcAddress", Stdcall(m, 2), [](Machine& m, const Args& a) -> uint64_t {
+    return a[0] == kNtdll && m.ReadString(a[1]) == "NtQuerySystemInformation" ? m.Thunk("NtQuerySystemInformation")
+                                                                              : 0;
+  });
+  ProvideSystemQuery(m);
 }
 
 // Settings files that do not exist: every key reads as its default.
