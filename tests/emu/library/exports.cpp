@@ -99,7 +99,9 @@
 #include "rollback/frame/device_hook.h"
 #include "rollback/frame/settings.h"
 #include "rollback/frame/shared_state.h"
+#include "rollback/loop/hooks/loop_rows.h"
 #include "rollback/loop/hooks/loop_stubs.h"
+#include "rollback/loop/hooks/update_hook.h"
 #include "rollback/loop/state/loop_state.h"
 #include "rollback/maths/det_maths.h"
 #include "rollback/maths/det_replacements.h"
@@ -1460,3 +1462,8 @@ EMU_EXPORT void StageSelectHandlersOn(uintptr_t base, int32_t entries) {
   std::vector<StageSlotsCodeRow> lignes;
   StageSlots_EtapeAlias(contexte, lignes);
 }
+
+// VeskRollback's per-image update hook into the host's update slot, and its scene-step
+// call row (the host at the base SetHostBase gave): what the plug-in's init places.
+EMU_EXPORT int PlaceRollbackUpdateHook() { return static_cast<int>(vesk::rollback::PlaceUpdateHook()); }
+EMU_EXPORT bool InstallRollbackSceneUpdateHook(uintptr_t base) { return vesk::rollback::InstallSceneUpdateHook(base); }
