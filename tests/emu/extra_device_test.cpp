@@ -67,18 +67,6 @@ class ExtraDeviceTest : public X86Test {
     m.Provide("GetForegroundWindow", 0, [](Machine&, const Args&) -> uint64_t { return 0; });
   }
 
-  // Calls method `slot` of the device as the host does (stdcall, the device first) with
-  // the given arguments, and checks the convention around it: the arguments and `this`
-  // removed, the callee-saved registers kept.
-  uint64_t CallMethod(const FakeCom& object, size_t slot, std::vector<uint64_t> arguments) {
-    arguments.insert(arguments.begin(), object.object());
-    WriteRegisters(m, kMarkers);
-    const uint64_t eax = m.Call(object.SlotValue(m, slot), arguments);
-    EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4 + 4 * arguments.size()) << "slot " << slot;
-    ExpectCalleeSavedKept(m, kMarkers);
-    return eax;
-  }
-
   // The stock method behind a hooked slot got the call once, with the caller's arguments.
   void ExpectReachedStock(const FakeCom& object, size_t slot, const std::vector<uint64_t>& arguments) {
     const StandIn& stock = object.method(slot);
@@ -92,7 +80,7 @@ class ExtraDeviceTest : public X86Test {
   void CreateTheDevice() {
     const std::vector<uint64_t> arguments = {0, kDeviceHal, 0x10010, 0x40, m.Alloc(64), m.Alloc(4)};
     direct3d.method(device_slot::kCreateDevice).Out(m, 6, static_cast<uint32_t>(device.object()));
-    EXPECT_EQ(CallMethod(direct3d, device_slot::kCreateDevice, arguments), 0u);
+    EXPECT_EQ(CallComMethod(m, direct3d, device_slot::kCreateDevice, arguments), 0u);
     ExpectReachedStock(direct3d, device_slot::kCreateDevice, arguments);
     EXPECT_EQ(m.Load<uint32_t>(arguments[5]), device.object());
   }
@@ -116,7 +104,7 @@ TEST_F(ExtraDeviceTest, TheCreateDeviceHooksChainAndHookTheNewDevicesPresentWhic
 
   device.method(device_slot::kPresent).Answer(m, kAnswer);
   const std::vector<uint64_t> present = {m.Alloc(16), m.Alloc(16), 0x30030, 0};
-  EXPECT_EQ(CallMethod(device, device_slot::kPresent, present), kAnswer);
+  EXPECT_EQ(CallComMethod(m, device, device_slot::kPresent, present), kAnswer);
   ExpectReachedStock(device, device_slot::kPresent, present);
   EXPECT_TRUE(m.faults().empty());
 }
@@ -171,7 +159,7 @@ TEST_F(ExtraDeviceTest, VoriZursNineMethodsReachTheStockOnesWithTheCallersArgume
     ASSERT_NE(device.SlotValue(m, c.slot), device.method(c.slot).code) << "slot " << c.slot << " not exchanged";
     device.method(c.slot).Reset(m);
     device.method(c.slot).Answer(m, kAnswer + c.slot);
-    EXPECT_EQ(CallMethod(device, c.slot, c.arguments), kAnswer + c.slot) << "slot " << c.slot;
+    EXPECT_EQ(CallComMethod(m, device, c.slot, c.arguments), kAnswer + c.slot) << "slot " << c.slot;
     ExpectReachedStock(device, c.slot, c.arguments);
   }
   EXPECT_TRUE(m.faults().empty());

@@ -88,15 +88,6 @@ class HighFpsInstallTest : public X86Test {
     return m.Get(UC_X86_REG_EAX);
   }
 
-  uint64_t CallMethod(const FakeCom& object, size_t slot, std::vector<uint64_t> arguments) {
-    arguments.insert(arguments.begin(), object.object());
-    WriteRegisters(m, kMarkers);
-    const uint64_t eax = m.Call(object.SlotValue(m, slot), arguments);
-    EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4 + 4 * arguments.size()) << "slot " << slot;
-    ExpectCalleeSavedKept(m, kMarkers);
-    return eax;
-  }
-
   bool parked = false;
   StandIn input, stepCount, advance, camera;
   FakeCom direct3d{m, kDirect3DArguments};
@@ -136,7 +127,7 @@ TEST_F(HighFpsInstallTest, TheRewrittenHostCallsReachTheirReplacementsAndTheHost
 TEST_F(HighFpsInstallTest, TheDirect3DMethodsItTakesOverReachTheStockOnesWithTheCallersArguments) {
   ASSERT_TRUE(parked);
   const std::vector<uint64_t> create = {0, 1, 0x10010, 0x40, m.Alloc(64), m.Alloc(4)};
-  EXPECT_EQ(CallMethod(direct3d, device_slot::kCreateDevice, create), 0u);
+  EXPECT_EQ(CallComMethod(m, direct3d, device_slot::kCreateDevice, create), 0u);
   EXPECT_EQ(direct3d.method(device_slot::kCreateDevice).Calls(m), 1u);
   EXPECT_EQ(m.Load<uint32_t>(create[5]), device.object());
 
@@ -153,7 +144,7 @@ TEST_F(HighFpsInstallTest, TheDirect3DMethodsItTakesOverReachTheStockOnesWithThe
   for (const auto& [slot, arguments] : calls) {
     ASSERT_NE(device.SlotValue(m, slot), device.method(slot).code) << "slot " << slot << " taken over";
     device.method(slot).Answer(m, 0x100 + static_cast<uint32_t>(slot));
-    EXPECT_EQ(CallMethod(device, slot, arguments) & 0xFFFFFFFF, 0x100 + slot) << "slot " << slot;
+    EXPECT_EQ(CallComMethod(m, device, slot, arguments) & 0xFFFFFFFF, 0x100 + slot) << "slot " << slot;
     EXPECT_EQ(device.method(slot).Calls(m), 1u) << "slot " << slot;
   }
   EXPECT_EQ(m.Load<uint32_t>(out), texture.object());
@@ -162,7 +153,7 @@ TEST_F(HighFpsInstallTest, TheDirect3DMethodsItTakesOverReachTheStockOnesWithThe
   for (const auto& [slot, arguments] :
        std::vector<std::pair<size_t, std::vector<uint64_t>>>{{19, {0, m.Alloc(8), 0, 0}}, {20, {0}}}) {
     ASSERT_NE(texture.SlotValue(m, slot), texture.method(slot).code) << "texture slot " << slot;
-    EXPECT_EQ(CallMethod(texture, slot, arguments) & 0xFFFFFFFF, 0u) << "texture slot " << slot;
+    EXPECT_EQ(CallComMethod(m, texture, slot, arguments) & 0xFFFFFFFF, 0u) << "texture slot " << slot;
     EXPECT_EQ(texture.method(slot).Calls(m), 1u) << "texture slot " << slot;
   }
 }

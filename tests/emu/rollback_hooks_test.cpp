@@ -30,15 +30,6 @@ class RollbackHooksTest : public X86Test {
     WriteHostHeaders(m);
     m.Call("SetHostBase", {kHostBase});
   }
-
-  uint64_t CallMethod(const FakeCom& object, size_t slot, std::vector<uint64_t> arguments) {
-    arguments.insert(arguments.begin(), object.object());
-    WriteRegisters(m, kMarkers);
-    const uint64_t eax = m.Call(object.SlotValue(m, slot), arguments);
-    EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4 + 4 * arguments.size()) << "slot " << slot;
-    ExpectCalleeSavedKept(m, kMarkers);
-    return eax;
-  }
 };
 
 TEST_F(RollbackHooksTest, TheUpdateAndSceneStepHooksRunTheHostsOwnAsTheHostCallsThem) {
@@ -77,11 +68,11 @@ TEST_F(RollbackHooksTest, TheCreateDeviceHookAndTheIndicatorsPresentReachWhatThe
   direct3d.method(device_slot::kCreateDevice).Out(m, 6, static_cast<uint32_t>(device.object()));
   m.Call(m.Function("rollback::PlaceCreateDeviceHook"), {direct3d.table()});
   const std::vector<uint64_t> create = {0, 1, 0x10010, 0x40, m.Alloc(64), m.Alloc(4)};
-  EXPECT_EQ(CallMethod(direct3d, device_slot::kCreateDevice, create), 0u);
+  EXPECT_EQ(CallComMethod(m, direct3d, device_slot::kCreateDevice, create), 0u);
   EXPECT_EQ(direct3d.method(device_slot::kCreateDevice).Calls(m), 1u);
   ASSERT_NE(device.SlotValue(m, device_slot::kPresent), device.method(device_slot::kPresent).code);
   device.method(device_slot::kPresent).Answer(m, 0x77);
-  EXPECT_EQ(CallMethod(device, device_slot::kPresent, {0, 0, 0x30030, 0}) & 0xFFFFFFFF, 0x77u);
+  EXPECT_EQ(CallComMethod(m, device, device_slot::kPresent, {0, 0, 0x30030, 0}) & 0xFFFFFFFF, 0x77u);
   EXPECT_EQ(device.method(device_slot::kPresent).Calls(m), 1u);
   EXPECT_EQ(device.method(device_slot::kPresent).Word(m, 3), 0x30030u);
 }
@@ -95,7 +86,7 @@ TEST_F(RollbackHooksTest, TheVoiceAndSetEventHooksHandTheCallOnUnchanged) {
   for (const size_t slot : {kVoiceStart, kVoiceSubmit}) {
     ASSERT_NE(voice.SlotValue(m, slot), voice.method(slot).code) << slot;
     voice.method(slot).Answer(m, 0x40 + static_cast<uint32_t>(slot));
-    EXPECT_EQ(CallMethod(voice, slot, {0x11, 0x22}) & 0xFFFFFFFF, 0x40 + slot);
+    EXPECT_EQ(CallComMethod(m, voice, slot, {0x11, 0x22}) & 0xFFFFFFFF, 0x40 + slot);
     EXPECT_EQ(voice.method(slot).Calls(m), 1u);
     EXPECT_EQ(voice.method(slot).Word(m, 1), 0x11u);
     EXPECT_EQ(voice.method(slot).Word(m, 2), 0x22u);

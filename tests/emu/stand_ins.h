@@ -138,6 +138,18 @@ class FakeCom {
   std::vector<StandIn> methods_;
 };
 
+// Calls method `slot` of a COM object as Direct3D's or XAudio2's callers do (stdcall,
+// `this` first) and checks the convention around it: the arguments and `this` removed,
+// the callee-saved registers kept. The method's EAX.
+inline uint64_t CallComMethod(Machine& m, const FakeCom& object, size_t slot, std::vector<uint64_t> arguments) {
+  arguments.insert(arguments.begin(), object.object());
+  WriteRegisters(m, kMarkers);
+  const uint64_t eax = m.Call(object.SlotValue(m, slot), arguments);
+  EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4 + 4 * arguments.size()) << "slot " << slot;
+  ExpectCalleeSavedKept(m, kMarkers);
+  return eax;
+}
+
 // The stack words of IDirect3DDevice9's 119 methods and IDirect3D9's 17, `this` not
 // counted, in method-table order (every argument of these interfaces is 4 bytes).
 inline const std::vector<uint8_t> kDeviceArguments = {
