@@ -35,7 +35,8 @@ import sys
 import tempfile
 from pathlib import Path
 
-from emitters import ROW_CELL, emu_tests, find_emitters, functions, strip_comments_and_literals, strip_directives
+from emitters import (ROW_CELL, emu_tests, find_emitters, functions, strip_comments_and_literals, strip_directives,
+                      table_lines)
 
 PRODUCT_FOLDERS = ("common", "core", "rollback", "extra", "maps")  # the installer is x86_64 only
 CONVENTION_TOKENS = {
@@ -486,22 +487,16 @@ def table_rows(readme):
     """[{name, file, convention, in_game, bytes, tests}] of the README's table whose first
     column is "Function", and the (file, name) its list of conventions to check in the game
     holds ("`name` (`file`)", comma-separated)."""
-    rows, inside, in_game_list = [], False, set()
+    in_game_list = set()
     for line in readme.read_text().splitlines():
         if line.startswith("Conventions " + CHECK_IN_GAME + ":"):
             in_game_list = {(file, name) for name, file in IN_GAME_ENTRY.findall(line)}
-        cells = [cell.strip() for cell in line.strip().strip("|").split("|")] if line.startswith("|") else []
-        if cells and cells[0] == TABLE_HEADER:
-            inside = True
-        elif not cells:
-            inside = False
-        elif inside and len(cells) >= 5 and not set(cells[0]) <= set("-: "):
-            names, files = ROW_CELL.findall(cells[0]), ROW_CELL.findall(cells[1])
-            if names and files:
-                words = cells[2].split()
-                rows.append({"name": names[0], "file": files[0], "convention": words[0] if words else "",
-                             "in_game": CHECK_IN_GAME in cells[2], "bytes": cells[3],
-                             "tests": ROW_CELL.findall(cells[4]), "pending": NOT_YET in cells[4]})
+    rows = []
+    for name, file, cells in table_lines(readme, TABLE_HEADER, 5):
+        words = cells[2].split()
+        rows.append({"name": name, "file": file, "convention": words[0] if words else "",
+                     "in_game": CHECK_IN_GAME in cells[2], "bytes": cells[3],
+                     "tests": ROW_CELL.findall(cells[4]), "pending": NOT_YET in cells[4]})
     return rows, in_game_list
 
 

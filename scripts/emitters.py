@@ -139,20 +139,25 @@ def find_emitters(root):
     return found
 
 
-def table_rows(readme):
-    """[(name, file, [tests])] of the README's table whose first column is "Emitter"."""
-    rows, inside = [], False
+def table_lines(readme, header, columns):
+    """The cells of each row, of at least `columns` cells, of the README's tables whose
+    first column is `header`, with the name and the file its first two cells give."""
+    inside = False
     for line in readme.read_text().splitlines():
         cells = [cell.strip() for cell in line.strip().strip("|").split("|")] if line.startswith("|") else []
-        if cells and cells[0] == "Emitter":
+        if cells and cells[0] == header:
             inside = True
         elif not cells:
             inside = False
-        elif inside and len(cells) >= 3 and not set(cells[0]) <= set("-: "):
+        elif inside and len(cells) >= columns and not set(cells[0]) <= set("-: "):
             names, files = ROW_CELL.findall(cells[0]), ROW_CELL.findall(cells[1])
             if names and files:
-                rows.append((names[0], files[0], ROW_CELL.findall(cells[2])))
-    return rows
+                yield names[0], files[0], cells
+
+
+def table_rows(readme):
+    """[(name, file, [tests])] of the README's table whose first column is "Emitter"."""
+    return [(name, file, ROW_CELL.findall(cells[2])) for name, file, cells in table_lines(readme, "Emitter", 3)]
 
 
 def emu_tests(folder):
