@@ -4,6 +4,7 @@
 // this-call and fastcall), on the path such inputs take. Its return must remove the
 // row's bytes (none for cdecl) and leave EBX, ESI, EDI and EBP as they were.
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,6 +47,8 @@ std::vector<Row> RowsOfThisTest() {
   }
   return rows;
 }
+
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name << " (" << row.convention << ", " << row.bytes << ")"; }
 
 class EnteredRowsTest : public X86Test, public ::testing::WithParamInterface<Row> {
  protected:

@@ -160,7 +160,10 @@ TEST_F(RandomStubTest, AForeignJumpAtTheTextLookupStillGetsEveryOtherTextId) {
 
   EXPECT_EQ(m.ReadWide(m.Call(kTextLookupSite, {7, 0x7F430003, 9})), u"AZUCHI");
   EXPECT_EQ(m.ReadWide(m.Call(kTextLookupSite, {7, 0x7F430000, 9})), u"DANGER ZONE");
+  WriteRegisters(m, kMarkers);
   EXPECT_EQ(m.ReadWide(m.Call(kTextLookupSite, {7, 0x7F430006, 9})), u"TITAN");
+  EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4);
+  ExpectCalleeSavedKept(m, kMarkers);
   EXPECT_EQ(m.Load<uint32_t>(seen + 4), 0u) << "the foreign hook was not reached";
   EXPECT_EQ(m.Call(kTextLookupSite, {7, 0x7F430007, 9}), kHookAnswer);
   EXPECT_EQ(m.Load<uint32_t>(seen), 7u);
