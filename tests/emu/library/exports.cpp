@@ -824,14 +824,21 @@ EMU_EXPORT size_t BuildRandomFilterListStub(uintptr_t at, uintptr_t hook, uintpt
   return CopyOut(TarnMaps::RandomStages::BuildFilterListStub(at, hook, taken, fallThrough), out);
 }
 
-// 0 FilterValueToStage, 1 FilterCodeFor, 2 FilterRowFor.
+// 0 FilterValueToStage, 1 FilterCodeFor, 2 FilterRowFor, 3 StageToFilterValue,
+// 4 StageAvailableHook, 5 RandomPickHook.
 EMU_EXPORT uintptr_t RandomStagesHook(uint32_t which) {
   namespace R = TarnMaps::RandomStages;
   const uintptr_t hooks[] = {reinterpret_cast<uintptr_t>(&R::FilterValueToStage),
                              reinterpret_cast<uintptr_t>(&R::FilterCodeFor),
-                             reinterpret_cast<uintptr_t>(&R::FilterRowFor)};
+                             reinterpret_cast<uintptr_t>(&R::FilterRowFor),
+                             reinterpret_cast<uintptr_t>(&R::StageToFilterValue),
+                             reinterpret_cast<uintptr_t>(&R::StageAvailableHook),
+                             reinterpret_cast<uintptr_t>(&R::RandomPickHook)};
   return which < std::size(hooks) ? hooks[which] : 0;
 }
+
+// The host image the picker's allowed bytes lie in.
+EMU_EXPORT void SetRandomStagesHostBase(uintptr_t base) { TarnMaps::RandomStages::BoundExports().hostBase = base; }
 
 // The same indices: the host function (its trampoline) the hook goes on to.
 EMU_EXPORT void SetRandomStagesHostCall(uint32_t which, uintptr_t function) {
@@ -839,6 +846,9 @@ EMU_EXPORT void SetRandomStagesHostCall(uint32_t which, uintptr_t function) {
   if (which == 0) host.filterStageOf = reinterpret_cast<decltype(host.filterStageOf)>(function);
   if (which == 1) host.filterTextId = reinterpret_cast<decltype(host.filterTextId)>(function);
   if (which == 2) host.textLookup = reinterpret_cast<decltype(host.textLookup)>(function);
+  if (which == 3) host.filterValueOf = reinterpret_cast<decltype(host.filterValueOf)>(function);
+  if (which == 4) host.stageAvailable = reinterpret_cast<decltype(host.stageAvailable)>(function);
+  if (which == 5) host.randomPick = reinterpret_cast<decltype(host.randomPick)>(function);
 }
 
 // The preview's tracks from a DNZPreview.kvsd image, and the redirected call.
