@@ -777,5 +777,26 @@ TEST_F(BreakSlotTest, TheHitUpdateRunsItsTimerThenAdvancesTheSixEmitters) {
   EXPECT_EQ(Journal().size(), 6u) << "once only";
 }
 
+
+// The ball effect's update and stop slots (a trail without its node): the update steps
+// the first group's two emitters with the step, the stop stops the second of them, each
+// this-call through the emitter in ECX; both slots remove their argument.
+TEST_F(EffectActorTest, TheBallEffectUpdateAndStopSlotsWorkOnTheFirstGroupAsTheHostCallsThem) {
+  const uint64_t object = m.Alloc(0x100) + 12;
+  for (uint32_t offset : {0x18u, 0x20u}) m.Store<uint32_t>(object + offset, At(GameEffectClassTable));
+  const uint32_t step = static_cast<uint32_t>(m.Alloc(12));
+  CallSlotAt(m.Function("BallEffectUpdate"), object, step, "BallEffectUpdate");
+  std::vector<std::pair<uint32_t, uint32_t>> updates;
+  for (const Entry& e : Journal()) updates.push_back({e.id == kUpdate ? e.ecx : e.id, e.arg1});
+  const std::vector<std::pair<uint32_t, uint32_t>> expected = {{static_cast<uint32_t>(object + 0x18), step},
+                                                               {static_cast<uint32_t>(object + 0x20), step}};
+  EXPECT_EQ(updates, expected);
+  CallSlotAt(m.Function("BallEffectStop"), object, 0, "BallEffectStop");
+  const std::vector<Entry> stops = Journal();
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_EQ(stops[0].id, kStop);
+  EXPECT_EQ(stops[0].ecx, object + 0x20);
+}
+
 }  // namespace
 }  // namespace emu

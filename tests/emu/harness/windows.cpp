@@ -358,6 +358,9 @@ void ProvideSettings(Machine& m) {
   for (const char* name : {"GetFileAttributesA", "GetFileAttributesW"}) {
     m.Provide(name, Stdcall(m, 1), [](Machine&, const Args&) -> uint64_t { return 0xFFFFFFFF; });
   }
+  for (const char* name : {"CreateFileA", "CreateFileW"}) {  // INVALID_HANDLE_VALUE: no such file
+    m.Provide(name, Stdcall(m, 7), [](Machine&, const Args&) -> uint64_t { return 0xFFFFFFFF; });
+  }
   for (const char* name : {"GetFileAttributesExA", "GetFileAttributesExW"}) {
     m.Provide(name, Stdcall(m, 3), [](Machine&, const Args&) -> uint64_t { return 0; });
   }
