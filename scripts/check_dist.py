@@ -8,9 +8,10 @@ holds the digest of each plug-in its zips ship, and each compiled function enter
 outside removes the stack bytes its row of tests/emu/README.md gives and keeps EBX, ESI,
 EDI and EBP (conventions.py). Before the release, the sources: every emitter of x86 code
 the product folders define is named in tests/emu/README.md's table with the emulator test
-that enters it (emitters.py), and every function entered from outside and every pointer
-type to code we do not compile has its row there, with the convention and stack bytes its
-declaration gives (conventions.py)."""
+that enters it (emitters.py), every function entered from outside and every pointer type
+to code we do not compile has its row there, with the convention and stack bytes its
+declaration gives (conventions.py), and no host name is defined twice within one plug-in
+(host_names.py, for the plug-ins it checks)."""
 import configparser
 import hashlib
 import struct
@@ -20,6 +21,7 @@ from pathlib import Path
 
 from conventions import check_plugins, check_table
 from emitters import check_emitters
+from host_names import check_host_names
 
 I386, AMD64 = 0x14C, 0x8664
 PE32, PE32PLUS = 0x10B, 0x20B
@@ -395,7 +397,7 @@ def check_release_table(files):
 
 def main():
     root = Path(__file__).resolve().parent.parent
-    unrun = check_emitters(root)
+    unrun = check_emitters(root) + check_host_names(root)
     conventions, rows = check_table(root)
     unrun += conventions
     for problem in unrun:
