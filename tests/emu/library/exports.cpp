@@ -251,6 +251,26 @@ EMU_EXPORT_AS(SchoolgirlEmitterUpdate, _ZN4vesk5extra23SchoolgirlEmitterUpdateEj
 EMU_EXPORT_AS(SchoolgirlEmitterDraw, _ZN4vesk5extra21SchoolgirlEmitterDrawEjj);
 EMU_EXPORT_AS(SphereDrawWrapper, _ZN4vesk5extra17SphereDrawWrapperEjj);
 EMU_EXPORT_AS(RibbonDrawWrapper, _ZN4vesk5extra17RibbonDrawWrapperEjj);
+// VeskRollback's hook functions that its emitted stubs and the host's patched calls enter,
+// exported so that their objects are linked and the convention rows can enter them.
+EMU_EXPORT_AS(UpperFlowFilter, _ZN4vesk8rollback15UpperFlowFilterEv);
+EMU_EXPORT_AS(ObjectEventFilter, _ZN4vesk8rollback17ObjectEventFilterEjj);
+EMU_EXPORT_AS(SceneCommandFilter, _ZN4vesk8rollback18SceneCommandFilterEj);
+EMU_EXPORT_AS(SequenceLaunchFilter, _ZN4vesk8rollback20SequenceLaunchFilterEjjjj);
+EMU_EXPORT_AS(SequenceEndFilter, _ZN4vesk8rollback17SequenceEndFilterEj);
+EMU_EXPORT_AS(CinematicRequestFilter, _ZN4vesk8rollback22CinematicRequestFilterEv);
+EMU_EXPORT_AS(ZoneSwitchNote, _ZN4vesk8rollback14ZoneSwitchNoteEjj);
+EMU_EXPORT_AS(DoubleFreeFilter, _ZN4vesk8rollback16DoubleFreeFilterEjjj);
+EMU_EXPORT_AS(RenderStackRemove, _ZN4vesk8rollback17RenderStackRemoveEj);
+EMU_EXPORT_FASTCALL_AS(CourtBreakGuard, "@_ZN4vesk8rollback15CourtBreakGuardEjjj@12");
+EMU_EXPORT_AS(SoundDedupFilter, _ZN4vesk8rollback16SoundDedupFilterEjj);
+EMU_EXPORT_AS(AllocationEnter, _ZN4vesk8rollback15AllocationEnterEjj);
+EMU_EXPORT_AS(AllocationLeave, _ZN4vesk8rollback15AllocationLeaveEj);
+EMU_EXPORT_AS(HelpLineHook, _ZN4vesk8rollback12HelpLineHookEjjj);
+EMU_EXPORT_AS(NotePrompt, _ZN4vesk8rollback10NotePromptEj);
+EMU_EXPORT_AS(InputBefore, _ZN4vesk8rollback11InputBeforeEv);
+EMU_EXPORT_AS(InputAfter, _ZN4vesk8rollback10InputAfterEv);
+EMU_EXPORT_AS(ReaderAfter, _ZN4vesk8rollback11ReaderAfterEv);
 #endif
 
 EMU_EXPORT uint32_t ComputeSettingsFingerprint(const wchar_t* settingsPath, const wchar_t* gimmicksPath) {
