@@ -4,10 +4,14 @@ with its plug-in and default settings file, and the stage module beside the inst
 each deliverable has the right PE kind and architecture, exports exactly the names listed
 for it below, keeps the plain texts the installer looks for, and imports only Windows
 system DLLs; each settings file holds its plug-in's section; the installer's release table
-holds the digest of each plug-in its zips ship. Before the release, the sources: every
-emitter of x86 code the product folders define is named in tests/emu/README.md's table
-with the emulator test that enters it (emitters.py), and no host name is defined twice
-within one plug-in (host_names.py, for the plug-ins it checks)."""
+holds the digest of each plug-in its zips ship, and each compiled function entered from
+outside removes the stack bytes its row of tests/emu/README.md gives and keeps EBX, ESI,
+EDI and EBP (conventions.py). Before the release, the sources: every emitter of x86 code
+the product folders define is named in tests/emu/README.md's table with the emulator test
+that enters it (emitters.py), every function entered from outside and every pointer type
+to code we do not compile has its row there, with the convention and stack bytes its
+declaration gives (conventions.py), and no host name is defined twice within one plug-in
+(host_names.py, for the plug-ins it checks)."""
 import configparser
 import hashlib
 import struct
@@ -15,6 +19,7 @@ import sys
 import zipfile
 from pathlib import Path
 
+from conventions import check_plugins, check_table
 from emitters import check_emitters
 from host_names import check_host_names
 
@@ -393,6 +398,8 @@ def check_release_table(files):
 def main():
     root = Path(__file__).resolve().parent.parent
     unrun = check_emitters(root) + check_host_names(root)
+    conventions, rows = check_table(root)
+    unrun += conventions
     for problem in unrun:
         print(problem)
     dist = Path(sys.argv[1])
@@ -401,6 +408,7 @@ def main():
         return 1
     files, problems = release_files(dist)
     problems += check_release_table(files)
+    problems += check_plugins(root, rows, files)
     for problem in problems:
         print(problem)
     failed = len(problems)

@@ -33,32 +33,12 @@ def blank(text):
     return re.sub(r"[^\n]", " ", text)
 
 
+LEXEMES = re.compile(r'//[^\n]*|/\*.*?(?:\*/|\Z)|R"([^(\s]*)\(.*?(?:\)\1"|\Z)|"(?:\\.|[^"\\])*(?:"|\Z)|\'(?:\\.|[^\'\\])*(?:\'|\Z)', re.S)
+
+
 def strip_comments_and_literals(text):
     """The code with comments, strings and character literals blanked (lines kept)."""
-    out, i, n = [], 0, len(text)
-    while i < n:
-        if text.startswith("//", i):
-            j = text.find("\n", i)
-            j = n if j < 0 else j
-        elif text.startswith("/*", i):
-            j = text.find("*/", i + 2)
-            j = n if j < 0 else j + 2
-        elif text.startswith('R"', i) and re.match(r'R"[^(\s]*\(', text[i:]):
-            delimiter = re.match(r'R"([^(\s]*)\(', text[i:]).group(1)
-            end = text.find(")" + delimiter + '"', i)
-            j = n if end < 0 else end + len(delimiter) + 2
-        elif text[i] in "\"'":
-            j = i + 1
-            while j < n and text[j] != text[i]:
-                j += 2 if text[j] == "\\" else 1
-            j = min(j + 1, n)
-        else:
-            out.append(text[i])
-            i += 1
-            continue
-        out.append(blank(text[i:j]))
-        i = j
-    return "".join(out)
+    return LEXEMES.sub(lambda m: blank(m.group(0)), text)
 
 
 def strip_directives(code):
@@ -96,7 +76,8 @@ def functions(text):
     """Every function defined at namespace or class level."""
     code = strip_directives(strip_comments_and_literals(text))
     found, scopes, start = [], [], 0  # scope: (kind, private, header, where its body opens, member)
-    for i, c in enumerate(code):
+    for brace in re.finditer(r"[;{}]", code):
+        i, c = brace.start(), brace.group(0)
         at_declaration_level = not scopes or scopes[-1][0] in ("namespace", "class")
         if c == ";" and at_declaration_level:
             start = i + 1
@@ -158,20 +139,25 @@ def find_emitters(root):
     return found
 
 
-def table_rows(readme):
-    """[(name, file, [tests])] of the README's table whose first column is "Emitter"."""
-    rows, inside = [], False
+def table_lines(readme, header, columns):
+    """The cells of each row, of at least `columns` cells, of the README's tables whose
+    first column is `header`, with the name and the file its first two cells give."""
+    inside = False
     for line in readme.read_text().splitlines():
         cells = [cell.strip() for cell in line.strip().strip("|").split("|")] if line.startswith("|") else []
-        if cells and cells[0] == "Emitter":
+        if cells and cells[0] == header:
             inside = True
         elif not cells:
             inside = False
-        elif inside and len(cells) >= 3 and not set(cells[0]) <= set("-: "):
+        elif inside and len(cells) >= columns and not set(cells[0]) <= set("-: "):
             names, files = ROW_CELL.findall(cells[0]), ROW_CELL.findall(cells[1])
             if names and files:
-                rows.append((names[0], files[0], ROW_CELL.findall(cells[2])))
-    return rows
+                yield names[0], files[0], cells
+
+
+def table_rows(readme):
+    """[(name, file, [tests])] of the README's table whose first column is "Emitter"."""
+    return [(name, file, ROW_CELL.findall(cells[2])) for name, file, cells in table_lines(readme, "Emitter", 3)]
 
 
 def emu_tests(folder):

@@ -1,8 +1,15 @@
 // The AZUCHI2 roof's answers entered as the host enters them: the two script handlers
 // as fastcall with the script context in ECX, each reaching the native it kept with the
 // same context; the floor slot as this-call, its height back in ST0 and its three stack
-// arguments removed.
-#include "tests/emu/emu_test.h"
+// arguments removed; and every interface slot of the roof, this-call on the interface
+// with its stack arguments removed, the host routines it reaches standing in with their
+// own conventions (a bool answered in AL only).
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/host/host_game.h"
+#include "tests/emu/stand_ins.h"
 
 namespace emu {
 namespace {
@@ -102,6 +109,70 @@ TEST_F(Azuchi2AnswersTest, FloorAnswersInSt0AndRemovesItsTwelveBytes) {
   EXPECT_EQ(m.Load<uint32_t>(out), kThreeF);
   EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4);  // the callee removed x, z and c
   ExpectCalleeSavedKept(m, kMarkers);
+}
+
+uint32_t Bits(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+TEST_F(Azuchi2AnswersTest, EachRoofSlotIsThisCallOnTheInterfaceAndRemovesItsArguments) {
+  // Host code traps: a call into a routine the test did not stand in for stops the run.
+  m.Write(At(vesk::game::kCodeBegin), std::vector<uint8_t>(vesk::game::kCodeEnd - vesk::game::kCodeBegin, 0xCC));
+  const StandIn contact = HostStandIn(m, 0xF7E00, 6, 24);   // the native slot 18: this-call, six arguments
+  const StandIn stageQuery = HostStandIn(m, 0x365290, 1, 0);  // GameStageQueryC: cdecl (i32) -> bool
+  stageQuery.AnswerAl(m, false);
+  const StandIn ray = HostStandIn(m, 0x63DD20, 13, 0);  // GameRayQuery: cdecl, no hit
+  HostStandIn(m, 0x63D250, 11, 0);                      // GameRayHitAny: cdecl, no hit
+  const StandIn bodies = HostStandIn(m, 0x63A950, 8, 0);  // GameBodyQuery: cdecl (bodies, u32, f32[4], f32, f32)
+  const uint64_t host = m.Alloc(0x200);
+  m.Store<uint32_t>(host + 0x14C, kTag);
+  const uint64_t iface = m.Alloc(0xA0);
+  m.Store<uint32_t>(iface + 0x9C, static_cast<uint32_t>(host));
+  const uint64_t out = m.Alloc(0x40), other = m.Alloc(0x40);
+  m.Write(other, std::vector<uint8_t>(16, 0));
+  struct Case {
+    const char* answer;
+    std::vector<uint64_t> arguments;
+  };
+  const std::vector<Case> cases = {
+      {"Azuchi2Level", {}},
+      {"Azuchi2LevelTable", {0, 0, out}},
+      {"Azuchi2FloorNormal", {Bits(1.0f), Bits(2.0f), out, 0}},
+      {"Azuchi2Contact", {1, 0x0E830001, 1, 4, 5, 6}},
+      {"Azuchi2Centre", {out}},
+      {"Azuchi2TileSlot", {1, other}},
+      {"Azuchi2TorchCount", {}},
+      {"Azuchi2TorchVolume", {0, out}},
+      {"Azuchi2GroundBelow", {0}},
+      {"Azuchi2FallStart", {1, 0, 0, 0}},
+      {"Azuchi2NearestAnchor", {1, out, other}},
+      {"Azuchi2Landing", {out, other}},
+      {"Azuchi2FallLanding", {out, other}},
+      {"Azuchi2Surface", {Bits(1.0f), Bits(2.0f)}},
+      {"Azuchi2AngularQuery", {out, other, Bits(1.0f), Bits(2.0f), 0}},
+  };
+  for (const Case& c : cases) {
+    WriteRegisters(m, kMarkers);
+    m.Set(UC_X86_REG_ECX, iface);
+    m.Call(m.Function(std::string("Azuchi2Answers::") + c.answer), c.arguments);
+    EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4 + 4 * c.arguments.size()) << c.answer;
+    ExpectCalleeSavedKept(m, kMarkers);
+  }
+  EXPECT_EQ(contact.Calls(m), 1u);
+  EXPECT_EQ(contact.Ecx(m), iface) << "the native slot gets the interface";
+  EXPECT_GE(ray.Calls(m), 1u);
+  EXPECT_EQ(bodies.Calls(m), 1u);
+  EXPECT_EQ(bodies.Word(m, 6), Bits(1.0f)) << "r behind the vector";
+  EXPECT_EQ(contact.Word(m, 1), 0x0E830001u);
+
+  // The centre while the stage query answers false (AL 0, the rest of EAX dirty): the
+  // roof's centre is written.
+  m.Store<uint32_t>(out, 0xFFFFFFFF);
+  m.Set(UC_X86_REG_ECX, iface);
+  EXPECT_EQ(m.Call(m.Function("Azuchi2Answers::Azuchi2Centre"), {out}) & 0xFF, 1u);
+  EXPECT_NE(m.Load<uint32_t>(out), 0xFFFFFFFFu);
 }
 
 }  // namespace

@@ -114,11 +114,14 @@ class EffectActorTest : public X86Test {
   // Calls a slot as the host's actor processing does: this-call, ECX the object, one
   // stack argument the callee removes.
   uint64_t CallSlot(const std::string& slot, uint64_t object, uint32_t argument) {
+    return CallSlotAt(m.Symbol(slot), object, argument, slot);
+  }
+  uint64_t CallSlotAt(uint64_t slot, uint64_t object, uint32_t argument, const std::string& name) {
     WriteRegisters(m, kMarkers);
     m.Set(UC_X86_REG_ECX, object);
     const uint64_t result = m.Call(slot, {argument});
     ExpectCalleeSavedKept(m, kMarkers);
-    EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 8) << slot;
+    EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 8) << name;
     return result;
   }
 
@@ -189,6 +192,90 @@ TEST_F(EffectActorTest, TheDestroySlotReleasesEveryEmitterAndFreesTheBlockOnlyWi
   }
 }
 
+// The other kinds' deleting destructors (slot 0), this-call with the flags they remove:
+// each stops its own emitters in address order, destructs and frees only with bit 0.
+TEST_F(EffectActorTest, EachKindsDestroySlotStopsItsOwnEmittersThenDestructsAndFreesWithBitZero) {
+  const std::vector<uint32_t> three = {0x18, 0x20, 0x7C, 0x84, 0xE0, 0xE8};
+  const std::vector<uint32_t> six = {0x18, 0x20, 0x7C, 0x84, 0xE0, 0xE8, 0x144, 0x14C, 0x1A8, 0x1B0, 0x20C, 0x214};
+  struct Case {
+    const char* slot;
+    std::vector<uint32_t> emitters;
+    uint32_t ballKind;
+  };
+  const std::vector<Case> cases = {
+      {"DestroySceneActor1", three, 0}, {"DestroySceneActor2", three, 0},   {"DestroySceneActor3", six, 0},
+      {"DestroySceneActor4", {0x18, 0x20}, 0}, {"DestroySceneActor5", {0x18, 0x20}, 0},
+      {"DestroyBallActor", {0x18, 0x20}, 1},   {"DestroyBallActor", {0x18, 0x20, 0x84, 0x8C}, 2},
+  };
+  for (const Case& c : cases) {
+    for (const uint32_t flags : {0u, 1u}) {
+      const uint64_t object = m.Alloc(0x240) + 12;
+      m.Store<uint32_t>(object + 0x80, c.ballKind);
+      for (uint32_t emitter : c.emitters) m.Store<uint32_t>(object + emitter, At(GameEffectClassTable));
+      EXPECT_EQ(CallSlotAt(m.Function(c.slot), object, flags, c.slot) & 0xFFFFFFFF, object) << c.slot;
+      const std::vector<Entry> journal = Journal();
+      ASSERT_EQ(journal.size(), c.emitters.size() + (flags ? 2 : 1)) << c.slot << " " << flags;
+      for (size_t i = 0; i < c.emitters.size(); ++i) {
+        EXPECT_EQ(journal[i].id, kStop) << c.slot;
+        EXPECT_EQ(journal[i].ecx, object + c.emitters[i]) << c.slot << " " << i;
+      }
+      EXPECT_EQ(journal[c.emitters.size()].id, kDestruct) << c.slot;
+      if (flags) EXPECT_EQ(journal.back().arg1, object - 12) << c.slot;
+    }
+  }
+}
+
+// The TITAN scene-event kind 1, slots 1, 5 and 2 as the host's actor processing calls them.
+TEST_F(EffectActorTest, TheKindOneSlotsStepFadeAndDrawTheirThreeGroups) {
+  constexpr uint32_t kFade = 0x150, kLife = 0x14C, kAlpha = 0x154;
+  const uint32_t emitters[6] = {0x18, 0x20, 0x7C, 0x84, 0xE0, 0xE8};
+  const uint64_t object = m.Alloc(356) + 12;
+  m.Store<float>(object + kFade, -1.0f);
+  m.Store<float>(object + kLife, 1.0f);
+  m.Store<uint32_t>(object + 0x7C + 4, 0x1234);  // group 1's first emitter holds modules
+  const uint64_t step = m.Alloc(4);
+  m.Store<float>(step, 2.0f);
+  CallSlotAt(m.Function("UpdateSceneActor1"), object, static_cast<uint32_t>(step), "UpdateSceneActor1");
+  std::vector<Entry> journal = Journal();
+  ASSERT_EQ(journal.size(), 6u);
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(journal[i].id, kUpdate);
+    EXPECT_EQ(journal[i].ecx, object + emitters[i]) << i;
+    EXPECT_EQ(journal[i].arg1, step) << i;
+  }
+  EXPECT_EQ(m.Load<uint32_t>(object + 4), 1u) << "alive";
+  EXPECT_EQ(m.Load<float>(object + kFade), 20.0f) << "its life ran out: the fade starts";
+
+  m.Store<float>(object + kFade, -1.0f);
+  CallSlotAt(m.Function("FadeSceneActor1"), object, 0, "FadeSceneActor1");
+  EXPECT_EQ(m.Load<float>(object + kFade), 20.0f);
+  EXPECT_TRUE(Journal().empty()) << "the emitters keep running";
+
+  // Draw: a plain module of group 1 drawn as a placed copy by the physics routine
+  // (this-call on the copy with the render argument, which it removes).
+  constexpr uint32_t GamePhysicsRoutine = 0x23540;
+  Recorder(kModule, 4, At(GamePhysicsRoutine));
+  const uint64_t module = m.Alloc(0xC0);
+  m.Store<uint32_t>(module + 4, 1);
+  m.Store<float>(module + 0x30, 0.0f);
+  const uint64_t link = m.Alloc(12);
+  m.Store<uint32_t>(link + 8, static_cast<uint32_t>(module));
+  m.Store<uint32_t>(object + 0x7C + 4, static_cast<uint32_t>(link));
+  m.Store<float>(object + kAlpha, 0.5f);
+  m.Store<float>(object + kFade, -1.0f);
+  CallSlotAt(m.Function("RenderSceneActor1"), object, kRenderArgument, "RenderSceneActor1");
+  journal = Journal();
+  ASSERT_EQ(journal.size(), 2u);
+  const uint32_t local = journal[0].ecx;
+  EXPECT_EQ(journal[0].id, kCall1);
+  EXPECT_EQ(journal[1].id, kModule);
+  EXPECT_NE(journal[1].ecx, module) << "a copy is drawn";
+  EXPECT_EQ(journal[1].arg1, kRenderArgument);
+  EXPECT_EQ(journal[1].systemPtr, local);
+  EXPECT_EQ(m.Load<float>(local + 0x68), 0.5f) << "the alpha override";
+  EXPECT_EQ(m.Load<uint32_t>(At(GameEffectSystemPtr)), kCurrentContext);
+}
+
 TEST_F(EffectActorTest, TheSkyBurstDestroySlotStopsItsEightEmittersAndFreesOnlyWithBitZero) {
   constexpr uint32_t kSkyBurstEmitters[8] = {0x18, 0x20, 0x7C, 0x84, 0xE0, 0xE8, 0x144, 0x14C};
   const struct {
@@ -253,6 +340,50 @@ TEST_F(EffectActorTest, TheSkyBurstUpdateSlotStopsAllOnANullStepAndTheStopSlotRe
   }
   EXPECT_EQ(m.Load<uint8_t>(object + 0x1BC), 0u);
   EXPECT_EQ(m.Load<uint32_t>(object + 4), 0u);
+}
+
+// The FIREWORKS sky burst's update (slot 1) with a step: the physics routine's host
+// bytes as the supported build has them (calls at 0x235BA and 0x235C3, ret 4 at 0x235D1)
+// let the module retagging go on, so each of the eight emitters is stepped, group by
+// group, this-call with the step it removes.
+TEST_F(EffectActorTest, TheSkyBurstUpdateSlotStepsItsEightEmittersWithTheStep) {
+  constexpr uint32_t kObjectList = 0xD9070;  // cdecl () -> the host manager; none here
+  m.Write(At(kObjectList), Code()({0x31, 0xC0})({0xC3}).bytes());
+  WriteHostCall(m, At(0x235BA), At(0x1EE80));
+  WriteHostCall(m, At(0x235C3), At(0x23210));
+  m.Write(At(0x235D1), std::vector<uint8_t>{0xC2, 0x04, 0x00});
+  const uint64_t object = m.Alloc(464) + 12;
+  m.Store<uint32_t>(object + 4, 1);
+  m.Store<uint8_t>(object + 0x1BC, 1);
+  for (uint32_t offset : {0x18u, 0x20u, 0x7Cu, 0x84u, 0xE0u, 0xE8u, 0x144u, 0x14Cu}) {
+    m.Store<uint32_t>(object + offset, At(GameEffectClassTable));
+  }
+  const uint32_t step = static_cast<uint32_t>(m.Alloc(12));
+  CallSlotAt(m.Function("SkyBurstUpdate"), object, step, "SkyBurstUpdate");
+  std::vector<std::pair<uint32_t, uint32_t>> updates;
+  for (const Entry& e : Journal()) updates.push_back({e.id == kUpdate ? e.ecx : e.id, e.arg1});
+  std::vector<std::pair<uint32_t, uint32_t>> expected;
+  for (uint32_t offset : {0x18u, 0x7Cu, 0x20u, 0x84u, 0xE0u, 0xE8u, 0x144u, 0x14Cu}) {
+    expected.push_back({static_cast<uint32_t>(object + offset), step});
+  }
+  EXPECT_EQ(updates, expected);
+  EXPECT_EQ(m.Load<uint8_t>(object + 0x1BC), 0u) << "no emitter holds modules";
+}
+
+// Its render slot (slot 2): the first emitter of each group drawn in a local context
+// copied from the host's, the host's pointer back afterwards.
+TEST_F(EffectActorTest, TheSkyBurstRenderSlotDrawsTheFirstEmitterOfEachGroupInALocalContext) {
+  const uint64_t object = m.Alloc(464) + 12;
+  CallSlotAt(m.Function("SkyBurstRender"), object, kRenderArgument, "SkyBurstRender");
+  const std::vector<Entry> journal = Journal();
+  ASSERT_EQ(journal.size(), 5u);
+  const uint32_t local = journal[0].ecx;
+  EXPECT_EQ(journal[0].id, kCall1);
+  EXPECT_EQ(journal[0].arg1, kCurrentContext);
+  const uint32_t firsts[4] = {0x18, 0x7C, 0xE0, 0x144};
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(journal[1 + i], ThisCall(kCall2, object + firsts[i], kRenderArgument, local));
+  EXPECT_EQ(m.Load<uint32_t>(local + 0x6C), 0x41200000u) << "10.0 in the copy";
+  EXPECT_EQ(m.Load<uint32_t>(At(GameEffectSystemPtr)), kCurrentContext);
 }
 
 TEST_F(EffectActorTest, TheRenderSlotDrawsTheFirstEmittersInALocalContextAndPutsThePointerBack) {
@@ -327,6 +458,44 @@ TEST_F(EffectActorTest, TheSceneKindSlotsDrawGroupByGroupStopTheSecondEmittersAn
   EXPECT_EQ(seen(), (std::vector<std::pair<uint32_t, uint32_t>>{{static_cast<uint32_t>(five + 0x18), step},
                                                                  {static_cast<uint32_t>(five + 0x20), step}}));
   EXPECT_EQ(m.Load<uint32_t>(five + 4), 1u);
+}
+
+// The scene-event kinds' other slots, this-call with their one argument removed: each
+// steps or stops its own emitters and draws its groups in local contexts, the host's
+// context pointer back afterwards.
+TEST_F(EffectActorTest, TheOtherSceneKindSlotsStepStopAndDrawTheirOwnEmitters) {
+  constexpr uint32_t GameNodeBonePosition = 0x4447B0;  // cdecl (out, model, bone)
+  Recorder(kModule, 0, At(GameNodeBonePosition));
+  const uint32_t step = static_cast<uint32_t>(m.Alloc(12));
+  struct Case {
+    const char* slot;
+    uint32_t argument;
+    uint32_t kind;  // the journal entries compared: kUpdate or kStop; 0 for a draw
+    std::vector<uint32_t> emitters;
+  };
+  const std::vector<Case> cases = {
+      {"UpdateSceneActor2", step, kUpdate, {0x18, 0x20, 0x7C, 0x84, 0xE0, 0xE8}},
+      // Kinds 3 and 4: each group's first emitter, then its attached second one.
+      {"UpdateSceneActor3", step, kUpdate, {0x18, 0x20, 0x7C, 0x84, 0xE0, 0xE8, 0x144, 0x14C, 0x1A8, 0x1B0, 0x20C, 0x214}},
+      {"UpdateSceneActor4", step, kUpdate, {0x18, 0x20}},
+      {"StopSceneActor2", 0, kStop, {0x20, 0x84, 0xE8}},
+      {"StopSceneActor4", 0, kStop, {0x20}},
+      {"StopSceneActor5", 0, kStop, {0x20}},
+      {"RenderSceneActor3", kRenderArgument, 0, {}},
+      {"RenderSceneActor4", kRenderArgument, 0, {}},
+      {"RenderSceneActor5", kRenderArgument, 0, {}},
+  };
+  for (const Case& c : cases) {
+    const uint64_t object = m.Alloc(644) + 12;
+    CallSlotAt(m.Function(c.slot), object, c.argument, c.slot);
+    std::vector<uint32_t> seen;
+    for (const Entry& e : Journal()) {
+      if (c.kind != 0 && e.id == c.kind) seen.push_back(static_cast<uint32_t>(e.ecx - object));
+    }
+    EXPECT_EQ(seen, c.emitters) << c.slot;
+    EXPECT_EQ(m.Load<uint32_t>(At(GameEffectSystemPtr)), kCurrentContext) << c.slot;
+  }
+  EXPECT_TRUE(m.faults().empty());
 }
 
 // The host's draw faults inside the render slot, which the host's actor processing
@@ -606,6 +775,27 @@ TEST_F(BreakSlotTest, TheHitUpdateRunsItsTimerThenAdvancesTheSixEmitters) {
 
   CallSlot("UpdateHitEffect", object, StepRecord(9.0f));
   EXPECT_EQ(Journal().size(), 6u) << "once only";
+}
+
+
+// The ball effect's update and stop slots (a trail without its node): the update steps
+// the first group's two emitters with the step, the stop stops the second of them, each
+// this-call through the emitter in ECX; both slots remove their argument.
+TEST_F(EffectActorTest, TheBallEffectUpdateAndStopSlotsWorkOnTheFirstGroupAsTheHostCallsThem) {
+  const uint64_t object = m.Alloc(0x100) + 12;
+  for (uint32_t offset : {0x18u, 0x20u}) m.Store<uint32_t>(object + offset, At(GameEffectClassTable));
+  const uint32_t step = static_cast<uint32_t>(m.Alloc(12));
+  CallSlotAt(m.Function("BallEffectUpdate"), object, step, "BallEffectUpdate");
+  std::vector<std::pair<uint32_t, uint32_t>> updates;
+  for (const Entry& e : Journal()) updates.push_back({e.id == kUpdate ? e.ecx : e.id, e.arg1});
+  const std::vector<std::pair<uint32_t, uint32_t>> expected = {{static_cast<uint32_t>(object + 0x18), step},
+                                                               {static_cast<uint32_t>(object + 0x20), step}};
+  EXPECT_EQ(updates, expected);
+  CallSlotAt(m.Function("BallEffectStop"), object, 0, "BallEffectStop");
+  const std::vector<Entry> stops = Journal();
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_EQ(stops[0].id, kStop);
+  EXPECT_EQ(stops[0].ecx, object + 0x20);
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 // (ret 12, 24, 8 and 12), slot 9's height in ST0; the TITAN hit slot reaching an
 // emulated native slot 18 with its six arguments.
 #include <cstring>
+#include <string>
+#include <vector>
 
-#include "tests/emu/emu_test.h"
+#include "common/host/host_game.h"
+#include "tests/emu/stand_ins.h"
 
 namespace emu {
 namespace {
@@ -177,6 +180,59 @@ TEST_F(InterfaceSlotTest, TheFireworksSlotsRemoveTheirArguments) {
   EXPECT_EQ(CallSlot("FireworksHitReaction", {0xA1, 0x4382001D, 1, 0, 0xE, 0xF}), 0x66u);
   const std::vector<uint32_t> seen = {static_cast<uint32_t>(iface_), 0xA1, 0x4382001D, 1, 0, 0xE, 0xF};
   for (uint32_t i = 0; i < seen.size(); ++i) EXPECT_EQ(m.Load<uint32_t>(journal_ + 4 * i), seen[i]) << i;
+}
+
+// Every other interface slot of the console stages (AZUCHI1's copy, the TITAN and
+// FIREWORKS answers, the power blow slots, the AZUCHI2 floor host's normal) entered as
+// the host enters it, this-call on a tagged interface of each stage, with its stack
+// arguments removed; host code traps unless a routine stands in for it.
+TEST_F(InterfaceSlotTest, EachOtherSlotIsThisCallOnTheInterfaceAndRemovesItsArguments) {
+  m.Write(At(vesk::game::kCodeBegin), std::vector<uint8_t>(vesk::game::kCodeEnd - vesk::game::kCodeBegin, 0xCC));
+  const StandIn hit = HostStandIn(m, kNativeHit, 6, 24);  // the native slot 18: this-call, six arguments
+  HostStandIn(m, kRayQuery, 13, 0);                       // GameRayQuery: cdecl, no hit
+  HostStandIn(m, 0x63D250, 11, 0);                        // GameRayHitAny: cdecl, no hit
+  HostStandIn(m, 0x63A950, 8, 0);                         // GameBodyQuery: cdecl, 32 bytes of arguments
+  const StandIn stageQuery = HostStandIn(m, 0x365290, 1, 0);  // GameStageQueryC: cdecl (i32) -> bool
+  stageQuery.AnswerAl(m, false);
+  const uint64_t out = m.Alloc(0x40), other = m.Alloc(0x40);
+  struct Case {
+    const char* slot;
+    uint32_t stage;
+    std::vector<uint64_t> arguments;
+  };
+  const std::vector<Case> cases = {
+      {"Azuchi1FloorSlot", 23, {1, 0x0E830001, 1, 4, 5, 6}},
+      {"Azuchi1LevelSlot", 23, {}},
+      {"Azuchi1SceneSlot", 23, {0, 0}},
+      {"Azuchi1LandingSlot", 23, {out, other}},
+      {"Azuchi1VolumeCount", 23, {}},
+      {"Azuchi1Volume", 23, {0, out}},
+      {"Azuchi1AnchorSlot", 23, {0, out, other}},
+      {"Azuchi1CeilingSlot", 23, {0}},
+      {"Azuchi1EdgeSlot", 23, {0, 0, out}},
+      {"Azuchi1CeilingZoneSlot", 23, {Bits(1.0f), Bits(2.0f)}},
+      {"Azuchi1AngularSlot", 23, {out, other, Bits(1.0f), Bits(2.0f), 0}},
+      {"SurfaceKindSlot", 18, {Bits(1.0f), Bits(2.0f)}},
+      {"StageCentreSlot", 18, {out}},
+      {"TitanVolumeCount", 18, {}},
+      {"FireworksVolumeCount", 28, {}},
+      {"FireworksVolume", 28, {0, out}},
+      {"TitanWagonSceneSlot", 18, {out, other}},
+      {"PowerBlowReadySlot", 18, {}},
+      {"PowerBlowTargetSlot", 18, {out}},
+      {"PowerBlowAngularSlot", 18, {out, other, Bits(1.0f), Bits(2.0f), 0}},
+      {"FloorNormalSlot", 32, {Bits(1.0f), Bits(2.0f), out, 0}},
+  };
+  for (const Case& c : cases) {
+    m.Store<uint32_t>(host_ + 0x08, c.stage);
+    WriteRegisters(m, kMarkers);
+    m.Set(UC_X86_REG_ECX, iface_);
+    m.Call(m.Function(c.slot), c.arguments);
+    EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4 + 4 * c.arguments.size()) << c.slot;
+    ExpectCalleeSavedKept(m, kMarkers);
+  }
+  EXPECT_EQ(hit.Calls(m), 1u);
+  EXPECT_EQ(hit.Ecx(m), iface_) << "the native slot 18 gets the interface";
 }
 
 }  // namespace

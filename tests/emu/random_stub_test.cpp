@@ -2,7 +2,7 @@
 // the argument thunks as the host function they stand for, the picker stub through the
 // picker's jump, the list stub from inside a host frame, and two hooks through their
 // thunks and trampolines back to host stand-ins.
-#include "tests/emu/emu_test.h"
+#include "tests/emu/stand_ins.h"
 
 namespace emu {
 namespace {
@@ -160,12 +160,39 @@ TEST_F(RandomStubTest, AForeignJumpAtTheTextLookupStillGetsEveryOtherTextId) {
 
   EXPECT_EQ(m.ReadWide(m.Call(kTextLookupSite, {7, 0x7F430003, 9})), u"AZUCHI");
   EXPECT_EQ(m.ReadWide(m.Call(kTextLookupSite, {7, 0x7F430000, 9})), u"DANGER ZONE");
+  WriteRegisters(m, kMarkers);
   EXPECT_EQ(m.ReadWide(m.Call(kTextLookupSite, {7, 0x7F430006, 9})), u"TITAN");
+  EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4);
+  ExpectCalleeSavedKept(m, kMarkers);
   EXPECT_EQ(m.Load<uint32_t>(seen + 4), 0u) << "the foreign hook was not reached";
   EXPECT_EQ(m.Call(kTextLookupSite, {7, 0x7F430007, 9}), kHookAnswer);
   EXPECT_EQ(m.Load<uint32_t>(seen), 7u);
   EXPECT_EQ(m.Load<uint32_t>(seen + 4), 0x7F430007u);
   EXPECT_EQ(m.Load<uint32_t>(seen + 8), 9u);
+}
+
+
+// The stage-to-value, availability and pick hooks, each through its thunk as the host
+// enters it, going on to a host stand-in (cdecl) with the caller's argument.
+TEST_F(RandomStubTest, TheValueAvailabilityAndPickHooksReachTheirHostFunctionsWithTheStackBalanced) {
+  struct Case {
+    uint32_t which;
+    std::vector<uint64_t> arguments;
+  };
+  m.Call("SetRandomStagesHostBase", {kHostBase});
+  for (const Case& c : {Case{3, {5}}, Case{4, {5}}, Case{5, {}}}) {
+    const uint32_t words = static_cast<uint32_t>(c.arguments.size());
+    const StandIn host = MakeStandIn(m, words, 0);
+    host.Answer(m, kHookAnswer);
+    m.Call("SetRandomStagesHostCall", {c.which, host.code});
+    const uint64_t thunk = BuildStub(m, "BuildRandomHookThunk", {m.Call("RandomStagesHook", {c.which}), words});
+    WriteRegisters(m, kMarkers);
+    EXPECT_EQ(m.Call(thunk, c.arguments), kHookAnswer) << c.which;
+    EXPECT_EQ(host.Calls(m), 1u) << c.which;
+    if (words != 0) EXPECT_EQ(host.Word(m, 0), 5u) << c.which;
+    EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4) << c.which;
+    ExpectCalleeSavedKept(m, kMarkers);
+  }
 }
 
 }  // namespace

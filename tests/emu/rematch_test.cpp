@@ -3,7 +3,9 @@
 // decision (cdecl, the call's identifier as its argument) says skip or continue. Then the
 // module installed on the host by its own installation, and its thiscall replacements
 // entered through the redirected calls and the swapped pointer.
-#include "tests/emu/emu_test.h"
+#include <map>
+
+#include "tests/emu/stand_ins.h"
 
 namespace emu {
 namespace {
@@ -163,6 +165,70 @@ TEST_F(RematchThiscallTest, InALobbyTheMenuAsksThePlayerCountOnTheMemberListInEc
   EXPECT_EQ(m.Load<uint32_t>(seen + 8), kListeObjet);
   EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4);
   ExpectCalleeSavedKept(m, kMarkers);
+}
+
+
+// The host with every entry and the five label calls as the module expects them: the
+// state slot, the rotation call and the label calls entered as the host enters them,
+// each going on to its stock routine (this-call) with the caller's object and argument.
+class RematchFullInstallTest : public RematchThiscallTest {
+ protected:
+  void SetUp() override {
+    X86Test::SetUp();
+    seen = m.Alloc(16);
+    WriteHostHeaders(m);
+    struct Appel {
+      uint32_t site, routine;
+    };
+    for (const Appel& a : {Appel{kMenuSite, kMenuFin}, Appel{kDecisionSite, kDecision}, Appel{0x418CBC, 0xD9790},
+                           Appel{0x418CC3, 0xD9890}, Appel{0x5215E4, 0xD9790}, Appel{0x5215EB, 0xD9890},
+                           Appel{0x5215F7, 0xF06C0}, Appel{kRotationSite, kRotation}}) {
+      Call(a.site, a.routine);
+      m.Write(kHostBase + a.routine, kPrologue, 5);
+    }
+    m.Write(kHostBase + kVersSalon, kPrologue, 5);
+    m.Store<uint32_t>(kHostBase + kSortieSlot, static_cast<uint32_t>(kHostBase + kSortie));
+    m.Store<uint32_t>(kHostBase + kEtatSlot, static_cast<uint32_t>(kHostBase + kEtat));
+    for (const uint32_t site : kLibelleSites) Call(site, kLibelle);
+    m.Write(kHostBase + kLibelle, kPrologueLibelle, sizeof kPrologueLibelle);
+    ASSERT_EQ(m.Call("RematchInstaller", {kHostBase, kHostSize}), 1u);
+  }
+
+  static constexpr uint32_t kEtatSlot = 0xBE2A30, kEtat = 0x1D1260;
+  static constexpr uint32_t kRotationSite = 0x51E495, kRotation = 0x51E000;
+  static constexpr uint32_t kLibelleSites[] = {0x69B694, 0x69B7DC, 0x69CD05, 0x69E615, 0x69E707};
+  static constexpr uint32_t kLibelle = 0x69A320;
+  static constexpr uint8_t kPrologueLibelle[] = {0x55, 0x8B, 0xEC, 0x8B, 0x55, 0x08};
+};
+
+TEST_F(RematchFullInstallTest, TheStateRotationAndLabelReplacementsHandTheirObjectAndArgumentToTheStockRoutine) {
+  struct Cas {
+    uint64_t entry;
+    uint32_t stock;
+    std::vector<uint64_t> arguments;
+  };
+  const uint64_t objet = m.Alloc(0x100);
+  const StandIn etat = HostStandIn(m, kEtat, 0, 0), rotation = HostStandIn(m, kRotation, 0, 0),
+                libelle = HostStandIn(m, kLibelle, 1, 4);
+  const std::map<uint32_t, StandIn> stocks = {{kEtat, etat}, {kRotation, rotation}, {kLibelle, libelle}};
+  for (const Cas& c : {Cas{m.Load<uint32_t>(kHostBase + kEtatSlot), kEtat, {}},
+                       Cas{Target(kRotationSite), kRotation, {}}, Cas{Target(kLibelleSites[0]), kLibelle, {7}},
+                       Cas{Target(kLibelleSites[4]), kLibelle, {7}}}) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.stock);
+    EXPECT_NE(c.entry, kHostBase + c.stock);
+    const uint16_t pops = static_cast<uint16_t>(4 * c.arguments.size());
+    const StandIn& stock = stocks.at(c.stock);
+    stock.Reset(m);
+    stock.Answer(m, 0x7A7);
+    WriteRegisters(m, kMarkers);
+    m.Set(UC_X86_REG_ECX, objet);
+    EXPECT_EQ(m.Call(c.entry, c.arguments), 0x7A7u);
+    EXPECT_EQ(stock.Calls(m), 1u);
+    EXPECT_EQ(stock.Ecx(m), objet);
+    if (!c.arguments.empty()) EXPECT_EQ(stock.Word(m, 0), c.arguments[0]);
+    EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4 + pops);
+    ExpectCalleeSavedKept(m, kMarkers);
+  }
 }
 
 }  // namespace

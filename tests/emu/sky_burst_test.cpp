@@ -1,9 +1,10 @@
 // The FIREWORKS sky burst's physics routine copy run as host module code runs it: a
 // stand-in 148-byte routine at the physics routine's host offset (this-call, ret 4)
-// whose first checked call hands four arguments to a callee that removes them; in the
-// copy that call reaches OffsetEffectCall, which hands the host's GameEffectCall3 the
-// matrix with its translation moved and its last row, the stack balanced, while the
-// second call still reaches its own callee. And the launch delay and launcher maths,
+// whose first checked call hands four arguments and a quad input in ECX to a callee
+// that removes them; in the copy that call reaches OffsetEffectCall, which hands the
+// host's GameEffectCall3 (this-call) the same ECX and the matrix with its translation
+// moved and its last row, the stack balanced, while the second call still reaches its
+// own callee. And the launch delay and launcher maths,
 // bit for bit alike in the i686 and x86_64 builds at their boundaries.
 #include <cmath>
 #include <cstring>
@@ -22,6 +23,7 @@ constexpr uint32_t kOriginal = 0x1EE80;
 constexpr uint32_t kKept = 0x23210;
 constexpr uint32_t kEffectCall3 = 0x1EA00;
 constexpr uint32_t kModule = 0x00AB0000;
+constexpr uint32_t kQuadInput = 0x00CD0000;
 constexpr uint32_t kArgument = 0x0A0A0A0A;
 
 class PhysicsCopyTest : public X86Test {
@@ -38,8 +40,9 @@ class PhysicsCopyTest : public X86Test {
     m.Write(At(kRoutine), Routine());
     WriteHostCall(m, At(kRoutine + 0x7A), At(kOriginal));
     WriteHostCall(m, At(kRoutine + 0x83), At(kKept));
-    // GameEffectCall3 (removes 16 bytes): a1, a4, the position and the matrix copied out.
-    m.Write(At(kEffectCall3), Code()({0x56, 0x57, 0x51})
+    // GameEffectCall3 (this-call, removes 16 bytes): ECX, a1, a4, the position and the
+    // matrix copied out.
+    m.Write(At(kEffectCall3), Code()({0x89, 0x0D}).U32(seen_ + 0x88)({0x56, 0x57, 0x51})
                                   ({0x8B, 0x44, 0x24, 0x10})({0xA3}).U32(seen_)
                                   ({0x8B, 0x44, 0x24, 0x1C})({0xA3}).U32(seen_ + 4)
                                   ({0x8B, 0x74, 0x24, 0x14})({0xBF}).U32(seen_ + 8)({0xB9}).U32(4)({0xF3, 0xA5})
@@ -50,13 +53,14 @@ class PhysicsCopyTest : public X86Test {
     m.Write(At(kOriginal), Code()({0xC7, 0x05}).U32(seen_ + 0x80).U32(1)({0xC2, 0x10, 0x00}).bytes());
     m.Write(At(kKept), Code()({0x8B, 0x44, 0x24, 0x04})({0xA3}).U32(seen_ + 0x84)({0xC3}).bytes());
   }
-  // push esi; mov esi, ecx; jmp 0x6B; ...; push [esp+8] (a4); push matrix; push offset;
-  // push esi (a1); call (0x7A); push esi; nop x3; call (0x83); add esp, 4; nops; pop esi;
-  // ret 4 (0x91).
+  // push esi; mov esi, ecx; mov ecx, quad input; jmp 0x6B; ...; push [esp+8] (a4);
+  // push matrix; push offset; push esi (a1); call (0x7A); push esi; nop x3; call (0x83);
+  // add esp, 4; nops; pop esi; ret 4 (0x91).
   std::vector<uint8_t> Routine() {
     std::vector<uint8_t> r(kRoutineBytes, 0xCC);
     auto put = [&r](size_t at, const std::vector<uint8_t>& bytes) { std::copy(bytes.begin(), bytes.end(), r.begin() + at); };
-    put(0x00, {0x56, 0x8B, 0xF1, 0xE9, 0x63, 0x00, 0x00, 0x00});  // jmp from 0x08 to 0x6B
+    put(0x00, Code()({0x56, 0x8B, 0xF1})({0xB9}).U32(kQuadInput).bytes());
+    put(0x08, {0xE9, 0x5E, 0x00, 0x00, 0x00});  // jmp from 0x0D to 0x6B
     put(0x6B, Code()({0xFF, 0x74, 0x24, 0x08})({0x68}).U32(data_)({0x68}).U32(data_ + 64)({0x56}).bytes());
     put(0x7F, {0x56, 0x90, 0x90, 0x90});
     put(0x88, {0x83, 0xC4, 0x04, 0x90, 0x90, 0x90, 0x90, 0x90});
@@ -80,6 +84,7 @@ TEST_F(PhysicsCopyTest, TheCopyRunsIntoOffsetEffectCallWithTheStackBalanced) {
   EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 8);  // return address and the argument
   EXPECT_EQ(m.Load<uint32_t>(seen_ + 0x80), 0u) << "the original callee is not reached";
   EXPECT_EQ(m.Load<uint32_t>(seen_ + 0x84), kModule) << "the second call keeps its callee";
+  EXPECT_EQ(m.Load<uint32_t>(seen_ + 0x88), kQuadInput) << "the quad input handed on in ECX";
   EXPECT_EQ(m.Load<uint32_t>(seen_), kModule);
   EXPECT_EQ(m.Load<uint32_t>(seen_ + 4), kArgument);
   float position[4], matrix[16];

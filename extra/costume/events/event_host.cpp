@@ -100,7 +100,9 @@ uint32_t HostHitKindQuery(uint32_t first, uint32_t second) {
   return HostFunction<PairCall>(EventHostAt(kGameHitKindQuery))(first, second);
 }
 
-bool HostPowerBlowActive(uint32_t side) { return CallSide(kGamePlayerStateA, side) != 0; }
+bool HostPowerBlowActive(uint32_t side) {
+  return static_cast<uint8_t>(CallSide(kGamePlayerStateA, side)) != 0;  // a bool in the low byte
+}
 
 bool HostTauntActive(uint32_t side) { return CallSide(kGameTauntQuery, side) != 0; }
 

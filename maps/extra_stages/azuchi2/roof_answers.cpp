@@ -40,7 +40,7 @@ using RayHitAnyFn = uint32_t(VESK_CDECL*)(uintptr_t solids, float x0, float y0, 
 using BodyQueryFn = uint32_t(VESK_CDECL*)(uintptr_t bodies, uintptr_t p, float q0, float q1, float q2, float q3,
                                           float r, float s);
 using SceneFn = uint32_t(VESK_CDECL*)();
-using StageQueryFn = uint32_t(VESK_CDECL*)(int32_t which);
+using StageQueryFn = uint8_t(VESK_CDECL*)(int32_t which);  // a bool: only AL is set
 using ContactFn = uint32_t(VESK_THISCALL*)(uintptr_t iface, uintptr_t a, uintptr_t id, uintptr_t player,
                                            uintptr_t d, uintptr_t e, uintptr_t f);
 using NodeSoundFn = void(VESK_CDECL*)(uintptr_t event, uintptr_t node, uintptr_t one, uintptr_t zero);

@@ -23,7 +23,8 @@ namespace TarnMaps::ExtraStages {
 namespace {
 
 using ObjectFn = uint32_t(VESK_CDECL*)();
-using EffectCall3Fn = void(VESK_STDCALL*)(uint32_t a1, const float* position, const float* matrix, uint32_t a4);
+using EffectCall3Fn = void(VESK_THISCALL*)(uintptr_t quad, uint32_t a1, const float* position, const float* matrix,
+                                            uint32_t a4);
 
 constexpr uint32_t kWord = 4;
 constexpr uint32_t kMatrixFloats = 16;
@@ -269,13 +270,14 @@ bool RetagBurstModuleB(uintptr_t module) {
   return true;
 }
 
-void VESK_STDCALL OffsetEffectCall(uint32_t a1, const float* offset, const float* matrix, uint32_t a4) {
+void VESK_THISCALL OffsetEffectCall(uintptr_t quad, uint32_t a1, const float* offset, const float* matrix,
+                                    uint32_t a4) {
   float moved[kMatrixFloats];
   std::memcpy(moved, matrix, sizeof moved);
   for (uint32_t axis = 0; axis < kAxes; ++axis) moved[kLastRow + axis] += offset[axis];
   float last[4];
   std::memcpy(last, moved + kLastRow, sizeof last);
-  HostAt<EffectCall3Fn>(GameEffectCall3)(a1, last, moved, a4);
+  HostAt<EffectCall3Fn>(GameEffectCall3)(quad, a1, last, moved, a4);
 }
 
 #ifdef VESK_TEST_SEAMS

@@ -95,9 +95,11 @@ bool BuildPhysicsRoutineCopy();
 // Its address (a host word), 0 while not made.
 uint32_t PhysicsRoutineCopy();
 
-// The copy's redirected call (the callee removes its four arguments): the matrix with
-// its translation moved by the offset, handed with its last row to GameEffectCall3.
-void VESK_STDCALL OffsetEffectCall(uint32_t a1, const float* offset, const float* matrix, uint32_t a4);
+// The copy's redirected call (this-call, the callee removing its four stack arguments):
+// the matrix with its translation moved by the offset, handed with its last row to
+// GameEffectCall3, whose quad input in ECX is the one the host routine's call left there.
+void VESK_THISCALL OffsetEffectCall(uintptr_t quad, uint32_t a1, const float* offset, const float* matrix,
+                                    uint32_t a4);
 
 #ifdef VESK_TEST_SEAMS
 // Forgets the copies and records (releasing nothing).

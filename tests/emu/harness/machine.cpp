@@ -273,6 +273,28 @@ uint64_t Machine::Symbol(const std::string& name) const {
   throw std::runtime_error("no export named " + name);
 }
 
+std::vector<uint64_t> Machine::Functions(const std::string& name) const {
+  std::vector<uint64_t> found;
+  for (const Library& library : libraries_) {
+    for (const auto& [qualified, address] : library.functions) {
+      const bool same = qualified == name || (qualified.size() > name.size() &&
+                                              qualified.compare(qualified.size() - name.size(), name.size(), name) == 0 &&
+                                              qualified.compare(qualified.size() - name.size() - 2, 2, "::") == 0);
+      if (same && std::find(found.begin(), found.end(), address) == found.end()) found.push_back(address);
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+uint64_t Machine::Function(const std::string& name) const {
+  const std::vector<uint64_t> found = Functions(name);
+  if (found.size() != 1) {
+    throw std::runtime_error(std::to_string(found.size()) + " functions named " + name + " in the symbol tables");
+  }
+  return found.front();
+}
+
 uint64_t Machine::ImageBase(uint64_t address) const {
   if (address >= kHostBase && address - kHostBase < kHostSize) return kHostBase;
   for (const Library& library : libraries_) {

@@ -34,7 +34,7 @@ inline constexpr uint64_t kCodeBase = 0x05000000;  // PutCode's arena
 inline constexpr uint64_t kCodeSize = 0x00100000;
 inline constexpr uint64_t kFreeBase = 0x06000000;    // nothing mapped from here: the tests' own maps
 inline constexpr uint64_t kVirtualBase = 0x40000000;  // what the program's VirtualAlloc places
-inline constexpr uint64_t kVirtualSize = 0x01000000;
+inline constexpr uint64_t kVirtualSize = 0x04000000;
 inline constexpr uint64_t kSystemBase = 0x7FF00000;  // import thunks, return pads, TEB, GDT
 
 // Processor faults and exceptions as Windows reports them.
@@ -145,6 +145,13 @@ class Machine {
   uint64_t LoadLibrary(const std::string& path, uint64_t base = 0);
   // An export of a loaded library; a missing one throws.
   uint64_t Symbol(const std::string& name) const;
+  // A function of a loaded library by its source name, exported or not, from the
+  // library's symbol table: "SkinPresent", or qualified to tell two apart
+  // ("VoriZUR::SkinPresent"); namespaces, parameters and template arguments do not count.
+  // None or more than one throws.
+  uint64_t Function(const std::string& name) const;
+  // Every function by that name (the instances of a template), in address order.
+  std::vector<uint64_t> Functions(const std::string& name) const;
   // Inside a module's image: the host's (the main module) or a loaded library's.
   bool InImage(uint64_t address) const { return ImageBase(address) != 0; }
   // The base of the module image holding address; 0 outside every image.
@@ -190,6 +197,7 @@ class Machine {
     uint64_t base;
     uint64_t size;
     std::map<std::string, uint64_t> exports;
+    std::multimap<std::string, uint64_t> functions;  // source name with its scopes -> address
   };
   struct Stop {
     bool pending = false;

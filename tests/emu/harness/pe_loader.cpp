@@ -7,6 +7,9 @@
 // and the optional header (magic 0x10B for PE32, 0x20B for PE32+); section headers
 // follow the optional header, 40 bytes each. Reads of the file are checked against its
 // size, sections against the image size; a table read outside the mapped image throws.
+#include <cxxabi.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -58,6 +61,35 @@ class FileView {
   const std::vector<uint8_t>& bytes_;
 };
 
+// The source name of a function symbol of a mingw image, with its scopes: "_Z..." names
+// demangled; the i386 leading underscore or fastcall @, a @N suffix, parameters,
+// template arguments, a template's result type and "(anonymous namespace)::" dropped.
+// Empty for what is not a C++ or C function name.
+std::string SourceName(std::string symbol, bool i386) {
+  const size_t at = symbol.find('@', 1);
+  if (at != std::string::npos) symbol.resize(at);
+  if (!symbol.empty() && (symbol[0] == '@' || (i386 && symbol[0] == '_'))) symbol.erase(0, 1);
+  if (symbol.compare(0, 2, "_Z") != 0) return symbol;
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status);
+  if (status != 0 || demangled == nullptr) return "";
+  std::string text(demangled);
+  std::free(demangled);
+  for (size_t anonymous; (anonymous = text.find("(anonymous namespace)::")) != std::string::npos;) {
+    text.erase(anonymous, 23);
+  }
+  std::string name;
+  int angles = 0;
+  for (const char c : text) {
+    if (c == '(' && angles == 0) break;
+    if (c == '<') ++angles;
+    if (angles == 0) name += c;
+    if (c == '>') --angles;
+    if (c == ' ' && angles == 0) name.clear();  // a template's result type
+  }
+  return name;
+}
+
 struct Directory {
   uint32_t rva;
   uint32_t size;
@@ -72,7 +104,40 @@ struct Headers {
   uint32_t sectionTable;
   uint16_t sectionCount;
   std::vector<Directory> directories;
+  uint32_t symbolTable;  // the COFF symbol table mingw leaves in its images, or 0
+  uint32_t symbolCount;
 };
+
+// COFF symbols: 18-byte records {name (8 bytes, or 0 and an offset into the string
+// table after the records), value, section number (from 1), type (0x20: a function),
+// storage class, auxiliary record count}.
+constexpr uint32_t kSymbolSize = 18;
+constexpr uint16_t kFunctionType = 0x20;
+
+std::multimap<std::string, uint64_t> FunctionSymbols(const FileView& file, const Headers& h,
+                                                     const std::vector<uint32_t>& sectionRvas, uint64_t base) {
+  std::multimap<std::string, uint64_t> functions;
+  if (h.symbolTable == 0) return functions;
+  const uint64_t strings = h.symbolTable + uint64_t{h.symbolCount} * kSymbolSize;
+  for (uint32_t i = 0; i < h.symbolCount; ++i) {
+    const uint64_t at = h.symbolTable + uint64_t{i} * kSymbolSize;
+    const int16_t section = file.At<int16_t>(at + 12);
+    const uint16_t type = file.At<uint16_t>(at + 14);
+    i += file.At<uint8_t>(at + 17);
+    if (type != kFunctionType || section < 1 || static_cast<size_t>(section) > sectionRvas.size()) continue;
+    std::string raw;
+    if (file.At<uint32_t>(at) == 0) {
+      for (uint64_t c = strings + file.At<uint32_t>(at + 4); file.At<char>(c) != 0; ++c) raw += file.At<char>(c);
+    } else {
+      const char* name = reinterpret_cast<const char*>(file.Data(at, 8));
+      raw.assign(name, strnlen(name, 8));
+    }
+    if (raw.find('.') != std::string::npos) continue;  // a part or clone the compiler split off
+    const std::string name = SourceName(raw, !h.wide);
+    if (!name.empty()) functions.emplace(name, base + sectionRvas[section - 1] + file.At<uint32_t>(at + 8));
+  }
+  return functions;
+}
 
 Headers ParseHeaders(const FileView& file, Arch arch) {
   const uint32_t pe = file.At<uint32_t>(0x3C);
@@ -97,6 +162,8 @@ Headers ParseHeaders(const FileView& file, Arch arch) {
     h.directories.push_back({file.At<uint32_t>(countAt + 4 + 8 * i), file.At<uint32_t>(countAt + 8 + 8 * i)});
   }
   h.sectionTable = static_cast<uint32_t>(optional + optionalSize);
+  h.symbolTable = file.At<uint32_t>(header + 8);
+  h.symbolCount = file.At<uint32_t>(header + 12);
   return h;
 }
 
@@ -184,7 +251,9 @@ uint64_t Machine::LoadLibrary(const std::string& path, uint64_t base) {
   }
 
   // Exports: name pointers and ordinals lead to the function table.
-  Library library{path, base, h.imageSize, {}};
+  std::vector<uint32_t> sectionRvas;
+  for (const Section& section : sections) sectionRvas.push_back(section.rva);
+  Library library{path, base, h.imageSize, {}, FunctionSymbols(file, h, sectionRvas, base)};
   const Directory exports = directory(kExportDirectory);
   if (exports.size != 0) {
     const uint64_t at = base + exports.rva;

@@ -4,6 +4,7 @@
 // fake steam_api.dll). Memory protections are the emulator's own, so VirtualProtect
 // and VirtualQuery see and change what the processor enforces.
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -31,12 +32,14 @@ constexpr uint32_t kMemFree = 0x10000;
 constexpr uint32_t kMemPrivate = 0x20000;
 constexpr uint32_t kMemImage = 0x1000000;
 constexpr uint32_t kErrorInvalidAddress = 487;
+constexpr uint32_t kErrorPartialCopy = 299;
 constexpr uint32_t kErrorSuccess = 0;
 constexpr uint32_t kErrorNotEnoughMemory = 8;
 constexpr uint32_t kTlsSlots = 64;
 constexpr uint32_t kTlsOutOfIndexes = 0xFFFFFFFF;
 constexpr uint32_t kThreadId = 0x104;
 constexpr uint32_t kProcessId = 0x100;
+constexpr uint64_t kNtdll = 0x7E800000;  // the module handle GetModuleHandle gives for ntdll.dll
 constexpr uint64_t kCurrentProcess = ~uint64_t{0};
 constexpr uint64_t kCurrentThread = ~uint64_t{1};
 
@@ -198,6 +201,10 @@ void ProvideThread(Machine& m, const std::shared_ptr<Process>& process) {
     m.Store<uint64_t>(a[0], process->ticks++);
     return 1;
   });
+  m.Provide("QueryPerformanceFrequency", Stdcall(m, 1), [](Machine& m, const Args& a) {
+    m.Store<uint64_t>(a[0], 10000000);
+    return 1;
+  });
   m.Provide("IsDebuggerPresent", 0, [](Machine&, const Args&) { return 0; });
   m.Provide("Sleep", Stdcall(m, 1), [](Machine&, const Args&) { return 0; });
   // One thread: the locks never wait.
@@ -206,11 +213,13 @@ void ProvideThread(Machine& m, const std::shared_ptr<Process>& process) {
     m.Provide(name, Stdcall(m, 1), [](Machine&, const Args&) { return 0; });
   }
   m.Provide("TryEnterCriticalSection", Stdcall(m, 1), [](Machine&, const Args&) { return 1; });
-  // Events and semaphores of the threading runtime: with one thread a wait never blocks.
+  // Events, semaphores and mutexes: with one thread a wait never blocks.
   const auto handle = [process](Machine&, const Args&) { return process->nextHandle += 4; };
   for (const char* name : {"CreateEventA", "CreateEventW"}) m.Provide(name, Stdcall(m, 4), handle);
   for (const char* name : {"CreateSemaphoreA", "CreateSemaphoreW"}) m.Provide(name, Stdcall(m, 4), handle);
-  for (const char* name : {"SetEvent", "ResetEvent", "CloseHandle"}) {
+  // The process-wide named locks (a mutex per name): one thread always owns them.
+  for (const char* name : {"CreateMutexA", "CreateMutexW"}) m.Provide(name, Stdcall(m, 3), handle);
+  for (const char* name : {"SetEvent", "ResetEvent", "CloseHandle", "ReleaseMutex"}) {
     m.Provide(name, Stdcall(m, 1), [](Machine&, const Args&) { return 1; });
   }
   m.Provide("ReleaseSemaphore", Stdcall(m, 3), [](Machine&, const Args&) { return 1; });
@@ -287,24 +296,91 @@ void ProvideMemory(Machine& m, const std::shared_ptr<Process>& process) {
     return QueryMemory(m, *process, a[0], a[1]);
   });
   m.Provide("FlushInstructionCache", Stdcall(m, 3), [](Machine&, const Args&) { return 1; });
+  // Reads of the own process: every page readable, or nothing read.
+  m.Provide("ReadProcessMemory", Stdcall(m, 5), [](Machine& m, const Args& a) -> uint64_t {
+    const uint64_t begin = a[1] & ~(kPage - 1);
+    for (uint64_t page = begin; page < a[1] + a[3]; page += kPage) {
+      uint32_t protection = 0;
+      if (!m.Protection(page, &protection) || (protection & kRead) == 0) {
+        SetLastErrorValue(m, kErrorPartialCopy);
+        return 0;
+      }
+    }
+    m.Write(a[2], m.Read(a[1], a[3]));
+    if (a[4] != 0) m.StorePointer(a[4], a[3]);
+    return 1;
+  });
 }
 
-// The main module is the host image; no other module is loaded unless a test says so.
+// NtQuerySystemInformation (SystemProcessInformation, 5): one process record, this
+// process with its one thread, laid out as the architecture's Windows lays it out:
+// {next, thread count, ..., process id; then per thread ..., client id {process, thread}}.
+void ProvideSystemQuery(Machine& m) {
+  m.Provide("NtQuerySystemInformation", Stdcall(m, 4), [](Machine& m, const Args& a) -> uint64_t {
+    constexpr uint64_t kProcessInformation = 5;
+    constexpr uint32_t kNotImplemented = 0xC0000002, kLengthMismatch = 0xC0000004;
+    const bool x86 = m.arch() == Arch::X86;
+    const uint32_t head = x86 ? 0xB8 : 0x100, processAt = x86 ? 0x44 : 0x50;
+    const uint32_t record = x86 ? 0x40 : 0x50, ownerAt = x86 ? 0x20 : 0x28, threadAt = x86 ? 0x24 : 0x30;
+    if (a[0] != kProcessInformation) return kNotImplemented;
+    const uint32_t length = head + record;
+    if (a[3] != 0) m.Store<uint32_t>(a[3], length);
+    if (a[2] < length) return kLengthMismatch;
+    m.Write(a[1], std::vector<uint8_t>(length, 0));
+    m.Store<uint32_t>(a[1] + 4, 1);
+    m.StorePointer(a[1] + processAt, kProcessId);
+    m.StorePointer(a[1] + head + ownerAt, kProcessId);
+    m.StorePointer(a[1] + head + threadAt, kThreadId);
+    return 0;
+  });
+}
+
+// The main module is the host image; ntdll is loaded (its system query answers); no
+// other module is loaded unless a test says so.
 void ProvideModules(Machine& m) {
-  m.Provide("GetModuleHandleA", Stdcall(m, 1), [](Machine&, const Args& a) { return a[0] == 0 ? kHostBase : 0; });
-  m.Provide("GetModuleHandleW", Stdcall(m, 1), [](Machine&, const Args& a) { return a[0] == 0 ? kHostBase : 0; });
-  m.Provide("GetProcAddress", Stdcall(m, 2), [](Machine&, const Args&) { return 0; });
+  const auto handle = [](Machine& m, uint64_t name, bool wide) -> uint64_t {
+    if (name == 0) return kHostBase;
+    const std::u16string wideText = wide ? m.ReadWide(name) : u"";
+    const std::string text = wide ? std::string(wideText.begin(), wideText.end()) : m.ReadString(name);
+    return text == "ntdll.dll" ? kNtdll : 0;
+  };
+  m.Provide("GetModuleHandleA", Stdcall(m, 1), [handle](Machine& m, const Args& a) { return handle(m, a[0], false); });
+  m.Provide("GetModuleHandleW", Stdcall(m, 1), [handle](Machine& m, const Args& a) { return handle(m, a[0], true); });
+  m.Provide("GetProcAddress", Stdcall(m, 2), [](Machine& m, const Args& a) -> uint64_t {
+    return a[0] == kNtdll && m.ReadString(a[1]) == "NtQuerySystemInformation" ? m.Thunk("NtQuerySystemInformation")
+                                                                              : 0;
+  });
+  ProvideSystemQuery(m);
 }
 
 // Settings files that do not exist: every key reads as its default.
 void ProvideSettings(Machine& m) {
-  m.Provide("GetPrivateProfileIntW", Stdcall(m, 4), [](Machine&, const Args& a) { return a[2] & 0xFFFFFFFF; });
+  for (const char* name : {"GetFileAttributesA", "GetFileAttributesW"}) {
+    m.Provide(name, Stdcall(m, 1), [](Machine&, const Args&) -> uint64_t { return 0xFFFFFFFF; });
+  }
+  for (const char* name : {"CreateFileA", "CreateFileW"}) {  // INVALID_HANDLE_VALUE: no such file
+    m.Provide(name, Stdcall(m, 7), [](Machine&, const Args&) -> uint64_t { return 0xFFFFFFFF; });
+  }
+  for (const char* name : {"GetFileAttributesExA", "GetFileAttributesExW"}) {
+    m.Provide(name, Stdcall(m, 3), [](Machine&, const Args&) -> uint64_t { return 0; });
+  }
+  for (const char* name : {"GetPrivateProfileIntA", "GetPrivateProfileIntW"}) {
+    m.Provide(name, Stdcall(m, 4), [](Machine&, const Args& a) { return a[2] & 0xFFFFFFFF; });
+  }
   m.Provide("GetPrivateProfileStringW", Stdcall(m, 6), [](Machine& m, const Args& a) -> uint64_t {
     std::u16string text = a[2] != 0 ? m.ReadWide(a[2]) : u"";
     const uint64_t capacity = a[4];
     if (capacity == 0) return 0;
     if (text.size() >= capacity) text.resize(capacity - 1);
     m.Write(a[3], text.c_str(), 2 * (text.size() + 1));
+    return text.size();
+  });
+  m.Provide("GetPrivateProfileStringA", Stdcall(m, 6), [](Machine& m, const Args& a) -> uint64_t {
+    std::string text = a[2] != 0 ? m.ReadString(a[2]) : "";
+    const uint64_t capacity = a[4];
+    if (capacity == 0) return 0;
+    if (text.size() >= capacity) text.resize(capacity - 1);
+    m.Write(a[3], text.c_str(), text.size() + 1);
     return text.size();
   });
 }
@@ -409,8 +485,61 @@ uint64_t WideToUnsigned(Machine& m, const Args& a, uint64_t errnoCell) {
   return (negative ? 0 - value : value) & 0xFFFFFFFF;
 }
 
+// atof answers in ST0 (x86) or XMM0 (x64), which a native stand-in cannot set: emulated
+// code calls a native parse that leaves the double in memory, then loads it.
+void ProvideAtof(Machine& m) {
+  const uint64_t value = m.Alloc(8);
+  m.Provide("vesk_harness_parse_double", 0, [value](Machine& m, const Args& a) -> uint64_t {
+    m.Store<double>(value, std::strtod(m.ReadString(a[0]).c_str(), nullptr));
+    return 0;
+  });
+  const uint64_t parse = m.Thunk("vesk_harness_parse_double");
+  std::vector<uint8_t> code;
+  const auto u32 = [&code](uint64_t v) {
+    for (int i = 0; i < 4; ++i) code.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  if (m.arch() == Arch::X86) {
+    code = {0xFF, 0x74, 0x24, 0x04, 0xB8};  // push dword [esp+4]; mov eax, parse
+    u32(parse);
+    code.insert(code.end(), {0xFF, 0xD0, 0x83, 0xC4, 0x04, 0xDD, 0x05});  // call eax; add esp, 4; fld qword [value]
+    u32(value);
+    code.push_back(0xC3);  // ret
+  } else {
+    code = {0x48, 0x83, 0xEC, 0x28, 0xB8};  // sub rsp, 40; mov eax, parse
+    u32(parse);
+    code.insert(code.end(), {0xFF, 0xD0, 0x48, 0x83, 0xC4, 0x28, 0xF2, 0x0F, 0x10, 0x04, 0x25});  // call rax; add rsp, 40;
+    u32(value);                                                                                   // movsd xmm0, [value]
+    code.push_back(0xC3);  // ret
+  }
+  m.ProvideCode("atof", code);
+}
+
+// The "C" locale, the only one: its number formatting, which printf asks for
+// (decimal_point ".", thousands_sep and grouping empty, the other fields null).
+void ProvideLocale(Machine& m) {
+  const uint64_t pointer = m.arch() == Arch::X86 ? 4 : 8;
+  const uint64_t conventions = m.Alloc(32 * pointer);
+  m.StorePointer(conventions, m.PutString("."));
+  m.StorePointer(conventions + pointer, m.PutString(""));
+  m.StorePointer(conventions + 2 * pointer, m.PutString(""));
+  m.Provide("localeconv", 0, [conventions](Machine&, const Args&) { return conventions; });
+  const uint64_t name = m.PutString("C");
+  m.Provide("setlocale", 0, [name](Machine&, const Args&) { return name; });
+  // Single-byte characters: no lead bytes, code page 0 (the "C" locale), one byte each.
+  m.Provide("IsDBCSLeadByteEx", Stdcall(m, 2), [](Machine&, const Args&) { return 0; });
+  m.Provide("___lc_codepage_func", 0, [](Machine&, const Args&) { return 0; });
+  m.Provide("___mb_cur_max_func", 0, [](Machine&, const Args&) { return 1; });
+}
+
 void ProvideStrings(Machine& m, const std::shared_ptr<Process>& process) {
   m.Provide("strlen", 0, [](Machine& m, const Args& a) -> uint64_t { return m.ReadString(a[0]).size(); });
+  m.Provide("strchr", 0, [](Machine& m, const Args& a) -> uint64_t {
+    const std::string text = m.ReadString(a[0]);
+    const auto c = static_cast<char>(a[1]);
+    if (c == 0) return a[0] + text.size();
+    const size_t at = text.find(c);
+    return at == std::string::npos ? 0 : a[0] + at;
+  });
   m.Provide("wcslen", 0, [](Machine& m, const Args& a) -> uint64_t { return m.ReadWide(a[0]).size(); });
   m.Provide("strcmp", 0, [](Machine& m, const Args& a) {
     const int order = m.ReadString(a[0]).compare(m.ReadString(a[1]));
@@ -437,6 +566,8 @@ void ProvideStrings(Machine& m, const std::shared_ptr<Process>& process) {
   });
   m.Provide("wcstoul", 0, [process](Machine& m, const Args& a) { return WideToUnsigned(m, a, process->errnoCell); });
   m.Provide("_errno", 0, [process](Machine&, const Args&) { return process->errnoCell; });
+  ProvideAtof(m);
+  ProvideLocale(m);
 }
 
 // The C runtime's start-up calls back into the program: its table walker is emulated

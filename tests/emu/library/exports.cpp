@@ -35,6 +35,7 @@
 #include "core/options/mod_options_stubs.h"
 #include "core/replay/replay_crochets.h"
 #include "core/replay/replay_stubs.h"
+#include "core/stages/stage_select_handlers.h"
 #include "core/stages/stage_select_stubs.h"
 #include "core/stages/stage_slots_code.h"
 #include "extra/burst/open_burst.h"
@@ -98,7 +99,9 @@
 #include "rollback/frame/device_hook.h"
 #include "rollback/frame/settings.h"
 #include "rollback/frame/shared_state.h"
+#include "rollback/loop/hooks/loop_rows.h"
 #include "rollback/loop/hooks/loop_stubs.h"
+#include "rollback/loop/hooks/update_hook.h"
 #include "rollback/loop/state/loop_state.h"
 #include "rollback/maths/det_maths.h"
 #include "rollback/maths/det_replacements.h"
@@ -248,6 +251,26 @@ EMU_EXPORT_AS(SchoolgirlEmitterUpdate, _ZN4vesk5extra23SchoolgirlEmitterUpdateEj
 EMU_EXPORT_AS(SchoolgirlEmitterDraw, _ZN4vesk5extra21SchoolgirlEmitterDrawEjj);
 EMU_EXPORT_AS(SphereDrawWrapper, _ZN4vesk5extra17SphereDrawWrapperEjj);
 EMU_EXPORT_AS(RibbonDrawWrapper, _ZN4vesk5extra17RibbonDrawWrapperEjj);
+// VeskRollback's hook functions that its emitted stubs and the host's patched calls enter,
+// exported so that their objects are linked and the convention rows can enter them.
+EMU_EXPORT_AS(UpperFlowFilter, _ZN4vesk8rollback15UpperFlowFilterEv);
+EMU_EXPORT_AS(ObjectEventFilter, _ZN4vesk8rollback17ObjectEventFilterEjj);
+EMU_EXPORT_AS(SceneCommandFilter, _ZN4vesk8rollback18SceneCommandFilterEj);
+EMU_EXPORT_AS(SequenceLaunchFilter, _ZN4vesk8rollback20SequenceLaunchFilterEjjjj);
+EMU_EXPORT_AS(SequenceEndFilter, _ZN4vesk8rollback17SequenceEndFilterEj);
+EMU_EXPORT_AS(CinematicRequestFilter, _ZN4vesk8rollback22CinematicRequestFilterEv);
+EMU_EXPORT_AS(ZoneSwitchNote, _ZN4vesk8rollback14ZoneSwitchNoteEjj);
+EMU_EXPORT_AS(DoubleFreeFilter, _ZN4vesk8rollback16DoubleFreeFilterEjjj);
+EMU_EXPORT_AS(RenderStackRemove, _ZN4vesk8rollback17RenderStackRemoveEj);
+EMU_EXPORT_FASTCALL_AS(CourtBreakGuard, "@_ZN4vesk8rollback15CourtBreakGuardEjjj@12");
+EMU_EXPORT_AS(SoundDedupFilter, _ZN4vesk8rollback16SoundDedupFilterEjj);
+EMU_EXPORT_AS(AllocationEnter, _ZN4vesk8rollback15AllocationEnterEjj);
+EMU_EXPORT_AS(AllocationLeave, _ZN4vesk8rollback15AllocationLeaveEj);
+EMU_EXPORT_AS(HelpLineHook, _ZN4vesk8rollback12HelpLineHookEjjj);
+EMU_EXPORT_AS(NotePrompt, _ZN4vesk8rollback10NotePromptEj);
+EMU_EXPORT_AS(InputBefore, _ZN4vesk8rollback11InputBeforeEv);
+EMU_EXPORT_AS(InputAfter, _ZN4vesk8rollback10InputAfterEv);
+EMU_EXPORT_AS(ReaderAfter, _ZN4vesk8rollback11ReaderAfterEv);
 #endif
 
 EMU_EXPORT uint32_t ComputeSettingsFingerprint(const wchar_t* settingsPath, const wchar_t* gimmicksPath) {
@@ -821,14 +844,21 @@ EMU_EXPORT size_t BuildRandomFilterListStub(uintptr_t at, uintptr_t hook, uintpt
   return CopyOut(TarnMaps::RandomStages::BuildFilterListStub(at, hook, taken, fallThrough), out);
 }
 
-// 0 FilterValueToStage, 1 FilterCodeFor, 2 FilterRowFor.
+// 0 FilterValueToStage, 1 FilterCodeFor, 2 FilterRowFor, 3 StageToFilterValue,
+// 4 StageAvailableHook, 5 RandomPickHook.
 EMU_EXPORT uintptr_t RandomStagesHook(uint32_t which) {
   namespace R = TarnMaps::RandomStages;
   const uintptr_t hooks[] = {reinterpret_cast<uintptr_t>(&R::FilterValueToStage),
                              reinterpret_cast<uintptr_t>(&R::FilterCodeFor),
-                             reinterpret_cast<uintptr_t>(&R::FilterRowFor)};
+                             reinterpret_cast<uintptr_t>(&R::FilterRowFor),
+                             reinterpret_cast<uintptr_t>(&R::StageToFilterValue),
+                             reinterpret_cast<uintptr_t>(&R::StageAvailableHook),
+                             reinterpret_cast<uintptr_t>(&R::RandomPickHook)};
   return which < std::size(hooks) ? hooks[which] : 0;
 }
+
+// The host image the picker's allowed bytes lie in.
+EMU_EXPORT void SetRandomStagesHostBase(uintptr_t base) { TarnMaps::RandomStages::BoundExports().hostBase = base; }
 
 // The same indices: the host function (its trampoline) the hook goes on to.
 EMU_EXPORT void SetRandomStagesHostCall(uint32_t which, uintptr_t function) {
@@ -836,6 +866,9 @@ EMU_EXPORT void SetRandomStagesHostCall(uint32_t which, uintptr_t function) {
   if (which == 0) host.filterStageOf = reinterpret_cast<decltype(host.filterStageOf)>(function);
   if (which == 1) host.filterTextId = reinterpret_cast<decltype(host.filterTextId)>(function);
   if (which == 2) host.textLookup = reinterpret_cast<decltype(host.textLookup)>(function);
+  if (which == 3) host.filterValueOf = reinterpret_cast<decltype(host.filterValueOf)>(function);
+  if (which == 4) host.stageAvailable = reinterpret_cast<decltype(host.stageAvailable)>(function);
+  if (which == 5) host.randomPick = reinterpret_cast<decltype(host.randomPick)>(function);
 }
 
 // The preview's tracks from a DNZPreview.kvsd image, and the redirected call.
@@ -1445,3 +1478,22 @@ EMU_EXPORT int GamepadInstaller(uintptr_t base, uint32_t xbox, uint32_t ignore, 
 EMU_EXPORT void GamepadConfigurer(uintptr_t record) { Gamepad_Configurer(record, false); }
 EMU_EXPORT uintptr_t GamepadLectureLibre() { return reinterpret_cast<uintptr_t>(&Gamepad_LectureLibre); }
 EMU_EXPORT uintptr_t GamepadLectureGachettes() { return reinterpret_cast<uintptr_t>(&Gamepad_LectureGachettes); }
+
+// The stage select handlers on the host at base with `entries` stage entries, as the
+// StageSlots worker's alias step leaves them, with an empty stage-slots table.
+EMU_EXPORT void StageSelectHandlersOn(uintptr_t base, int32_t entries) {
+  ContexteGestionnaires contexte;
+  contexte.base = base;
+  contexte.nombre = entries;
+  contexte.lire = [](const wchar_t*, const wchar_t*, const wchar_t*, wchar_t* sortie, size_t taille) -> size_t {
+    if (taille != 0) sortie[0] = L'\0';
+    return 0;
+  };
+  std::vector<StageSlotsCodeRow> lignes;
+  StageSlots_EtapeAlias(contexte, lignes);
+}
+
+// VeskRollback's per-image update hook into the host's update slot, and its scene-step
+// call row (the host at the base SetHostBase gave): what the plug-in's init places.
+EMU_EXPORT int PlaceRollbackUpdateHook() { return static_cast<int>(vesk::rollback::PlaceUpdateHook()); }
+EMU_EXPORT bool InstallRollbackSceneUpdateHook(uintptr_t base) { return vesk::rollback::InstallSceneUpdateHook(base); }
