@@ -143,6 +143,7 @@ enum JournalPoint {
   JournalFinished,      // the "install finished" line is written
   JournalLogCreated,    // a new log: its temporary file written, or put in place
   JournalSuiteRemoved,  // a repair deleted the suite's own files, the stage modules not yet back
+  JournalPiece,         // a piece of a file written to its temporary file, its progress shown
 };
 #ifdef VESK_TEST_SEAMS
 // Test build only: called at every JournalPoint, so that a test can stop a process

@@ -131,7 +131,10 @@ void ReportCardProgress(CardPhase phase, uint64_t done, uint64_t total) {
   constexpr uint64_t Half = 500;
   if (done > total) done = total;
   // done x 500 stays far below 2^64 for any zip under 16 GiB.
-  ProgressPermille = int(Half * uint64_t(phase) + (total ? done * Half / total : Half));
+  const int permille = int(Half * uint64_t(phase) + (total ? done * Half / total : Half));
+  // Pieces of a large file come far more often than the bar can move: only a move is
+  // painted.
+  if (ProgressPermille.exchange(permille) == permille) return;
   if (MainWindow) PostMessageW(MainWindow, WmStatusChanged, 0, 0);
 }
 

@@ -6,7 +6,9 @@
 // write-back. Prints min and median of install / (copy + SHA-256). A stored entry's
 // speed does not depend on its bytes, so seeded random bytes stand for the game's.
 //
-//   installer_engine_bench [size of the large file in MiB, default 256] [rounds, default 9]
+// On a machine that other builds share, 15 rounds give a steady median.
+//
+//   installer_engine_bench [size of the large file in MiB, default 256] [rounds, default 15]
 #include <windows.h>
 #include <bcrypt.h>
 
@@ -109,7 +111,7 @@ bool HashFile(const std::wstring& path) {
 
 int wmain(int argc, wchar_t** argv) {
   const uint64_t size = uint64_t(argc > 1 ? _wtoi(argv[1]) : 256) << 20;
-  const int rounds = argc > 2 ? _wtoi(argv[2]) : 9;
+  const int rounds = argc > 2 ? _wtoi(argv[2]) : 15;
   TempGame source;
   const char* paths[] = {"DLC/990015/990015.bcm", "DLC/990015/data/990015.bin", "DLC/990015/data/990015.blp",
                          "DLC/990015/data/990015.lnk"};
