@@ -82,7 +82,7 @@ int UndoComponentLogs() {
   for (int card = CardTools; card <= CardExtra; ++card) {
     SetCardPaths(card);
     int removed = 0;
-    UndoKeepingSettings(&removed);
+    UndoKeepingSettings(&removed, UndoPurpose::Remove);
     total += removed;
   }
   CleanMode = 0;
@@ -252,7 +252,7 @@ int RemoveContent(int* moved, std::vector<std::wstring>* settings) {
   SetCardPaths(CardContent);
   // The settings files the pack's install created stay as the player has made them, to
   // be moved aside with the others.
-  UndoKeepingSettings(&removed);
+  UndoKeepingSettings(&removed, UndoPurpose::Remove);
   total += removed;
   total += DeleteOlderModuleFiles();
   *settings = MoveOlderSettingsAside();

@@ -113,7 +113,7 @@ void UninstallTicked() {
     SetCardPaths(card);
     int removed = 0;
     // The question promises the settings: the ones an install created stay too.
-    const wchar_t* error = UndoKeepingSettings(&removed);
+    const wchar_t* error = UndoKeepingSettings(&removed, UndoPurpose::Remove);
     total += removed;
     if (!error && card == CardContent) {
       error = UndoPatcherInstall(&removed);
@@ -122,7 +122,7 @@ void UninstallTicked() {
     if (error) {
       RefreshInstalledState();
       // A file in the way is named.
-      const bool inTheWay = wcscmp(error, UndoFailedText) == 0;
+      const bool inTheWay = UndoErrorNamesFile(error) != 0;
       SetStatus(L"Uninstall stopped: %ls%ls%ls", error, inTheWay ? L" " : L"", inTheWay ? FailedRel() : L"");
       Repaint();
       return;

@@ -155,7 +155,7 @@ TEST_F(ComponentTest, TheUpdatePlanOffersNewCardsKeepsTheBackerEditionAndCountsS
   Load(CardTools, ToolsFiles());
   RunFlow(StartInstall);
   g.Write(L"scripts\\VeskExtra-Backer.asi", "supporters' edition");
-  WriteBytes(std::wstring(WorkFolder) + L"installed-extra.txt", "pack Extra\r\n");
+  WriteBytes(std::wstring(WorkFolder) + L"installed-extra.txt", "pack Extra\r\nF scripts\\VeskExtra-Backer.asi\r\n");
   g.Write(L"scripts\\Tarn-Maps.asi", "stages plug-in v1");
   WriteBytes(std::wstring(WorkFolder) + L"installed-content.txt", "pack stages\r\nF scripts\\Tarn-Maps.asi\r\n");
   WriteBytes(std::wstring(ModulesFolder) + L"scripts\\Tarn-Maps.asi", "stages plug-in v2");

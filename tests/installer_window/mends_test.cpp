@@ -84,21 +84,24 @@ TEST(RealWindow, AStageInstallStoppedHalfWayIsIncompleteAndUpdateFinishesIt) {
   Write(game.File(L"VeskInstaller\\modules\\scripts\\Tarn-Maps.asi"), "stages plug-in");
 
   {
-    // Each file is one step when it is checked and two when it is committed (its line,
-    // then the file): the run ends with half the files of the pack in place.
+    // Each file is two steps when it is checked (a piece written, then the file) and
+    // three when it is committed (its digest line, its line, then the file), the new log
+    // two: the run ends with half the files of the pack in place.
+    const int stopAt = 2 * PackFiles + 2 + 3 * (PackFiles / 2);
     RealInstaller stopped;
-    ASSERT_TRUE(stopped.Launch(game.Path(), {{"VESK_TEST_STOP_AT_STEP", std::to_string(PackFiles + PackFiles)}}));
+    ASSERT_TRUE(stopped.Launch(game.Path(), {{"VESK_TEST_STOP_AT_STEP", std::to_string(stopAt)}}));
     stopped.Click(ButtonInstall);
     ASSERT_TRUE(stopped.Answer(L"VeskTools is not installed and not selected.", IDYES, L"mend-stopped-question.png"));
     ASSERT_NE(stopped.WaitForEnd(), -1);
   }
   ASSERT_EQ(ReadBytes(game.File(L"maps\\VeskStages\\stage21.kvsd")), "<missing>") << "the run was not stopped half-way";
+  ASSERT_EQ(ReadBytes(game.File(L"maps\\VeskStages\\stage10.kvsd")), "stage data 0") << "the run stopped before its commit";
 
   RealInstaller program;
   ASSERT_TRUE(program.Launch(game.Path()));
   EXPECT_TRUE(program.PillShows(CardContent, IncompleteFill)) << "a stopped install shows as Installed";
   program.Click(ButtonUpdate);
-  ASSERT_TRUE(program.Answer(L"Not installed yet: PS4 content.", IDYES, L"mend-stopped-update.png"))
+  ASSERT_TRUE(program.Answer(L"PS4 content: interrupted before its end, installed again", IDYES, L"mend-stopped-update.png"))
       << testing::PrintToString(program.seen);
   EXPECT_TRUE(program.Answer(L"PS4 content: 12 files and 1 stage modules installed.\n", IDOK, L"mend-stopped-report.png"))
       << testing::PrintToString(program.seen);
