@@ -132,10 +132,12 @@ TEST_F(FlowsTest, RepairRemovingContentLeavesNoStageFilesAndKeepsOtherMods) {
   g.Write(L"scripts\\dinput8.dll", "suite loader");
   RunFlow(CleanInstall, {IDYES, IDNO});
   SuiteLoaderDigest = "";
-  ASSERT_EQ(boxes.size(), 2u);
+  ASSERT_EQ(boxes.size(), 3u);
   // The stage settings file is the player's: it moves aside, named.
-  EXPECT_EQ(Status(), L"Cleaned: 6 files removed, 1 of your files moved to VeskInstaller\\backup\\your-files "
-                      L"(settings: scripts\\Tarn-Stages\\Tarn-ExtraStages.ini).");
+  EXPECT_EQ(Status(), L"Cleaned: 6 files removed, 1 of your files moved aside.");
+  EXPECT_EQ(boxes[2].text, L"1 of your files was moved to VeskInstaller\\backup\\your-files\\ (nothing is deleted)."
+                           L"\n\nThe settings files among them:\n  - scripts\\Tarn-Stages\\Tarn-ExtraStages.ini");
+  EXPECT_EQ(boxes[2].kind, UINT(MB_OK | MB_ICONINFORMATION));
   EXPECT_EQ(ReadWork(L"backup\\your-files\\scripts\\Tarn-Stages\\Tarn-ExtraStages.ini"), "[Gimmicks]\r\n");
   EXPECT_FALSE(g.Has(L"dinput8.dll"));
   EXPECT_TRUE(g.Has(L"scripts\\dinput8.dll"));
@@ -155,7 +157,7 @@ TEST_F(FlowsTest, RepairRemovingContentLeavesNoStageFilesAndKeepsOtherMods) {
 // question promises: the key bindings that the VeskTools install set aside (and its undo
 // puts back), a stage settings file that the pack's install created and the player
 // edited, and one the player had. Each moves to the your-files folder, counted in the
-// question and named in the status.
+// question and named in the message that follows.
 TEST_F(FlowsTest, RepairRemovingContentMovesTheOlderModulesSettingsAsideAndNamesThem) {
   const std::string bindings = "[Keyboard]\r\nGuard=H\r\n";
   const std::string gimmicks = "[Gimmicks]\r\nMine=2\r\n";
@@ -177,14 +179,16 @@ TEST_F(FlowsTest, RepairRemovingContentMovesTheOlderModulesSettingsAsideAndNames
   boxes.clear();
 
   RunFlow(CleanInstall, {IDYES, IDNO});
-  ASSERT_EQ(boxes.size(), 2u);
+  ASSERT_EQ(boxes.size(), 3u);
   EXPECT_NE(boxes[0].text.find(L"Yes: remove it too (3 files of your own there move to "
                                L"VeskInstaller\\backup\\your-files\\, nothing is deleted)."),
             std::wstring::npos)
       << testing::PrintToString(boxes[0].text);
   // Removed: VeskTools.asi, its loader and licence file; the four files of the pack.
-  EXPECT_EQ(Status(), L"Cleaned: 7 files removed, 3 of your files moved to VeskInstaller\\backup\\your-files "
-                      L"(settings: Tarn-Maps.ini, scripts\\Tarn-Gamepad.ini, scripts\\Tarn-Stages\\Tarn-ExtraStages.ini).");
+  EXPECT_EQ(Status(), L"Cleaned: 7 files removed, 3 of your files moved aside.");
+  EXPECT_EQ(boxes[2].text, L"3 of your files were moved to VeskInstaller\\backup\\your-files\\ (nothing is deleted)."
+                           L"\n\nThe settings files among them:\n  - Tarn-Maps.ini\n  - scripts\\Tarn-Gamepad.ini"
+                           L"\n  - scripts\\Tarn-Stages\\Tarn-ExtraStages.ini");
   const std::pair<const wchar_t*, std::string> moved[] = {{L"scripts\\Tarn-Gamepad.ini", bindings},
                                                           {L"scripts\\Tarn-Stages\\Tarn-ExtraStages.ini", gimmicks},
                                                           {L"Tarn-Maps.ini", maps}};

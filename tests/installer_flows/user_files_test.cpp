@@ -91,9 +91,10 @@ TEST_F(UserFilesTest, TempsOfAStoppedPackInstallAreNeverThePlayersAndGo) {
   for (const wchar_t* rel : temps) g.Write(rel, "half a file");
   g.Write(L"maps\\VeskStages\\own.kvsd", "the player's stage");
   RunFlow(CleanInstall, {IDYES, IDNO});
-  ASSERT_EQ(boxes.size(), 2u);
+  ASSERT_EQ(boxes.size(), 3u);
   EXPECT_NE(boxes[0].text.find(L"(1 file of your own there moves to"), std::wstring::npos);
-  EXPECT_EQ(Status(), L"Cleaned: 0 files removed, 1 of your files moved to VeskInstaller\\backup\\your-files.");
+  EXPECT_EQ(Status(), L"Cleaned: 0 files removed, 1 of your files moved aside.");
+  EXPECT_EQ(boxes[2].text, L"1 of your files was moved to VeskInstaller\\backup\\your-files\\ (nothing is deleted).");
   EXPECT_EQ(CountTemps(g.game), 0);
   EXPECT_EQ(ReadBytes(std::wstring(WorkFolder) + L"backup\\your-files\\maps\\VeskStages\\own.kvsd"), "the player's stage");
 

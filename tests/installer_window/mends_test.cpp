@@ -132,8 +132,10 @@ TEST(RealWindow, RepairMovesThePlayersOwnStageFilesAsideAndSaysHowManyAndWhere) 
                              IDYES, L"mend-repair-question.png"))
       << testing::PrintToString(program.seen);
   ASSERT_TRUE(program.Answer(L"Also put aside the other mods", IDNO, L"mend-repair-other-mods.png"));
-  EXPECT_TRUE(program.StatusShows(L"Cleaned: 1 files removed, 2 of your files moved to VeskInstaller\\backup\\your-files.",
-                                  L"mend-repair-status.png"));
+  EXPECT_TRUE(program.Answer(L"2 of your files were moved to VeskInstaller\\backup\\your-files\\ (nothing is deleted).",
+                             IDOK, L"mend-repair-moved.png"))
+      << testing::PrintToString(program.seen);
+  EXPECT_TRUE(program.StatusShows(L"Cleaned: 1 files removed, 2 of your files moved aside.", L"mend-repair-status.png"));
   const std::wstring aside = game.File(L"VeskInstaller\\backup\\your-files\\");
   EXPECT_EQ(ReadBytes(aside + L"maps\\VeskStages\\mine.kvsd"), "the player's own stage");
   EXPECT_EQ(ReadBytes(aside + L"Tarn-StageSlots\\mine.png"), "the player's own picture");
