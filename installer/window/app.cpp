@@ -20,8 +20,12 @@ void FormatInto(wchar_t* out, size_t capacity, const wchar_t* format, va_list ar
 
 }  // namespace
 
+const wchar_t ToolsDescription[] =
+    L"Core mod. Needed by everything else. Its zip holds no ASI loader: the game needs one (dinput8.dll).";
+const wchar_t ToolsWithLoaderDescription[] = L"Core mod and ASI loader. Needed by everything else.";
+
 InstallerCard Cards[CardCount] = {
-    {L"VeskTools", L"Core mod and ASI loader. Needed by everything else.", L"VeskTools.zip", L"tools",
+    {L"VeskTools", ToolsDescription, L"VeskTools.zip", L"tools",
      RGB(0xFF, 0x6F, 0x9F), {}, {}, 0, 0, 0, 0, {}, {}, {}},
     {L"Rollback", L"Rollback netcode for lobby matches.", L"VeskRollback.zip", L"rollback", RGB(0x7B, 0x5C, 0xFF),
      {}, {}, 0, 0, 0, 0, {}, {}, {}},

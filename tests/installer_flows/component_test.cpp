@@ -212,6 +212,7 @@ TEST_F(ComponentTest, TheContentCardsGoThroughTheirOwnInstallers) {
 }
 
 TEST_F(ComponentTest, AFailedCardIsReportedAndTheOthersStillInstall) {
+  g.Write(L"dinput8.dll", "another program's loader");
   Load(CardTools, {{"VeskTools.asi", "a"}, {"scripts/vesktools.asi", "b"}});
   Load(CardRollback, {{"LICENSE", ""}});  // licence files only, all empty: a zero total
   RunFlow(StartInstall);

@@ -47,6 +47,7 @@ TEST(RealWindow, AFileTheGameHoldsLeavesTheCardIncompleteUntilAnInstallFinishesI
   WriteBytes(game.File(L"game.exe"), SupportedGameExe());
   WriteBytes(game.File(L"VeskTools.zip"), ToolsZipWithSettings());
   WriteBytes(game.File(L"VeskTools.asi"), "the build the game is running");
+  WriteBytes(game.File(L"dinput8.dll"), "the player's ASI loader");
   HANDLE held = CreateFileW(game.File(L"VeskTools.asi").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
 
@@ -167,6 +168,7 @@ TEST(RealWindow, PathsTooLongNameTheFileOrFolderAndSayToMoveTheGame) {
     WriteBytes(game + L"game.exe", SupportedGameExe());
     WriteBytes(game + L"VeskTools.zip", ToolsZipWithSettings());
     WriteBytes(game + L"VeskTools.asi", "an older build");
+    WriteBytes(game + L"dinput8.dll", "the player's ASI loader");
     RealInstaller program;
     ASSERT_TRUE(program.Launch(game));
     program.Click(ButtonInstall);
