@@ -268,7 +268,8 @@ int ZipStreamEntry(const ZipEntry* entry, const ZipSink& sink) {
   bool good = false;
   if (entry->method == ZipMethodStored) {
     uint8_t* piece = static_cast<uint8_t*>(HeapBlockAlloc(ZipStreamPieceBytes));
-    good = piece && packed == size;
+    // An empty entry is still read once at its data offset, as a whole extraction reads it.
+    good = piece && packed == size && (size > 0 || ZipReadAt(dataOffset, piece, 0));
     for (uint64_t done = 0; good && done < size;) {
       const size_t n = size_t(size - done < ZipStreamPieceBytes ? size - done : ZipStreamPieceBytes);
       good = ZipReadAt(dataOffset + done, piece, n) && take(piece, n);

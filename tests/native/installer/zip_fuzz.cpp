@@ -28,8 +28,9 @@ void CompareStreamed(const ZipEntry& e, const uint8_t* whole) {
     return true;
   }) != 0;
   if (good != (whole != nullptr)) std::abort();
-  if (good && (streamed.size() != e.uncompressedSize || std::memcmp(streamed.data(), whole, streamed.size()) != 0))
-    std::abort();
+  if (!good) return;
+  if (streamed.size() != e.uncompressedSize) std::abort();
+  if (!streamed.empty() && std::memcmp(streamed.data(), whole, streamed.size()) != 0) std::abort();
 }
 
 void ExtractAll(const uint8_t* data, size_t size) {
