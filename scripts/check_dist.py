@@ -6,7 +6,8 @@ for it below, keeps the plain texts the installer looks for, and imports only Wi
 system DLLs; each settings file holds its plug-in's section; the installer's release table
 holds the digest of each plug-in its zips ship. Before the release, the sources: every
 emitter of x86 code the product folders define is named in tests/emu/README.md's table
-with the emulator test that enters it (emitters.py)."""
+with the emulator test that enters it (emitters.py), and no host name is defined twice
+within one plug-in (host_names.py, for the plug-ins it checks)."""
 import configparser
 import hashlib
 import struct
@@ -15,6 +16,7 @@ import zipfile
 from pathlib import Path
 
 from emitters import check_emitters
+from host_names import check_host_names
 
 I386, AMD64 = 0x14C, 0x8664
 PE32, PE32PLUS = 0x10B, 0x20B
@@ -389,7 +391,8 @@ def check_release_table(files):
 
 
 def main():
-    unrun = check_emitters(Path(__file__).resolve().parent.parent)
+    root = Path(__file__).resolve().parent.parent
+    unrun = check_emitters(root) + check_host_names(root)
     for problem in unrun:
         print(problem)
     dist = Path(sys.argv[1])

@@ -40,3 +40,5 @@ bool Saisie_Effacer(char16_t* texte, size_t& longueur) {
 }
 
 bool Saisie_MoitieHaute(char16_t unite) { return Haute(unite); }
+
+bool Saisie_MoitieBasse(char16_t unite) { return Basse(unite); }

@@ -13,3 +13,5 @@ bool Saisie_Effacer(char16_t* texte, size_t& longueur);
 // True for the first half of a surrogate pair: a text cut just after one would end on
 // half a character.
 bool Saisie_MoitieHaute(char16_t unite);
+// True for the second half of a surrogate pair.
+bool Saisie_MoitieBasse(char16_t unite);

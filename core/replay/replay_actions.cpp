@@ -58,7 +58,8 @@ bool VersCorbeille(const wchar_t* source, const wchar_t* nom) {
 }
 
 // The selected entry's host file name, read again from the host's table through the
-// entry's list row; only a name the host gave a replay ("REPLY...") is acted on.
+// entry's list row; only a name the host gave a replay ("REPLY...") of its own folder is
+// acted on.
 bool NomSelection(uintptr_t menu, int32_t selection, char (&nom)[kNomHoteOctets], uint32_t* index) {
   const EtatReplayMenu& e = Etat();
   const uint32_t nombre = ReplayMenu_LireU32(e.base + GameReplayFiles);
@@ -66,7 +67,8 @@ bool NomSelection(uintptr_t menu, int32_t selection, char (&nom)[kNomHoteOctets]
   if (nombre > kReplaysMax || *index >= nombre) return false;
   uint8_t octets[kNomHoteOctets];
   ReplayMenu_NomHote(*index, octets);
-  if (std::memchr(octets, 0, sizeof octets) == nullptr) return false;
+  wchar_t large[kNomHoteOctets];
+  if (!ReplayMenu_NomLarge(octets, large)) return false;
   std::memcpy(nom, octets, sizeof nom);
   return std::strncmp(nom, kPrefixeHote, sizeof kPrefixeHote - 1) == 0;
 }

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <cwchar>
 
+#include "core/frame/frame.h"
+
 EtatReplayMenu g_replayMenu;
 
 #ifdef VESK_TEST_SEAMS
@@ -37,8 +39,15 @@ void ReplayMenu_NomHote(uint32_t index, uint8_t (&nom)[kNomHoteOctets]) {
 }
 
 bool ReplayMenu_NomLarge(const uint8_t* nomHote, wchar_t (&sortie)[kNomHoteOctets]) {
-  if (std::memchr(nomHote, 0, kNomHoteOctets) == nullptr) return false;
-  return MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(nomHote), -1, sortie, kNomHoteOctets) != 0;
+  if (std::memchr(nomHote, 0, kNomHoteOctets) == nullptr ||
+      MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(nomHote), -1, sortie, kNomHoteOctets) == 0)
+    return false;
+  // The host fills its table from a listing of its folder; a name that would reach
+  // outside it is refused before it forms any path.
+  const wchar_t refus = ReplayMenu_RefusNomHote(sortie);
+  if (refus == 0) return true;
+  Journal(kModuleReplay, "nom_hote_refuse_chemin (caractere)", static_cast<long>(refus), 0, 0);
+  return false;
 }
 
 bool ReplayMenu_NomLarge(const char* nomHote, wchar_t (&sortie)[kNomHoteOctets]) {

@@ -30,6 +30,10 @@ constexpr const CaractereReplay* kNomsNiveaux[kNiveaux] = {};
 constexpr CaractereReplay kRemplacement = '_';
 constexpr CaractereReplay kPremierImprimable = 0x20;
 constexpr CaractereReplay kInterdits[] = REPLAY_TEXTE("\\/:*?\"<>|");
+// What would take a host file name out of its folder: separators and a drive's colon.
+constexpr CaractereReplay kHorsDossier[] = REPLAY_TEXTE("\\/:");
+constexpr CaractereReplay kPoint = '.';
+constexpr CaractereReplay kBlanc = ' ';
 
 const CaractereReplay* Nom(const CaractereReplay* const* table, size_t taille, uint32_t id) {
   if (id >= taille || table[id] == nullptr || table[id][0] == 0) return nullptr;
@@ -64,6 +68,17 @@ void ReplayMenu_NomSur(const CaractereReplay* texte, size_t place, CaractereRepl
   const CaractereReplay* inconnu = REPLAY_TEXTE("Unknown");
   for (; n + 1 < place && inconnu[n] != 0; ++n) sortie[n] = inconnu[n];
   sortie[n] = 0;
+}
+
+CaractereReplay ReplayMenu_RefusNomHote(const CaractereReplay* nom) {
+  bool pointsEtBlancs = true;
+  for (const CaractereReplay* p = nom; *p != 0; ++p) {
+    for (const CaractereReplay* h = kHorsDossier; *h != 0; ++h) {
+      if (*p == *h) return *p;
+    }
+    pointsEtBlancs = pointsEtBlancs && (*p == kPoint || *p == kBlanc);
+  }
+  return pointsEtBlancs ? kPoint : 0;
 }
 
 void ReplayMenu_DossierPerso(uint8_t id, CaractereReplay (&dossier)[kDossierPerso]) {

@@ -24,6 +24,13 @@ bool ReplayMenu_EmplacementPersonnage(uint32_t id);
 // well).
 void ReplayMenu_NomSur(const CaractereReplay* texte, size_t place, CaractereReplay* sortie);
 
+// A host file name is used as a path in the save folder only when it names a file of
+// that folder itself. 0 when it does; otherwise what refuses it: its first path separator
+// (\ or /) or drive colon, or '.' for a name of dots and blanks only, the empty one
+// included (Windows drops a path's trailing dots and blanks, so such a name is the folder
+// itself or, with "..", its parent).
+CaractereReplay ReplayMenu_RefusNomHote(const CaractereReplay* nom);
+
 // `ReplayMenu_DossierPerso`: the character's folder name under REPLY_ARCHIVE, its table
 // name or "#%02x" of the id, made file-safe.
 void ReplayMenu_DossierPerso(uint8_t id, CaractereReplay (&dossier)[kDossierPerso]);

@@ -91,6 +91,7 @@ void Module::Reset(uintptr_t hostBase, const Settings& settings, Sink sink) {
   settings_ = settings;
   sink_ = sink;
   writer_ = WriteProtectedBytes;
+  nodeStore_ = GuardedStoreU32;
   textLookup_ = nullptr;
   detourInstalled_ = detourRefused_ = menuPatched_ = menuRefused_ = false;
   nodesInstalled_.store(false);
@@ -200,18 +201,44 @@ void Module::UpdateNodes() {
     }
     return;
   }
-  const uint32_t value = GuardedLoadU32(NodeEntry(table, kSourceNode) + sizeof(uint32_t));
-  for (uint32_t i = 0; i < kOwnNodeCount; ++i) {
-    CloneNode(view.source, i, nodes_[i]);
-    const uintptr_t entry = NodeEntry(table, kFirstOwnNode + i);
-    if (!GuardedStoreU32(entry + sizeof(uint32_t), value) || !GuardedStoreU32(entry, HostWord(nodes_[i]))) return;
+  if (!InstallNodes(table, view.source)) {
+    if (nodeRefusalLogged_) return;
+    nodeRefusalLogged_ = true;
+    Log("Refused: music nodes could not be written - entries put back, tried again next pass");
+    return;
   }
-  GuardedStoreU32(At(kNodeCount), kExtendedNodeCount);
   nodesInstalled_.store(true);
   if (table == lastNodeTable_) return;
   Log("Music nodes %lu..%lu installed (cues 91, 79, 77 of group 222)%s", static_cast<unsigned long>(kFirstOwnNode),
       static_cast<unsigned long>(kFirstOwnNode + kOwnNodeCount - 1), lastNodeTable_ != 0 ? kReloadSuffix : "");
   lastNodeTable_ = table;
+}
+
+// The entries first and the count last, so that a reader that sees 14004 finds every
+// entry; each entry's value word before its pointer. A store that fails puts every
+// entry written back to zero and leaves the count, so that the next pass finds the
+// slots free and tries again.
+bool Module::InstallNodes(uint32_t table, const uint8_t (&source)[kNodeSize]) {
+  const uint32_t value = GuardedLoadU32(NodeEntry(table, kSourceNode) + sizeof(uint32_t));
+  for (uint32_t i = 0; i < kOwnNodeCount; ++i) {
+    CloneNode(source, i, nodes_[i]);
+    const uintptr_t entry = NodeEntry(table, kFirstOwnNode + i);
+    if (nodeStore_(entry + sizeof(uint32_t), value) && nodeStore_(entry, HostWord(nodes_[i]))) continue;
+    ClearNodeEntries(table, i + 1);
+    return false;
+  }
+  if (nodeStore_(At(kNodeCount), kExtendedNodeCount)) return true;
+  ClearNodeEntries(table, kOwnNodeCount);
+  return false;
+}
+
+// The newest first, each pointer before its value word.
+void Module::ClearNodeEntries(uint32_t table, uint32_t written) {
+  for (uint32_t i = written; i-- > 0;) {
+    const uintptr_t entry = NodeEntry(table, kFirstOwnNode + i);
+    nodeStore_(entry, 0);
+    nodeStore_(entry + sizeof(uint32_t), 0);
+  }
 }
 
 bool Module::RowOn(RowSwitch on) const {
@@ -277,8 +304,19 @@ void Module::UpdateTrackTable() {
 void Module::PatchMenu() {
   uint8_t hostOrder[kHostTracks];
   uint32_t hostIds[kHostTracks];
-  GuardedRead(hostOrder, At(kMenuOrder), sizeof hostOrder);
-  GuardedRead(hostIds, At(kTrackTextIds), sizeof hostIds);
+  // Tables we could not read would give the host's menu our stack's bytes to index with.
+  uint32_t unreadable = 0;
+  if (!GuardedRead(hostOrder, At(kMenuOrder), sizeof hostOrder)) {
+    unreadable = kMenuOrder;
+  } else if (!GuardedRead(hostIds, At(kTrackTextIds), sizeof hostIds)) {
+    unreadable = kTrackTextIds;
+  }
+  if (unreadable != 0) {
+    menuRefused_ = true;
+    Log("Menu refused: 0x%lX cannot be read - music list left as is",
+        static_cast<unsigned long>(PreferredFromOffset(unreadable)));
+    return;
+  }
   const uint32_t position = BuildMenuOrder(hostOrder, menuOrder_);
   BuildTextIds(hostIds, textIds_);
 

@@ -69,6 +69,9 @@ class Module {
   // Starts afresh on a host (tests start each case afresh).
   void Reset(uintptr_t hostBase, const Settings& settings, Sink sink);
   void SetSiteWriter(SiteWriter writer) { writer_ = writer; }
+  // How the node table's words are stored (tests play a store that fails).
+  using WordStore = bool (*)(uintptr_t address, uint32_t value);
+  void SetNodeStore(WordStore store) { nodeStore_ = store; }
   void SetTextLookup(TextLookup lookup) { textLookup_ = lookup; }
 
   // Steps 1 to 5 of one pass (passes counted from 0), without the sleep.
@@ -113,6 +116,8 @@ class Module {
   uintptr_t At(uint32_t offset) const { return hostBase_ + offset; }
   void TryDetour();
   void UpdateNodes();
+  bool InstallNodes(uint32_t table, const uint8_t (&source)[kNodeSize]);
+  void ClearNodeEntries(uint32_t table, uint32_t written);
   void UpdateRows();
   void UpdateTrackTable();
   void PatchMenu();
@@ -127,6 +132,7 @@ class Module {
   Settings settings_{};
   Sink sink_ = nullptr;
   SiteWriter writer_ = nullptr;
+  WordStore nodeStore_ = nullptr;
   TextLookup textLookup_ = nullptr;
 
   bool detourInstalled_ = false;

@@ -15,12 +15,10 @@ constexpr float kMarkerTolerance = 0.0001f;  // of z and w
 constexpr float kSumTolerance = 0.001f;      // of x + y
 constexpr float kSweatZ = 0.25f;
 constexpr float kSweatW = 0.75f;
-constexpr float kThousandths = 1000.0f;
 
-// The value as the summary prints it, in thousandths.
-long Thousandths(float value) { return std::lround(static_cast<double>(value) * kThousandths); }
-
-bool LargestMoved(float now, float last) { return std::labs(Thousandths(now) - Thousandths(last)) >= kMovedThousandths; }
+// The values themselves: two that print alike may still have moved, and two whose
+// printed thousandths differ by ten may not have.
+bool LargestMoved(float now, float last) { return std::fabs(now - last) >= kLargestMove; }
 
 }  // namespace
 

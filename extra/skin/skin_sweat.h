@@ -59,9 +59,9 @@ struct SweatMemory {
 };
 
 inline constexpr uint32_t kQuietSeconds = 15;
-// The largest value has moved when its text, at the summary's three decimals, moved by
-// ten thousandths or more.
-inline constexpr long kMovedThousandths = 10;
+// The largest value has moved when it differs by this much or more from the last
+// summary's.
+inline constexpr float kLargestMove = 0.01f;
 
 // The summary is due: option or flag changed, sends started or stopped, or, while sends
 // go on, the largest value moved by 0.01 or this is the 15th quiet second (the quiet

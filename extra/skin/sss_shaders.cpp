@@ -138,18 +138,18 @@ std::vector<uint32_t> BuildBlur() {
                                               {"Diffuse", RegisterSet::Sampler, kDiffuseSampler, 1},
                                               {"Mask", RegisterSet::Sampler, kMaskSampler, 1},
                                               {"Albedo", RegisterSet::Sampler, kAlbedoSampler, 1},
-                                              {"Specular", RegisterSet::Sampler, kSpecularSampler, 1},
+                                              {"Spec", RegisterSet::Sampler, kSpecSampler, 1},
                                               {"Scene", RegisterSet::Sampler, kSceneSampler, 1}}));
   // Declared inputs, literals, samplers: the order the usual assembler writes them in.
   w.Declare(Usage::TexCoord, 0, {RegisterType::Input, 0, kXY});
   Literals(w);
-  for (uint32_t s : {kDiffuseSampler, kMaskSampler, kAlbedoSampler, kSpecularSampler, kSceneSampler})
+  for (uint32_t s : {kDiffuseSampler, kMaskSampler, kAlbedoSampler, kSpecSampler, kSceneSampler})
     w.DeclareSampler(s, TextureType::Texture2D);
   DropUnmarked(w);
   // The centre reads sample as usual; texture reads stay out of the branches.
   w.Op(Opcode::TexLoad, RD(rAlbedo), {V(0), S(kAlbedoSampler)});
   w.Op(Opcode::TexLoad, RD(rLight), {V(0), S(kDiffuseSampler)});
-  w.Op(Opcode::TexLoad, RD(rSpecular), {V(0), S(kSpecularSampler)});
+  w.Op(Opcode::TexLoad, RD(rSpecular), {V(0), S(kSpecSampler)});
   w.Op(Opcode::TexLoad, RD(rScene), {V(0), S(kSceneSampler)});
   TapStep(w);
   w.Op(Opcode::Mul, RD(rSum, kXYZ), {R(rLight), C(kKernelRegister)});

@@ -17,7 +17,7 @@ inline constexpr uint32_t kKernelRegister = 4;  // 20 registers
 inline constexpr uint32_t kDiffuseSampler = 0;
 inline constexpr uint32_t kMaskSampler = 1;
 inline constexpr uint32_t kAlbedoSampler = 2;
-inline constexpr uint32_t kSpecularSampler = 3;
+inline constexpr uint32_t kSpecSampler = 3;
 inline constexpr uint32_t kSceneSampler = 4;
 // Vertex-shader constant of the quad shader: the half-pixel shift.
 inline constexpr uint32_t kOffsetRegister = 0;

@@ -3,6 +3,7 @@
 #include "common/host/host_address.h"
 #include "common/memory/guarded.h"
 #include "maps/crimson/crimson_tables.h"
+#include "maps/frame/host_tables.h"
 
 namespace TarnMaps::Crimson {
 namespace {
@@ -22,9 +23,9 @@ struct PoolKind {
   const char* installedLine;
 };
 constexpr PoolKind kPoolKinds[kPoolsPerSide] = {
-    {ExtraStages::GameModelPools, kCrimsonModelPoolSize, ExtraStages::kModelGranularity,
+    {GameModelPools, kCrimsonModelPoolSize, ExtraStages::kModelGranularity,
      "Pool: Crimson models 64 MiB."},
-    {ExtraStages::GameTexturePools, kCrimsonTexturePoolSize, ExtraStages::kTextureGranularity,
+    {GameTexturePools, kCrimsonTexturePoolSize, ExtraStages::kTextureGranularity,
      "Pool: Crimson textures 192 MiB."},
 };
 

@@ -15,33 +15,27 @@
 
 namespace TarnMaps::CrimsonVfx {
 
-// ---- host functions (host offsets)
+// ---- host functions (host offsets; the ones the console stages share are
+// maps/frame/host_tables.h's, some under this part's own names)
 
-inline constexpr uint32_t GameNodeTransform = 0x444760;   // cdecl (node, out four floats)
-inline constexpr uint32_t GameNodeOrientation = 0x4445D0; // cdecl (node, out sixteen floats)
-inline constexpr uint32_t GameNodeBank = 0x444C00;        // cdecl (node) -> resource bank
-inline constexpr uint32_t GameEffectConstruct = 0x4453D0; // this-call (object; node, effect id, 0)
-inline constexpr uint32_t GameEffectBankFind = 0x7BBB70;  // cdecl (bank, key pair) -> entry
-inline constexpr uint32_t GameEffectWorkPack = 0x7BBB10;  // cdecl (entry) -> WorkPack
-inline constexpr uint32_t GameEffectOwner = 0x7B9690;     // cdecl (object) -> owner
-inline constexpr uint32_t GameListQuery = 0x7B96C0;       // cdecl (rows, row count, key pair) -> query
-inline constexpr uint32_t GameListLocal = 0x7B9570;       // this-call (local; query)
-inline constexpr uint32_t GameListView = 0x7B95A0;        // this-call (row record; output, local)
-inline constexpr uint32_t GameAlloc = 0x455780;           // cdecl (size) -> block
+inline constexpr uint32_t GameNodeOrientation = GameNodeTransformB;
+inline constexpr uint32_t GameNodeBank = GameNodeLookup;
+inline constexpr uint32_t GameEffectWorkPack = GameEffectBankGet;  // (entry) -> WorkPack
+inline constexpr uint32_t GameEffectOwner = GameEffectBank;        // (object) -> owner
+inline constexpr uint32_t GameListQuery = GameEffectBankC;         // (rows, row count, key pair) -> query
+inline constexpr uint32_t GameListLocal = GameEffectBankA;         // (local; query)
+inline constexpr uint32_t GameListView = GameEffectBankB;          // (row record; output, local)
 inline constexpr uint32_t GameLightInit = 0x456000;       // this-call (light block)
-inline constexpr uint32_t GameEffectHelper = 0x4561A0;    // this-call (light block) -> light handle
 inline constexpr uint32_t GameLightUpdate = 0x4560E0;     // this-call (handle) -> handle, 0 once gone
 inline constexpr uint32_t GameLightRemove = 0x456080;     // this-call (handle)
-inline constexpr uint32_t GameWorldShake = 0x389870;      // cdecl (position, kind)
 
 // ---- host data (host offsets)
 
-inline constexpr uint32_t GameActorList = 0x206C514;      // the first actor, 0 when empty
 inline constexpr uint32_t GameTypedNodeClass = 0xCB37FC;  // class table of an event's typed node
 inline constexpr uint32_t GameImpactClass = 0xCB3804;     // class table of an event's impact record
-inline constexpr uint32_t GameListKind = 0xC21670;        // the word a particle list's kind must equal
-inline constexpr uint32_t GameEmptyOwner = 0xC21614;      // the owner of nothing
-inline constexpr uint32_t GameEmptyHandle = 0xBD8618;     // an actor handle that holds nothing
+inline constexpr uint32_t GameListKind = GameEffectEntrySlot;   // the word a particle list's kind must equal
+inline constexpr uint32_t GameEmptyOwner = GameEffectEntryVtbl;  // the owner of nothing
+inline constexpr uint32_t GameEmptyHandle = GameEffectClassTable;  // an actor handle that holds nothing
 
 // ---- the event record: {begin, end} of {pointer, class table} pairs
 

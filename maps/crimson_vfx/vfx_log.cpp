@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <cstdio>
-
 #include "maps/frame/part_helpers.h"
 
 namespace TarnMaps::CrimsonVfx {
@@ -41,11 +39,8 @@ void VfxLogWriter::Prepare(const std::string& path, int level, int maxKb) {
 void VfxLogWriter::Append(const char* text) {
   if (path_.empty() || (budget_ != 0 && written_.load() > budget_)) return;
   const std::string line = MaskLogHex(text) + "\n";
-  FILE* file = std::fopen(path_.c_str(), "ab");
-  if (file == nullptr) return;
-  const size_t count = std::fwrite(line.data(), 1, line.size(), file);
-  std::fclose(file);
-  written_.fetch_add(count);
+  AppendLogText(path_, line);
+  written_.fetch_add(line.size());
 }
 
 void VfxLogWriter::Line(const char* text) {

@@ -12,16 +12,17 @@
 #include <cstdint>
 #include <span>
 
+#include "maps/frame/host_tables.h"
+
 namespace TarnMaps::CrimsonVfx {
 
-// ---- host functions and data (host offsets)
+// ---- host functions and data (host offsets; GameEffectActorVtbl, GameStageQueryB and
+// GameStageScenePtr are maps/frame/host_tables.h's)
 
-inline constexpr uint32_t GameEffectActorVtbl = 0x96F80C;  // the host's effect-actor class table
 inline constexpr uint32_t kActorClassEntries = 7;
 inline constexpr uint32_t kDrawEntry = 2;
-inline constexpr uint32_t GameEffectDraw = 0x154E30;      // entry 2 of that table: this-call (actor; argument)
-inline constexpr uint32_t GameStageQueryB = 0x596570;      // A1 <GameStageScenePtr> 8B 40 0C C3
-inline constexpr uint32_t GameStageScenePtr = 0x2072580;
+// Entry 2 of GameEffectActorVtbl: this-call (actor; argument).
+inline constexpr uint32_t GameEffectDraw = 0x154E30;
 inline constexpr uint8_t kStageQueryLoad = 0xA1;           // mov eax, [abs32]
 inline constexpr uint8_t kStageQueryTail[4] = {0x8B, 0x40, 0x0C, 0xC3};  // mov eax, [eax+0xC]; ret
 

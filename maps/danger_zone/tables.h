@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <span>
 
+#include "maps/frame/host_tables.h"
+
 namespace TarnMaps::DangerZone {
 
 inline constexpr char kPackFolder[] = "maps\\BrindleDangerZone\\";
@@ -51,7 +53,7 @@ inline constexpr uint32_t kNoResource = 65535;
 inline constexpr uint32_t kDojoStage = 27;
 inline constexpr uint32_t kProfile8Stage = 13;
 // Host offsets of the stock controllers.
-inline constexpr uint32_t kDojoController = 0x2879A0;
+inline constexpr uint32_t kDojoController = GameDojoFactory;
 inline constexpr uint32_t kStage13Controller = 0x638A00;
 inline constexpr uint32_t kDangerZoneController = 0x107080;
 

@@ -40,11 +40,7 @@ std::string PluginLogLine(DWORD elapsedMs, const char* text) {
 
 void PluginLog(const char* text) {
   if (g_plugin.logPath.empty()) return;
-  const std::string line = PluginLogLine(GetTickCount() - g_plugin.clock, text);
-  std::FILE* file = std::fopen(g_plugin.logPath.c_str(), "ab");
-  if (file == nullptr) return;
-  std::fwrite(line.data(), 1, line.size(), file);
-  std::fclose(file);
+  AppendLogText(g_plugin.logPath, PluginLogLine(GetTickCount() - g_plugin.clock, text));
 }
 
 std::optional<std::string> FindOlderPartFile(const std::string& gameFolder) {

@@ -1,5 +1,8 @@
-// The host's stage and resource tables that several parts read and change, as host
-// offsets, with the record sizes and the entry of an id in each.
+// The host places that several parts of Tarn-Maps reach, each defined here once as a
+// host offset with its convention: the stage and resource tables they read and change
+// (with the record sizes and the entry of an id in each), the stage-select and
+// stage-load sites, and the effect machinery, nodes and stage queries that the Crimson
+// effects and the console stages both call.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +34,8 @@ inline constexpr uint32_t GameStageRows = 0xBBBEA8;
 inline constexpr uint32_t kStageRowBytes = 60;
 // One u32 per stage: its controller, filled by the host during start-up.
 inline constexpr uint32_t GameStageControllers = 0x2072658;
+// The Dojo stage's factory, the controller of the stages hosted like the Dojo.
+inline constexpr uint32_t GameDojoFactory = 0x2879A0;
 // One u32 per stage: its sound-bank resource id.
 inline constexpr uint32_t GameStageAudioTable = 0xBBB908;
 
@@ -67,7 +72,48 @@ inline constexpr uint32_t GameStageMenuSiteB = 0x7250F0;
 
 // ---- stage loading
 
+// Per side (0 or 1), the host's pointer to its models pool descriptor and to its
+// textures pool descriptor.
+inline constexpr uint32_t GameModelPools = 0x205397C;
+inline constexpr uint32_t GameTexturePools = 0x2053984;
+
 // Called with a stage-load request in ECX at every stage load: 55 8B EC 83 EC 18.
 inline constexpr uint32_t GameStageLoadHook = 0x436820;
+// Its +0x0C: the current stage object.
+inline constexpr uint32_t GameStageScenePtr = 0x2072580;
+// cdecl () -> the current stage object; its code is A1 <GameStageScenePtr> 8B 40 0C C3.
+inline constexpr uint32_t GameStageQueryB = 0x596570;
+
+// ---- nodes
+
+inline constexpr uint32_t GameNodeTransform = 0x444760;   // cdecl (out f32[4], node): the node's position
+inline constexpr uint32_t GameNodeTransformB = 0x4445D0;  // cdecl (out f32[16], node): its 4x4 transform
+inline constexpr uint32_t GameNodeLookup = 0x444C00;      // cdecl (node) -> model (effect bank), or 0
+inline constexpr uint32_t GameWorldShake = 0x389870;      // cdecl (f32[4] position, u32 event)
+
+// ---- the effect machinery
+
+inline constexpr uint32_t GameAlloc = 0x455780;             // cdecl (size) -> block
+inline constexpr uint32_t GameActorList = 0x206C514;        // the first actor link, 0 when empty
+inline constexpr uint32_t GameEffectActorVtbl = 0x96F80C;   // the host's effect-actor class table
+inline constexpr uint32_t GameEffectConstruct = 0x4453D0;   // this-call (object; node, class code, 0)
+inline constexpr uint32_t GameEffectClassTable = 0xBD8618;  // the emitters' allocator table
+// this-call (light storage; pointer to a pointer to the description, matrix or null,
+// callback): creates a light.
+inline constexpr uint32_t GameEffectHelper = 0x4561A0;
+// The effect banks: cdecl (model, pointer to a key {pointer to 16 bytes, u32 hash}) ->
+// resource entry; cdecl (entry) -> handle; cdecl (handle) -> definition, the host's
+// empty one being GameEffectEntryVtbl.
+inline constexpr uint32_t GameEffectBankFind = 0x7BBB70;
+inline constexpr uint32_t GameEffectBankGet = 0x7BBB10;
+inline constexpr uint32_t GameEffectBank = 0x7B9690;
+inline constexpr uint32_t GameEffectEntryVtbl = 0xC21614;
+// A typed view of a definition: cdecl (resource data, resource count, pointer to {table,
+// word before it}) -> query; this-call (two-word local; query); this-call (record; out
+// pair, local), whose object's second word must equal the word at GameEffectEntrySlot.
+inline constexpr uint32_t GameEffectBankC = 0x7B96C0;
+inline constexpr uint32_t GameEffectBankA = 0x7B9570;
+inline constexpr uint32_t GameEffectBankB = 0x7B95A0;
+inline constexpr uint32_t GameEffectEntrySlot = 0xC21670;
 
 }  // namespace TarnMaps

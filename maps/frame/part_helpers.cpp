@@ -176,12 +176,21 @@ std::string PartSettingsPath(const std::string& gameFolder, const char* file) {
   return stages;
 }
 
+void AppendLogText(const std::string& path, const std::string& text) {
+  // A slim lock has nothing to destroy, so a worker still logging while the process
+  // ends finds it whole.
+  static SRWLOCK lock = SRWLOCK_INIT;
+  AcquireSRWLockExclusive(&lock);
+  if (std::FILE* file = std::fopen(path.c_str(), "ab")) {
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+  }
+  ReleaseSRWLockExclusive(&lock);
+}
+
 void PartLog::operator()(const char* text) const {
   if (path_.empty() || text == nullptr) return;
-  std::FILE* file = std::fopen(path_.c_str(), "ab");
-  if (file == nullptr) return;
-  std::fprintf(file, "%s\n", text);
-  std::fclose(file);
+  AppendLogText(path_, std::string(text) + "\n");
 }
 
 // The shared guarded read rather than ReadProcessMemory: wine answers a read of a

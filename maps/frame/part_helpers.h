@@ -61,6 +61,11 @@ std::string PrepareLog(const std::string& gameFolder, const char* name);
 // "scripts\Tarn-Stages\<file>", unless only the game folder holds a file of that name.
 std::string PartSettingsPath(const std::string& gameFolder, const char* file);
 
+// Appends text to the file at path, opened and closed for the one write. Every log of the
+// plug-in is written through here under one lock: two workers appending at once would
+// each seek to the same end, and one line would overwrite the other.
+void AppendLogText(const std::string& path, const std::string& text);
+
 // A part's own log: plain lines appended, the file opened and closed for each.
 class PartLog {
  public:

@@ -132,11 +132,12 @@ DeviceSlotHooks::Outcome HookDevicePresent(void* device) {
 long VESK_STDCALL PresentHook(void* device, const void* sourceRect, const void* destRect, void* window,
                               const void* dirtyRegion) {
   const uintptr_t previous = g_presentTable.Previous(device);
-  if (SkipCatchUpImage()) return kImageSkipped;
+  const ImagePass pass;
+  if (pass.Skips()) return kImageSkipped;
   // Never report an image as presented when no Present was called.
   if (previous == 0) return kInvalidCall;
   DrawIndicatorOn(device);
-  DrawTakeoverOverlay(device);
+  if (pass.First()) DrawTakeoverOverlay(device);
   return reinterpret_cast<PresentFn>(previous)(device, sourceRect, destRect, window, dirtyRegion);
 }
 

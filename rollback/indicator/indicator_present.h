@@ -24,7 +24,8 @@ DeviceSlotHooks& PresentTable();
 DeviceSlotHooks::Outcome HookDevicePresent(void* device);
 
 // IDirect3DDevice9::Present: the catch-up's skipping, the indicator, the takeover's
-// panel, then the Present it replaced.
+// panel (skipping and panel left out when the image passed the takeover's relay first),
+// then the Present it replaced.
 long VESK_STDCALL PresentHook(void* device, const void* sourceRect, const void* destRect, void* window,
                               const void* dirtyRegion);
 

@@ -9,6 +9,9 @@ namespace {
 
 // Shared by both replacements: a device class may lead through both in one image.
 std::atomic<uint32_t> g_imageCounter{0};
+// Set while the thread's Present runs through a replacement of the plug-in: a Present
+// is a call of the thread that presents, so the chain it goes through is that thread's.
+thread_local bool t_inImage = false;
 
 }  // namespace
 
@@ -25,5 +28,11 @@ bool SkipCatchUpImage() {
 }
 
 uint32_t ImageCounter() { return g_imageCounter.load(); }
+
+ImagePass::ImagePass() : first_(!t_inImage) { t_inImage = true; }
+
+ImagePass::~ImagePass() {
+  if (first_) t_inImage = false;
+}
 
 }  // namespace vesk::rollback

@@ -1,6 +1,6 @@
 // What both Present replacements (the indicator's PresentHook and the takeover's own
 // relay) do before presenting: skip 7 images of 8 while a replay catch-up runs, and
-// draw the takeover's panel.
+// draw the takeover's panel, once per image whichever of them the image passes.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,27 @@ bool CatchUpSkipping();
 bool SkipCatchUpImage();
 // The counter's value (tests wait on it).
 uint32_t ImageCounter();
+
+// One image's way through the plug-in's Present replacements. Both can stand in one
+// chain, in either order and with other modules' hooks between them (the indicator's
+// hook put over the takeover's relay, or the relay put back over it): the first one the
+// image reaches makes the skip decision and draws the panel, the next one only hands
+// the image on, so that the counter moves once per image and the panel is blended once.
+class ImagePass {
+ public:
+  ImagePass();
+  ~ImagePass();
+  ImagePass(const ImagePass&) = delete;
+  ImagePass& operator=(const ImagePass&) = delete;
+
+  // The first of the plug-in's replacements in this image's Present.
+  bool First() const { return first_; }
+  // The skip decision, made by the first replacement only.
+  bool Skips() const { return first_ && SkipCatchUpImage(); }
+
+ private:
+  bool first_;
+};
 
 // The takeover's panel over the image (takeover_overlay.cpp).
 void DrawTakeoverOverlay(void* device);

@@ -166,8 +166,9 @@ uintptr_t PreviousPresent(uintptr_t methodTable) {
 long VESK_STDCALL TakeoverPresentRelay(void* device, const void* sourceRect, const void* destRect, void* window,
                                        const void* dirtyRegion) {
   using PresentFn = long(VESK_STDCALL*)(void*, const void*, const void*, void*, const void*);
-  if (SkipCatchUpImage()) return kImageSkipped;
-  DrawTakeoverOverlay(device);
+  const ImagePass pass;
+  if (pass.Skips()) return kImageSkipped;
+  if (pass.First()) DrawTakeoverOverlay(device);
   const uintptr_t methodTable = device != nullptr ? *static_cast<const uintptr_t*>(device) : 0;
   const uintptr_t present = PreviousPresent(methodTable);
   if (present == 0) return kInvalidCall;

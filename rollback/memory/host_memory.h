@@ -60,7 +60,8 @@ bool PresentTableRecorded(uintptr_t methodTable);
 // The Present that slot 17 of methodTable held before, else the first entry's, else 0.
 uintptr_t PreviousPresent(uintptr_t methodTable);
 // IDirect3DDevice9::Present relay: the catch-up's image skipping and the takeover's
-// panel, then the replaced Present of the device's class.
+// panel (unless the image passed the indicator's hook first), then the replaced Present
+// of the device's class.
 long VESK_STDCALL TakeoverPresentRelay(void* device, const void* sourceRect, const void* destRect, void* window,
                                        const void* dirtyRegion);
 

@@ -14,6 +14,8 @@ namespace {
 
 uint8_t* SlotOf(uint32_t frame) { return PhysicsStore() + size_t{frame & kRingSlotMask} * Physics.total; }
 
+bool SlotHolds(uint32_t t) { return Physics.enabled && Physics.tags[t & kRingSlotMask] == t; }
+
 // Every pool's used end is known and at least kPoolEndMargin below its photographed end.
 bool PoolsWithinSpans() {
   for (uint32_t i = 0; i < Physics.poolCount; ++i) {
@@ -74,15 +76,19 @@ void SavePhysicsScene(uint32_t frame) {
   Physics.tags[s] = frame;
 }
 
-bool RestorePhysicsScene(uint32_t t) {
-  if (!Physics.enabled || Physics.tags[t & kRingSlotMask] != t) return true;
+bool PhysicsReadyForRestore(uint32_t t) {
+  if (!SlotHolds(t)) return true;
+  return WaitPhysicsWorld();
+}
+
+// The wait came before the rows (PhysicsReadyForRestore).
+void RestorePhysicsScene(uint32_t t) {
+  if (!SlotHolds(t)) return;
   if (!SceneUnchanged()) {
     Physics.enabled = false;
-    return true;
+    return;
   }
-  if (!WaitPhysicsWorld()) return false;
   CopyPartsIn(SlotOf(t));
-  return true;
 }
 
 }  // namespace vesk::rollback

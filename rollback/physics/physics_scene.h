@@ -18,9 +18,13 @@ bool WaitPhysicsWorld();
 // Into slot frame & 31, tagged with frame; the slot stays untagged when the wait timed
 // out, a pool grew past its span or a part does not read.
 void SavePhysicsScene(uint32_t frame);
-// From slot t & 31 when it holds t; a failed check disables physics restores until the
-// next layout, and writes nothing. False when the wait timed out: nothing was written,
-// and the scene is not that of the rows the restore wrote.
-bool RestorePhysicsScene(uint32_t t);
+// Called before a restore writes any row: when slot t & 31 holds t's physics, waits for
+// the world's event; false when that wait timed out (the host's physics thread still
+// runs, so the scene cannot follow the rows and the restore must not begin). True when
+// no physics is written back for t.
+bool PhysicsReadyForRestore(uint32_t t);
+// From slot t & 31 when it holds t, after PhysicsReadyForRestore(t) and the rows; a
+// failed check disables physics restores until the next layout, and writes nothing.
+void RestorePhysicsScene(uint32_t t);
 
 }  // namespace vesk::rollback

@@ -357,6 +357,34 @@ TEST_F(ConnFilterModule, ASlowJoinerIsNoticedBlockedBothWaysAndItsSessionClosedT
   EXPECT_EQ(closed().size(), before + 2) << "a session request of the blocked member is closed";
 }
 
+TEST_F(ConnFilterModule, AJoinPacketOneByteOverTheHeldSizeReachesTheHostWholeAndTheJoinerIsStillMeasured) {
+  Publish(3);
+  const uint64_t joiner = kJoiner + 5;
+  SetEntries(g_memberTable, {{0, kSelf}, {-1, joiner}});
+  const Packet big{joiner, 12, 0x55, Pattern(1501, 9)};
+  g_seen.incoming.push_back(big);
+  const Received passed = Receive();
+  ASSERT_EQ(passed.result, 1u) << "never swallowed without being held";
+  EXPECT_EQ(passed.packet.peer, joiner);
+  EXPECT_EQ(passed.packet.type, 12u);
+  EXPECT_EQ(passed.packet.extra, 0x55u);
+  EXPECT_EQ(passed.packet.bytes, big.bytes);
+  EXPECT_TRUE(Logged(R"(ConnFilter porte joueur/bloque (\d+) 0 0)")) << Log();
+  EXPECT_TRUE(Logged(R"(ConnFilter porte trop_grand_livre joueur/taille \d+ 1501 0)")) << Log();
+  bool measured = false;
+  for (const ConnFilter_Joueur& j : ConnFilter_EtatCourant().joueurs) measured = measured || j.id == joiner;
+  EXPECT_TRUE(measured) << "the joiner keeps its record";
+
+  const Packet next{joiner, 12, 0x56, Pattern(1500, 4)};
+  g_seen.incoming.push_back(next);
+  EXPECT_EQ(Receive().result, 0u) << "1500 bytes: held";
+  for (int i = 0; i < 4; ++i) PingAndAnswer(joiner, 100);
+  ConnFilter_Tic();
+  const Received released = Receive();
+  ASSERT_EQ(released.result, 1u);
+  EXPECT_EQ(released.packet.bytes, next.bytes);
+}
+
 TEST_F(ConnFilterModule, ASilentJoinerIsAcceptedAfterFiveSeconds) {
   Publish(1);  // 5 bars
   const uint64_t joiner = kJoiner + 3;

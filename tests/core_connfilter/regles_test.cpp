@@ -118,12 +118,26 @@ TEST_F(ConnFilterPorte, TheHostsOwnTypesPassAndAPendingJoinersFirstPacketIsHeld)
   EXPECT_EQ(j.extra, 0x77u);
 }
 
-TEST_F(ConnFilterPorte, NothingAbove1500BytesIsHeld) {
-  EXPECT_EQ(Recevoir(kJoueur, 9, std::string(1501, 'x')).sort, ConnFilter_Sort::NouveauTenu);
+TEST_F(ConnFilterPorte, NothingAbove1500BytesIsHeldNorLost) {
+  const ConnFilter_Verdict nouveau = Recevoir(kJoueur, 9, std::string(1501, 'x'));
+  EXPECT_EQ(nouveau.sort, ConnFilter_Sort::NouveauLivre) << "a record, the packet delivered";
+  EXPECT_EQ(nouveau.sequence, 1u);
+  EXPECT_TRUE(ConnFilter_Livre(nouveau.sort));
+  EXPECT_EQ(etat->joueurs[0].id, kJoueur) << "the joiner is still measured";
   EXPECT_EQ(etat->joueurs[0].tenu, 0u);
-  EXPECT_EQ(Recevoir(kJoueur, 9, std::string(1500, 'y')).sort, ConnFilter_Sort::Retenu);
+  const ConnFilter_Verdict encore = Recevoir(kJoueur, 9, std::string(1501, 'z'));
+  EXPECT_EQ(encore.sort, ConnFilter_Sort::Livre) << "the record holds nothing yet";
+  EXPECT_EQ(encore.sequence, 1u);
+  EXPECT_TRUE(ConnFilter_Livre(encore.sort));
+  const ConnFilter_Verdict tenu = Recevoir(kJoueur, 9, std::string(1500, 'y'));
+  EXPECT_EQ(tenu.sort, ConnFilter_Sort::Retenu);
+  EXPECT_FALSE(ConnFilter_Livre(tenu.sort));
   EXPECT_EQ(etat->joueurs[0].tenu, 1u);
   EXPECT_EQ(etat->joueurs[0].taille, 1500u);
+  EXPECT_EQ(Recevoir(kJoueur, 9, std::string(1501, 'w')).sort, ConnFilter_Sort::Retenu)
+      << "once one is held, later packets wait behind it as before";
+  EXPECT_EQ(Recevoir(kJoueur + 1, 9, std::string(1500, 'v')).sort, ConnFilter_Sort::NouveauTenu) << "1500 held";
+  EXPECT_EQ(etat->joueurs[1].taille, 1500u);
 }
 
 TEST_F(ConnFilterPorte, OnlyAReplyToAStampSentAndNotYetAnsweredCounts) {

@@ -11,6 +11,7 @@ constexpr uint64_t kLobbyE = 0x018600000000E0E0ull;
 constexpr uint64_t kLobbyF = 0x018600000000F0F0ull;
 constexpr uint64_t kLobbyG = 0x0186000000006060ull;
 constexpr uint64_t kLobbyH = 0x0186000000007070ull;
+constexpr uint64_t kLobbyJ = 0x018600000000A0A0ull;
 constexpr uint64_t kUnknownLobby = 0x0186000000009999ull;
 constexpr uint32_t kNetState = 0x20;
 
@@ -103,6 +104,22 @@ TEST_F(LobbyModule, AJoinRequestWaitsForItsLobbysDataAndOnlyItsOwnUpdateAcceptsI
   g_now += 5000;
   Lobby_Tic();
   EXPECT_EQ(g_seen.acceptCalls, 1) << "accepted once";
+}
+
+TEST_F(LobbyModule, AFailedDataUpdateAcceptsNothingTheRequestWaitsItsThreeSeconds) {
+  AddLobby(kLobbyJ, 0);
+  const JoinRequested request{kLobbyJ, kOwner};
+  ASSERT_EQ(Dispatch(333, &request), 1);
+  const LobbyDataUpdate failed{kLobbyJ, kLobbyJ, 0, {}};
+  Dispatch(505, &failed);
+  EXPECT_EQ(g_seen.acceptCalls, 0) << "a failed update brought no data";
+  EXPECT_TRUE(Logged(R"(t=\d+ Lobby donnees_salon_echouees attente_gardee 0 0 0\r?\n)")) << Log();
+  g_now += 3000;
+  Lobby_Tic();
+  EXPECT_EQ(g_seen.acceptCalls, 0);
+  g_now += 1;
+  Lobby_Tic();
+  ExpectAccepted(kLobbyJ, 8);
 }
 
 TEST_F(LobbyModule, AnUnknownLimitWithNoDataUpdateIsAcceptedAfterThreeSecondsWithEight) {

@@ -115,15 +115,29 @@ TEST(LobbyDataUpdate, OnlyThePendingLobbyAboutItselfIsAccepted) {
   } cases[] = {{kLobby, kUser, false}, {kOther, kOther, false}, {kOther, kLobby, false}, {kLobby, kLobby, true}};
   for (const auto& c : cases) {
     DemandeEnAttente waiting{kLobby, 10};
-    const std::optional<uint64_t> accepted = Lobby_DonneesRecues(waiting, {c.lobby, c.member});
+    const std::optional<uint64_t> accepted = Lobby_DonneesRecues(waiting, {c.lobby, c.member, true});
     EXPECT_EQ(accepted.has_value(), c.accepted) << std::hex << c.lobby << " " << c.member;
     EXPECT_EQ(waiting.lobby, c.accepted ? 0u : kLobby);
   }
   DemandeEnAttente none;
-  EXPECT_FALSE(Lobby_DonneesRecues(none, {0, 0})) << "nothing pending";
+  EXPECT_FALSE(Lobby_DonneesRecues(none, {0, 0, true})) << "nothing pending";
   DemandeEnAttente waiting{kLobby, 10};
-  EXPECT_TRUE(Lobby_DonneesRecues(waiting, {kLobby, kLobby}));
-  EXPECT_FALSE(Lobby_DonneesRecues(waiting, {kLobby, kLobby})) << "accepted once";
+  EXPECT_TRUE(Lobby_DonneesRecues(waiting, {kLobby, kLobby, true}));
+  EXPECT_FALSE(Lobby_DonneesRecues(waiting, {kLobby, kLobby, true})) << "accepted once";
+}
+
+TEST(LobbyDataUpdate, AFailedUpdateDoesNotAcceptTheRequestKeepsWaiting) {
+  DemandeEnAttente waiting{kLobby, 10};
+  EXPECT_TRUE(Lobby_DonneesAttendues(waiting, {kLobby, kLobby, false}));
+  EXPECT_FALSE(Lobby_DonneesRecues(waiting, {kLobby, kLobby, false}));
+  EXPECT_EQ(waiting.lobby, kLobby);
+  EXPECT_EQ(waiting.debut, 10u) << "the wait keeps its start";
+  EXPECT_FALSE(Lobby_AttenteEchue(waiting, 10 + 3000));
+  EXPECT_EQ(Lobby_AttenteEchue(waiting, 10 + 3001), kLobby) << "then the tick accepts it";
+  DemandeEnAttente again{kLobby, 10};
+  EXPECT_FALSE(Lobby_DonneesRecues(again, {kLobby, kLobby, false}));
+  EXPECT_EQ(Lobby_DonneesRecues(again, {kLobby, kLobby, true}), kLobby) << "a later successful update accepts";
+  EXPECT_FALSE(Lobby_DonneesAttendues(again, {kLobby, kLobby, false})) << "nothing waits any more";
 }
 
 TEST(LobbyPayloads, EachFieldIsReadOnlyWhenThePayloadHoldsIt) {
@@ -139,8 +153,12 @@ TEST(LobbyPayloads, EachFieldIsReadOnlyWhenThePayloadHoldsIt) {
   ASSERT_TRUE(update);
   EXPECT_EQ(update->lobby, kLobby);
   EXPECT_EQ(update->membre, kUser);
-  EXPECT_TRUE(Lobby_LireRappel(505, bytes.data(), 16));
-  EXPECT_FALSE(Lobby_LireRappel(505, bytes.data(), 15));
+  EXPECT_FALSE(update->reussi) << "success byte 0";
+  bytes[16] = 1;
+  EXPECT_TRUE(Lobby_LireRappel(505, bytes.data(), 24)->reussi);
+  bytes[16] = 0x80;
+  EXPECT_TRUE(Lobby_LireRappel(505, bytes.data(), 17)->reussi) << "any byte but 0 is success";
+  EXPECT_FALSE(Lobby_LireRappel(505, bytes.data(), 16)) << "without its success byte";
   EXPECT_FALSE(Lobby_LireRappel(504, bytes.data(), 24));
   EXPECT_FALSE(Lobby_LireRappel(333, nullptr, 16));
 }

@@ -22,6 +22,7 @@
 #include "core/frame/frame.h"
 #include "core/lobby/name/lobby_name.h"
 #include "core/lobby/name/lobby_name_champ.h"
+#include "tests/core_lobbyname/room_names.h"
 #include "testsupport/fake_host.h"
 
 namespace vesk::test::name {
@@ -81,7 +82,7 @@ constexpr uint64_t kLobbies[kRooms] = {0x0186000000010001ull, 0x0186000000010002
 alignas(16) uint8_t g_owner[0x40];
 alignas(16) uint32_t g_header[4];
 alignas(16) uint8_t g_entries[kRooms * 168];
-alignas(16) uint8_t g_properties[kRooms][3 * 24];
+alignas(16) uint8_t g_properties[kRooms][12 * 24];
 
 void Put32(uint8_t* at, uint32_t value) { std::memcpy(at, &value, 4); }
 
@@ -386,6 +387,40 @@ TEST_F(LobbyNameModule, ARowTheHostFilledOrWhoseNameIsAllZeroKeepsTheHostsText) 
   SetName(kLobbies[1], u"");
   EXPECT_EQ(RowText(1), u"") << "all name data 0";
   EXPECT_TRUE(LoggedSince(R"(nb proprietes\) 1 1 1\r?\n)")) << Since();
+}
+
+// The name's ten keys are numerical properties of the room like any other: the row holds
+// them as the unsigned values they are.
+TEST_F(LobbyNameModule, EveryRowFindsItsLobbyAndShowsItsNameWhateverItsUnits) {
+  for (const RoomName& c : kRoomNames) {
+    SCOPED_TRACE(c.what);
+    g_now += 5000;
+    std::u16string units = c.name;
+    units.resize(20, u'\0');
+    std::vector<Property> properties = {{3, 1, 808}};
+    for (uint32_t i = 0; i < 10; ++i) {
+      properties.push_back({14 + i, 1, (static_cast<uint32_t>(units[2 * i]) << 16) | units[2 * i + 1]});
+    }
+    SetProperties(5, properties);
+    SetData(kLobbies[5], "NumericalProperty3", "808");
+    SetName(kLobbies[5], c.name);
+    EXPECT_EQ(RowText(5), c.name);
+  }
+  EXPECT_TRUE(LoggedSince(R"(nb proprietes\) 5 1 11\r?\n)")) << "found at the row's rank\n" << Since();
+  EXPECT_FALSE(LoggedSince(R"(nb proprietes\) 5 0 )")) << Since();
+}
+
+TEST_F(LobbyNameModule, AnotherPlayersControlUnitsLoneHalvesAndMarkupAreShownAsText) {
+  SetProperties(4, {{3, 1, 404}});
+  SetData(kLobbies[4], "NumericalProperty3", "404");
+  const char16_t high = 0xD83D;
+  SetName(kLobbies[4], std::u16string(u"a\tb\n\x1B") + high + u"c@[pad:Ru]");
+  EXPECT_EQ(RowText(4), std::u16string(u"a b  ") + char16_t{0xFFFD} + u"c" + char16_t{0xFF20} + u"[pad:Ru]");
+  g_now += 5000;
+  SetName(kLobbies[4], std::u16string(1, char16_t{0xDE00}) + u"@[color:red]");
+  EXPECT_EQ(RowText(4), std::u16string(1, char16_t{0xFFFD}) + char16_t{0xFF20} + u"[color:red]");
+  g_now += 1000;
+  EXPECT_EQ(RowText(4), std::u16string(1, char16_t{0xFFFD}) + char16_t{0xFF20} + u"[color:red]") << "from the cache";
 }
 
 TEST_F(LobbyNameModule, TheNameIsCachedFor3SecondsThenAskedAgain) {

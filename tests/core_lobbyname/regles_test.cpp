@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/lobby/name/lobby_name_regles.h"
+#include "tests/core_lobbyname/room_names.h"
 
 namespace {
 
@@ -271,20 +272,95 @@ TEST(LobbyNameRow, TheLobbyAtTheRankElseTheSingleMatch) {
   EXPECT_EQ(beaucoup.Chercher(0, paires).lobby, 200u);
 }
 
-TEST(LobbyNameRow, PropertyTextsReadAsA32BitAtol) {
+TEST(LobbyNameRow, PropertyTextsMatchTheUnsignedValueTheyHoldOnBothSidesOfIt) {
   struct Case {
     const char* texte;
-    int32_t valeur;
+    uint32_t valeur;  // by hand
   };
   const std::vector<Case> cases = {
-      {nullptr, 0},        {"", 0},          {"x1", 0},
-      {" -12z", -12},      {"+7", 7},        {"2147483647", 2147483647},
-      {"2147483648", 2147483647}, {"-2147483648", INT32_MIN}, {"-2147483649", INT32_MIN},
-      {"99999999999999999999", 2147483647},
+      {nullptr, 0},
+      {"", 0},
+      {"x1", 0},
+      {" -12z", 0xFFFFFFF4u},
+      {"+7", 7},
+      {"2147483647", 2147483647u},
+      {"2147483648", 2147483648u},
+      {"3627933184", 3627933184u},
+      {"4294967295", 4294967295u},
+      {"-2147483648", 2147483648u},
+      {"99999999999999999999", 0xFFFFFFFFu},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.texte ? c.texte : "null");
-    EXPECT_EQ(LobbyName_Long(c.texte), c.valeur);
+    std::map<std::string, std::string> donnees;
+    if (c.texte != nullptr) donnees["NumericalProperty3"] = c.texte;
+    Lobbies lobbies{{{11, donnees}}};
+    EXPECT_EQ(lobbies.Chercher(0, {{3, c.valeur}}).trouve, Trouve::kRang);
+    EXPECT_EQ(lobbies.Chercher(0, {{3, c.valeur + 1}}).trouve, Trouve::kNon);
+    EXPECT_EQ(lobbies.Chercher(0, {{3, c.valeur - 1}}).trouve, Trouve::kNon);
+  }
+}
+
+// A room's numerical properties include its name's ten keys: every name must find its
+// lobby, whatever units it holds.
+TEST(LobbyNameRow, EveryNameFindsItsLobbyThroughItsOwnKeys) {
+  for (const vesk::test::name::RoomName& c : vesk::test::name::kRoomNames) {
+    SCOPED_TRACE(c.what);
+    uint32_t v[kClesNom];
+    LobbyName_Encoder(Nom(c.name), v);
+    std::map<std::string, std::string> donnees = {{"NumericalProperty3", "5"}};
+    std::vector<PaireNumerique> paires = {{3, 5}};
+    for (size_t i = 0; i < kClesNom; ++i) {
+      char cle[kTailleCle];
+      LobbyName_Cle(i, cle);
+      donnees[cle] = std::to_string(v[i]);
+      paires.push_back({static_cast<uint32_t>(kPremiereCleNom + i), v[i]});
+    }
+    Lobbies lobbies{{{11, {{"NumericalProperty3", "5"}}}, {22, donnees}}};
+    EXPECT_EQ(lobbies.Chercher(1, paires).trouve, Trouve::kRang);
+    const LobbyTrouve trouve = lobbies.Chercher(0, paires);
+    EXPECT_EQ(trouve.lobby, 22u) << "found by search away from its rank";
+    EXPECT_EQ(trouve.trouve, Trouve::kRecherche);
+    const char* const textes[kClesNom] = {
+        donnees["NumericalProperty14"].c_str(), donnees["NumericalProperty15"].c_str(),
+        donnees["NumericalProperty16"].c_str(), donnees["NumericalProperty17"].c_str(),
+        donnees["NumericalProperty18"].c_str(), donnees["NumericalProperty19"].c_str(),
+        donnees["NumericalProperty20"].c_str(), donnees["NumericalProperty21"].c_str(),
+        donnees["NumericalProperty22"].c_str(), donnees["NumericalProperty23"].c_str()};
+    EXPECT_EQ(Texte(LobbyName_Decoder(textes)), c.name);
+  }
+}
+
+TEST(LobbyNameRow, AnotherPlayersNameIsShownAsTextUnitForUnit) {
+  const char16_t fffd = 0xFFFD;
+  const char16_t at = 0xFF20;  // the full-width at sign
+  struct Case {
+    const char* what;
+    std::u16string nom;
+    std::u16string affiche;  // by hand
+  };
+  const std::vector<Case> cases = {
+      {"plain", u"Room 1", u"Room 1"},
+      {"control units", u"a\nb\tc\x1B[0m\x01\x1F", u"a b c [0m  "},
+      {"a blank and DEL stay", u"a \x7F", u"a \x7F"},
+      {"a pair stays", u"x" + kEmoji + u"y", u"x" + kEmoji + u"y"},
+      {"a lone high half", std::u16string(u"x") + kHaut + u"y", std::u16string(u"x") + fffd + u"y"},
+      {"a lone high half last", std::u16string(u"x") + kHaut, std::u16string(u"x") + fffd},
+      {"a lone low half first", std::u16string(1, kBas) + u"y", std::u16string(1, fffd) + u"y"},
+      {"two high halves, then a low", std::u16string{kHaut, kHaut, kBas}, std::u16string{fffd, kHaut, kBas}},
+      {"a pair, then a low", std::u16string{kHaut, kBas, kBas}, std::u16string{kHaut, kBas, fffd}},
+      {"the host's markup", u"@[pad:Ru]Win", std::u16string(1, at) + u"[pad:Ru]Win"},
+      {"markup twice", u"@@[a]@[b]", std::u16string(u"@") + at + u"[a]" + at + u"[b]"},
+      {"an at sign alone", u"me@home [x] @", u"me@home [x] @"},
+      {"an at sign before a blank", u"@ [pad:A]", u"@ [pad:A]"},
+      {"an at sign before a control unit", u"@\n[pad:A]", u"@ [pad:A]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // As decoded from lobby data: the units as they came, a high half last included.
+    NomSalon nom;
+    for (char16_t u : c.nom) nom.texte[nom.longueur++] = u;
+    EXPECT_EQ(Texte(LobbyName_Affiche(nom)), c.affiche);
   }
 }
 

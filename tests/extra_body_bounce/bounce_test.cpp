@@ -209,6 +209,43 @@ TEST_F(BodyBounce, ThePeaksAreLoggedEvery600Updates) {
   EXPECT_EQ(Count(" Velo=1 hipPeak=0.0"), 1u);
 }
 
+// A model block starts with "TMC" and a zero byte.
+TEST_F(BodyBounce, OnlyABlockThatStartsWithTMCAndAZeroByteMoves) {
+  const struct {
+    const char* magic;
+    bool moves;
+  } cases[] = {{"TMC\0", true}, {"TMCX", false}, {"TMD\0", false}, {"tMC\0", false}};
+  for (const auto& c : cases) {
+    SetUp();
+    VeloFlag = 1;
+    std::memcpy(model_.Bytes(), c.magic, 4);
+    Update(0);
+    Update(1);
+    EXPECT_EQ(Moved(1, 1), c.moves) << c.magic;
+    EXPECT_EQ(Moved(4, 1), c.moves) << c.magic;
+    EXPECT_EQ(Count("Body bounce model:"), c.moves ? 1u : 0u) << c.magic;
+  }
+}
+
+// An update whose node block gives no bone count is not counted towards the line.
+TEST_F(BodyBounce, UpdatesWithoutANodeBlockAreNotCounted) {
+  VeloFlag = 1;
+  uint32_t start = 0;
+  std::memcpy(&start, static_cast<const uint8_t*>(actor_.Pointer()) + kActorNodeStart, sizeof start);
+  actor_.SetNodeRange(0, 0);
+  for (int t = 0; t < 600; ++t) Update(t % 2);
+  EXPECT_EQ(Count("Body bounce applied:"), 0u);
+  actor_.SetNodeRange(start, start - 1);  // its end below its start
+  for (int t = 0; t < 600; ++t) Update(t % 2);
+  EXPECT_EQ(Count("Body bounce applied:"), 0u);
+  EXPECT_FALSE(Moved(1, 1));
+  actor_.SetNodeRange(start, start + kNodeCount);
+  for (int t = 0; t < 599; ++t) Update(t % 2);
+  EXPECT_EQ(Count("Body bounce applied:"), 0u) << "599 counted updates";
+  Update(1);
+  EXPECT_EQ(Count("Body bounce applied:"), 1u);
+}
+
 TEST_F(BodyBounce, StatisticsOncePer600UpdatesAndNeverAFourthLine) {
   Settings(0, 1);
   ReadableCache cache{};

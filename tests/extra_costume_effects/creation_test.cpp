@@ -172,6 +172,19 @@ TEST_F(Creation, WithoutEmitterListsTheEffectIsLinkedStopped) {
   EXPECT_EQ(Word(instance + 0xD4), 1u) << "nothing to wrap, and nothing more to come";
 }
 
+TEST_F(Creation, AnActorListThatCannotBeWrittenGetsTheEffectDestroyedAndFreed) {
+  vesk::extra::test::ProtectHostPage(GameActorList, PAGE_READONLY);
+  ForgetCalls();
+  Pushed();
+  ActorSnapshot snapshot{};
+  ASSERT_TRUE(TakeActorSnapshot(fighter_->Address(), &snapshot));
+  const bool created = CreateSchoolgirlParticles(snapshot, kOwnerObject, At(kCommonModel));
+  vesk::extra::test::ProtectHostPage(GameActorList, PAGE_READWRITE);
+  EXPECT_FALSE(created);
+  ExpectDiscarded();
+  for (const std::string& line : Pushed()) EXPECT_EQ(line.find("particles queued"), std::string::npos) << line;
+}
+
 TEST_F(Creation, ARefusedAllocationLinksNothing) {
   Fake().allocFails = true;
   ActorSnapshot snapshot{};

@@ -1,5 +1,7 @@
 #include "tests/extra_costume_effects/effects_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 
 #include "extra/costume/effects/destruction_diagnostics.h"
@@ -223,6 +225,24 @@ std::vector<Call> EffectsTest::CallsTo(const std::string& routine) {
 }
 
 FakeAnswers& EffectsTest::Fake() { return g_fake; }
+
+void EffectsTest::ExpectDiscarded() {
+  ASSERT_EQ(CallsTo("GameAlloc").size(), 1u);
+  const uint32_t record = At(kBlocks);
+  const auto slot0 = CallsTo("GameEffectSlot0");
+  ASSERT_EQ(slot0.size(), 1u);
+  EXPECT_EQ(slot0[0].self, record + 12);
+  EXPECT_EQ(slot0[0].args, (std::vector<uintptr_t>{0}));
+  const auto freed = CallsTo("GameFree");
+  ASSERT_EQ(freed.size(), 1u);
+  EXPECT_EQ(freed[0].args, (std::vector<uintptr_t>{record}));
+  EXPECT_EQ(ReadHostU32(GameActorList), At(kOldHead));
+  std::vector<std::string> order;
+  for (const Call& call : g_calls) {
+    if (call.routine == "GameEffectSlot0" || call.routine == "GameFree") order.push_back(call.routine);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"GameEffectSlot0", "GameFree"}));
+}
 
 void EffectsTest::ForgetCalls() { g_calls.clear(); }
 

@@ -75,6 +75,9 @@ class EffectsTest : public EventsTest {
 
   // A created Schoolgirl effect's instance, on the side 0 fighter.
   uint32_t Created();
+  // The one record allocated was given back: its instance destroyed by the host (slot 0
+  // with 0), then the record freed, each once; the actor list as it was.
+  static void ExpectDiscarded();
 
   static std::vector<Call>& Calls();
   static std::vector<Call> CallsTo(const std::string& routine);

@@ -186,22 +186,7 @@ TEST_F(Pieces, EveryCheckComesBeforeTheAllocation) {
 TEST_F(Pieces, WithBothListsEmptyTheInstanceIsDestroyedAndFreed) {
   Fake().channelsFill = false;
   EXPECT_FALSE(Create(*victim_));
-  const auto alloc = CallsTo("GameAlloc");
-  ASSERT_EQ(alloc.size(), 1u);
-  const uint32_t record = At(kBlocks);
-  const auto slot0 = CallsTo("GameEffectSlot0");
-  ASSERT_EQ(slot0.size(), 1u);
-  EXPECT_EQ(slot0[0].self, record + 12);
-  EXPECT_EQ(slot0[0].args, (std::vector<uintptr_t>{0}));
-  const auto freed = CallsTo("GameFree");
-  ASSERT_EQ(freed.size(), 1u);
-  EXPECT_EQ(freed[0].args, (std::vector<uintptr_t>{record}));
-  EXPECT_EQ(ReadHostU32(GameActorList), At(kOldHead));
-  std::vector<std::string> order;
-  for (const Call& call : Calls()) {
-    if (call.routine == "GameEffectSlot0" || call.routine == "GameFree") order.push_back(call.routine);
-  }
-  EXPECT_EQ(order, (std::vector<std::string>{"GameEffectSlot0", "GameFree"}));
+  ExpectDiscarded();
 }
 
 TEST_F(Pieces, ACreatedEffectHeadsTheActorListWithFiveSecondsOfLifeAndTwoPacksOfFourChannels) {

@@ -328,6 +328,75 @@ TEST_F(MusicHost, ASlotThatCannotBeWrittenIsNotFree) {
   EXPECT_EQ(ReadHostU32(0x207082C), 14001u);
 }
 
+struct Store {
+  uintptr_t address;
+  uint32_t value;
+};
+std::vector<Store> gStores;
+uintptr_t gFailingStore = 0;  // 0: every store goes through
+
+// Plays a store of the node table that fails at one word; the others are real.
+bool StoreFailingAtOneWord(uintptr_t address, uint32_t value) {
+  if (address == gFailingStore) return false;
+  gStores.push_back({address, value});
+  std::memcpy(reinterpret_cast<void*>(address), &value, sizeof value);
+  return true;
+}
+
+uintptr_t HostAddress(uint32_t offset) { return reinterpret_cast<uintptr_t>(Host(offset)); }
+
+TEST_F(MusicHost, AFailedNodeStorePutsTheEntriesBackAndTheNextPassInstalls) {
+  const uint32_t slot14002 = EntryOffset(kNodeTableOffset, 14002);
+  const struct {
+    const char* name;
+    uint32_t failing;
+    size_t written;  // the words stored before the failure
+  } cases[] = {
+      {"value word of 14002", slot14002 + 4, 2},
+      {"pointer word of 14002", slot14002, 3},
+      {"the count", 0x207082C, 6},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    gStores.clear();
+    gFailingStore = HostAddress(c.failing);
+    Module& m = Start(With(true, true, true, false));
+    m.SetNodeStore(StoreFailingAtOneWord);
+    m.Pass(0);
+    EXPECT_FALSE(m.NodesInstalled()) << c.name;
+    EXPECT_EQ(ReadHost(EntryOffset(kNodeTableOffset, 14001), 24), std::vector<uint8_t>(24, 0)) << c.name;
+    EXPECT_EQ(ReadHostU32(0x207082C), 14001u) << c.name;
+    EXPECT_EQ(ConsoleGraphLookup(7851), 0u) << c.name;
+    EXPECT_EQ(ReadHostU32(kStageRowsOffset + 4 * 18), 0xFFFFFFFFu) << c.name;
+    EXPECT_EQ(CountLines("Refused: music nodes could not be written - entries put back, tried again next pass"), 1u)
+        << c.name;
+    // The words written, then only zeros, over each of them.
+    size_t written = 0;
+    while (written < gStores.size() && gStores[written].value != 0) ++written;
+    EXPECT_EQ(written, c.written) << c.name;
+    for (size_t w = 0; w < written; ++w) {
+      bool cleared = false;
+      for (size_t z = written; z < gStores.size(); ++z) cleared |= gStores[z].address == gStores[w].address;
+      EXPECT_TRUE(cleared) << c.name << " " << w;
+    }
+    for (size_t z = written; z < gStores.size(); ++z) EXPECT_EQ(gStores[z].value, 0u) << c.name << " " << z;
+
+    gStores.clear();
+    gFailingStore = 0;
+    m.Pass(1);
+    EXPECT_TRUE(m.NodesInstalled()) << c.name;
+    EXPECT_EQ(ReadHostU32(0x207082C), 14004u) << c.name;
+    for (uint32_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(ReadHostU32(EntryOffset(kNodeTableOffset, 14001 + i)), Word(m.OwnNode(i))) << c.name << " " << i;
+      EXPECT_EQ(ReadHostU32(EntryOffset(kNodeTableOffset, 14001 + i) + 4), kEntryValue) << c.name << " " << i;
+    }
+    ASSERT_EQ(gStores.size(), 7u) << c.name;
+    EXPECT_EQ(gStores.back().address, HostAddress(0x207082C)) << c.name << ": the count last";
+    EXPECT_EQ(CountLines("Music nodes 14001..14003 installed (cues 91, 79, 77 of group 222)"), 1u) << c.name;
+    EXPECT_EQ(ReadHostU32(kStageRowsOffset + 4 * 18), 0x1EABu) << c.name;
+  }
+}
+
 TEST_F(MusicHost, ANewNodeTableAfterAReloadIsInstalledAgainWithTheSuffix) {
   Module& m = Start(With(true, true, true, true));
   m.Pass(0);
@@ -498,6 +567,27 @@ TEST_F(MusicHost, OneDifferingSiteRefusesTheMenuWithNothingWritten) {
     EXPECT_EQ(ReadHostU32(0x2071340), kBase + kTrackTableOffset);  // never extended
     EXPECT_EQ(ReadHostU32(kStageRowsOffset + 4 * 18), 0x1EABu);  // the rows still are
   }
+}
+
+TEST_F(MusicHost, UnreadableMenuTablesRefuseTheMenuWithNothingWritten) {
+  // The menu order and the track text ids share one host page.
+  DWORD old = 0;
+  uint8_t* page = Host(0x973000);
+  ASSERT_TRUE(VirtualProtect(page, 4096, PAGE_NOACCESS, &old));
+  Module& m = Start();
+  m.Pass(0);
+  DWORD ignored = 0;
+  VirtualProtect(page, 4096, old, &ignored);
+  m.Pass(1);
+  EXPECT_TRUE(m.MenuRefused());
+  EXPECT_FALSE(m.MenuPatched());
+  EXPECT_EQ(CountLines("Menu refused: 0xD73CE8 cannot be read - music list left as is"), 1u);
+  EXPECT_EQ(CountLines("Menu patched: 143 tracks, console tracks 140..142 at list position 105"), 0u)
+      << "never retried";
+  ExpectMenuStock();
+  EXPECT_EQ(m.NamesEntry(), 0u);
+  EXPECT_EQ(ReadHostU32(0x2071340), kBase + kTrackTableOffset);
+  EXPECT_EQ(ReadHostU32(kStageRowsOffset + 4 * 18), 0x1EABu) << "the rows still are";
 }
 
 struct WriteCall {

@@ -71,9 +71,12 @@ std::map<std::string, Named> ReadTable(const std::vector<uint32_t>& tokens, std:
 
 TEST(SssShaders, TheBlurShaderNamesItsConstantsAndSamplers) {
   std::string target;
+  // {register set (2 float constants, 3 samplers), first register, count}: c0 Param,
+  // c1 Dir, c2 Range, c3 Limit, c4-c23 Kernel; s0 Diffuse, s1 Mask, s2 Albedo, s3 Spec,
+  // s4 Scene, the names the device's users bind by.
   const std::map<std::string, Named> expected = {
       {"Param", {2, 0, 1}},   {"Dir", {2, 1, 1}},  {"Range", {2, 2, 1}},  {"Limit", {2, 3, 1}}, {"Kernel", {2, 4, 20}},
-      {"Diffuse", {3, 0, 1}}, {"Mask", {3, 1, 1}}, {"Albedo", {3, 2, 1}}, {"Specular", {3, 3, 1}}, {"Scene", {3, 4, 1}}};
+      {"Diffuse", {3, 0, 1}}, {"Mask", {3, 1, 1}}, {"Albedo", {3, 2, 1}}, {"Spec", {3, 3, 1}},  {"Scene", {3, 4, 1}}};
   EXPECT_EQ(ReadTable(SssBlurShaderTokens(), &target), expected);
   EXPECT_EQ(target, "ps_3_0");
   EXPECT_EQ(SssBlurShaderTokens().front(), 0xFFFF0300u);

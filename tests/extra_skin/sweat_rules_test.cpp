@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -102,8 +103,8 @@ TEST(SweatSummary, IsDueOnAChangeOnAMoveOfOneHundredthAndOnTheFifteenthQuietSeco
       {0, 0, 4, 0.3f, true, "sends start"},
       {0, 0, 4, 0.309f, false, "moved by 0.009"},
       {0, 0, 4, 0.291f, false, "moved by 0.009 the other way"},
-      {0, 0, 4, 0.31f, true, "moved by 0.01"},
-      {0, 0, 4, 0.3f, true, "moved back by 0.01"},
+      {0, 0, 4, 0.3101f, true, "moved by 0.0101"},
+      {0, 0, 4, 0.3f, true, "moved back by 0.0101"},
   };
   for (const auto& s : seconds) EXPECT_EQ(Second(memory, s.option, s.flag, s.sends, s.largest), s.due) << s.why;
 
@@ -117,6 +118,31 @@ TEST(SweatSummary, IsDueOnAChangeOnAMoveOfOneHundredthAndOnTheFifteenthQuietSeco
   EXPECT_TRUE(Second(memory, 1, 1, 0, -1.0f)) << "sends stop";
   for (int quiet = 1; quiet <= 20; ++quiet) EXPECT_FALSE(Second(memory, 1, 1, 0, -1.0f)) << quiet;
   EXPECT_TRUE(Second(memory, 1, 1, 1, -1.0f)) << "sends start again";
+}
+
+// The move is measured on the values, not on the thousandths the summary prints.
+TEST(SweatSummary, TheLargestValueMovesBy0Point01AcrossARoundingBoundaryToo) {
+  const float limit = 0.01f;
+  const struct {
+    float last, now;
+    bool due;
+    const char* why;
+  } cases[] = {
+      {0.2954f, 0.3046f, false, "0.0092 apart, printed 0.295 and 0.305"},
+      {0.3046f, 0.2954f, false, "the same downwards"},
+      {0.2954f, 0.3056f, true, "0.0102 apart"},
+      {0.3056f, 0.2954f, true, "the same downwards"},
+      {0.0f, limit, true, "exactly 0.01 apart"},
+      {0.0f, std::nextafter(limit, 0.0f), false, "just under 0.01 apart"},
+  };
+  for (const auto& c : cases) {
+    SweatMemory memory;
+    memory.lastOption = 0;
+    memory.lastFlag = 0;
+    memory.lastHadSends = true;
+    memory.lastLargest = c.last;
+    EXPECT_EQ(SummaryDue(memory, SweatSecond{0, 0, 4, c.now}), c.due) << c.why;
+  }
 }
 
 std::string Models(const std::vector<ModelRecord>& records) {

@@ -62,6 +62,8 @@ enum Move : uint32_t {
   kStandingThrow = 44,  // "N", impact 4
   kForwardThrow = 45,   // "6N", impact 5
   kDashThrow = 46,      // "66N", impact 8
+  kLongThrow = 47,      // impact 5 in the hand-made entries
+  kShortThrow = 48,     // impact 4 in the hand-made entries
 };
 
 uint32_t At(uint32_t offset) { return static_cast<uint32_t>(HostAt(offset)); }
@@ -126,6 +128,27 @@ std::vector<Phase> Start(uint32_t attack, Pose reaction = kBlocking, int32_t adv
 std::vector<Phase> Then(std::vector<Phase> phases, const std::vector<Phase>& more) {
   phases.insert(phases.end(), more.begin(), more.end());
   return phases;
+}
+
+// The same phases with the fighters that far apart.
+std::vector<Phase> Apart(std::vector<Phase> phases, float distance) {
+  for (Phase& phase : phases) phase.distance = distance;
+  return phases;
+}
+
+// The player's throws as a hand-made entry: the long throw (impact 5, also a common
+// throw when asked) and the short one (impact 4), neither of them low nor standing.
+ThrowTableEntry TwoThrows(bool longIsCommon) {
+  ThrowTableEntry entry;
+  entry.character = kPlayerCharacter;
+  entry.all[0] = AnyThrow{kLongThrow, 5, "66N", false};
+  entry.all[1] = AnyThrow{kShortThrow, 4, "6N", false};
+  entry.allCount = 2;
+  if (longIsCommon) {
+    entry.common[0] = CommonThrow{kLongThrow, 0, 5};
+    entry.commonCount = 1;
+  }
+  return entry;
 }
 
 class Judging : public ::testing::Test {
@@ -487,6 +510,104 @@ TEST_F(Judging, ThrowsThatDoNotConnect) {
   Run(Then(Start(kAttack), {{1, Pose{16, kHoldTry}, Attacking(kAttack)}}));
   ExpectBanner(kGrey, L"OFFENSIVE HOLD", L"-   not a throw: punish with a throw", "hold");
   EXPECT_TRUE(Logged("oh -1 0 0"));
+}
+
+// --- what one exchange teaches the next ---
+
+// After an attack of length 22 (D = 6): the short throw connects on time. The hint
+// names the best throw that fits (the long one, "best: i4") unless the judging has
+// learnt that it cannot connect after this attack.
+const wchar_t kLongThrowNamed[] = L"-6   best: i4";
+const wchar_t kLongThrowLeftOut[] = L"-6   throw i3: the slowest (strongest) that fits";
+
+std::vector<Phase> ShortThrowConnects() {
+  return Then(Start(kAttack), {{4, Pose{16, kShortThrow}, Attacking(kAttack)}, {1, Pose{4, kThrowHeld}, Attacking(kAttack)}});
+}
+
+TEST_F(Judging, AThrowThatWhiffsOnPushbackIsLeftOutOfTheNextHint) {
+  const struct {
+    bool common;  // the long throw's impact is known from the common throws
+    const wchar_t* whiff;
+    bool pushback;
+    const wchar_t* hint;
+  } cases[] = {
+      {true, L"-6   this throw can't connect after this move (pushback)", true, kLongThrowLeftOut},
+      {false, L"-   the throw did not connect", false, kLongThrowNamed},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    const ThrowTableEntry entry = TwoThrows(c.common);
+    SetSelectedThrowEntryForTests(&entry);
+    DefineLength(kAttack, 22);
+    // The long throw (5 within D = 6, on time, the dummy standing) started on frame 20
+    // and gone by frame 23.
+    Run(Then(Start(kAttack), {{3, Pose{16, kLongThrow}, Attacking(kAttack)},
+                              {3, kNeutral, Attacking(kAttack)},
+                              {4, kNeutral, kNeutral}}));
+    ExpectBanner(kRed, L"THROW MISSED", c.whiff, "the whiff");
+    EXPECT_TRUE(Logged("ratee 6 0 0"));
+    EXPECT_EQ(IsFailedThrow(kDummyCharacter, kAttack, kLongThrow), c.pushback);
+    lines.clear();
+    Run(ShortThrowConnects());
+    ExpectBanner(c.pushback ? kGold : kGreen, c.pushback ? L"BEST PUNISH" : L"GUARANTEED PUNISH", c.hint,
+                 "the same move blocked again");
+    EXPECT_TRUE(Logged(c.pushback ? "verdict 5 6 4" : "verdict 1 6 4"));
+  }
+}
+
+TEST_F(Judging, AReachRaisedByAWhiffLeavesTheThrowOutAtALargerKeptDistance) {
+  const struct {
+    bool whiff;
+    float kept;
+    const wchar_t* hint;
+  } cases[] = {
+      {false, 1.5f, kLongThrowNamed},  // no reach learnt
+      {true, 1.0f, kLongThrowNamed},   // within the reach of 1.2
+      {true, 1.5f, kLongThrowLeftOut},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    const ThrowTableEntry entry = TwoThrows(false);
+    SetSelectedThrowEntryForTests(&entry);
+    DefineLength(kAttack, 22);
+    if (c.whiff) {
+      // The attack reach goes from 0 to 1.2 as the throw misses at 1.0 m: learnt, and
+      // no pushback at that distance.
+      Run(Then(Start(kAttack), {{3, Pose{16, kLongThrow}, Attacking(kAttack)},
+                                {1, kNeutral, Attacking(kAttack), 0, 1.2f, 1.0f},
+                                {2, kNeutral, Attacking(kAttack)},
+                                {4, kNeutral, kNeutral}}));
+      ExpectBanner(kRed, L"THROW MISSED", L"-   the throw did not connect", "the whiff");
+      EXPECT_FLOAT_EQ(LearnedReach(kPlayerCharacter, kLongThrow), 1.2f);
+      EXPECT_FALSE(IsFailedThrow(kDummyCharacter, kAttack, kLongThrow));
+    }
+    Run(Apart(ShortThrowConnects(), c.kept));
+    EXPECT_EQ(std::wstring(Shown().subtitle), c.hint) << c.whiff << " " << c.kept;
+  }
+}
+
+TEST_F(Judging, TheDisadvantageMeasuredOnOneBlockJudgesTheNextThrow) {
+  for (const bool measuredFirst : {false, true}) {
+    SetUp();
+    if (measuredFirst) {
+      // The dummy's move has no length: it is free when it turns neutral, on frame 25.
+      Run(Then(Start(kEndless), {{5, kNeutral, Attacking(kEndless)}, {32, kNeutral, kNeutral}}));
+      EXPECT_TRUE(Logged("desavantage 6 -999 4")) << "measured while guarding, nothing estimated";
+      EXPECT_TRUE(Logged("sauf 6 0 0"));
+      lines.clear();
+    }
+    // The same move again; the throw connects before the dummy is free, with nothing
+    // estimated at block end.
+    Run(Then(Start(kEndless),
+             {{5, Pose{16, kThrowTry}, Attacking(kEndless)}, {1, Pose{4, kThrowHeld}, Attacking(kEndless)}}));
+    if (measuredFirst) {
+      ExpectBanner(kGreen, L"GUARANTEED PUNISH", L"-6   throw i4   1 F to spare", "read from the table");
+      EXPECT_TRUE(Logged("verdict 1 6 5"));
+    } else {
+      ExpectBanner(kGrey, L"THROW i4", L"?   disadvantage not known yet for this move", "nothing learnt");
+      EXPECT_TRUE(Logged("verdict 0 -1 5"));
+    }
+  }
 }
 
 TEST_F(Judging, Strikes) {

@@ -5,8 +5,10 @@
 
 #include <cstring>
 #include "testsupport/text_match.h"
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "maps/frame/frame.h"
@@ -168,6 +170,28 @@ TEST(PartLog, AppendsPlainLines) {
   log("one");
   log("two");
   EXPECT_EQ(game.Read("Tarn-Logs/Tarn-Test.log"), "one\ntwo\n");
+}
+
+// The part workers log at the same time: each line arrives whole and none is written over.
+TEST(PartLog, WorkersLoggingAtOnceLoseNoLine) {
+  GameFolder game;
+  const PartLog log = PartLog::Open(Folder(game), "Tarn-Test.log");
+  constexpr int kWorkers = 4;
+  constexpr int kLinesEach = 150;
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kWorkers; ++w) {
+    workers.emplace_back([&log, w] {
+      for (int i = 0; i < kLinesEach; ++i) log(("worker " + std::to_string(w) + " line " + std::to_string(i)).c_str());
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  std::istringstream in(game.Read("Tarn-Logs/Tarn-Test.log"));
+  std::set<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.insert(line);
+  EXPECT_EQ(lines.size(), static_cast<size_t>(kWorkers * kLinesEach));
+  for (int w = 0; w < kWorkers; ++w) {
+    EXPECT_EQ(lines.count("worker " + std::to_string(w) + " line " + std::to_string(kLinesEach - 1)), 1u) << w;
+  }
 }
 
 // ---- start-up

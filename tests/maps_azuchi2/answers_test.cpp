@@ -39,6 +39,8 @@ constexpr uint32_t kBlocks = 0xFD0540;
 constexpr uint32_t kScalarSlot = 0xD0E048 + 4 * 0xFA, kEmptySlot = 0xD0E048 + 4 * 0xED;
 constexpr uint32_t kScalarNative = 0x325E20, kEmptyNative = 0x325DF0;
 constexpr uint32_t kNodeSound = 0x63C860, kNodeMotion = 0x639470, kNativeLanding = 0x12CD40;
+constexpr uint32_t kNativeContact = 0xF7E00;  // the native slot 18
+constexpr uint32_t kNodeSoundAt = 0x63C7C0;
 constexpr uint32_t kFirstId = 0x0E837400;  // node id = this | node number
 constexpr uint32_t kContactAnswer = 0x77, kCommandAnswer = 0x55, kLandingAnswer = 0x66;
 
@@ -50,6 +52,16 @@ struct Ray {
 };
 Ray g_ray;
 std::vector<std::vector<uint32_t>> g_sounds, g_motions;
+// One positional sound: its event, its node, the four floats its position pointed at
+// when the host was called, and the two flag words.
+struct PlacedSound {
+  uint32_t event;
+  uint32_t node;
+  float position[4];
+  uint32_t flagA;
+  uint32_t flagB;
+};
+std::vector<PlacedSound> g_placed;
 uint32_t g_scene = 0;
 int g_commands = 0;
 uint32_t g_hitRecord[8] = {};
@@ -66,6 +78,11 @@ uint32_t RayQuery(uintptr_t, float, float, float, float, float, float, float, fl
 }
 void NodeSound(uintptr_t event, uintptr_t node, uintptr_t, uintptr_t) {
   g_sounds.push_back({static_cast<uint32_t>(event), static_cast<uint32_t>(node)});
+}
+void NodeSoundAt(uint32_t event, uint32_t node, uint32_t position, uint32_t a, uint32_t b) {
+  PlacedSound sound{event, node, {}, a, b};
+  std::memcpy(sound.position, reinterpret_cast<const void*>(static_cast<uintptr_t>(position)), sizeof sound.position);
+  g_placed.push_back(sound);
 }
 void NodeMotion(uintptr_t node, uintptr_t motion, uintptr_t, uintptr_t, float) {
   g_motions.push_back({static_cast<uint32_t>(node), static_cast<uint32_t>(motion)});
@@ -93,11 +110,12 @@ class Azuchi2AnswersTest : public HostInitTest {
   void SetUp() override {
     SetUpHost(kNodeSlots);
     g_ray = {};
-    g_sounds.clear(), g_motions.clear();
+    g_sounds.clear(), g_motions.clear(), g_placed.clear();
     g_scene = 0, g_commands = 0;
     std::memset(g_hitRecord, 0, sizeof g_hitRecord);
     PlantHostFunction(GameRayQuery, reinterpret_cast<const void*>(&RayQuery));
     PlantHostFunction(kNodeSound, reinterpret_cast<const void*>(&NodeSound));
+    PlantHostFunction(kNodeSoundAt, reinterpret_cast<const void*>(&NodeSoundAt));
     PlantHostFunction(kNodeMotion, reinterpret_cast<const void*>(&NodeMotion));
     PlantHostFunction(0x365290, reinterpret_cast<const void*>(&StageQueryC));
     PlantHostFunction(GameCurrentScene, reinterpret_cast<const void*>(&CurrentScene));
@@ -322,6 +340,53 @@ TEST_F(Azuchi2AnswersTest, ExactlyHalfATileAwayTouchesNothing) {
   EXPECT_EQ(FindTileRecord(HostObject())->touched[0], 1);
   EXPECT_EQ(ReadHostU32(kHostAt + kRoofLastPlayer), 1u);
   EXPECT_EQ(Lines("AZUCHI2 diag tile contact: player"), 2);
+}
+
+// ---- the positional sounds
+
+// A tile contact with the step flag, a tile contact through slot 30 and a touch of node
+// 427 each play their one positional sound on their node, and only under the AZUCHI2
+// audio owner: at the body position with the ray's height (the roof's corner tile, node
+// 6), or at node 427's fixed place; with the flag bytes the FIREWORKS positioned cues pass.
+TEST_F(Azuchi2AnswersTest, PositionalSoundsPlayOnceUnderTheAudioOwner) {
+  Settings("AZUCHI2_Tiles=1\r\n");
+  Azuchi2TileRecords().push_back({static_cast<uint32_t>(Address(kHostAt)), {}, {}});
+  Body(0, -9.0f, -1.25f);
+  g_ray.hit = true;
+  g_ray.y = 2.5f;
+  const uint32_t node427 = LayHighNode(427);
+  static const float kCorner[4] = {-9.2906f, 0.0f, -1.3665f, 0.0f};
+  struct Case {
+    const char* name;
+    void (*touch)();
+    uint32_t event;
+    uint32_t node;
+    float position[4];
+  };
+  const Case cases[] = {
+      {"tile step", [] { Azuchi2TileContact(HostObject(), 0, kCorner, true, false); }, 0x40200002, Node(6),
+       {-9.0f, 2.5f, -1.25f, 0.0f}},
+      {"slot 30", [] { Azuchi2TileSlot(Iface(), 0, reinterpret_cast<uintptr_t>(kCorner)); }, 0x40200008, Node(6),
+       {-9.0f, 2.5f, -1.25f, 0.0f}},
+      {"node 427", [] { Azuchi2Contact(Iface(), 0, kFirstId | 427, 0, 0, 0, 0); }, 0x40200007, Address(node427),
+       {-16.2175f, -8.5715f, 15.1992f, 0.0f}},
+  };
+  for (const Case& c : cases) {
+    Azuchi2Sounds().installed = false;
+    g_placed.clear();
+    c.touch();
+    EXPECT_TRUE(g_placed.empty()) << c.name << ": no audio owner, no sound";
+    OwnAudio();
+    c.touch();
+    ASSERT_EQ(g_placed.size(), 1u) << c.name;
+    const PlacedSound& sound = g_placed.front();
+    EXPECT_EQ(sound.event, c.event) << c.name;
+    EXPECT_EQ(sound.node, c.node) << c.name;
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(sound.position[i], c.position[i]) << c.name << " " << i;
+    EXPECT_EQ(sound.flagA, 1u) << c.name;
+    EXPECT_EQ(sound.flagB, 0u) << c.name;
+    EXPECT_TRUE(g_sounds.empty()) << c.name;
+  }
 }
 
 // ---- the roof and wall dust, on a fake effect bank

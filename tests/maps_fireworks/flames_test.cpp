@@ -494,7 +494,7 @@ struct Physics {
   }
   static void SetRotation(uintptr_t node, uintptr_t matrix) {
     g_rotation.assign(reinterpret_cast<const float*>(matrix), reinterpret_cast<const float*>(matrix) + 16);
-    Note(GameNodeSetRotation, node, {matrix});
+    Note(GameNodeSetLocal, node, {matrix});
   }
   static uint32_t Relative(uintptr_t node, uintptr_t matrix) {
     Note(GameNodeRelative, node, {matrix});
@@ -526,7 +526,7 @@ class LandingPhysicsTest : public FlamesTest {
     using vesk::test::stages::PlantHostFunction;
     PlantHostFunction(GameBodyListActive, reinterpret_cast<const void*>(&Physics::Active));
     PlantHostFunction(GameNodeSetPosition, reinterpret_cast<const void*>(&Physics::SetPosition));
-    PlantHostFunction(GameNodeSetRotation, reinterpret_cast<const void*>(&Physics::SetRotation));
+    PlantHostFunction(GameNodeSetLocal, reinterpret_cast<const void*>(&Physics::SetRotation));
     PlantHostFunction(GameNodeRelative, reinterpret_cast<const void*>(&Physics::Relative));
     PlantHostFunction(GameBodyListApply, reinterpret_cast<const void*>(&Physics::Apply));
     PlantHostFunction(GameBodyBusy, reinterpret_cast<const void*>(&Physics::Busy));
@@ -564,7 +564,7 @@ class LandingPhysicsTest : public FlamesTest {
 
 TEST_F(LandingPhysicsTest, TheRestingCoconutTakesTheFallenOnesPlaceAndIsPushed) {
   LandCoconut(HostObject());
-  EXPECT_EQ(Order(), (std::vector<uint32_t>{GameBodyListActive, GameNodeSetPosition, GameNodeSetRotation,
+  EXPECT_EQ(Order(), (std::vector<uint32_t>{GameBodyListActive, GameNodeSetPosition, GameNodeSetLocal,
                                             GameNodeRelative, GameBodyListApply, GameBodyListActive, GameBodyBusy,
                                             GameBodyHandle, GameBodyPush}));
   EXPECT_EQ(host.CallsOf(host_fn::Wake).at(0).self, Node(5));

@@ -4,7 +4,9 @@
 // the rules by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -397,6 +399,30 @@ TEST_F(CoconutStepTest, TheSeventhDropDisarmsWithoutDropping) {
   EXPECT_EQ(s.dropArmed, 0);
   EXPECT_EQ(s.falling, 0);
   EXPECT_EQ(Count(Calls(), kSetPosition), 0u);
+}
+
+// An armed drop whose timer ran out drops a coconut while at most five landed in all
+// (node 17 + the landed count), and none from six on.
+TEST_F(CoconutStepTest, TheDropLimitIsFiveLandedInAll) {
+  const struct {
+    uint32_t landed[3];
+    bool drops;
+  } cases[] = {{{2, 2, 1}, true}, {{0, 5, 0}, true}, {{2, 2, 2}, false}, {{0, 0, 6}, false}};
+  for (const auto& c : cases) {
+    ResetCoconuts(Address(kHostAt));
+    CoconutState& s = Coconuts();
+    s.nodesHidden = 1;
+    s.dropArmed = 1;
+    s.dropTimer = 0.0f;
+    std::copy(std::begin(c.landed), std::end(c.landed), s.landed);
+    Calls();
+    Frame();
+    const uint32_t total = c.landed[0] + c.landed[1] + c.landed[2];
+    EXPECT_EQ(s.dropArmed, 0) << total;
+    EXPECT_EQ(s.falling, c.drops ? 1 : 0) << total;
+    EXPECT_EQ(s.fallingNode, c.drops ? Node(17 + total) : 0u) << total;
+    EXPECT_EQ(Count(Calls(), kSetPosition), c.drops ? 1u : 0u) << total;
+  }
 }
 
 TEST_F(CoconutStepTest, TheDropGoesToTheNearerFighter) {

@@ -48,7 +48,9 @@ std::optional<StagePools> g_pools;
 
 uint32_t Word(const void* address) { return HostWordOf(address); }
 
-uint32_t Slot(size_t side, size_t pool) { return (pool == 0 ? GameModelPools : GameTexturePools) + 4 * static_cast<uint32_t>(side); }
+uint32_t Slot(size_t side, size_t pool) {
+  return (pool == 0 ? TarnMaps::GameModelPools : TarnMaps::GameTexturePools) + 4 * static_cast<uint32_t>(side);
+}
 
 class PoolRun : public stagetest::StagesRun {
  protected:

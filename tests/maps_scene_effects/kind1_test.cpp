@@ -319,5 +319,30 @@ TEST_F(SceneTest, AMatrixModuleIsDrawnByCopyCWithItsMatrixTurnedByTheGroup) {
   EXPECT_NEAR(d.matrix[15], 1.0, 1e-6);
 }
 
+// The host's matrix callbacks may answer a matrix of their own and leave the buffer as
+// it was: the draw takes the answered matrix times the group frame.
+TEST_F(SceneTest, AMatrixCallbackThatAnswersItsOwnMatrixIsTheOneDrawn) {
+  g_world.moduleClass = Address(kModuleClassC);
+  const uintptr_t object = Spawn(1);
+  ASSERT_NE(object, 0u);
+  static const float kOwn[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, -3, 5, 2, 1};
+  using Callback = const float* (*)(float*, uintptr_t, uintptr_t, uintptr_t, uint32_t);
+  static Callback own = [](float*, uintptr_t, uintptr_t, uintptr_t, uint32_t) { return &kOwn[0]; };
+  for (uint32_t i = 0; i < g_world.nextModule; ++i) {
+    vesk::test::WriteHostU32(kSceneModules + 0x100 * i + 0x08, Word(reinterpret_cast<const void*>(own)));
+  }
+  RenderSceneActor1(object, 0x5151);
+  ASSERT_EQ(g_world.copyCDraws.size(), 6u);
+  const Drawn& d = g_world.copyCDraws.front();
+  // kOwn x frame: the frame's first three rows doubled, the last row (-3, 5, 2, 1) turned.
+  double r[16];
+  Turn(-14.19, 129.84, r);
+  for (uint32_t i = 0; i < 12; ++i) EXPECT_NEAR(d.matrix[i], 2 * r[i], 1e-4) << i;
+  for (uint32_t c = 0; c < 3; ++c) {
+    EXPECT_NEAR(d.matrix[12 + c], -3 * r[c] + 5 * r[4 + c] + 2 * r[8 + c], 1e-3) << c;
+  }
+  EXPECT_NEAR(d.matrix[15], 1.0, 1e-6);
+}
+
 }  // namespace
 }  // namespace TarnMaps::ExtraStages::scene_test

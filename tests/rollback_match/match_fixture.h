@@ -3,6 +3,7 @@
 // over links that delay, lose and reorder; their loops, stats, probes and state hashes.
 #pragma once
 
+#include <windows.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,6 +35,8 @@ inline constexpr char kMatchWaitDivisor[] = "5";
 inline constexpr int kStartRounds = 4;
 // How far ahead of the play commands both loops start.
 inline constexpr ULONGLONG kPlayLeadMs = 100;
+// "1": the scenario runs with the indicator on (its CTest entry sets it).
+inline constexpr char kIndicatorVariable[] = "VESK_MATCH_INDICATOR";
 
 struct Stats {
   uint32_t frame = 0;
@@ -89,6 +92,9 @@ inline long AbandonFrame(const std::string& log) {
 class Match : public testing::Test {
  protected:
   void SetUp() override {
+    // A scenario run again with the indicator on, as the plug-in's default has it.
+    char on[2] = {};
+    indicator_ = GetEnvironmentVariableA(kIndicatorVariable, on, sizeof on) == 1 && on[0] == '1';
     world_ = "vesk-match-" + std::to_string(GetCurrentProcessId()) + "-" +
              testing::UnitTest::GetInstance()->current_test_info()->name();
     ASSERT_TRUE(steam_.Create(world_));
@@ -126,7 +132,8 @@ class Match : public testing::Test {
   }
 
   // Both fighters in the lobby, each with the other as opponent; with the takeover on
-  // (and these more keys of its section), once it is installed (its last start-up step).
+  // (and these more keys of its section), once it is installed (its last start-up step);
+  // with the indicator on, once each hooked its device.
   void StartFighters(bool takeover = false, const std::string& takeoverKeys = "") {
     const std::string more = takeover ? "[ReplayTakeover]\r\nEnabled=1\r\n" + takeoverKeys : "";
     const char* installed = takeover ? "Replay Takeover 2.7 integre : ACTIF" : "Pret : ";
@@ -136,16 +143,15 @@ class Match : public testing::Test {
     Join(b_, 1, installed);
     ASSERT_TRUE(a_.WaitLog("Reseau : adversaire avec le mod choisi dans le salon")) << a_.Log();
     ASSERT_TRUE(b_.WaitLog("Reseau : adversaire avec le mod choisi dans le salon")) << b_.Log();
-  }
-
-  // Both fighters (with the indicator on, once each hooked its device), in a phase
-  // whose inputs went both ways.
-  void StartInPhase() {
-    StartFighters();
-    if (HasFatalFailure()) return;
     if (indicator_) {
       for (GameProcess* game : {&a_, &b_}) ASSERT_TRUE(game->WaitLog("Indicateur : affichage accroche.")) << game->Log();
     }
+  }
+
+  // Both fighters, in a phase whose inputs went both ways.
+  void StartInPhase() {
+    StartFighters();
+    if (HasFatalFailure()) return;
     Play(6000);
     ASSERT_TRUE(BothInPhase()) << a_.Log() << b_.Log();
     const uint32_t start = static_cast<uint32_t>(ProbeOf(a_, "phaseStart"));

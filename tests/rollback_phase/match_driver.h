@@ -48,6 +48,8 @@ class MatchDriver {
   std::function<uint32_t(uint32_t image)> lag = [](uint32_t image) { return 2 + image % 5; };
   // Called between the decision and the host's steps.
   std::function<void()> beforeSteps;
+  // Called in each step between the simulation and the fight-step hook.
+  std::function<void()> beforeHook;
 
   // One logic image; returns how many stand-in steps ran.
   uint32_t RunImage() {
@@ -72,6 +74,7 @@ class MatchDriver {
     used_[f] = Record(remote);
     test::StandinGame::WritePads(Local(f), remote);
     test::StandinGame::Step();
+    if (beforeHook) beforeHook();
     FightStepHook();
   }
 

@@ -2,8 +2,10 @@
 // host word a photo would clear, the actors and scene event nodes created after the
 // photo; and the scene clock a phase arms on the clock stages.
 #include "match_driver.h"
+#include "common/data/hash.h"
 #include "rollback/loop/state/host_view.h"
 #include "rollback/phase/step/fight_step.h"
+#include "rollback/photo/photo_tables.h"
 #include "rollback/physics/physics_layout.h"
 #include "rollback/physics/physics_sites.h"
 #include "rollback/scene/scene_state.h"
@@ -101,14 +103,35 @@ TEST_F(RestoreRepairs, ActorsKeepTheirWordWithoutEffetsAnnules) {
   EXPECT_EQ(PeekWord(newActor + 4), 7u);
 }
 
+// The host's bytes under the photo's rows, as the layout listed them (the layout itself
+// is dropped when the phase ends).
+uint64_t RowsHash(const std::vector<PhotoRange>& rows) {
+  uint64_t hash = kFnv64Offset;
+  for (const PhotoRange& row : rows)
+    hash = Fnv1a64(reinterpret_cast<const void*>(HostPointer(row.address)), row.size, hash);
+  return hash;
+}
+
+std::vector<PhotoRange> PhotoRows() {
+  const PhotoLayout& layout = Layout(LayoutSide::Photo);
+  return std::vector<PhotoRange>(layout.ranges, layout.ranges + layout.rangeCount);
+}
+
 // The host's physics thread still holds the world's event when the restore waits for
-// it: the rows are back but the physics scene is not, which is a failed restore.
+// it: the physics scene could not follow the rows, which is a failed restore; the wait
+// comes before anything is written, so the game stays as it was before the rollback
+// was tried.
 TEST_F(RestoreRepairs, APhysicsSceneStillMovingAfterTheWaitEndsThePhaseAsAFailedRestore) {
   TestLog log;
   MatchDriver match(fight_);
   RunUntilArmed(match);
   match.RunImage();
   const uint32_t t = CurrentFrame;
+  const std::vector<PhotoRange> rows = PhotoRows();
+  ASSERT_FALSE(rows.empty());
+  const uint64_t photoOfT = RowsHash(rows);
+  uint64_t beforeRollback = 0;
+  match.beforeHook = [&] { beforeRollback = RowsHash(rows); };
   const HANDLE busy = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   ASSERT_NE(busy, nullptr);
   const uint32_t world = fight_.Allocate(0x20);
@@ -121,6 +144,8 @@ TEST_F(RestoreRepairs, APhysicsSceneStillMovingAfterTheWaitEndsThePhaseAsAFailed
   Physics.tags[t & 31] = t;
   Physics.enabled = true;
   RollBackTo(match, t);
+  ASSERT_NE(beforeRollback, photoOfT) << "the step after t changed the rows";
+  EXPECT_EQ(RowsHash(rows), beforeRollback) << "the refused rollback wrote rows of t";
   EXPECT_EQ(Core.rollbacksDone, 0u);
   EXPECT_EQ(Core.rollbacksNotDone, 1u);
   EXPECT_EQ(RollbacksNotDone, 1u);

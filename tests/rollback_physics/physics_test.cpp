@@ -251,7 +251,8 @@ TEST_F(PhysicsStoreTest, ARestoreAfterTheWorldChangedIsRefused) {
 }
 
 // The host's physics thread still holds the world's event when the wait ends: the
-// capture keeps no half-updated scene, and a restore writes nothing and says so.
+// capture keeps no half-updated scene, and the restore is refused before it writes
+// anything; a frame whose physics is not held needs no wait.
 TEST_F(PhysicsStoreTest, AWaitThatTimesOutLeavesTheSlotUntaggedAndTheRestoreUndone) {
   const HANDLE busy = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   ASSERT_NE(busy, nullptr);
@@ -264,10 +265,12 @@ TEST_F(PhysicsStoreTest, AWaitThatTimesOutLeavesTheSlotUntaggedAndTheRestoreUndo
   EXPECT_EQ(Physics.tags[7], 7u);
   PokeU32(starts_[0] + 0x20, 0x6666);
   ResetEvent(busy);
-  EXPECT_FALSE(RestorePhysicsScene(7));
+  EXPECT_FALSE(PhysicsReadyForRestore(7));
+  EXPECT_TRUE(PhysicsReadyForRestore(39));  // slot 7 holds frame 7
   EXPECT_EQ(PeekWord(starts_[0] + 0x20), 0x6666u);
   SetEvent(busy);
-  EXPECT_TRUE(RestorePhysicsScene(7));
+  EXPECT_TRUE(PhysicsReadyForRestore(7));
+  RestorePhysicsScene(7);
   EXPECT_EQ(PeekWord(starts_[0] + 0x20), 0x5555u);
   PokeU32(world_ + 0x10, 0);
   CloseHandle(busy);

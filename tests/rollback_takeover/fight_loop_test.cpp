@@ -196,6 +196,28 @@ TEST_F(FightLoopTest, AfterARoundEndedInControlTheNextRoundPlaysByItself) {
   EXPECT_EQ(TakeoverPlayer.load(), kNobody);
 }
 
+// The round ends in control and control is given back (no return once the round is
+// over); a take in the next round is the user's: the round end seen before is not that
+// take's.
+TEST_F(FightLoopTest, AKnockOutInControlThenReleasedLeavesATakeInTheNextRoundTaken) {
+  TakeFighterOne();
+  fight_.SetLife(1, 0);
+  FightLoopBeforeAt(0);
+  ReturnBarred.store(1);
+  ReleaseOrCancel("F6");
+  ASSERT_EQ(TakeoverPlayer.load(), kNobody);
+  ASSERT_EQ(CatchUpTarget.load(), kNoTarget);
+  FightLoopBeforeAt(0);
+  fight_.SetLife(1, 100);
+  SetFrame(400);
+  FightLoopBeforeAt(0);
+  ReturnBarred.store(0);
+  TakeFighterOne();
+  for (int pass = 0; pass < 3; ++pass) FightLoopBeforeAt(0);
+  EXPECT_EQ(TakeoverPlayer.load(), 0);
+  EXPECT_EQ(CheckpointFrame.load(), 400);
+}
+
 TEST_F(FightLoopTest, AnImpossibleInstantReturnFallsBackToARestart) {
   TakeFighterOne();
   ResumeAfterReturn.store(1);

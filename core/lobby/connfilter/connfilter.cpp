@@ -449,10 +449,11 @@ uint32_t VESK_THISCALL ConnFilter_Reception(uintptr_t contexte, uintptr_t tampon
     contexteSalon.etatMembre = contexteSalon.proprietaire ? ConnFilter_EtatMembre(recu.expediteur) : -1;
   }
   const ConnFilter_Verdict verdict = ConnFilter_Trier(g_cf.etat, recu, contexteSalon);
-  if (verdict.sort == ConnFilter_Sort::NouveauTenu)
+  if (verdict.sort == ConnFilter_Sort::NouveauTenu || verdict.sort == ConnFilter_Sort::NouveauLivre)
     Noter("porte joueur/bloque", static_cast<long>(verdict.sequence), verdict.bloque ? 1 : 0);
-  const bool livre = verdict.sort == ConnFilter_Sort::Passe || verdict.sort == ConnFilter_Sort::Echantillon;
-  return livre ? resultat : 0;
+  if (verdict.sort == ConnFilter_Sort::NouveauLivre || verdict.sort == ConnFilter_Sort::Livre)
+    Noter("porte trop_grand_livre joueur/taille", static_cast<long>(verdict.sequence), static_cast<long>(recu.taille));
+  return ConnFilter_Livre(verdict.sort) ? resultat : 0;
 }
 
 bool VESK_THISCALL ConnFilter_Envoi(void* reseau, uint64_t distant, const void* donnees, uint32_t taille, int genre,

@@ -181,14 +181,24 @@ ConnFilter_Verdict ConnFilter_Trier(ConnFilter_Etat& etat, const ConnFilter_Recu
     verdict = {ConnFilter_Sort::NouveauTenu, nouveau.sequence, bloque};
   }
   ConnFilter_Joueur& joueur = etat.joueurs[index];
-  if (joueur.tenu == 0 && paquet.taille <= kTaillePaquetMax && (paquet.donnees != nullptr || paquet.taille == 0)) {
-    if (paquet.taille != 0) std::memcpy(joueur.donnees, paquet.donnees, paquet.taille);
-    joueur.tenu = 1;
-    joueur.taille = paquet.taille;
-    joueur.extra = paquet.extra;
-    joueur.type = paquet.type;
+  if (joueur.tenu != 0) return verdict;
+  if (paquet.taille > kTaillePaquetMax || (paquet.donnees == nullptr && paquet.taille != 0)) {
+    // Swallowed without being held, it would be lost to the host for good.
+    verdict.sort = verdict.sort == ConnFilter_Sort::NouveauTenu ? ConnFilter_Sort::NouveauLivre : ConnFilter_Sort::Livre;
+    verdict.sequence = joueur.sequence;
+    return verdict;
   }
+  if (paquet.taille != 0) std::memcpy(joueur.donnees, paquet.donnees, paquet.taille);
+  joueur.tenu = 1;
+  joueur.taille = paquet.taille;
+  joueur.extra = paquet.extra;
+  joueur.type = paquet.type;
   return verdict;
+}
+
+bool ConnFilter_Livre(ConnFilter_Sort sort) {
+  return sort == ConnFilter_Sort::Passe || sort == ConnFilter_Sort::Echantillon ||
+         sort == ConnFilter_Sort::NouveauLivre || sort == ConnFilter_Sort::Livre;
 }
 
 void ConnFilter_NoterPing(ConnFilter_Joueur& joueur, uint32_t tampon, uint32_t maintenant) {

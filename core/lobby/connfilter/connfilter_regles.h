@@ -110,14 +110,19 @@ enum class ConnFilter_Sort {
   Passe,         // delivered to the host
   Echantillon,   // a ping reply counted, delivered
   NouveauTenu,   // a new record, this packet held
-  Retenu,        // swallowed for a record that exists (or held in it)
+  NouveauLivre,  // a new record; this packet, too large to hold whole, delivered
+  Livre,         // a record holding nothing yet; this packet, too large to hold whole, delivered
+  Retenu,        // swallowed for a record that holds a packet (or held in it)
 };
 
 struct ConnFilter_Verdict {
   ConnFilter_Sort sort;
-  uint32_t sequence;  // the record's, for a new one
+  uint32_t sequence;  // the record's, for a new one or a packet delivered whole
   bool bloque;        // the sender is blocked (new record)
 };
+
+// The host sees the packet (the gate let it through, or could not hold it whole).
+bool ConnFilter_Livre(ConnFilter_Sort sort);
 
 bool ConnFilter_EstBloque(const ConnFilter_Blocage& blocage, uint64_t id);
 // Adds id when absent and room is left; the new count, or 0 when nothing was added.
@@ -137,7 +142,9 @@ std::optional<uint32_t> ConnFilter_Trouver(const ConnFilter_Etat& etat, uint64_t
 bool ConnFilter_SalonUtile(const ConnFilter_Etat& etat, const ConnFilter_Recu& paquet);
 
 // The gate for a packet the host's receive gave: counts ping replies, passes the host's
-// free types, holds a pending joiner's first packet and swallows the rest of its packets.
+// free types, holds a pending joiner's first packet and swallows the rest of its packets
+// once one is held. A packet the record cannot hold whole (above 1500 bytes) is never
+// swallowed: it is delivered, and the joiner is still measured.
 ConnFilter_Verdict ConnFilter_Trier(ConnFilter_Etat& etat, const ConnFilter_Recu& paquet,
                                     const ConnFilter_Contexte& contexte);
 

@@ -168,6 +168,10 @@ void Lobby_Rappel(int id, const uint8_t* payload) {
   const GardeErreur garde;
   const std::optional<RappelLobby> rappel = Lobby_LireRappel(id, payload, TailleRappel(id));
   if (!rappel) return;
+  if (id == kRappelDonneesLobby && !rappel->reussi && Lobby_DonneesAttendues(g_lobby.attente, *rappel)) {
+    Noter("donnees_salon_echouees attente_gardee");
+    return;
+  }
   const std::optional<uint64_t> accepte =
       id == kRappelDemandeJonction
           ? Lobby_DemandeRecue(g_lobby.attente, rappel->lobby, SteamDuLobby(Matchmaking()), Maintenant())

@@ -17,6 +17,7 @@ constexpr uint32_t kMotEtatOuvert = 0x00010001;
 // Each field is read only when the payload holds it whole.
 constexpr size_t kChampLobby = 0;
 constexpr size_t kChampMembre = 8;
+constexpr size_t kChampSucces = 16;
 
 bool LireU64(const uint8_t* octets, size_t taille, size_t position, uint64_t* valeur) {
   if (octets == nullptr || taille < position + sizeof *valeur) return false;
@@ -92,7 +93,9 @@ std::optional<RappelLobby> Lobby_LireRappel(int id, const uint8_t* octets, size_
   RappelLobby rappel;
   if (id != kRappelDemandeJonction && id != kRappelDonneesLobby) return std::nullopt;
   if (!LireU64(octets, taille, kChampLobby, &rappel.lobby)) return std::nullopt;
-  if (id == kRappelDonneesLobby && !LireU64(octets, taille, kChampMembre, &rappel.membre)) return std::nullopt;
+  if (id == kRappelDemandeJonction) return rappel;
+  if (!LireU64(octets, taille, kChampMembre, &rappel.membre) || taille <= kChampSucces) return std::nullopt;
+  rappel.reussi = octets[kChampSucces] != 0;
   return rappel;
 }
 
@@ -108,8 +111,12 @@ std::optional<uint64_t> Lobby_DemandeRecue(DemandeEnAttente& attente, uint64_t l
   return lobby;
 }
 
+bool Lobby_DonneesAttendues(const DemandeEnAttente& attente, const RappelLobby& rappel) {
+  return attente.lobby != 0 && rappel.lobby == attente.lobby && rappel.membre == attente.lobby;
+}
+
 std::optional<uint64_t> Lobby_DonneesRecues(DemandeEnAttente& attente, const RappelLobby& rappel) {
-  if (attente.lobby == 0 || rappel.lobby != attente.lobby || rappel.membre != attente.lobby) return std::nullopt;
+  if (!Lobby_DonneesAttendues(attente, rappel) || !rappel.reussi) return std::nullopt;
   attente = {};
   return rappel.lobby;
 }

@@ -64,7 +64,8 @@ struct DemandeEnAttente {
 // What one Steam callback payload says (format notes beside the decoder).
 struct RappelLobby {
   uint64_t lobby = 0;
-  uint64_t membre = 0;  // 505 only
+  uint64_t membre = 0;   // 505 only
+  bool reussi = false;   // 505 only: its success byte is not 0
 };
 inline constexpr int kRappelDemandeJonction = 333;
 inline constexpr int kRappelDonneesLobby = 505;
@@ -80,7 +81,10 @@ std::optional<RappelLobby> Lobby_LireRappel(int id, const uint8_t* octets, size_
 // otherwise waiting for its data when Steam took the data request, else accepted at once.
 std::optional<uint64_t> Lobby_DemandeRecue(DemandeEnAttente& attente, uint64_t lobby, const SteamLobby& steam,
                                            uint32_t maintenant);
-// 505: the waiting lobby, and only when the member the update is about is the lobby itself.
+// 505 about the waiting lobby itself (the member the update is about is the lobby).
+bool Lobby_DonneesAttendues(const DemandeEnAttente& attente, const RappelLobby& rappel);
+// 505: the waiting lobby, when the update is about it and succeeded. A failed update
+// brought no data: the request keeps waiting, as if none had come.
 std::optional<uint64_t> Lobby_DonneesRecues(DemandeEnAttente& attente, const RappelLobby& rappel);
 // The tick: a request waiting 3001 ms or more is accepted with what Steam knows by then.
 std::optional<uint64_t> Lobby_AttenteEchue(DemandeEnAttente& attente, uint32_t maintenant);

@@ -147,7 +147,8 @@ void Remplir(uintptr_t texte, uintptr_t pointeurCle) {
   void* matchmaking = steam::Matchmaking();
   if (matchmaking == nullptr) return;
   const LobbyTrouve trouve = LobbyName_Chercher({matchmaking, &ParIndice, &Donnee}, rang, paires, n);
-  const NomSalon nom = trouve.lobby != 0 ? NomDuLobby(matchmaking, trouve.lobby) : NomSalon{};
+  // Another player's name: shown as text, never as the host's markup.
+  const NomSalon nom = LobbyName_Affiche(trouve.lobby != 0 ? NomDuLobby(matchmaking, trouve.lobby) : NomSalon{});
   LobbyName_CacheRanger(g_cache, cle, t, nom);
   if (g_rangements < kRangementsNotes) {
     ++g_rangements;

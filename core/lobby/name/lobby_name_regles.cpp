@@ -9,6 +9,13 @@ namespace {
 constexpr uint32_t kHorsLimites = 0xFFFFFFFFu;
 constexpr int kBase = 10;
 
+constexpr char16_t kBlanc = 0x20;
+constexpr char16_t kRemplacement = 0xFFFD;
+// The host draws "@[name:argument]" as a glyph; its full-width at sign as itself.
+constexpr char16_t kArobase = u'@';
+constexpr char16_t kCrochet = u'[';
+constexpr char16_t kArobaseLarge = 0xFF20;
+
 bool EstBlanc(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 bool EstChiffre(char c) { return c >= '0' && c <= '9'; }
@@ -113,25 +120,6 @@ void LobbyName_CacheRanger(RoomNameCache& cache, uint32_t cle, uint32_t maintena
   for (size_t i = 0; i < nom.longueur && i < kNomCacheMax; ++i) cible->nom[i] = nom.texte[i];
 }
 
-int32_t LobbyName_Long(const char* texte) {
-  if (texte == nullptr) return 0;
-  const char* p = texte;
-  while (EstBlanc(*p)) ++p;
-  bool negatif = false;
-  if (*p == '+' || *p == '-') {
-    negatif = *p == '-';
-    ++p;
-  }
-  constexpr int64_t kPlafond = 2147483648;  // the magnitude of the smallest value
-  int64_t valeur = 0;
-  for (; EstChiffre(*p); ++p) {
-    valeur = valeur * kBase + (*p - '0');
-    if (valeur > kPlafond) valeur = kPlafond;
-  }
-  if (negatif) return static_cast<int32_t>(-valeur);
-  return static_cast<int32_t>(valeur < kPlafond ? valeur : kPlafond - 1);
-}
-
 namespace {
 
 bool Correspond(const AccesLobbies& acces, uint64_t lobby, const PaireNumerique* paires, size_t n) {
@@ -139,7 +127,7 @@ bool Correspond(const AccesLobbies& acces, uint64_t lobby, const PaireNumerique*
     char cle[kTailleCle];
     LobbyName_CleNumerique(paires[i].id, cle);
     const char* texte = acces.donnee(acces.contexte, lobby, cle);
-    if (static_cast<uint32_t>(LobbyName_Long(texte)) != paires[i].valeur) return false;
+    if (LobbyName_Valeur(texte) != paires[i].valeur) return false;
   }
   return true;
 }
@@ -158,6 +146,26 @@ LobbyTrouve LobbyName_Chercher(const AccesLobbies& acces, int rang, const PaireN
     candidat = {lobby, Trouve::kRecherche};
   }
   return candidat;
+}
+
+NomSalon LobbyName_Affiche(const NomSalon& nom) {
+  NomSalon affiche = nom;
+  for (size_t i = 0; i < nom.longueur; ++i) {
+    const char16_t unite = nom.texte[i];
+    const char16_t suivante = i + 1 < nom.longueur ? nom.texte[i + 1] : 0;
+    const char16_t precedente = i > 0 ? nom.texte[i - 1] : 0;
+    // A low half is paired exactly when a high half stands just before it.
+    const bool seule = (Saisie_MoitieHaute(unite) && !Saisie_MoitieBasse(suivante)) ||
+                       (Saisie_MoitieBasse(unite) && !Saisie_MoitieHaute(precedente));
+    if (unite < kBlanc) {
+      affiche.texte[i] = kBlanc;
+    } else if (seule) {
+      affiche.texte[i] = kRemplacement;
+    } else if (unite == kArobase && suivante == kCrochet) {
+      affiche.texte[i] = kArobaseLarge;
+    }
+  }
+  return affiche;
 }
 
 bool LobbyName_EntreeValide(uint32_t ouverteA, uint32_t maintenant) {

@@ -64,7 +64,8 @@ const EntreeCacheNom* LobbyName_CacheTrouver(const RoomNameCache& cache, uint32_
 void LobbyName_CacheRanger(RoomNameCache& cache, uint32_t cle, uint32_t maintenant, const NomSalon& nom);
 
 // Which lobby of the last lobby list a row shows. The row's numerical properties must
-// all read back from the lobby's data (atol of "NumericalProperty<id>", missing = 0).
+// all read back from the lobby's data: "NumericalProperty<id>" read as the unsigned
+// 32-bit value it holds (LobbyName_Valeur, missing = 0), as the row holds it.
 struct PaireNumerique {
   uint32_t id;
   uint32_t valeur;
@@ -84,9 +85,11 @@ inline constexpr int kLobbiesCherches = 200;
 // 200 (up to the first 0 id); two matches: none.
 LobbyTrouve LobbyName_Chercher(const AccesLobbies& acces, int rang, const PaireNumerique* paires, size_t n);
 
-// A key's text as a 32-bit atol reads it: as LobbyName_Valeur, signed, held to
-// -2147483648 .. 2147483647; null or empty is 0.
-int32_t LobbyName_Long(const char* texte);
+// Another player's room name as the lobby list shows it: as text, unit for unit (the
+// length stays). A control unit (below 0x20) becomes a blank, a surrogate half without
+// its other half U+FFFD, and an '@' that would open the host's markup ("@[") the
+// full-width at sign U+FF20, which the host draws as itself.
+NomSalon LobbyName_Affiche(const NomSalon& nom);
 
 // The box's timing, in ms of the system tick (stored times are ORed with 1, 0 = never).
 inline constexpr uint32_t kEntreeApresOuverture = 301;

@@ -159,11 +159,6 @@ void RunPack(const EmitterKeyRecord& key, uint32_t bankPack) {
   }
 }
 
-void Discard(uint32_t record, uint32_t instance) {
-  Host::GameEffectSlot0(instance);
-  Host::GameFree(record);
-}
-
 float FloatAt(uintptr_t address) {
   uint32_t bits = 0;
   if (!GuardedReadU32(address, &bits)) return NAN;
@@ -199,10 +194,9 @@ bool CreateCostumePieces(const ActorSnapshot& victim, uint32_t ownerObject, uint
   PlaceEffectAtActor(instance, victim);
   const EmitterKeyRecord key = PiecesKey(instance, commonModel, victim.actor);
   for (uint32_t bankPack : kPiecesBankPacks) RunPack(key, workPack + bankPack);
-  // Not linked, the host would never destroy it: ours to give back.
   if (!EffectHasLists(instance) || !PutEffectWordAt(HostPointer(instance) + kFieldAlive, 1) ||
       !LinkEffectRecord(record)) {
-    Discard(record, instance);
+    DiscardEffectRecord(record);
     return false;
   }
   PushCostumeLog(

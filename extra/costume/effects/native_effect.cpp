@@ -197,6 +197,11 @@ bool LinkEffectRecord(uint32_t record) {
   return PutEffectWordAt(list, record);
 }
 
+void DiscardEffectRecord(uint32_t record) {
+  Host::GameEffectSlot0(record + static_cast<uint32_t>(offsetof(NativeEffectRecord, instance)));
+  Host::GameFree(record);
+}
+
 uint32_t EffectWordAt(uintptr_t address) { return GuardedLoadU32(address); }
 
 bool PutEffectWordAt(uintptr_t address, uint32_t value) { return GuardedStoreU32(address, value); }

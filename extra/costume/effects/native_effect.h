@@ -192,6 +192,10 @@ bool EffectHasLists(uint32_t instance);
 
 // Pushes the record at the head of the host's actor list.
 bool LinkEffectRecord(uint32_t record);
+// A constructed effect that never reached the actor list: the host would never destroy
+// it, so it is ours to give back (the host's destroy on the instance, then the record
+// freed).
+void DiscardEffectRecord(uint32_t record);
 
 // Plain host words of our own records and the host's effect objects, through the
 // guarded reads and stores.

@@ -126,7 +126,10 @@ bool CreateSchoolgirlParticles(const ActorSnapshot& snapshot, uint32_t ownerObje
   RunChannels(instance, commonModel, bankPack);
   PutEffectWordAt(HostPointer(instance) + kFieldAlive, EffectHasLists(instance) ? 1 : 0);
   AttachSchoolgirlDrawWrappers(instance);
-  if (!LinkEffectRecord(record)) return false;
+  if (!LinkEffectRecord(record)) {
+    DiscardEffectRecord(record);
+    return false;
+  }
   PushCostumeLog("Original Schoolgirl particles queued:12 channels; admitted online calls use isolated RNG.");
   return true;
 }

@@ -137,15 +137,16 @@ uint32_t BounceBlock(uint32_t object, uint32_t* actor) {
   const uint32_t cell = U32At(*actor + kActorModelCell);
   if (!IsReadableCached(cell, sizeof(uint32_t))) return 0;
   const uint32_t block = U32At(cell);
-  if (!IsReadableCached(block, kBlockHead) || std::memcmp(At(block), "TMC", 3) != 0) return 0;
+  if (!IsReadableCached(block, kBlockHead) || std::memcmp(At(block), kModelMagic, sizeof kModelMagic) != 0) return 0;
   const uint32_t size = U32At(block + kBlockSize);
   return size >= kMinBlockSize && size <= kMaxBlockSize ? block : 0;
 }
 
-void MoveBones(BodyBounceModel& entry, uint32_t actor, float frames, uint32_t bones) {
+// False when the actor's node block gives no bone count: the update is then not counted.
+bool MoveBones(BodyBounceModel& entry, uint32_t actor, float frames, uint32_t bones) {
   const uint32_t start = U32At(actor + kActorNodeStart);
   const uint32_t end = U32At(actor + kActorNodeEnd);
-  if (start == 0 || end < start || end - start > kMaxBoneMatrices) return;
+  if (start == 0 || end < start || end - start > kMaxBoneMatrices) return false;
   const uint32_t nodes = end - start;
   const BodyBounceSettings& settings = VeloBodyBounce();
   const float maxOffsets[2] = {settings.hipMaxOffset, settings.thighMaxOffset};
@@ -166,6 +167,7 @@ void MoveBones(BodyBounceModel& entry, uint32_t actor, float frames, uint32_t bo
     float& peak = pair == kHipPair ? entry.hipPeak : entry.thighPeak;
     if (length > peak) peak = length;
   }
+  return true;
 }
 
 // ---- the measurements ----
@@ -303,7 +305,7 @@ void BounceBody(uint32_t object, float frames, uint32_t bones) {
     for (BodySpring& spring : entry.springs) spring.active = 0;
   }
   entry.lastUse = now;
-  MoveBones(entry, actor, frames, bones);
+  if (!MoveBones(entry, actor, frames, bones)) return;
   if (++entry.updates < kBounceReport) return;
   VeloLog("Body bounce applied: actor=%p Velo=%u hipPeak=%.4fm thighPeak=%.4fm", At(actor),
           static_cast<unsigned>(VeloFlag), static_cast<double>(entry.hipPeak), static_cast<double>(entry.thighPeak));

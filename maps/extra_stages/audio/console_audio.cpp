@@ -23,6 +23,8 @@ namespace {
 using namespace donor;
 using QueryFn = bool(VESK_CDECL*)();
 using NodeSoundFn = void(VESK_CDECL*)(uintptr_t event, uintptr_t node, uintptr_t a, uintptr_t b);
+// The two flag bytes travel as the stack words cdecl gives them.
+using NodeSoundAtFn = void(VESK_CDECL*)(uint32_t event, uint32_t node, uint32_t position, uint32_t a, uint32_t b);
 
 constexpr ConsoleAudioProfile kProfiles[kAudioProfiles] = {
     {"Titan", 49, 28, 44, 28, 23, StageTable::ConsoleTitanSounds, StageTable::ConsoleTitanBlob, 506,
@@ -96,6 +98,10 @@ void GiveBackOtherOwners() {
 }
 
 }  // namespace
+
+void PlayNodeSoundAt(uint32_t event, uintptr_t node, uint32_t position, uint8_t a, uint8_t b) {
+  vesk::HostFunction<NodeSoundAtFn>(At(GameNodeSoundAt))(event, static_cast<uint32_t>(node), position, a, b);
+}
 
 const ConsoleAudioProfile& ProfileOf(AudioProfile profile) { return kProfiles[static_cast<size_t>(profile)]; }
 

@@ -14,6 +14,7 @@
 
 #include "maps/extra_stages/core/stage_data.h"
 #include "maps/extra_stages/installer/install_state.h"
+#include "maps/extra_stages/installer/plan/host_sites.h"
 
 namespace TarnMaps::ExtraStages {
 
@@ -28,9 +29,10 @@ inline constexpr uint32_t GameCurrentStage = 0x5964E0;     // cdecl () -> stage 
 inline constexpr uint32_t GameAmbienceRestart = 0x55FD70;  // cdecl (0, 0, 0, 18)
 inline constexpr uint32_t GameAmbienceQuery = 0x558460;    // cdecl () -> bool
 inline constexpr uint32_t GameNodeSound = 0x63C860;        // cdecl (event, node, 1, 0)
-// The host's shared fall-row function (replaced by SharedFallRowHook) and what it reads.
-inline constexpr uint32_t GameWallSoundIndex = 0xEA22A0;  // u8
-inline constexpr uint32_t GameFallRowEntries = 0x2054290;  // 88 bytes per index
+// cdecl (event, node, pointer to x, y, z, w, u8, u8): the event played at that position.
+inline constexpr uint32_t GameNodeSoundAt = 0x63C7C0;
+// The host's shared fall-row function (replaced by SharedFallRowHook) reads
+// GameWallSoundIndex and GameFallRowEntries (installer/plan/host_sites.h).
 // Slot 96 of the stage-interface table: the native the console audio expects there and
 // the host function a console copy takes instead.
 inline constexpr uint32_t kContainerSlot = 96;
@@ -54,6 +56,9 @@ inline constexpr uint32_t kRowWords = 128;
 inline constexpr uint32_t kRowBytes = 4 * kRowWords;
 inline constexpr uint32_t kNoCue = 0xFFFFFFFF;
 inline constexpr uint32_t kBankWords = 3;
+
+// GameNodeSoundAt's one typed call; position is the host address of four floats.
+void PlayNodeSoundAt(uint32_t event, uintptr_t node, uint32_t position, uint8_t a, uint8_t b);
 
 enum class DonorOwner : uint8_t { Free = 0, Titan = 1, Azuchi2 = 2, Generic = 3 };
 DonorOwner DonorOwnerNow();

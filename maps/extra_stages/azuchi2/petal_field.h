@@ -10,27 +10,11 @@
 #include <cstdint>
 
 #include "common/host/host_call.h"
+#include "maps/extra_stages/azuchi2/host_places.h"
 
 namespace TarnMaps::ExtraStages {
 
-// ---- host functions and data (host offsets)
-
-inline constexpr uint32_t GameFieldCreate = 0x3F3A20;   // cdecl (pointer to {-1, 0, 0}, u32, allocator) -> state
-inline constexpr uint32_t GameFieldReset = 0x3F15A0;    // this-call (state)
-inline constexpr uint32_t GameFieldValid = 0x3F15F0;    // this-call (state) -> bool
-inline constexpr uint32_t GameFieldBegin = 0x3F18A0;    // cdecl (state)
-inline constexpr uint32_t GameFieldSetup = 0x3F1A50;    // cdecl (state, pointer to {description, class}) -> accepted
-inline constexpr uint32_t GameFieldStop = 0x3F1980;     // cdecl (state)
-inline constexpr uint32_t GameFieldRelease = 0x3F3780;  // cdecl (state)
-inline constexpr uint32_t GameFieldListBegin = 0x1087634;  // begin and end words of 16-byte entries
-inline constexpr uint32_t GameFieldListEnd = 0x1087638;
-inline constexpr uint32_t GameFieldVtbl = 0x9BEE6C;     // the field objects' class table
-inline constexpr uint32_t GameCameraQuery = 0x2CE1F0;   // cdecl (-1) -> the current camera
-inline constexpr uint32_t GameFieldFilter = 0xDD8B40;   // a word the diagnostic prints
-inline constexpr uint32_t GameGeneralCleanupAt = 0x7F3620;  // where the relay sits, as the logs name it
-// The class table the host gives a field description: not known in this host, so no
-// field is set up while it is 0.
-inline constexpr uint32_t GameFieldDescVtbl = 0;
+// ---- host records behind the field's host places (azuchi2/host_places.h)
 
 // A list entry: +0x8 its owner, +0xC its object.
 inline constexpr uint32_t kFieldEntryBytes = 16, kFieldEntryOwner = 0x8, kFieldEntryObject = 0xC;

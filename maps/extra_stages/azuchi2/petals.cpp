@@ -4,7 +4,6 @@
 
 #include "common/host/host_address.h"
 #include "common/host/host_call.h"
-#include "maps/extra_stages/ball/ball_effect.h"  // GameNodeTransformB
 #include "maps/extra_stages/core/effect_slots.h"
 #include "maps/extra_stages/core/host_at.h"
 #include "maps/extra_stages/core/host_places.h"

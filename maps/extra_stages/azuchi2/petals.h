@@ -6,9 +6,10 @@
 
 #include <cstdint>
 
+#include "maps/extra_stages/azuchi2/host_places.h"
+
 namespace TarnMaps::ExtraStages {
 
-inline constexpr uint32_t GameElementSpawn = 0x4D4FA0;  // cdecl (spawn parameters, effect reference, 0, 4)
 inline constexpr uint32_t kBlossomBytes = 56;
 inline constexpr int32_t kBlossomClassCode = -1;
 inline constexpr uint32_t kBlossomEmitters[2] = {0x18, 0x20};

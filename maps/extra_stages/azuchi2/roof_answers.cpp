@@ -44,16 +44,12 @@ using StageQueryFn = uint32_t(VESK_CDECL*)(int32_t which);
 using ContactFn = uint32_t(VESK_THISCALL*)(uintptr_t iface, uintptr_t a, uintptr_t id, uintptr_t player,
                                            uintptr_t d, uintptr_t e, uintptr_t f);
 using NodeSoundFn = void(VESK_CDECL*)(uintptr_t event, uintptr_t node, uintptr_t one, uintptr_t zero);
-using NodeSoundAtFn = void(VESK_CDECL*)(uintptr_t event, uintptr_t node, uintptr_t position);
 using NodeMotionFn = void(VESK_CDECL*)(uintptr_t node, uintptr_t a, uintptr_t b, uintptr_t c, float time);
 using NodeShowFn = void(VESK_CDECL*)(uintptr_t renderObject, uintptr_t visible, uintptr_t display);
 using CommandFn = uint32_t(VESK_FASTCALL*)(uintptr_t context, uintptr_t edx);
 using FloatArgFn = float(VESK_CDECL*)(uintptr_t index);
 
-constexpr uint32_t GameStageQueryC = 0x365290;
-constexpr uint32_t GameStageScenePtr = 0x2072580;  // its +0x0C: the current stage object
-constexpr uint32_t kStageSceneObject = 0x0C;
-constexpr uint32_t GameNodeSoundAt = 0;  // cdecl (event, node, position): place not known
+constexpr uint32_t kStageSceneObject = 0x0C;  // GameStageScenePtr's current stage object
 constexpr uint32_t kRayMask = 0x10000000;
 constexpr uint32_t kHitFlags = 0x10;
 constexpr uint32_t kRoofFlag = 1u << 4;
@@ -138,10 +134,12 @@ bool AudioOwner(uintptr_t host) { return Azuchi2AudioOwner(host); }
 void NodeSound(uintptr_t host, uint32_t event, uintptr_t node) {
   if (node != 0 && AudioOwner(host)) HostAt<NodeSoundFn>(GameNodeSound)(event, node, 1, 0);
 }
-// Played only where the host's positional sound call is known.
+// The roof's two flag bytes are not known: they are the ones the FIREWORKS positioned
+// cues pass.
+constexpr uint8_t kSoundAtFlagA = 1, kSoundAtFlagB = 0;
 bool NodeSoundAt(uintptr_t host, uint32_t event, uintptr_t node, const float* position) {
-  if (node == 0 || GameNodeSoundAt == 0 || !AudioOwner(host)) return false;
-  HostAt<NodeSoundAtFn>(GameNodeSoundAt)(event, node, reinterpret_cast<uintptr_t>(position));
+  if (node == 0 || !AudioOwner(host)) return false;
+  PlayNodeSoundAt(event, node, EffectHostWord(position), kSoundAtFlagA, kSoundAtFlagB);
   return true;
 }
 
@@ -288,8 +286,6 @@ void FenceContact(uintptr_t host, uint32_t n) {
 
 // ---- the dust actors
 
-constexpr uint32_t kModuleTable = 0xC21A00, kMeshTable = 0xC216AC;
-constexpr uint32_t kModuleConstructor = 0x42380, kMeshConstructor = 0x42650, kTrailConstructor = 0x803B0;
 constexpr uint32_t kAllElements = 0xFFFFFFFF;
 constexpr uint32_t kActorAlive = 0x04;
 
@@ -336,14 +332,14 @@ void RoofDust(uintptr_t host, uintptr_t node, const float (&position)[4]) {
   const auto context = reinterpret_cast<uintptr_t>(&parameters);
   const auto rows = static_cast<uint32_t>(EsIniInt(EsKey::Gimmicks_AZUCHI2_RoofDustRows));
   const EffectRecord first = EffectReference(resource, 0), second = EffectReference(resource, 1);
-  const auto modules = Constructors<4>(kModuleConstructor);
-  const auto meshes = Constructors<4>(kMeshConstructor);
-  const auto trail = Constructors<1>(kTrailConstructor);
-  BindBankElements(context, &first, vesk::PreferredFromOffset(kModuleTable), modules.data(), 4, rows & kRowMask);
-  BindBankElements(context, &first, vesk::PreferredFromOffset(kMeshTable), meshes.data(), 4,
+  const auto modules = Constructors<4>(GameModule42380);
+  const auto meshes = Constructors<4>(GameModule42650);
+  const auto trail = Constructors<1>(GameModule803B0);
+  BindBankElements(context, &first, vesk::PreferredFromOffset(GameTextureModules), modules.data(), 4, rows & kRowMask);
+  BindBankElements(context, &first, vesk::PreferredFromOffset(GameAdditionalModules), meshes.data(), 4,
                    (rows >> kMeshRowShift) & kRowMask);
   if ((rows & kTrailRow) != 0) {
-    BindBankElements(context, &second, vesk::PreferredFromOffset(kMeshTable), trail.data(), 1, kAllElements);
+    BindBankElements(context, &second, vesk::PreferredFromOffset(GameAdditionalModules), trail.data(), 1, kAllElements);
   }
   if (g_roofDustLogged < kRoofDustLogLimit) {
     ++g_roofDustLogged;
@@ -398,9 +394,9 @@ struct WallPass {
   uint32_t count;
 };
 constexpr WallPass kWallPasses[] = {
-    {0, 0x18, kModuleTable, kModuleConstructor, 6},
-    {1, 0x28, kMeshTable, kMeshConstructor, 10},
-    {2, 0x38, kModuleTable, kModuleConstructor, 3},
+    {0, 0x18, GameTextureModules, GameModule42380, 6},
+    {1, 0x28, GameAdditionalModules, GameModule42650, 10},
+    {2, 0x38, GameTextureModules, GameModule42380, 3},
 };
 constexpr float kWallDustAt[4] = {-29.452f, 18.324f, -9.717f, 0.0f};
 // 75 degrees about the vertical axis, no translation.
@@ -567,7 +563,7 @@ float VESK_THISCALL Azuchi2FloorNormal(uintptr_t iface, float x, float z, uintpt
 
 uint32_t VESK_THISCALL Azuchi2Contact(uintptr_t iface, uintptr_t a, uintptr_t nodeId, uintptr_t player, uintptr_t d,
                                       uintptr_t e, uintptr_t f) {
-  const uint32_t answer = HostAt<ContactFn>(kNativeContact)(iface, a, nodeId, player, d, e, f);
+  const uint32_t answer = HostAt<ContactFn>(kHitNative)(iface, a, nodeId, player, d, e, f);
   const uintptr_t host = HostOf(iface);
   if (host == 0) return answer;
   PutEffectWord(host + kRoofLastPlayer, player != 0 ? 1 : 0);

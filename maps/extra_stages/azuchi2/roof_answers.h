@@ -7,21 +7,17 @@
 #include <cstdint>
 
 #include "common/host/host_call.h"
+#include "maps/extra_stages/azuchi2/host_places.h"
 #include "maps/extra_stages/core/host_places.h"
 
 // Its own namespace: the floor-adjusted Dojo host already names a record Azuchi2Floor.
 namespace TarnMaps::ExtraStages::Azuchi2Answers {
 
-// ---- host functions and data (host offsets)
+// ---- host record fields
 
 inline constexpr uint32_t kPlayerBodyBytes = 0x300;
 inline constexpr uint32_t kBodyX = 0x40, kBodyZ = 0x48, kSampleX = 0x20, kSampleZ = 0x28;
-inline constexpr uint32_t kNativeContact = 0xF7E00;  // the native slot 18
 inline constexpr uint32_t kBlockX = 0x0C, kBlockZ = 0x14, kBlockValue = 0x20;
-// The host's float-argument reader of script commands, whose place in this host is not
-// known: 0, and the scene impacts that need it stay the native's. (The roof and wall
-// dust resolve nothing while their packed names, host data, are not recorded.)
-inline constexpr uint32_t GameScriptFloatArg = 0;  // cdecl (u32 index) -> f32
 
 // The interface object's host object.
 inline constexpr uint32_t kInterfaceHost = 0x9C;
@@ -65,7 +61,8 @@ void VESK_THISCALL Azuchi2FallLanding(uintptr_t iface, uintptr_t position, uintp
 uint32_t VESK_THISCALL Azuchi2AngularQuery(uintptr_t iface, uintptr_t p, uintptr_t q, float r, float s,
                                            uintptr_t ignored);
 
-// ---- tiles and script commands
+// ---- tiles and script commands (the roof and wall dust resolve nothing while their
+// packed names, host data, are not recorded)
 
 void Azuchi2TileContact(uintptr_t host, uint32_t player, const float* position, bool step, bool slot);
 // The wall-dust actor at node (three module groups), owned by host; nothing without a

@@ -197,14 +197,14 @@ void KeepNativeScalarCommand(uint32_t native) { g_nativeScalar = native; }
 
 void GateTileImpacts(uintptr_t hostBase, PatchQueue& queue, const void* handler) {
   GateCommand(hostBase, queue,
-              {EsKey::Gimmicks_AZUCHI2_Tiles, GameScriptScalarSlot, kScalarCommandNative, &g_nativeScalar,
+              {EsKey::Gimmicks_AZUCHI2_Tiles, GameScriptScalarSlot, GameScriptScalarHandler, &g_nativeScalar,
                "AZUCHI2 tile scene impacts disabled: scalar script opcode differs."},
               handler);
 }
 
 void GateWallCommand(uintptr_t hostBase, PatchQueue& queue, const void* handler) {
   GateCommand(hostBase, queue,
-              {EsKey::Gimmicks_AZUCHI2_Fall, GameScriptEmptySlot, kEmptyCommandNative, &g_nativeEmpty,
+              {EsKey::Gimmicks_AZUCHI2_Fall, GameScriptEmptySlot, GameScriptEmptyHandler, &g_nativeEmpty,
                "AZUCHI2 wall message disabled: native empty script opcode differs."},
               handler);
 }

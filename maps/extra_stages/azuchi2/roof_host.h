@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "maps/extra_stages/azuchi2/host_places.h"
 #include "maps/extra_stages/host/stage_interface.h"
 #include "maps/extra_stages/installer/install_hooks.h"
 #include "maps/extra_stages/installer/install_state.h"
@@ -17,35 +18,6 @@ namespace TarnMaps::ExtraStages {
 inline constexpr uint32_t kAzuchi2FirstNodeId = 0x0E837401;
 inline constexpr uint32_t kAzuchi2EndNodeId = 0x0E8375BE;
 inline constexpr uint32_t kAzuchi2MinSlots = 93;
-
-// ---- the native slots the roof host checks or takes (host offsets)
-
-inline constexpr uint32_t kFallLandingSlot = 92;
-inline constexpr uint32_t kBareReturnNative = 0x827490;  // C2 08 00
-inline constexpr uint32_t kDojoSolidNative = 0x2871A0;   // slot 14
-inline constexpr uint32_t kStageQuerySlot = 5;
-inline constexpr uint32_t kStageQueryNative = 0xF7D90;
-inline constexpr uint32_t GameConstStageQuery = 0x5F5C20;  // B8 01 00 00 00 C2 10 00
-inline constexpr uint32_t kAngularSlot = 86;
-inline constexpr uint32_t kAngularNative = 0x105A50;  // 32 C0 C2 14 00
-inline constexpr uint32_t kLevelSlot = 6;
-inline constexpr uint32_t kLevelTableSlot = 7;
-inline constexpr uint32_t kLevelNative = 0x840C40;
-inline constexpr uint32_t kLevelTableNative = 0xF7DA0;
-inline constexpr uint32_t kTileSlot = 30;
-inline constexpr uint32_t kTileNative = 0x3CFEA0;
-inline constexpr uint32_t kGroundBelowSlot = 65;
-inline constexpr uint32_t kFallStartSlot = 74;
-inline constexpr uint32_t kNearestAnchorSlot = 82;
-
-// Script commands 0xFA (scalar) and 0xED (empty) of the host's command table.
-inline constexpr uint32_t kScalarScriptCommand = 0xFA;
-inline constexpr uint32_t kEmptyScriptCommand = 0xED;
-inline constexpr uint32_t GameScriptScalarSlot = GameScriptCommands + 4 * kScalarScriptCommand;
-inline constexpr uint32_t GameScriptEmptySlot = GameScriptCommands + 4 * kEmptyScriptCommand;
-static_assert(GameScriptScalarSlot == 0xD0E430);
-inline constexpr uint32_t kScalarCommandNative = 0x325E20;
-inline constexpr uint32_t kEmptyCommandNative = 0x325DF0;
 
 // What the roof's gimmick modules give the install. Every entry but the ones placed
 // only over their expected natives must be there, or the roof host is not built.

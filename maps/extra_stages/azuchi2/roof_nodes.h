@@ -7,22 +7,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "maps/extra_stages/azuchi2/host_places.h"
 #include "maps/extra_stages/core/host_places.h"
-
-#include "maps/extra_stages/runtime/node_runtime.h"  // GameBodyFinish
+#include "maps/extra_stages/runtime/node_runtime.h"
 
 namespace TarnMaps::ExtraStages {
 
-// ---- host functions (host offsets)
-
-inline constexpr uint32_t GameNodeMotion = 0x639470;  // cdecl (node, u32, u32, u32, f32 time)
-// Host functions whose place in this host is not known: 0, and a step that needs one
-// is left out while it is 0 (the tests give them places in the fake host).
-inline constexpr uint32_t GameHeapObject = 0;          // cdecl () -> the host allocator
-inline constexpr uint32_t GameNodeSetMatrix = 0;       // cdecl (node, pointer to a 4x4 f32 matrix)
-inline constexpr uint32_t GameStageVariantBind = 0;    // cdecl (environment object)
-inline constexpr uint32_t GameStageVariantSelect = 0;  // cdecl (u32 variant, u32)
-inline constexpr uint32_t GameSoundCue = 0;            // cdecl (u32 cue, u32)
+// ---- the host functions whose place is not known (azuchi2/host_places.h), as the
+// tests place them
 
 struct Azuchi2HostFunctions {
   uint32_t heapObject = GameHeapObject;

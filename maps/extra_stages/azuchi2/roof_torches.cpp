@@ -9,7 +9,6 @@
 #include "maps/extra_stages/audio/console_audio.h"
 #include "maps/extra_stages/azuchi2/roof_answers.h"
 #include "maps/extra_stages/azuchi2/roof_nodes.h"
-#include "maps/extra_stages/ball/ball_effect.h"  // GameNodeTransformB
 #include "maps/extra_stages/core/effect_slots.h"
 #include "maps/extra_stages/core/host_at.h"
 #include "maps/extra_stages/core/host_places.h"
@@ -64,8 +63,6 @@ constexpr uint32_t kAnimTime = 0x114;
 
 EffectClassTable g_flameClass = {};
 const ActorKind kFlameKind = {&g_flameClass, kBreakOwner, kBreakEmitters, kBreakSecondEmitters, {}};
-constexpr uint32_t kModuleTable = 0xC21A00, kMeshTable = 0xC216AC;
-constexpr uint32_t kModuleConstructor = 0x42380, kMeshConstructor = 0x42650;
 constexpr uint32_t kAllElements = 0xFFFFFFFF;
 constexpr uint32_t kMaxConstructors = 10;
 constexpr uint32_t kRowsLogEvery = 8;  // the 1st, 9th, 17th ... standing build
@@ -78,10 +75,10 @@ struct FlamePass {
   uint32_t constructor;
   uint32_t count;
 };
-constexpr FlamePass kStandingPass = {0, 0x18, kModuleTable, kModuleConstructor, 8};
-constexpr FlamePass kGeometryPass = {2, 0x28, kMeshTable, kMeshConstructor, 1};
-constexpr FlamePass kFallenPasses[] = {{1, 0x18, kModuleTable, kModuleConstructor, 10},
-                                       {3, 0x38, kModuleTable, kModuleConstructor, 2}};
+constexpr FlamePass kStandingPass = {0, 0x18, GameTextureModules, GameModule42380, 8};
+constexpr FlamePass kGeometryPass = {2, 0x28, GameAdditionalModules, GameModule42650, 1};
+constexpr FlamePass kFallenPasses[] = {{1, 0x18, GameTextureModules, GameModule42380, 10},
+                                       {3, 0x38, GameTextureModules, GameModule42380, 2}};
 
 uint32_t g_standingBuilds = 0;
 

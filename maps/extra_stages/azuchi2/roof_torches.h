@@ -5,20 +5,11 @@
 
 #include <cstdint>
 
+#include "maps/extra_stages/azuchi2/host_places.h"
 #include "maps/extra_stages/effects/effect_actors.h"
+#include "maps/extra_stages/runtime/node_runtime.h"
 
 namespace TarnMaps::ExtraStages {
-
-// ---- host functions and data (host offsets)
-
-inline constexpr uint32_t GameRngCallA = 0x1F090;  // this-call (generator) -> f32
-inline constexpr uint32_t GameRngCallB = 0x21080;  // this-call (generator) -> f32
-inline constexpr uint32_t GameRngB = 0x20906E0;    // the host's second random generator
-inline constexpr uint32_t GameNodeBoundSound = 0x63C900;  // cdecl (node, 0, 1): the node's own sound
-// The torch's rebuilt transform: this-call (render object; out 8 bytes), then this-call
-// (that value; out 4x4 f32 matrix).
-inline constexpr uint32_t GameRenderPose = 0x599970;
-inline constexpr uint32_t GamePoseMatrix = 0x599F90;
 
 // One draw from GameRngB through GameRngCallA or GameRngCallB.
 float Azuchi2Draw(uint32_t call);

@@ -7,14 +7,9 @@
 #include <cstdint>
 
 #include "common/host/host_call.h"
+#include "maps/extra_stages/azuchi2/host_places.h"
 
 namespace TarnMaps::ExtraStages {
-
-// ---- host functions and data (host offsets)
-
-inline constexpr uint32_t GameSceneReset = 0x580E20;      // cdecl ()
-inline constexpr uint32_t GameCameraCurrent = 0x2C2830;   // cdecl () -> camera
-inline constexpr uint32_t GameViewCameraPose = 0x2C2B50;  // cdecl (camera, out a, out b) -> bool
 
 inline constexpr uint32_t kFallScene = 0x4EE;
 inline constexpr uint32_t kSpectatorScenes[] = {799, 800, 1188};

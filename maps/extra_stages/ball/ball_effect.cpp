@@ -16,11 +16,7 @@ namespace {
 using NodeVectorFn = void(VESK_CDECL*)(uintptr_t out, uintptr_t node);
 using WorldShakeFn = void(VESK_CDECL*)(uintptr_t position, uintptr_t event);
 
-// Host tables and module constructors (host offsets).
-constexpr uint32_t kModuleTable = 0xC21A00;
-constexpr uint32_t kMeshTable = 0xC216AC;
-constexpr uint32_t kParticles = 0x63990;
-constexpr uint32_t kSparks = 0x63120;
+// Module constructors only the ball binds (host offsets).
 constexpr uint32_t kTrailHead = 0x63770;
 constexpr uint32_t kTrailMesh = 0x63820;
 constexpr uint32_t kMeshModule = 0x631D0;
@@ -67,42 +63,44 @@ struct Placement {
 };
 
 bool BindTrail(const EffectResource& resource, Placement& at) {
-  const uint32_t sparks[2] = {Preferred(kSparks), Preferred(kTrailHead)};
+  const uint32_t sparks[2] = {Preferred(GameModule63120), Preferred(kTrailHead)};
   const uint32_t meshes[2] = {Preferred(kTrailMesh), Preferred(kMeshModule)};
   uint32_t particles[6];
-  for (uint32_t& p : particles) p = Preferred(kParticles);
+  for (uint32_t& p : particles) p = Preferred(GameModule63990);
   const uintptr_t context = reinterpret_cast<uintptr_t>(&at.first);
-  if (!BindBankElements(context, &at.reference, Preferred(kModuleTable), sparks, 2, kAllSelected)) return false;
-  if (!BindBankElements(context, &at.reference, Preferred(kMeshTable), meshes, 2, kAllSelected)) return false;
+  if (!BindBankElements(context, &at.reference, Preferred(GameTextureModules), sparks, 2, kAllSelected)) return false;
+  if (!BindBankElements(context, &at.reference, Preferred(GameAdditionalModules), meshes, 2, kAllSelected)) {
+    return false;
+  }
   const EffectRecord second = EffectReference(resource, kTrailSecondElement);
-  return BindBankElements(context, &second, Preferred(kModuleTable), particles, 6, kAllSelected);
+  return BindBankElements(context, &second, Preferred(GameTextureModules), particles, 6, kAllSelected);
 }
 
 bool BindFlash(uintptr_t object, Placement& at) {
   uint32_t flash[8];
-  for (uint32_t& c : flash) c = Preferred(kSparks);
+  for (uint32_t& c : flash) c = Preferred(GameModule63120);
   flash[0] = Preferred(kFlashCore);
   flash[7] = Preferred(kPositionOneConstructor);
   const uint32_t mesh[1] = {Preferred(kMeshModule)};
-  if (!BindBankRange(&at.first, &at.reference, Preferred(kModuleTable), flash, 8, 0)) return false;
-  if (!BindBankRange(&at.first, &at.reference, Preferred(kMeshTable), mesh, 1, 0)) return false;
+  if (!BindBankRange(&at.first, &at.reference, Preferred(GameTextureModules), flash, 8, 0)) return false;
+  if (!BindBankRange(&at.first, &at.reference, Preferred(GameAdditionalModules), mesh, 1, 0)) return false;
   ApplyPhysicsRoutineClass(object);
   return true;
 }
 
 bool BindSpray(uintptr_t object, Placement& at) {
-  const uint32_t particles[2] = {Preferred(kParticles), Preferred(kParticles)};
-  if (!BindBankRange(&at.first, &at.reference, Preferred(kModuleTable), particles, 2, 0)) return false;
-  if (!BindBankRange(&at.second, &at.reference, Preferred(kModuleTable), particles, 1, 2)) return false;
+  const uint32_t particles[2] = {Preferred(GameModule63990), Preferred(GameModule63990)};
+  if (!BindBankRange(&at.first, &at.reference, Preferred(GameTextureModules), particles, 2, 0)) return false;
+  if (!BindBankRange(&at.second, &at.reference, Preferred(GameTextureModules), particles, 1, 2)) return false;
   ApplyRedirectedClasses(object);
   return true;
 }
 
 bool BindBurst(uintptr_t object, Placement& at) {
-  const uint32_t particles[1] = {Preferred(kParticles)};
+  const uint32_t particles[1] = {Preferred(GameModule63990)};
   for (uint32_t i = 0; i < kBurstElements; ++i) {
     const SpawnParameters* into = (i & kBurstFirstGroupMask) == 1 ? &at.first : &at.second;
-    if (!BindBankRange(into, &at.reference, Preferred(kModuleTable), particles, 1, i)) return false;
+    if (!BindBankRange(into, &at.reference, Preferred(GameTextureModules), particles, 1, i)) return false;
   }
   ApplyRedirectedClasses(object);
   return true;
@@ -153,7 +151,7 @@ void BuildBallEffect(uint32_t model, uintptr_t node, uintptr_t host, uint32_t ki
   if (kind >= kBallKindCount) return;
   EffectResource resource{};
   if (!ResolveEffect(model, EffectKey::FireworksBall, kElementsNeeded[kind], true, &resource)) return;
-  if (HasSecondGroup(kind) && (BuildRedirectedClass(&RedirectedClassA(), kRedirectedTargetA) == 0 ||
+  if (HasSecondGroup(kind) && (BuildRedirectedClass(&RedirectedClassA(), GameQuadBuild) == 0 ||
                                BuildRedirectedClass(&RedirectedClassB(), kRedirectedTargetB) == 0)) {
     return;
   }

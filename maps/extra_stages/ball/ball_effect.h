@@ -24,11 +24,8 @@ enum BallEffectKind : uint32_t { kBallTrail = 0, kBallFlash = 1, kBallSpray = 2,
 inline constexpr uint32_t kBallContextDirection = 0x58;  // four floats (0, -1, 0, 1)
 inline constexpr uint32_t kBallContextFlash = 0x70;      // 1.0 for kind 1
 
-// Host data: the module class tables that are retagged, the physics routine.
+// The module class table that is retagged (host offset), and the shake's event.
 inline constexpr uint32_t kPhysicsClassTable = 0x995A44;
-inline constexpr uint32_t GamePhysicsRoutine = 0x23540;
-inline constexpr uint32_t GameNodeTransformB = 0x4445D0;  // cdecl (out f32[16], node)
-inline constexpr uint32_t GameWorldShake = 0x389870;      // cdecl (f32[4] position, event)
 inline constexpr uint32_t kBallShakeEvent = 29;
 
 EffectClassTable& BallEffectClass();

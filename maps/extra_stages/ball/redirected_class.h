@@ -24,8 +24,8 @@ struct RoutineCall {
   uint32_t target;  // host offset it calls
 };
 inline constexpr RoutineCall kRedirectedCalls[3] = {{0x56A4E, 0x43600}, {0x56A57, 0x23ED0}, {0x56A67, 0x85B156}};
-// The new targets of the first call, per record.
-inline constexpr uint32_t kRedirectedTargetA = 0x4CC30;
+// The new targets of the first call, per record: GameQuadBuild (effects/effect_host.h)
+// for record A.
 inline constexpr uint32_t kRedirectedTargetB = 0x1EE80;
 
 // 1 when the record is (or already was) built: the three calls at their stock bytes, a

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/host/host_call.h"
+#include "maps/extra_stages/core/host_places.h"
 
 namespace TarnMaps::ExtraStages {
 
@@ -18,9 +19,6 @@ inline constexpr uint32_t kNodeCountLimit = 1024;
 // node array is null, the count is 1024 or more, or the index is not below the count.
 uintptr_t NodeAt(uintptr_t object, uint32_t index);
 
-// Host effect system: drawing happens only while its pointer is set.
-inline constexpr uint32_t GameEffectSystemPtr = 0xEC8F98;
-inline constexpr uint32_t GameEffectCall2 = 0x264E0;
 // The object's emitter that the shared render slot draws.
 inline constexpr uint32_t kForwardedSubObject = 24;
 
@@ -28,15 +26,6 @@ inline constexpr uint32_t kForwardedSubObject = 24;
 // the emitter 24 bytes into the object through the host while the effect system
 // exists; otherwise does nothing. Returns what the host returned (0 when not called).
 uint32_t VESK_THISCALL ForwardEffectSlot(uintptr_t object, uintptr_t argument);
-
-// Host functions and data of the effect banks (host offsets).
-inline constexpr uint32_t GameEffectBankC = 0x7B96C0;
-inline constexpr uint32_t GameEffectBankA = 0x7B9570;
-inline constexpr uint32_t GameEffectBankB = 0x7B95A0;
-inline constexpr uint32_t GameEffectBank = 0x7B9690;
-inline constexpr uint32_t GameEffectEmitter = 0x7BDA60;
-inline constexpr uint32_t GameEffectEntrySlot = 0xC21670;
-inline constexpr uint32_t GameEffectEntryVtbl = 0xC21614;
 
 // Effect definition fields.
 inline constexpr uint32_t kResourceCountWord = 0x10;
@@ -82,9 +71,6 @@ static_assert(sizeof(SpawnParameters) == 96);
 // index + 1 elements).
 bool BindBankElementAt(const SpawnParameters* parameters, const EffectRecord* record, uint32_t tableAddress,
                        const uint32_t* routine, uint32_t index);
-
-// The constructor whose call sees the spawn position's fourth float as 1.0.
-inline constexpr uint32_t kPositionOneConstructor = 0x19D080;  // host offset
 
 // The range member: constructor constructors[k] (cdecl, as a handler above) on element
 // first + k of the typed view for tableAddress, for k below count, each handed a fresh

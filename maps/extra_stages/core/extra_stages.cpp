@@ -108,11 +108,7 @@ bool DependenciesApplied(uintptr_t hostBase, bool tiles) {
 
 void EsLog(const char* text) {
   if (!g_logSwitch || g_logPath.empty() || text == nullptr) return;
-  const std::string line = PluginLogLine(GetTickCount() - g_logClock, MaskLogHex(text).c_str());
-  std::FILE* file = std::fopen(g_logPath.c_str(), "ab");
-  if (file == nullptr) return;
-  std::fwrite(line.data(), 1, line.size(), file);
-  std::fclose(file);
+  AppendLogText(g_logPath, PluginLogLine(GetTickCount() - g_logClock, MaskLogHex(text).c_str()));
 }
 
 void StartExtraStages() { StartPartThread(&ExtraStagesMain); }

@@ -7,12 +7,9 @@
 #include <cstdint>
 
 #include "maps/extra_stages/driver/az_breaks.h"
+#include "maps/extra_stages/runtime/node_runtime.h"
 
 namespace TarnMaps::ExtraStages {
-
-// ---- host functions (host offsets)
-
-inline constexpr uint32_t GameNodeBoundSound = 0x63C900;  // cdecl (node, 0, 1)
 
 // ---- the pieces
 

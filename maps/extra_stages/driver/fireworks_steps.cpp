@@ -43,7 +43,6 @@ using BallTimeFn = float(VESK_CDECL*)(uint32_t player);
 using ShakeAtFn = void(VESK_CDECL*)(uintptr_t camera, float x, float y, float z, float w, uint32_t kind, float scale);
 using MotionFn = void(VESK_CDECL*)(uintptr_t node, uint32_t a, uint32_t b, uint32_t c, float speed);
 using NodeSoundFn = void(VESK_CDECL*)(uintptr_t event, uintptr_t node, uintptr_t one, uintptr_t zero);
-using SoundAtFn = void(VESK_CDECL*)(uint32_t cue, uint32_t node, uint32_t position, uint32_t a, uint32_t b);
 using NodeShowFn = void(VESK_CDECL*)(uintptr_t renderObject, uintptr_t visible, uintptr_t display);
 using SolidNodeFn = void(VESK_CDECL*)(uintptr_t solidList, uintptr_t node, uintptr_t on);
 using NodeFn = void(VESK_THISCALL*)(uintptr_t node);
@@ -279,7 +278,7 @@ void DropCoconut(uintptr_t host, CoconutState& s) {
   HostAt<NodeFloatsFn>(GameNodeSetPosition)(node, start);
   float rotation[kMatrixFloats];
   RandomCoconutRotation(rotation);
-  HostAt<NodeFloatsFn>(GameNodeSetRotation)(node, rotation);
+  HostAt<NodeFloatsFn>(GameNodeSetLocal)(node, rotation);
   Show(host, node, true);
   s.fallingNode = static_cast<uint32_t>(node);
   s.stunGiven = 0;
@@ -390,7 +389,7 @@ void StartWave(uintptr_t host, FireworksEffectsRow& row) {
   if (node == 0 || !FireworksAudioActive(static_cast<uint32_t>(host))) return;
   float place[kMatrixFloats] = {};
   HostAt<NodeVectorFn>(GameNodeTransform)(reinterpret_cast<uintptr_t>(place), node);
-  HostAt<SoundAtFn>(GameNodeSoundAt)(kWaveCue, static_cast<uint32_t>(node), EffectHostWord(place), 0, 0);
+  PlayNodeSoundAt(kWaveCue, node, EffectHostWord(place), 0, 0);
 }
 
 void FlameStep(uintptr_t host) {

@@ -6,14 +6,10 @@
 
 #include <cstdint>
 
+#include "maps/extra_stages/driver/host_places.h"
+
 namespace TarnMaps::ExtraStages {
 
-// ---- host places (host offsets)
-
-inline constexpr uint32_t GameBallTimeQuery = 0x63A610;  // cdecl (u32 player) -> f32
-inline constexpr uint32_t GameCameraShakeAt = 0x2D1190;  // cdecl (camera, f32 x, y, z, w, u32, f32)
-inline constexpr uint32_t GameFallCurve = 0x97D120;      // 71 f32 heights, one per fall frame
-inline constexpr uint32_t kFallCurveLast = 70;
 inline constexpr uint32_t kFighterKindByte = 0x04;  // byte of a fighter's block that picks the delay adjustment
 
 // ---- the ball's launch delay

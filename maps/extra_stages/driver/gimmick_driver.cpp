@@ -34,8 +34,6 @@ using NodeKeyFn = uint32_t(VESK_CDECL*)(uintptr_t node);
 using NodeEventFn = void(VESK_THISCALL*)(uintptr_t object, NodeEventRecord record);
 
 constexpr uint32_t kFireworksHostStage = 18;
-constexpr uint32_t kWagonNode = 66;
-constexpr uint32_t kWagonBodyNode = 40;
 constexpr uint32_t kHeadNode = 64;
 constexpr uint32_t kWagonSceneMinNodes = 67;
 constexpr float kWagonPlaceZ = -20.0f;
@@ -186,8 +184,8 @@ void TimedWagonBreak() {
 
 bool WagonNodesReady(uintptr_t host) {
   const uint32_t count = EffectWord(host + kHostNodeCount);
-  return count >= kWagonSceneMinNodes && count < kNodeCountLimit && NodeAt(host, kWagonBodyNode) != 0 &&
-         NodeAt(host, kWagonNode) != 0;
+  return count >= kWagonSceneMinNodes && count < kNodeCountLimit && NodeAt(host, kWagonNode) != 0 &&
+         NodeAt(host, kWagonSceneNode) != 0;
 }
 
 // Both fighters stand at the wagon's spot and the wagon's collisions follow the record.
@@ -203,9 +201,9 @@ void PlaceForWagonScene(uintptr_t host) {
   record.wagonCountdown = kWagonCountdown;
   record.wagonPlaced = 1;
   const uintptr_t solids = host + kHostSolidList;
-  HostAt<SolidNodeFn>(GameNodeCollision)(solids, NodeAt(host, kWagonNode), record.node66Collision);
+  HostAt<SolidNodeFn>(GameNodeCollision)(solids, NodeAt(host, kWagonSceneNode), record.node66Collision);
   const bool node40On = record.node40Rule != 0 && record.wagonPlaced == 0;
-  HostAt<SolidNodeFn>(GameNodeCollision)(solids, NodeAt(host, kWagonBodyNode), node40On ? 1 : 0);
+  HostAt<SolidNodeFn>(GameNodeCollision)(solids, NodeAt(host, kWagonNode), node40On ? 1 : 0);
 }
 
 void WagonSceneStep() {
@@ -252,7 +250,7 @@ bool TitanSoundsServe(uintptr_t host) {
 }
 
 void PostWagonNodeEvent(uintptr_t host) {
-  const uintptr_t node = NodeAt(host, kWagonNode);
+  const uintptr_t node = NodeAt(host, kWagonSceneNode);
   if (node == 0) return;
   const NodeEventRecord record = {0, 0, EffectWord(node), EffectWord(node + 4),
                                   HostAt<NodeKeyFn>(GameNodeEventKey)(node), 0.0f, kNodeEventY, 0.0f};

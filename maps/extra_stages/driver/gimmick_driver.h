@@ -10,26 +10,13 @@
 
 #include "common/host/host_call.h"
 #include "maps/extra_stages/core/host_places.h"
+#include "maps/extra_stages/driver/host_places.h"
 #include "maps/extra_stages/driver/titan_figure.h"
 #include "maps/extra_stages/effects/break_effects.h"  // SpawnBreakEffects, SpawnHitEffect
 #include "maps/extra_stages/host/dojo_class.h"  // GameDojoUpdate: this-call (host; f32 step)
 #include "maps/extra_stages/runtime/node_runtime.h"  // GameBodyFinish
 
 namespace TarnMaps::ExtraStages {
-
-// ---- host functions and data (host offsets)
-
-inline constexpr uint32_t GameAllocSiteB = 0x59ED20;     // this-call (sync component): pump outgoing state
-inline constexpr uint32_t GameNodeSoundStop = 0x63C990;  // cdecl (event, node, 0)
-inline constexpr uint32_t GameScenePost = 0x3664E0;      // cdecl (scene, context, u8, u8) -> bool
-inline constexpr uint32_t GameSceneContext = 0x9779E4;   // data handed to every scene post
-inline constexpr uint32_t GameRadialImpulse = 0x433F0;   // cdecl (physics world, 0, pointer to RadialImpulse)
-inline constexpr uint32_t GameCameraGet = 0x2C2820;      // cdecl () -> camera
-inline constexpr uint32_t GameCameraShake = 0x2CF040;    // cdecl (camera, kind)
-inline constexpr uint32_t GamePadRumble = 0x43BDF0;      // cdecl (side, pattern, 0, 0, 0)
-inline constexpr uint32_t GameNodeEventKey = 0x445310;   // cdecl (node) -> u32
-inline constexpr uint32_t GameNodeEvent = 0x13A8D0;      // this-call (event object; NodeEventRecord by value)
-inline constexpr uint32_t GameNodeEventObject = 0xF90000;
 
 // A fighter's block: position x, y, z and the word the wagon scene sets.
 inline constexpr uint32_t kPlayerX = 0x0C;

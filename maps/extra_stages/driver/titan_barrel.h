@@ -9,21 +9,10 @@
 #include <cstdint>
 
 #include "common/host/host_call.h"
+#include "maps/extra_stages/driver/host_places.h"
 #include "maps/extra_stages/installer/install_hooks.h"
 
 namespace TarnMaps::ExtraStages {
-
-// ---- host places (host offsets)
-
-inline constexpr uint32_t GameReactionTableWord = 0x9BA004;  // u32, 10
-inline constexpr uint32_t kReactionTableWord = 10;
-inline constexpr uint32_t GameReactionMotions = 0x9BA0C8;  // four u32 motion ids
-inline constexpr uint32_t GameReactionKind = 0x342200;
-inline constexpr uint32_t GameReactionKindCall = 0x342601;  // E8 to GameReactionKind
-inline constexpr uint32_t GameReactionMotion = 0x33B9F0;
-inline constexpr uint32_t GameReactionMotionCall = 0x33E554;  // E8 to GameReactionMotion
-inline constexpr uint32_t GameReactionRecords = 0xFCF040;     // one record per player
-inline constexpr uint32_t kReactionRecordBytes = 0x488;
 
 // ---- the reactions
 

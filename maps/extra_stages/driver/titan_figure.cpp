@@ -39,7 +39,6 @@ constexpr uint32_t kMotionEntry = 1;
 constexpr uint32_t kMotionWagon = 2;
 
 // Nodes of the TITAN host.
-constexpr uint32_t kTitanWagonNode = 66;
 constexpr uint32_t kIdleShakeNode = 62;
 constexpr uint32_t kKind4Node = 61;
 constexpr uint32_t kHeadLeftNode = 59;

@@ -7,16 +7,9 @@
 #include <cstdint>
 
 #include "maps/extra_stages/core/host_places.h"
+#include "maps/extra_stages/driver/host_places.h"
 
 namespace TarnMaps::ExtraStages {
-
-// ---- host functions and data (host offsets)
-
-inline constexpr uint32_t GameNodeSetLocal = 0x59B310;  // this-call (node; pointer to a 4x4 f32 matrix)
-inline constexpr uint32_t GamePlayerStateA = 0x2B3730;  // cdecl (side) -> bool
-inline constexpr uint32_t GamePlayerStateB = 0x2B3870;  // cdecl (side) -> bool
-inline constexpr uint32_t GameActorModel = 0x582670;    // cdecl (side) -> the fighter's actor
-inline constexpr uint32_t GameModeWord = 0x1088644;     // u32; AND NOT 1 is 10 in training
 
 // ---- the figure's animation object (a node's +0x20 object)
 

@@ -67,7 +67,6 @@ constexpr EventRow kEventRows[kEventSlots] = {
 // Events 9 and 10 also spawn a hit effect, shake the camera and rumble.
 constexpr uint32_t kHeavyEvents = 2;
 
-constexpr uint32_t kWagonNode = 40;
 constexpr uint32_t kWagonContactNode = 41;
 constexpr uint32_t kWagonHitSound = 0x40000003;
 constexpr uint32_t kWagonContactSound = 0x40000004;

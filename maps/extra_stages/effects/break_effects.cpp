@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "common/host/host_address.h"
-#include "maps/extra_stages/ball/ball_effect.h"  // GameNodeTransform, GameNodeTransformB
 #include "maps/extra_stages/core/extra_stages.h"
 #include "maps/extra_stages/core/host_at.h"
 #include "maps/extra_stages/effects/effect_host.h"
@@ -20,14 +19,9 @@ namespace {
 using NodeVectorFn = void(VESK_CDECL*)(uintptr_t out, uintptr_t node);
 using FindNamedFn = uint32_t(VESK_CDECL*)(uintptr_t model, uintptr_t entry, uintptr_t name);
 
-// Host module classes and constructors (host offsets); what each builds is the host's.
-constexpr uint32_t kTextureModules = 0xC21A00;
-constexpr uint32_t kAdditionalModules = 0xC216AC;
-constexpr uint32_t kModule42380 = 0x42380;
+// Module constructors only the break effects bind (host offsets); what each builds is the host's.
 constexpr uint32_t kModule42430 = 0x42430;
 constexpr uint32_t kModule44860 = 0x44860;
-constexpr uint32_t kModule424E0 = 0x424E0;
-constexpr uint32_t kModule42650 = 0x42650;
 constexpr uint32_t kModule42590 = 0x42590;
 constexpr uint32_t kModule8AAC0 = 0x8AAC0;
 constexpr uint32_t kModule63C70 = 0x63C70;
@@ -58,43 +52,46 @@ struct ConstructorList {
 
 // ---- the constructor lists of the break groups, one per line of the host's lists
 
-constexpr Run kTitanTexture0[] = {{3, kModule42380}, {1, kModule42430}, {2, kModule42380}, {3, kModule42430}};
-constexpr Run kTitanTexture1[] = {{1, kModule42430}, {3, kModule42380}, {1, kModule42430}, {3, kModule42380},
-                                  {2, kModule44860}, {1, kModule42430}, {2, kModule42380}, {2, kModule42430},
-                                  {3, kModule42380}, {1, kModule42430}, {3, kModule42380}, {1, kModule42430}};
-constexpr Run kTitanTexture2[] = {{1, kModule42430}, {3, kModule42380}, {1, kModule42430}, {4, kModule42380},
-                                  {2, kModule44860}, {1, kModule42430}, {1, kModule44860}, {2, kModule42380},
-                                  {2, kModule42430}, {3, kModule42380}, {1, kModule42430}, {3, kModule42380},
+constexpr Run kTitanTexture0[] = {{3, GameModule42380}, {1, kModule42430}, {2, GameModule42380}, {3, kModule42430}};
+constexpr Run kTitanTexture1[] = {{1, kModule42430}, {3, GameModule42380}, {1, kModule42430}, {3, GameModule42380},
+                                  {2, kModule44860}, {1, kModule42430}, {2, GameModule42380}, {2, kModule42430},
+                                  {3, GameModule42380}, {1, kModule42430}, {3, GameModule42380}, {1, kModule42430}};
+constexpr Run kTitanTexture2[] = {{1, kModule42430}, {3, GameModule42380}, {1, kModule42430}, {4, GameModule42380},
+                                  {2, kModule44860}, {1, kModule42430}, {1, kModule44860}, {2, GameModule42380},
+                                  {2, kModule42430}, {3, GameModule42380}, {1, kModule42430}, {3, GameModule42380},
                                   {1, kModule42430}};
-constexpr Run kTitanTexturePart1Variant0[] = {{5, kModule42380}};
-constexpr Run kTitanTexturePart1[] = {{4, kModule42380}};
-constexpr Run kTitanAdditional0[] = {{2, kModule42650}, {2, kModule424E0}, {1, kModule42650}, {11, kModule424E0}};
-constexpr Run kTitanAdditional1[] = {{3, kModule42650}, {2, kModule424E0}, {1, kModule42650}, {28, kModule424E0}};
-constexpr Run kTitanAdditional2[] = {{3, kModule42650}, {2, kModule424E0}, {1, kModule42650}, {1, kModule424E0}};
+constexpr Run kTitanTexturePart1Variant0[] = {{5, GameModule42380}};
+constexpr Run kTitanTexturePart1[] = {{4, GameModule42380}};
+constexpr Run kTitanAdditional0[] = {{2, GameModule42650}, {2, GameModule424E0}, {1, GameModule42650},
+                                      {11, GameModule424E0}};
+constexpr Run kTitanAdditional1[] = {{3, GameModule42650}, {2, GameModule424E0}, {1, GameModule42650},
+                                      {28, GameModule424E0}};
+constexpr Run kTitanAdditional2[] = {{3, GameModule42650}, {2, GameModule424E0}, {1, GameModule42650},
+                                      {1, GameModule424E0}};
 constexpr Run kTitanSinglePart0[] = {{1, kModule8AAC0}};
 constexpr Run kTitanSinglePart1[] = {{1, kModule42590}};
 constexpr Run kTitanTrail[] = {{1, kModule63C70}};
-constexpr Run kAzuchi1Texture[] = {{10, kModule42380}};
-constexpr Run kAzuchi1TextureLarge[] = {{6, kModule42380}};
-constexpr Run kAzuchi1Additional0[] = {{11, kModule424E0}};
-constexpr Run kAzuchi1Additional1[] = {{16, kModule424E0}};
-constexpr Run kAzuchi1Additional2[] = {{9, kModule42650}};
+constexpr Run kAzuchi1Texture[] = {{10, GameModule42380}};
+constexpr Run kAzuchi1TextureLarge[] = {{6, GameModule42380}};
+constexpr Run kAzuchi1Additional0[] = {{11, GameModule424E0}};
+constexpr Run kAzuchi1Additional1[] = {{16, GameModule424E0}};
+constexpr Run kAzuchi1Additional2[] = {{9, GameModule42650}};
 
 constexpr ConstructorList kTitanTextureLists[] = {
-    {kTextureModules, kTitanTexture0}, {kTextureModules, kTitanTexture1}, {kTextureModules, kTitanTexture2}};
-constexpr ConstructorList kTitanTexturePart1Lists[] = {{kTextureModules, kTitanTexturePart1Variant0},
-                                                       {kTextureModules, kTitanTexturePart1}};
-constexpr ConstructorList kTitanAdditionalLists[] = {{kAdditionalModules, kTitanAdditional0},
-                                                     {kAdditionalModules, kTitanAdditional1},
-                                                     {kAdditionalModules, kTitanAdditional2}};
-constexpr ConstructorList kTitanSingleLists[] = {{kAdditionalModules, kTitanSinglePart0},
-                                                 {kAdditionalModules, kTitanSinglePart1}};
-constexpr ConstructorList kTitanTrailList = {kTextureModules, kTitanTrail};
-constexpr ConstructorList kAzuchi1TextureLists[] = {{kTextureModules, kAzuchi1Texture},
-                                                    {kTextureModules, kAzuchi1TextureLarge}};
-constexpr ConstructorList kAzuchi1AdditionalLists[] = {{kAdditionalModules, kAzuchi1Additional0},
-                                                       {kAdditionalModules, kAzuchi1Additional1},
-                                                       {kAdditionalModules, kAzuchi1Additional2}};
+    {GameTextureModules, kTitanTexture0}, {GameTextureModules, kTitanTexture1}, {GameTextureModules, kTitanTexture2}};
+constexpr ConstructorList kTitanTexturePart1Lists[] = {{GameTextureModules, kTitanTexturePart1Variant0},
+                                                       {GameTextureModules, kTitanTexturePart1}};
+constexpr ConstructorList kTitanAdditionalLists[] = {{GameAdditionalModules, kTitanAdditional0},
+                                                     {GameAdditionalModules, kTitanAdditional1},
+                                                     {GameAdditionalModules, kTitanAdditional2}};
+constexpr ConstructorList kTitanSingleLists[] = {{GameAdditionalModules, kTitanSinglePart0},
+                                                 {GameAdditionalModules, kTitanSinglePart1}};
+constexpr ConstructorList kTitanTrailList = {GameTextureModules, kTitanTrail};
+constexpr ConstructorList kAzuchi1TextureLists[] = {{GameTextureModules, kAzuchi1Texture},
+                                                    {GameTextureModules, kAzuchi1TextureLarge}};
+constexpr ConstructorList kAzuchi1AdditionalLists[] = {{GameAdditionalModules, kAzuchi1Additional0},
+                                                       {GameAdditionalModules, kAzuchi1Additional1},
+                                                       {GameAdditionalModules, kAzuchi1Additional2}};
 
 // ---- the hit module rows: {kind, element, list}
 
@@ -103,23 +100,23 @@ struct HitRow {
   uint32_t element;
   ConstructorList list;
 };
-constexpr Run kHitRow0[] = {{3, kModule42380}};
-constexpr Run kHitRow1[] = {{15, kModule424E0}};
-constexpr Run kHitRow2[] = {{3, kModule42380}};
-constexpr Run kHitRow3[] = {{33, kModule424E0}};
-constexpr Run kHitRow4[] = {{2, kModule42380}, {1, kModule42430}, {2, kModule42380},
-                            {1, kModule42430}, {2, kModule42380}, {1, kModule42430}};
-constexpr Run kHitRow5[] = {{3, kModule42650}, {1, kModule424E0}, {1, kModule42650}};
+constexpr Run kHitRow0[] = {{3, GameModule42380}};
+constexpr Run kHitRow1[] = {{15, GameModule424E0}};
+constexpr Run kHitRow2[] = {{3, GameModule42380}};
+constexpr Run kHitRow3[] = {{33, GameModule424E0}};
+constexpr Run kHitRow4[] = {{2, GameModule42380}, {1, kModule42430}, {2, GameModule42380},
+                            {1, kModule42430}, {2, GameModule42380}, {1, kModule42430}};
+constexpr Run kHitRow5[] = {{3, GameModule42650}, {1, GameModule424E0}, {1, GameModule42650}};
 constexpr Run kHitRow6[] = {{1, kModule42590}};
-constexpr Run kHitRow7[] = {{3, kModule42380}, {1, kModule42430}, {2, kModule42380}, {3, kModule42430}};
-constexpr Run kHitRow8[] = {{2, kModule42650}, {1, kModule424E0}, {1, kModule42650}};
+constexpr Run kHitRow7[] = {{3, GameModule42380}, {1, kModule42430}, {2, GameModule42380}, {3, kModule42430}};
+constexpr Run kHitRow8[] = {{2, GameModule42650}, {1, GameModule424E0}, {1, GameModule42650}};
 constexpr Run kHitRow9[] = {{1, kModule42590}};
 constexpr HitRow kHitRows[] = {
-    {0, 0, {kTextureModules, kHitRow0}},    {0, 0, {kAdditionalModules, kHitRow1}},
-    {1, 1, {kTextureModules, kHitRow2}},    {1, 1, {kAdditionalModules, kHitRow3}},
-    {2, 0, {kTextureModules, kHitRow4}},    {2, 0, {kAdditionalModules, kHitRow5}},
-    {2, 1, {kAdditionalModules, kHitRow6}}, {3, 2, {kTextureModules, kHitRow7}},
-    {3, 2, {kAdditionalModules, kHitRow8}}, {3, 3, {kAdditionalModules, kHitRow9}},
+    {0, 0, {GameTextureModules, kHitRow0}},    {0, 0, {GameAdditionalModules, kHitRow1}},
+    {1, 1, {GameTextureModules, kHitRow2}},    {1, 1, {GameAdditionalModules, kHitRow3}},
+    {2, 0, {GameTextureModules, kHitRow4}},    {2, 0, {GameAdditionalModules, kHitRow5}},
+    {2, 1, {GameAdditionalModules, kHitRow6}}, {3, 2, {GameTextureModules, kHitRow7}},
+    {3, 2, {GameAdditionalModules, kHitRow8}}, {3, 3, {GameAdditionalModules, kHitRow9}},
 };
 
 // The trail's sixteen words and its resource names (the host's, 33 bytes each).
@@ -396,7 +393,7 @@ bool EmitHitModules(uintptr_t object, uint32_t kind, const float (&position)[4],
   bool result = true;
   for (const HitRow& row : kHitRows) {
     if (row.kind != kind) continue;
-    const uint32_t bit = row.list.moduleClass == kTextureModules ? kHitTextureBit : kHitAdditionalBit;
+    const uint32_t bit = row.list.moduleClass == GameTextureModules ? kHitTextureBit : kHitAdditionalBit;
     if ((word & bit) == 0) continue;
     if (row.element >= resource.count) return false;
     result = Bind(parameters, resource, row.element, row.list) && result;

@@ -12,9 +12,6 @@
 
 namespace TarnMaps::ExtraStages {
 
-// cdecl (model, resource entry, pointer to {name pointer, u32 length}) -> trail resource or 0.
-inline constexpr uint32_t GameEffectFindNamed = 0x7C0890;
-
 inline constexpr int32_t kBreakClassCode = -5;
 inline constexpr uint32_t kBreakGroupBytes = 92;
 inline constexpr uint32_t kHitEffectBytes = 100;

@@ -152,6 +152,19 @@ void RenderWithLocalContext(uintptr_t object, uintptr_t argument, void (*draw)(R
   vesk::InvokeRestoring(Draw, PutBack, &pass);
 }
 
+void ModuleMatrix(uintptr_t module, uint32_t thirdField, float (&out)[kModuleMatrixFloats]) {
+  using MatrixCallback = uint32_t(VESK_CDECL*)(uint32_t buffer, uint32_t a, uint32_t b, uint32_t c, uint32_t word);
+  const uint32_t callback = EffectWord(module + kModuleMatrixCallback);
+  if (callback == 0) return;
+  const uint32_t buffer = EffectHostWord(out);
+  const uint32_t answer = vesk::HostFunction<MatrixCallback>(vesk::HostPointer(callback))(
+      buffer, static_cast<uint32_t>(module + kModuleMatrixFieldA), static_cast<uint32_t>(module + kModuleMatrixFieldB),
+      static_cast<uint32_t>(module + thirdField), EffectWord(module + kModuleMatrixSource));
+  if (answer != 0 && answer != buffer) {
+    std::memcpy(out, reinterpret_cast<const void*>(vesk::HostPointer(answer)), sizeof out);
+  }
+}
+
 uintptr_t BeginActor(const ActorKind& kind, const ClassSlots& slots, uint32_t blockBytes, uintptr_t node,
                      int32_t classCode, uintptr_t owner) {
   // The table is a copy of host data: made before the allocation, nothing to undo.

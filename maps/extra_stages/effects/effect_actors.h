@@ -126,6 +126,22 @@ struct RenderPass {
 // handlers). Nothing is drawn and nothing swapped while the pointer is 0.
 void RenderWithLocalContext(uintptr_t object, uintptr_t argument, void (*draw)(RenderPass& pass));
 
+// ---- module matrices
+
+// A drawable host module's matrix callback (cdecl: 64-byte output, module + 0x80,
+// module + 0x60, a third field of the module, the module's word at +0x0C) -> the 4x4.
+inline constexpr uint32_t kModuleMatrixCallback = 0x08;
+inline constexpr uint32_t kModuleMatrixSource = 0x0C;
+inline constexpr uint32_t kModuleMatrixFieldA = 0x80;
+inline constexpr uint32_t kModuleMatrixFieldB = 0x60;
+inline constexpr uint32_t kModuleMatrixFloats = 16;
+
+// The 4x4 the module's matrix callback gives, in out: the callback fills its buffer or
+// answers a matrix of its own (the host's callbacks may return another address than the
+// buffer), whose 64 bytes are then copied into out. out stays as it was without a
+// callback or when it answers 0.
+void ModuleMatrix(uintptr_t module, uint32_t thirdField, float (&out)[kModuleMatrixFloats]);
+
 // ---- the build frame
 
 // The block of an object: its link, 12 bytes before it.

@@ -1,6 +1,11 @@
 // The host's effect machinery that the console stages' effect actors are made of: its
-// allocator, actor list, effect-object constructor and destructor, emitter functions
-// and the object layouts they share. Host functions and data are host offsets.
+// allocator, actor list, effect-object constructor and destructor, emitter functions,
+// module tables, shared module constructors and draw routines, and the object layouts
+// they share. The effects' host places are defined here once each, as host offsets with
+// their conventions; the effect system and banks the core binds through are
+// core/host_places.h's, and the ones the Crimson effects call too are
+// maps/frame/host_tables.h's. A constructor only one effect binds stays beside the
+// table of constructors that lists it.
 #pragma once
 
 #include <cstddef>
@@ -8,27 +13,62 @@
 
 #include "common/host/host_call.h"
 #include "maps/extra_stages/core/effect_slots.h"
+#include "maps/frame/host_tables.h"
 
 namespace TarnMaps::ExtraStages {
 
 // ---- host functions and data
 
-inline constexpr uint32_t GameAlloc = 0x455780;              // cdecl (size) -> block
 inline constexpr uint32_t GameFree = 0x4557B0;               // cdecl (block)
-inline constexpr uint32_t GameActorList = 0x206C514;         // the first ActorLink, 0 when empty
-inline constexpr uint32_t GameEffectConstruct = 0x4453D0;    // this-call (object; node, class code, 0)
 inline constexpr uint32_t GameEffectDestruct = 0x445480;     // this-call (object)
 inline constexpr uint32_t GameEffectSlot0 = 0x13DB00;        // this-call (object; flags)
-inline constexpr uint32_t GameEffectActorVtbl = 0x96F80C;    // the host's effect-actor class table
-inline constexpr uint32_t GameEffectClassTable = 0xBD8618;   // emitters' allocator table
 inline constexpr uint32_t GameEmitterUpdate = 0x20A50;       // this-call (emitter; frame step)
 inline constexpr uint32_t GameEmitterStop = 0x209B0;         // this-call (emitter)
 inline constexpr uint32_t GameEffectCall1 = 0x1DE60;         // this-call (local context; current context)
-inline constexpr uint32_t GameNodeLookup = 0x444C00;         // cdecl (node) -> model
 inline constexpr uint32_t GameNodeLookupB = 0x444C20;        // cdecl (render context, node)
-inline constexpr uint32_t GameEffectBankFind = 0x7BBB70;     // cdecl (model, key) -> resource entry
-inline constexpr uint32_t GameEffectBankGet = 0x7BBB10;      // cdecl (resource entry) -> handle
-inline constexpr uint32_t GameEffectHelper = 0x4561A0;       // this-call (light; description, matrix, callback)
+// this-call (module record; render argument): the host's module draw routine.
+inline constexpr uint32_t GamePhysicsRoutine = 0x23540;
+// cdecl (model, resource entry, pointer to {name pointer, u32 length}) -> trail resource or 0.
+inline constexpr uint32_t GameEffectFindNamed = 0x7C0890;
+
+// ---- module tables and constructors
+
+// The host tables of typed views: texture modules, and additional (mesh) modules.
+inline constexpr uint32_t GameTextureModules = 0xC21A00;
+inline constexpr uint32_t GameAdditionalModules = 0xC216AC;
+// Module constructors several effects bind, named by their host offset: cdecl (spawn
+// parameters, effect reference {element, record}, 304-byte work area).
+inline constexpr uint32_t GameModule42380 = 0x42380;
+inline constexpr uint32_t GameModule42650 = 0x42650;
+inline constexpr uint32_t GameModule424E0 = 0x424E0;
+inline constexpr uint32_t GameModule803B0 = 0x803B0;
+inline constexpr uint32_t GameModule63990 = 0x63990;  // particles
+inline constexpr uint32_t GameModule63120 = 0x63120;  // sparks; the scene effects' routine copy A
+// A module class table whose modules slot A of the row flames draws as copies, and
+// whose modules the sky bursts retag.
+inline constexpr uint32_t GameCopiedModuleClass = 0x96CE78;
+
+// ---- the row flames' draw (module builders and draw calls)
+
+inline constexpr uint32_t GameQuadBuild = 0x4CC30;      // this-call (builder; record, p', M', size pair)
+inline constexpr uint32_t GameQuadDraw = 0x23210;       // cdecl (render argument, 68-byte record by value)
+inline constexpr uint32_t GameSpriteBuildA = 0x21300;   // this-call (builder; record, p', M', size pair)
+inline constexpr uint32_t GameSpriteBuildB = 0x20E20;   // this-call (builder; record, p', M', size pair)
+inline constexpr uint32_t GameSpriteConvert = 0x21110;  // this-call (converted record; out record)
+inline constexpr uint32_t GameSpriteDraw = 0x7C0710;    // cdecl (render argument, record, 0, &-0.0f)
+
+// ---- the sky show and its bursts
+
+inline constexpr uint32_t GameViewCamera = 0x2CE1C0;  // cdecl (-1) -> camera record
+inline constexpr uint32_t GameObjectList = 0xD9070;   // cdecl () -> host manager object
+inline constexpr uint32_t GameEffectCall3 = 0x1EA00;  // cdecl (a1, position, matrix, a4)
+inline constexpr uint32_t kBurstModuleSlotA = 0x215B0;
+inline constexpr uint32_t kBurstModuleTableB = 0x96F294;
+inline constexpr uint32_t kBurstModuleSlotB = 0x21A60;
+inline constexpr uint32_t kBurstRoutineB = 0x7CBB0;
+inline constexpr uint32_t kBurstRoutineBBytes = 247;
+inline constexpr uint32_t kBurstRoutineBReturn = 0x7CCA4;  // C2 04 00
+inline constexpr uint32_t kPhysicsRoutineBytes = 148;
 
 // ---- the actor block: a link of GameActorList, then the native object
 

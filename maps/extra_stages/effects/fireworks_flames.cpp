@@ -7,7 +7,6 @@
 
 #include "common/host/host_address.h"
 #include "maps/extra_stages/audio/console_audio.h"
-#include "maps/extra_stages/ball/ball_effect.h"  // GameNodeTransformB
 #include "maps/extra_stages/core/effect_slots.h"
 #include "maps/extra_stages/core/host_at.h"
 #include "maps/extra_stages/core/host_places.h"
@@ -21,28 +20,21 @@ namespace {
 
 using NodeVectorFn = void(VESK_CDECL*)(uintptr_t out, uintptr_t node);
 using RandomFn = float(VESK_THISCALL*)(uintptr_t generator);
-using SoundAtFn = void(VESK_CDECL*)(uint32_t cue, uint32_t node, uint32_t position, uint32_t a, uint32_t b);
 
-// Host module tables and constructors (host offsets); what each builds is the host's.
-constexpr uint32_t kTextureModules = 0xC21A00;
-constexpr uint32_t kAdditionalModules = 0xC216AC;
+// Module constructors only the flames bind (host offsets); what each builds is the host's.
 constexpr uint32_t kM8AA10 = 0x8AA10;
-constexpr uint32_t kM42380 = 0x42380;
 constexpr uint32_t kM174090 = 0x174090;
-constexpr uint32_t kM19D080 = 0x19D080;
-constexpr uint32_t kM42650 = 0x42650;
-constexpr uint32_t kM424E0 = 0x424E0;
 constexpr uint32_t kEverything = ~0u;
 
 // The first actor's constructors per variant (the definition must hold as many
 // elements), then the second's.
-constexpr uint32_t kRowA0[] = {kM8AA10, kM42380, kM42380, kM42380, kM42380};
-constexpr uint32_t kRowA1[] = {kM42380, kM42380, kM8AA10, kM19D080, kM42380,
-                               kM42380, kM42380, kM42380, kM8AA10, kM19D080};
+constexpr uint32_t kRowA0[] = {kM8AA10, GameModule42380, GameModule42380, GameModule42380, GameModule42380};
+constexpr uint32_t kRowA1[] = {GameModule42380, GameModule42380, kM8AA10, kPositionOneConstructor, GameModule42380,
+                               GameModule42380, GameModule42380, GameModule42380, kM8AA10, kPositionOneConstructor};
 constexpr uint32_t kRowA2[] = {kM8AA10, kM174090};
 constexpr std::span<const uint32_t> kRowA[] = {kRowA0, kRowA1, kRowA2};
-constexpr uint32_t kRowB0[] = {kM42650};
-constexpr uint32_t kRowB1[] = {kM424E0, kM42650, kM424E0, kM424E0, kM424E0};
+constexpr uint32_t kRowB0[] = {GameModule42650};
+constexpr uint32_t kRowB1[] = {GameModule424E0, GameModule42650, GameModule424E0, GameModule424E0, GameModule424E0};
 constexpr std::span<const uint32_t> kRowB[] = {kRowB0, kRowB1};
 
 // The brazier's bindings: {element of the definition, modules, first emitter}.
@@ -182,9 +174,9 @@ void SpawnRowFlame(uintptr_t host, uint32_t index, uint32_t variant) {
     SpawnLightActor(node, place.position, host, kRowFlameLightMode, matrix);
     v = kRowFlameRelit;
   }
-  BuildRowFlame(kRowKindA, kRowSlotsA, model, node, host, place, v, variant, kTextureModules, kRowA[v]);
+  BuildRowFlame(kRowKindA, kRowSlotsA, model, node, host, place, v, variant, GameTextureModules, kRowA[v]);
   if (variant != kRowFlameEmbers && v <= kRowFlameRelit) {
-    BuildRowFlame(kRowKindB, kRowSlotsB, model, node, host, place, v, variant, kAdditionalModules, kRowB[v]);
+    BuildRowFlame(kRowKindB, kRowSlotsB, model, node, host, place, v, variant, GameAdditionalModules, kRowB[v]);
   }
 }
 
@@ -219,9 +211,9 @@ uint8_t SpawnBrazierFlame(uintptr_t host, uint32_t nodeIndex, uint32_t variant) 
     const SpawnParameters parameters =
         MakeSpawnParameters(place.position, place.transform, resource, static_cast<uint32_t>(object + pass.emitter));
     std::array<uint32_t, kMaxBankElements> constructors{};
-    constructors.fill(Preferred(kM42380));
+    constructors.fill(Preferred(GameModule42380));
     const EffectRecord reference = EffectReference(resource, pass.element);
-    BindBankElements(reinterpret_cast<uintptr_t>(&parameters), &reference, Preferred(kTextureModules),
+    BindBankElements(reinterpret_cast<uintptr_t>(&parameters), &reference, Preferred(GameTextureModules),
                      constructors.data(), pass.modules, kEverything);
   }
   bool alive = AnyEmitterLive(object, kBreakEmitters);
@@ -241,8 +233,7 @@ void RelightRowFlame(uintptr_t host, uint32_t index) {
   if (node != 0 && FireworksAudioActive(static_cast<uint32_t>(host))) {
     NodePlace place;
     ReadNodePlace(node, place);
-    HostAt<SoundAtFn>(GameNodeSoundAt)(kCueRelight, static_cast<uint32_t>(node),
-                                       EffectHostWord(place.position), 0, 0);
+    PlayNodeSoundAt(kCueRelight, node, EffectHostWord(place.position), 0, 0);
   }
   for (uint32_t variant : {kRowFlameSteady, kRowFlameRelit, kRowFlameEmbers}) StopRowFlames(host, node, variant);
   SpawnRowFlame(host, index, kRowFlameRelit);

@@ -12,12 +12,6 @@
 
 namespace TarnMaps::ExtraStages {
 
-// ---- host places (host offsets)
-
-inline constexpr uint32_t GameNodeSoundAt = 0x63C7C0;  // cdecl (cue, node, position, u8, u32)
-inline constexpr uint32_t GameRngCallA = 0x1F090;      // this-call (generator) -> f32 in [0, 1)
-inline constexpr uint32_t GameRngB = 0x20906E0;
-
 // ---- the flame actors: the break actor's six emitters and owner, then the variant
 
 inline constexpr uint32_t kRowFlames = 12;

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "common/host/host_address.h"
-#include "maps/extra_stages/ball/ball_effect.h"  // GamePhysicsRoutine
 #include "maps/extra_stages/core/host_at.h"
 #include "maps/extra_stages/effects/effect_host.h"
 #include "maps/extra_stages/effects/fireworks_flames.h"
@@ -11,31 +10,19 @@
 namespace TarnMaps::ExtraStages {
 namespace {
 
-// Module classes (host offsets of their class tables) and what draws them.
-constexpr uint32_t kCopiedModule = 0x96CE78;  // slot A: drawn as a copy placed in actor space
+// Module classes (host offsets of their class tables) and what draws them: slot A draws
+// GameCopiedModuleClass's modules as copies placed in actor space.
 constexpr uint32_t kQuadOffsetModule = 0x98E544;  // slot A: its builder sits at +0xB4
 constexpr uint32_t kQuadModules[] = {kQuadOffsetModule, 0x96DDDC, 0x995A44};
 constexpr uint32_t kTransformedSprite = 0x96CE98;  // slot B, M' = M x actor transform
 constexpr uint32_t kPlainSprite = 0x96CF60;        // slot B, M' = M
 
-// Host functions (host offsets).
-constexpr uint32_t GameQuadBuild = 0x4CC30;      // this-call (builder; record, p', M', size pair)
-constexpr uint32_t GameQuadDraw = 0x23210;       // cdecl (render argument, 68-byte record by value)
-constexpr uint32_t GameSpriteBuildA = 0x21300;   // this-call (builder; record, p', M', size pair)
-constexpr uint32_t GameSpriteBuildB = 0x20E20;   // this-call (builder; record, p', M', size pair)
-constexpr uint32_t GameSpriteConvert = 0x21110;  // this-call (converted record; out record)
-constexpr uint32_t GameSpriteDraw = 0x7C0710;    // cdecl (render argument, record, 0, &-0.0f)
-
 // Module fields.
 constexpr uint32_t kModuleActive = 0x04;
-constexpr uint32_t kModuleMatrixCallback = 0x08;
-constexpr uint32_t kModuleMatrixWord = 0x0C;
 constexpr uint32_t kModuleScale = 0x10;
 constexpr uint32_t kModuleSizeWord = 0x18;
 constexpr uint32_t kModuleSize = 0x1C;
 constexpr uint32_t kModulePosition = 0x30;
-constexpr uint32_t kModuleArgumentB = 0x60;
-constexpr uint32_t kModuleArgumentA = 0x80;
 constexpr uint32_t kMatrixArgumentA = 0x90;  // slot A's third callback argument
 constexpr uint32_t kMatrixArgumentB = 0xA0;  // slot B's
 constexpr uint32_t kQuadBuilder = 0xB0;
@@ -57,7 +44,6 @@ struct Matrix {
   float m[16];
 };
 
-using MatrixCallback = uint32_t(VESK_CDECL*)(uint32_t buffer, uint32_t a, uint32_t b, uint32_t c, uint32_t word);
 using BuildFn = void(VESK_THISCALL*)(uintptr_t builder, uintptr_t record, uintptr_t position, uintptr_t matrix,
                                      uintptr_t size);
 using QuadDrawFn = void(VESK_CDECL*)(uint32_t argument, QuadRecord record);
@@ -75,19 +61,6 @@ float FloatField(uintptr_t at) {
 
 bool IsClass(uint32_t table, uint32_t offset) { return table == static_cast<uint32_t>(EffectHostAt(offset)); }
 
-// M: what the module's matrix callback gives, in buffer.
-void ModuleMatrix(uintptr_t module, uint32_t third, Matrix& buffer) {
-  const uint32_t callback = EffectWord(module + kModuleMatrixCallback);
-  if (callback == 0) return;
-  const uint32_t bufferWord = EffectHostWord(&buffer);
-  const uint32_t result = vesk::HostFunction<MatrixCallback>(vesk::HostPointer(callback))(
-      bufferWord, static_cast<uint32_t>(module + kModuleArgumentA), static_cast<uint32_t>(module + kModuleArgumentB),
-      static_cast<uint32_t>(module + third), EffectWord(module + kModuleMatrixWord));
-  if (result != 0 && result != bufferWord) {
-    std::memcpy(buffer.m, reinterpret_cast<const void*>(vesk::HostPointer(result)), sizeof buffer.m);
-  }
-}
-
 SizePair ModuleSize(uintptr_t module) {
   return {EffectWord(module + kModuleSizeWord), FloatField(module + kModuleSize) * FloatField(module + kModuleScale)};
 }
@@ -104,7 +77,7 @@ Placed Place(uintptr_t object, uintptr_t module, uint32_t third, bool transforme
   ActorSpacePosition(reinterpret_cast<const float*>(module + kModulePosition), transform,
                      reinterpret_cast<const float*>(object + kRowFlamePosition), placed.position);
   Matrix m{};
-  ModuleMatrix(module, third, m);
+  ModuleMatrix(module, third, m.m);
   if (transformed) {
     MultiplyMatrix4(placed.matrix.m, m.m, transform);
   } else {
@@ -151,7 +124,7 @@ void DrawSprite(uintptr_t object, uintptr_t module, bool transformed, uint32_t a
 void DrawModule(Slot slot, uintptr_t object, uintptr_t module, uint32_t argument) {
   const uint32_t table = EffectWord(module);
   if (slot == Slot::A) {
-    if (IsClass(table, kCopiedModule)) {
+    if (IsClass(table, GameCopiedModuleClass)) {
       DrawCopied(object, module, argument);
       return;
     }

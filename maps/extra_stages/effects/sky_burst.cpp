@@ -11,6 +11,7 @@
 #include "common/host/host_address.h"
 #include "common/memory/guarded.h"
 #include "common/memory/low_memory.h"
+#include "maps/extra_stages/audio/console_audio.h"
 #include "maps/extra_stages/ball/ball_effect.h"
 #include "maps/extra_stages/core/effect_slots.h"
 #include "maps/extra_stages/core/extra_stages.h"
@@ -22,7 +23,6 @@ namespace TarnMaps::ExtraStages {
 namespace {
 
 using ObjectFn = uint32_t(VESK_CDECL*)();
-using SoundAtFn = void(VESK_CDECL*)(uint32_t cue, uint32_t node, uint32_t position, uint32_t a, uint32_t b);
 using EffectCall3Fn = void(VESK_STDCALL*)(uint32_t a1, const float* position, const float* matrix, uint32_t a4);
 
 constexpr uint32_t kWord = 4;
@@ -104,7 +104,7 @@ void BuildRecord(ModuleClassRecord& record, uintptr_t module, uint32_t copy) {
 }
 
 bool OnlyHostClassA(uintptr_t emitter) {
-  const uint32_t hostTable = static_cast<uint32_t>(Host(kBurstModuleTableA));
+  const uint32_t hostTable = static_cast<uint32_t>(Host(GameCopiedModuleClass));
   return EachModule(emitter, [hostTable](uintptr_t module) { return module != 0 && EffectWord(module) == hostTable; });
 }
 
@@ -206,7 +206,7 @@ void PlayBurstBoom(const BurstOwner& owner, uint32_t cue, const float* offset) {
   for (uint32_t axis = 0; axis < kAxes; ++axis) {
     if (!std::isfinite(offset[axis])) return;
   }
-  HostAt<SoundAtFn>(GameNodeSoundAt)(cue, owner.node, EffectHostWord(offset), 1, 0);
+  PlayNodeSoundAt(cue, owner.node, EffectHostWord(offset), 1, 0);
 }
 
 bool BuildPhysicsRoutineCopy() {
@@ -247,7 +247,7 @@ bool RetagBurstModulesA(uintptr_t subObject) {
   const bool expected = EachModule(subObject, [ours](uintptr_t module) {
     if (module == 0) return false;
     return (ours != 0 && EffectWord(module) == ours) ||
-           HostClassWith(module, kBurstModuleTableA, kBurstModuleSlotA, GamePhysicsRoutine);
+           HostClassWith(module, GameCopiedModuleClass, kBurstModuleSlotA, GamePhysicsRoutine);
   });
   if (!expected) return false;
   EachModule(subObject, [ours](uintptr_t module) {

@@ -43,20 +43,10 @@ uint32_t VESK_THISCALL SkyBurstRender(uintptr_t object, uintptr_t argument);
 uint32_t VESK_THISCALL SkyBurstStop(uintptr_t object, uintptr_t ignored);
 inline constexpr ClassSlots kSkyBurstSlots = {SkyBurstDestroy, SkyBurstUpdate, SkyBurstRender, SkyBurstStop};
 
-// ---- host places (host offsets)
+// ---- the host manager (its place and the routines the bursts copy are effect_host.h's)
 
-inline constexpr uint32_t GameObjectList = 0xD9070;  // cdecl () -> host manager object
 inline constexpr uint32_t kManagerStateWord = 0x3C;
 inline constexpr uint32_t kManagerPaused = 5;  // the boom countdown waits in this state
-inline constexpr uint32_t GameEffectCall3 = 0x1EA00;  // cdecl (a1, position, matrix, a4)
-inline constexpr uint32_t kBurstModuleTableA = 0x96CE78;
-inline constexpr uint32_t kBurstModuleSlotA = 0x215B0;
-inline constexpr uint32_t kBurstModuleTableB = 0x96F294;
-inline constexpr uint32_t kBurstModuleSlotB = 0x21A60;
-inline constexpr uint32_t kBurstRoutineB = 0x7CBB0;
-inline constexpr uint32_t kBurstRoutineBBytes = 247;
-inline constexpr uint32_t kBurstRoutineBReturn = 0x7CCA4;  // C2 04 00
-inline constexpr uint32_t kPhysicsRoutineBytes = 148;
 
 // ---- the boom
 

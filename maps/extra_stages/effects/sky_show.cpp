@@ -44,7 +44,6 @@ using BankGetFn = uint32_t(VESK_CDECL*)(uintptr_t entry);
 using WorkSetUpFn = void(VESK_THISCALL*)(uintptr_t work, uintptr_t record);
 using ConstructorFn = void(VESK_CDECL*)(uintptr_t parameters, uintptr_t reference, uintptr_t work);
 using NodeSoundFn = void(VESK_CDECL*)(uintptr_t event, uintptr_t node, uintptr_t one, uintptr_t zero);
-using SoundAtFn = void(VESK_CDECL*)(uint32_t cue, uint32_t node, uint32_t position, uint32_t a, uint32_t b);
 
 constexpr double kWordScale = 1.0 / 4294967296.0;  // 2^-32
 constexpr float kTimerScale = 250.0f, kTimerBase = 50.0f;
@@ -219,7 +218,7 @@ void FireLauncher(AmbientState& state, uint32_t launcher, uintptr_t node) {
   }
   HostAt<NodeSoundFn>(GameNodeSound)(kLaunchCue, node, 1, 0);
   if (draws.cue != 0) {
-    HostAt<SoundAtFn>(GameNodeSoundAt)(draws.cue, static_cast<uint32_t>(node), EffectHostWord(draws.offset), 1, 0);
+    PlayNodeSoundAt(draws.cue, node, EffectHostWord(draws.offset), 1, 0);
   }
 }
 

@@ -9,18 +9,16 @@
 
 #include "maps/extra_stages/core/effect_slots.h"
 #include "maps/extra_stages/effects/burst_records.h"
+#include "maps/extra_stages/effects/effect_host.h"
 
 namespace TarnMaps::ExtraStages {
 
-// ---- host places (host offsets)
+// ---- the camera record of GameViewCamera, the burst constructors and the effect file
 
-inline constexpr uint32_t GameViewCamera = 0x2CE1C0;  // cdecl (-1) -> camera record
-inline constexpr uint32_t kCameraFrom = 0x84;         // x, y, z of the eye
-inline constexpr uint32_t kCameraTo = 0x94;           // x, y, z of the point looked at
-inline constexpr uint32_t kHostRngNext = 0x20910A0;   // GameRngB's next-word pointer
-inline constexpr uint32_t kHostRngLeft = 0x20910A4;   // GameRngB's remaining count
-inline constexpr uint32_t kBurstConstructorA = 0x42380;
-inline constexpr uint32_t kBurstConstructorB = 0x803B0;
+inline constexpr uint32_t kCameraFrom = 0x84;  // x, y, z of the eye
+inline constexpr uint32_t kCameraTo = 0x94;    // x, y, z of the point looked at
+inline constexpr uint32_t kBurstConstructorA = GameModule42380;
+inline constexpr uint32_t kBurstConstructorB = GameModule803B0;
 inline constexpr uint32_t kAmbientBankOffset = 0x59930;  // into the file copy: GameEffectBankGet's argument
 
 // ---- the ambience state

@@ -7,27 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "maps/extra_stages/host/host_places.h"
+
 namespace TarnMaps::ExtraStages {
 
 // The 32-bit host address of a host offset.
 inline uint32_t HostAddressOf(uintptr_t hostBase, uint32_t offset) { return static_cast<uint32_t>(hostBase + offset); }
-
-// ---- host offsets
-
-inline constexpr uint32_t GameDojoVtbl = 0x9AFD64;      // 8 class slots; the type word before it
-inline constexpr uint32_t GameDojoTypeWord = 0xC52F50;  // held by the word before the table
-inline constexpr uint32_t GameDojoClassSlot0 = 0x287A30;
-inline constexpr uint32_t GameDojoInit = 0x2871B0;     // class slot 1
-inline constexpr uint32_t GameDojoRelease = 0x287210;  // class slot 2
-inline constexpr uint32_t GameEmptyMethod = 0x81A530;  // class slots 3 to 5
-inline constexpr uint32_t GameDojoUpdate = 0x287120;   // class slot 6
-inline constexpr uint32_t GameDojoClassSlot7 = 0x287860;
-inline constexpr uint32_t GameDojoCtor = 0x287870;
-inline constexpr uint32_t GameDojoFactory = 0x2879A0;
-inline constexpr uint32_t GameDojoFinalize = 0x598D90;       // called by the constructor
-inline constexpr uint32_t GameHostExtraRegister = 0x598CF0;  // cdecl (object, object + 0x150, argument)
-inline constexpr uint32_t GameDojoInitTail = 0x599930;       // the init's last call
-inline constexpr uint32_t GameDojoNodeNames = 0x9AF640;      // 452 names
 
 // ---- the class table
 

@@ -5,29 +5,13 @@
 
 #include <cstdint>
 
+#include "maps/extra_stages/host/host_places.h"
 #include "maps/extra_stages/installer/install_state.h"
 #include "maps/extra_stages/installer/plan/stage_plan.h"
 
 namespace TarnMaps::ExtraStages {
 
-// ---- slots and the natives a copy expects before it replaces them (host offsets)
-
-inline constexpr uint32_t kSolidSlot = 14;
-inline constexpr uint32_t GameSolidAnswer = 0xF7DF0;  // what slot 14 takes with a solid stage
-inline constexpr uint32_t kHitSlot = 18;
-inline constexpr uint32_t kHitNative = 0xF7E00;
-inline constexpr uint32_t kCentreSlot = 23;
-inline constexpr uint32_t kGroundMaterialSlot = 32;
-inline constexpr uint32_t kGroundMaterialNative = 0xF7E90;
-inline constexpr uint32_t kContactSlot = 35;
-inline constexpr uint32_t kContactNative = 0xF7F90;
-inline constexpr uint32_t kVolumeCountSlot = 40;
-inline constexpr uint32_t kVolumeCountNative = 0x840C40;
-inline constexpr uint32_t kVolumeSlot = 41;
-inline constexpr uint32_t kVolumeNative = 0x3CFEA0;
-inline constexpr uint32_t kSurfaceKindSlot = 77;
-inline constexpr uint32_t kSurfaceKindNative = 0x287190;
-inline constexpr uint32_t kLandingSlot = 87;  // where a fighter lands after a scene
+// ---- slots and their natives: host/host_places.h
 
 // The slot overrides of the modules of this build; a null entry leaves its slot native.
 struct InterfaceSlotEntries {

@@ -5,12 +5,11 @@
 
 #include <cstdint>
 
+#include "maps/extra_stages/init/host_places.h"
+
 namespace TarnMaps::ExtraStages {
 
-// Host globals holding slot indices (host offsets, u32).
-inline constexpr uint32_t GameSolidSlot = 0xF8E63C;
-inline constexpr uint32_t GameSyncSlot = 0xF8E634;
-
+// The slot indices are the host globals GameSolidSlot and GameSyncSlot.
 inline constexpr uint32_t kHostComponentsBegin = 0x10;
 inline constexpr uint32_t kHostComponentsEnd = 0x14;
 // The sync machinery takes arrays below this size, whole words only.

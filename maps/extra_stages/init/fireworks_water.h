@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <map>
 
+#include "maps/extra_stages/init/host_places.h"
+
 namespace TarnMaps::ExtraStages {
 
-inline constexpr uint32_t GameWaterSetup = 0x3E6820;    // cdecl (parameter block, slot)
-inline constexpr uint32_t GameWaterVariant = 0x3E68C0;  // cdecl (u32 variant)
 inline constexpr uint32_t kWaterShaderVariant = 1;
 inline constexpr uint32_t kWaterSlotLimit = 2;  // the host has water slots 0 and 1
 inline constexpr uint32_t kWaterParameters = 8;

@@ -9,12 +9,12 @@
 
 #include "maps/extra_stages/audio/console_audio.h"
 #include "maps/extra_stages/core/settings.h"
+#include "maps/extra_stages/init/host_places.h"
 #include "maps/extra_stages/installer/plan/stage_plan.h"
 #include "maps/extra_stages/runtime/node_runtime.h"
 
 namespace TarnMaps::ExtraStages {
 
-inline constexpr uint32_t GameSolidInit = 0x63E5F0;  // cdecl (solid list, address of the node array)
 inline constexpr uint32_t kOpenBodyWord = 9;
 inline constexpr size_t kInitSummaryMax = 239;
 

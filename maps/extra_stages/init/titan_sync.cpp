@@ -27,7 +27,7 @@ constexpr uint32_t kAnyStage = 0xFFFFFFFF;
 // Bytes +0x00 .. +0x22 of the record travel as one block.
 constexpr size_t kReceivedBytes = 0x23;
 // Nodes 9, 10 and 66 must be bound, with or without a render object.
-constexpr uint32_t kNode9 = 9, kNode10 = 10, kNode40 = 40, kNode66 = 66;
+constexpr uint32_t kNode9 = 9, kNode10 = 10;
 constexpr uint32_t kNode40ClearA = 0x20000000;
 constexpr uint32_t kNode40SetB = 0x80;
 constexpr uint32_t kSolidSetB = 8;
@@ -51,7 +51,7 @@ bool BreakNodesReady(uintptr_t host) {
       if (!BoundWithRender(host, n)) return false;
     }
   }
-  return NodeAt(host, kNode9) != 0 && NodeAt(host, kNode10) != 0 && NodeAt(host, kNode66) != 0;
+  return NodeAt(host, kNode9) != 0 && NodeAt(host, kNode10) != 0 && NodeAt(host, kWagonSceneNode) != 0;
 }
 
 void ShowNode(uintptr_t host, uint32_t index, bool visible) {
@@ -172,11 +172,11 @@ bool VESK_CDECL ApplyTitanBreakState(uintptr_t host, TitanSyncState* record) {
       HostAt<NodeFn>(broken ? GameNodeWake : GameNodeSleep)(NodeAt(host, n));
     }
   }
-  const uintptr_t node40 = NodeAt(host, kNode40);
+  const uintptr_t node40 = NodeAt(host, kWagonNode);
   HostAt<SolidFlagsFn>(GameNodeFlagsClear)(solids, node40, kNode40ClearA, 0);
   HostAt<SolidFlagsFn>(GameNodeFlagsSet)(solids, node40, 0, kNode40SetB);
   for (const uint32_t n : kSolidNodes) HostAt<SolidFlagsFn>(GameNodeFlagsSet)(solids, NodeAt(host, n), 0, kSolidSetB);
-  HostAt<SolidNodeFn>(GameNodeCollision)(solids, NodeAt(host, kNode66), record->node66Collision);
+  HostAt<SolidNodeFn>(GameNodeCollision)(solids, NodeAt(host, kWagonSceneNode), record->node66Collision);
   const bool node40On = record->node40Rule != 0 && record->wagonPlaced == 0;
   HostAt<SolidNodeFn>(GameNodeCollision)(solids, node40, node40On ? 1 : 0);
   const uintptr_t stateBits = host + offsetof(Ps4Host, stateBits);

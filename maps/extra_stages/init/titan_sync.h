@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "maps/extra_stages/init/host_places.h"
 #include "maps/extra_stages/init/sync_stream.h"
 #include "maps/extra_stages/init/titan_wire.h"
 #include "maps/extra_stages/runtime/scene_release.h"
@@ -38,6 +39,13 @@ void VESK_CDECL TitanSyncApply(uintptr_t data);
 // host's sync slot when that slot is free; a busy or missing slot leaves it out.
 void InstallTitanSyncComponent(uintptr_t host);
 
+// ---- the wagon's two nodes: the wagon a hit breaks (the fourth breakable, node 41 its
+// broken form), and the wagon scene's node, whose collision follows the wagon scene and
+// on which the titan figure posts the wagon node event
+
+inline constexpr uint32_t kWagonNode = 40;
+inline constexpr uint32_t kWagonSceneNode = 66;
+
 // ---- the six breakables
 
 inline constexpr uint32_t kTitanBreakables = 6;
@@ -50,15 +58,10 @@ struct TitanBreakable {
 };
 inline constexpr TitanBreakable kTitanBreakableNodes[kTitanBreakables] = {
     {16, 19, 22, 26, 0}, {17, 20, 27, 34, 1}, {18, 21, 35, 39, 2},
-    {40, 41, 1, 0, 30},  {42, 45, 47, 53, 3}, {44, 46, 54, 57, 4},
+    {kWagonNode, 41, 1, 0, 30},  {42, 45, 47, 53, 3}, {44, 46, 54, 57, 4},
 };
 inline constexpr uint32_t kTitanBreakStateMask = 0x4000001F;  // the bits above
 inline constexpr uint32_t kTitanBreakMinNodes = 67;
-
-// Host functions (host offsets).
-inline constexpr uint32_t GameStageQueryC = 0x365290;  // cdecl (i32) -> bool
-inline constexpr uint32_t GameBreakPrepare = 0x2C3500;  // cdecl (), when the query is false
-inline constexpr uint32_t GameNodeSetPosition = 0x59B260;  // this-call (node; pointer to x, y, z, w)
 
 // Shows, hides, wakes and sleeps the breakables' nodes as the record's broken flags
 // say, and packs them into the host's state bits. False (nothing called) for a host

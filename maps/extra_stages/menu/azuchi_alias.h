@@ -9,14 +9,10 @@
 
 #include "common/host/host_call.h"
 #include "maps/extra_stages/installer/install_hooks.h"
+#include "maps/extra_stages/menu/host_places.h"
 
 namespace TarnMaps::ExtraStages {
 
-inline constexpr uint32_t GameStagePreview = 0x728B60;     // stock 55 8B EC 56 57
-inline constexpr uint32_t GameStageConfirm = 0x729540;     // stock 55 8B EC 6A FF
-inline constexpr uint32_t GameStageOpen = 0x72AC4C;        // stock 03 F8 89 7D E4
-inline constexpr uint32_t GameStageCursorCall = 0x727E00;  // stock E8, a call of GameStageMenuFn
-inline constexpr uint32_t GameStageMenuFn = 0x6895C0;
 inline constexpr uint32_t kAliasSiteLength = 5;
 
 // The four sites as the stock game holds them.

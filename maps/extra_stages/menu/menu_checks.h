@@ -10,6 +10,7 @@
 
 #include "maps/extra_stages/core/stage_table.h"
 #include "maps/extra_stages/installer/install_hooks.h"
+#include "maps/extra_stages/menu/host_places.h"
 
 namespace TarnMaps::ExtraStages {
 
@@ -17,8 +18,6 @@ inline constexpr uint32_t kLayoutResource = 21742;
 inline constexpr uint32_t kLayoutType = 35;
 inline constexpr uint32_t kStockLayoutSize = 928;
 inline constexpr uint32_t kLayout31Size = 992;
-// The host's own reference to the layout resource, a u16 that must still name it.
-inline constexpr uint32_t GameLayoutReference = 0xE1EDFE;
 inline constexpr size_t kLayoutStockNameLength = 30;
 
 inline constexpr uint32_t kThumbnailResource = 21150;
@@ -38,8 +37,7 @@ struct ThumbnailEntryWords {
 inline constexpr ThumbnailEntryWords kThumbnailEntryWords{0xFFFF3D0F, kThumbnailEntryWord};
 inline constexpr size_t kThumbnailStockNameLength = 37;
 
-// The host's picture function of the stage select, stock: 55 8B EC 8B 45 08.
-inline constexpr uint32_t GameStageMenuName = 0x724EE0;
+// GameStageMenuName's stock prologue.
 inline constexpr size_t kPicturePrologue = 6;
 extern const uint8_t kPictureStock[kPicturePrologue];
 

@@ -17,10 +17,8 @@
 
 namespace TarnMaps::ExtraStages {
 
-// Per side (0 or 1), the host's pointer to its models pool descriptor and to its
-// textures pool descriptor.
-inline constexpr uint32_t GameModelPools = 0x205397C;
-inline constexpr uint32_t GameTexturePools = 0x2053984;
+// Per side (0 or 1), the host's pointers to its models and textures pool descriptors
+// are GameModelPools and GameTexturePools (maps/frame/host_tables.h).
 
 // A host pool descriptor: {begin, end, size, granularity, 16 further bytes}.
 struct PoolDescriptor {

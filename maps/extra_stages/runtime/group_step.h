@@ -4,12 +4,11 @@
 
 #include <cstdint>
 
+#include "maps/extra_stages/runtime/node_runtime.h"
+
 namespace TarnMaps::ExtraStages {
 
-// Host class table of the modules a group may step, and the host routine that moves
-// one (this-call on the module with a 3-word record).
-inline constexpr uint32_t kAttachedModuleClass = 0x995AF4;
-inline constexpr uint32_t GameModuleStep = 0x19C4C0;
+// The modules a group may step are of kAttachedModuleClass; GameModuleStep moves one.
 inline constexpr uint32_t kAttachedModulesMax = 8;
 // Module layout: its position and direction vectors.
 inline constexpr uint32_t kModulePosition = 0x9C;

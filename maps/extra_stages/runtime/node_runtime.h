@@ -22,6 +22,10 @@ inline constexpr uint32_t GameNodeFlagsSet = 0x63E1A0;    // cdecl (solid list, 
 inline constexpr uint32_t GameNodeFlagsClear = 0x63E200;  // cdecl (solid list, node, mask A, mask B)
 inline constexpr uint32_t GameNodeEnable = 0x59B410;      // this-call (node; u8)
 inline constexpr uint32_t GameNodeAnimPlay = 0x580030;    // this-call (animation; u8, u8, u32, f32)
+inline constexpr uint32_t GameNodeMotion = 0x639470;      // cdecl (node, u32, u32, u32, f32 time)
+inline constexpr uint32_t GameNodeSetPosition = 0x59B260;  // this-call (node; pointer to x, y, z, w)
+inline constexpr uint32_t GameNodeSetLocal = 0x59B310;    // this-call (node; pointer to a 4x4 f32 matrix)
+inline constexpr uint32_t GameNodeBoundSound = 0x63C900;  // cdecl (node, 0, 1): the node's own sound
 inline constexpr uint32_t GameBodyInit = 0x63B690;        // cdecl (body, node)
 inline constexpr uint32_t GameBodyAttach = 0x639CA0;      // cdecl (body, node, node, u32 flag)
 inline constexpr uint32_t GameFightObject = 0xE4300;      // cdecl () -> object; its +0x78 gates TITAN body 0
@@ -29,6 +33,10 @@ inline constexpr uint32_t GameBodyFinish = 0x63BEA0;     // cdecl (body list, so
 // cdecl (body, render object, display): where the host keeps it is not known, so 0,
 // and while it is 0 no body list is built.
 inline constexpr uint32_t GameBodyInitShape = 0;
+// this-call (module; 3-word record): moves one module of kAttachedModuleClass with
+// its group's frame.
+inline constexpr uint32_t GameModuleStep = 0x19C4C0;
+inline constexpr uint32_t kAttachedModuleClass = 0x995AF4;
 
 // ---- node layout
 

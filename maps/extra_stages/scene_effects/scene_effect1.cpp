@@ -5,10 +5,9 @@
 #include <cstring>
 
 #include "common/host/host_address.h"
-#include "maps/extra_stages/ball/ball_effect.h"  // GamePhysicsRoutine, GameNodeTransformB
 #include "maps/extra_stages/core/extra_stages.h"
 #include "maps/extra_stages/core/host_at.h"
-#include "maps/extra_stages/core/host_places.h"  // GameNodeTransform
+#include "maps/extra_stages/core/host_places.h"
 #include "maps/extra_stages/driver/gimmick_driver.h"
 #include "maps/extra_stages/driver/titan_figure.h"
 #include "maps/extra_stages/effects/effect_host.h"
@@ -21,7 +20,6 @@ namespace TarnMaps::ExtraStages {
 namespace {
 
 using NodeVectorFn = void(VESK_CDECL*)(uintptr_t out, uintptr_t node);
-using MatrixCallback = uint32_t(VESK_CDECL*)(uintptr_t out, uintptr_t, uintptr_t, uintptr_t, uint32_t);
 using DrawFn = uint32_t(VESK_THISCALL*)(uintptr_t module, uintptr_t argument);
 
 constexpr uint32_t kKind = 1;
@@ -33,8 +31,8 @@ constexpr uint32_t kGroupFrame = offsetof(ModuleGroup, frame);
 constexpr uint32_t kGroupTranslation = offsetof(ModuleGroup, translation);
 constexpr uint32_t kModuleLinkNext = 0x00;
 constexpr uint32_t kModuleLinkObject = 0x08;
-// The matrix callback's three fields, in the order it takes them.
-constexpr uint32_t kCallbackFields[3] = {0x80, 0x60, 0xA0};
+// The matrix callback's third field.
+constexpr uint32_t kCallbackThirdField = 0xA0;
 
 // Random group masks 1..8 and lives 60..120.
 constexpr float kMaskSpan = 9.0f;
@@ -143,9 +141,9 @@ bool BindGroups(uintptr_t object, const EffectResource& resource, uint32_t mask)
     if ((mask & (1u << g)) == 0) continue;
     const SpawnParameters parameters =
         MakeSpawnParameters(position, transform, resource, static_cast<uint32_t>(object + kSceneGroups3[g]));
-    if (!BindBankElementAt(&parameters, &reference, vesk::PreferredFromOffset(kSceneTextureModules), &copies.copyA,
+    if (!BindBankElementAt(&parameters, &reference, vesk::PreferredFromOffset(GameTextureModules), &copies.copyA,
                            0) ||
-        !BindBankElementAt(&parameters, &reference, vesk::PreferredFromOffset(kSceneAdditionalModules),
+        !BindBankElementAt(&parameters, &reference, vesk::PreferredFromOffset(GameAdditionalModules),
                            &copies.copyB, 0)) {
       return false;
     }
@@ -181,10 +179,7 @@ void DrawModule(uintptr_t module, uintptr_t group, uintptr_t argument) {
     return;
   }
   Matrix own{};
-  const uint32_t callback = EffectWord(module + kModuleMatrixCallback);
-  vesk::HostFunction<MatrixCallback>(vesk::HostPointer(callback))(
-      reinterpret_cast<uintptr_t>(own.m), module + kCallbackFields[0], module + kCallbackFields[1],
-      module + kCallbackFields[2], EffectWord(module + kModuleMatrixSource));
+  ModuleMatrix(module, kCallbackThirdField, own.m);
   Matrix placed = Multiply(own, frame);
   PutEffectWord(at + kModuleMatrixCallback, EffectHostWord(reinterpret_cast<const void*>(&PrecomputedMatrixGetter)));
   PutEffectWord(at + kModuleMatrixSource, EffectHostWord(placed.m));

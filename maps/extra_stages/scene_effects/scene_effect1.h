@@ -10,6 +10,7 @@
 #include "common/host/host_call.h"
 #include "maps/extra_stages/driver/titan_figure.h"  // SpawnSceneEffect1, ScenePair
 #include "maps/extra_stages/effects/effect_actors.h"
+#include "maps/extra_stages/scene_effects/scene_routines.h"
 
 namespace TarnMaps::ExtraStages {
 
@@ -28,25 +29,19 @@ inline constexpr float kScene1NotFading = -1.0f;
 // The definition element kind 1 binds, and how many the definition must hold.
 inline constexpr uint32_t kScene1Element = 9;
 inline constexpr uint32_t kScene1Elements = 10;
-// The module tables the two bindings of a group run under (preferred-base addresses are
-// made from these host offsets).
-inline constexpr uint32_t kSceneTextureModules = 0xC21A00;
-inline constexpr uint32_t kSceneAdditionalModules = 0xC216AC;
+// The two bindings of a group run under GameTextureModules and GameAdditionalModules
+// (preferred-base addresses are made from these host offsets).
 // The render context's alpha float.
 inline constexpr uint32_t kSceneContextAlpha = 0x68;
 // Module records: class table, a word that is non-zero while drawable, the matrix
-// callback (+0x08) and its source word (+0x0C), the position (+0x30).
+// callback and its source word (kModuleMatrixCallback, kModuleMatrixSource), the
+// position (+0x30).
 inline constexpr uint32_t kModuleDrawable = 0x04;
-inline constexpr uint32_t kModuleMatrixCallback = 0x08;
-inline constexpr uint32_t kModuleMatrixSource = 0x0C;
 inline constexpr uint32_t kDrawModulePosition = 0x30;
 inline constexpr uint32_t kMatrixModuleBytes = 208;  // a module of the table at kSceneHostTableC
 inline constexpr uint32_t kPlainModuleBytes = 184;   // any other
 
-// The scene's draw alpha (host offsets).
-inline constexpr uint32_t GameStageScenePtr = 0x2072580;
-inline constexpr uint32_t GameStageQueryB = 0x596570;     // cdecl () -> current stage object
-inline constexpr uint32_t GameSceneFadeValue = 0x59B5B0;  // this-call (scene object) -> f32
+// The scene's draw alpha: the stage object's record and its scene object.
 inline constexpr uint32_t kStageSceneRecord = 0x2C;
 inline constexpr uint32_t kSceneRecordObject = 0xE8;
 

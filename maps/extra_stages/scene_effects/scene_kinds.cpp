@@ -6,10 +6,10 @@
 #include <span>
 
 #include "common/host/host_address.h"
-#include "maps/extra_stages/ball/ball_effect.h"  // kPhysicsClassTable, GameNodeTransformB, the retagging
+#include "maps/extra_stages/ball/ball_effect.h"  // kPhysicsClassTable, the retagging
 #include "maps/extra_stages/core/effect_slots.h"
 #include "maps/extra_stages/core/host_at.h"
-#include "maps/extra_stages/core/host_places.h"  // GameNodeTransform
+#include "maps/extra_stages/core/host_places.h"
 #include "maps/extra_stages/effects/effect_host.h"
 #include "maps/extra_stages/runtime/group_step.h"
 #include "maps/extra_stages/runtime/scene_release.h"

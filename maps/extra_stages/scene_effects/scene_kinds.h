@@ -12,12 +12,9 @@
 #include "maps/extra_stages/ball/redirected_class.h"
 #include "maps/extra_stages/driver/titan_figure.h"  // the spawn and stop entries
 #include "maps/extra_stages/effects/effect_actors.h"
+#include "maps/extra_stages/scene_effects/scene_routines.h"
 
 namespace TarnMaps::ExtraStages {
-
-// ---- host places (host offsets)
-
-inline constexpr uint32_t GameNodeBonePosition = 0x4447B0;  // cdecl (out f32[4], model, u32 bone)
 
 // ---- the kinds
 

@@ -30,7 +30,7 @@ struct CopiedRoutine {
   uint32_t callees[kCloneRowsMax];
   uint32_t count;
 };
-constexpr CopiedRoutine kRoutineA = {0x63120,
+constexpr CopiedRoutine kRoutineA = {GameModule63120,
                                      169,
                                      0x6317A,
                                      {0x6314B, 0x63162, 0x6317E, 0x631B3, 0x631C0},

@@ -9,16 +9,17 @@
 
 #include "common/host/host_call.h"
 #include "maps/extra_stages/ball/redirected_class.h"
+#include "maps/extra_stages/core/host_places.h"
 
 namespace TarnMaps::ExtraStages {
 
-// ---- host places (host offsets)
+// ---- host places (host offsets; the random generators are core/host_places.h's)
 
 inline constexpr uint32_t kSceneHostTableA = 0xCB3A70;  // the module table copies A and B name
 inline constexpr uint32_t kSceneHostTableC = 0x96DE24;  // the module table of the matrix-callback modules
-inline constexpr uint32_t GameRng = 0x1087AB0;          // the host's generator, read only
-inline constexpr uint32_t GameRngRefill = 0x1D8B0;      // this-call (generator): refills, resets next and count
 inline constexpr uint32_t GameModuleDrawMatrix = 0x216E0;  // this-call (module + 4; out, row, matrix, extra)
+inline constexpr uint32_t GameSceneFadeValue = 0x59B5B0;   // this-call (scene object) -> f32
+inline constexpr uint32_t GameNodeBonePosition = 0x4447B0;  // cdecl (out f32[4], model, u32 bone)
 
 // ---- routine copies
 

@@ -6,10 +6,10 @@
 #include <iterator>
 
 #include "common/host/host_address.h"
-#include "maps/extra_stages/ball/ball_effect.h"  // GameNodeTransformB, FillPhysicsRoutineClass
+#include "maps/extra_stages/ball/ball_effect.h"  // FillPhysicsRoutineClass
 #include "maps/extra_stages/core/effect_slots.h"
 #include "maps/extra_stages/core/host_at.h"
-#include "maps/extra_stages/core/host_places.h"  // GameNodeTransform
+#include "maps/extra_stages/core/host_places.h"
 #include "maps/extra_stages/effects/effect_host.h"
 #include "maps/extra_stages/effects/effect_resources.h"
 #include "maps/extra_stages/runtime/scene_release.h"
@@ -33,9 +33,7 @@ constexpr ClassSlots kSlots3 = {DestroySceneActor3, UpdateSceneActor3, RenderSce
 constexpr ClassSlots kSlots4 = {DestroySceneActor4, UpdateSceneActor4, RenderSceneActor4, StopSceneActor4};
 constexpr ClassSlots kSlots5 = {DestroySceneActor5, UpdateSceneActor5, RenderSceneActor5, StopSceneActor5};
 
-// Module constructors (host offsets).
-constexpr uint32_t kSparks = 0x63120;
-constexpr uint32_t kParticles = 0x63990;
+// Module constructors only the scene effects bind (host offsets).
 constexpr uint32_t kMeshParticles = 0x638D0;
 
 // Kind 2: group g binds element 22 + g, one constructor per run on typed element i.
@@ -58,9 +56,9 @@ constexpr uint32_t kScene5CopyBRuns = 5;
 uint32_t Preferred(uint32_t offset) { return vesk::PreferredFromOffset(offset); }
 
 Kind2Run RunOf(uint32_t group, uint32_t i) {
-  if (group == 0) return {kSceneTextureModules, i < kScene2SparkRunsFrom ? kPositionOneConstructor : kSparks};
-  if (group == 1) return {kSceneTextureModules, kParticles};
-  return {kSceneAdditionalModules, kMeshParticles};
+  if (group == 0) return {GameTextureModules, i < kScene2SparkRunsFrom ? kPositionOneConstructor : GameModule63120};
+  if (group == 1) return {GameTextureModules, GameModule63990};
+  return {GameAdditionalModules, kMeshParticles};
 }
 
 void Identity(float (&matrix)[kMatrixFloats]) {
@@ -100,7 +98,7 @@ bool BindKind2(uintptr_t object, const SpawnParameters& base, const EffectResour
 
 bool BindKind3(uintptr_t object, const SpawnParameters& base, const EffectResource& resource) {
   for (uint32_t g = 0; g < std::size(kSceneGroups6); ++g) {
-    if (!BindOne(object, kSceneGroups6[g], base, resource, kScene3FirstElement + g, kSceneTextureModules,
+    if (!BindOne(object, kSceneGroups6[g], base, resource, kScene3FirstElement + g, GameTextureModules,
                  kPositionOneConstructor, 0)) {
       return false;
     }
@@ -113,10 +111,10 @@ bool BindKind5(const SpawnParameters& parameters, const EffectResource& resource
   const EffectRecord reference = EffectReference(resource, kScene5Element);
   const SceneRoutines& copies = SceneRoutineCopies();
   for (uint32_t i = 0; i < kScene5CopyARuns; ++i) {
-    if (!BindBankElementAt(&parameters, &reference, Preferred(kSceneTextureModules), &copies.copyA, i)) return false;
+    if (!BindBankElementAt(&parameters, &reference, Preferred(GameTextureModules), &copies.copyA, i)) return false;
   }
   for (uint32_t i = 0; i < kScene5CopyBRuns; ++i) {
-    if (!BindBankElementAt(&parameters, &reference, Preferred(kSceneAdditionalModules), &copies.copyB, i)) {
+    if (!BindBankElementAt(&parameters, &reference, Preferred(GameAdditionalModules), &copies.copyB, i)) {
       return false;
     }
   }
@@ -185,7 +183,7 @@ void SpawnSceneEffect4(uint32_t model, uintptr_t node, uintptr_t host) {
                                       kSceneKindClassCode, host);
   if (object == 0) return;
   const bool bound = BindOne(object, kSceneGroups1[0], StillParameters(resource, object), resource, kScene4Element,
-                             kSceneTextureModules, kPositionOneConstructor, 0);
+                             GameTextureModules, kPositionOneConstructor, 0);
   PlaceSceneGroup4(object, node);
   RetagModules(object + kSceneGroups1[0], kPhysicsClassTable, ScenePhysicsClass4());
   FinishActor(SceneActorKind(kKind4), object, bound, AnyEmitterLive(object, kSceneEmitters1));

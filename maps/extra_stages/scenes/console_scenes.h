@@ -16,6 +16,7 @@
 #include "maps/extra_stages/host/stage_interface.h"
 #include "maps/extra_stages/installer/install_hooks.h"
 #include "maps/extra_stages/installer/install_state.h"
+#include "maps/extra_stages/installer/plan/host_sites.h"
 #include "maps/extra_stages/core/host_places.h"
 
 namespace TarnMaps::ExtraStages {
@@ -82,7 +83,6 @@ inline constexpr uint32_t GameContinuationScenes = 0x9B948C;
 inline constexpr uint32_t kContinuationScenes = 15;
 inline constexpr uint32_t GameChainCommandHandler = 0x846960;    // commands 5 and 6
 inline constexpr uint32_t GameSceneCommandHandler = 0x325960;    // command 0x13D
-inline constexpr uint32_t GameWagonCommandHandler = 0x325DF0;    // command 0xED
 inline constexpr uint32_t kFallCommand = 5;
 inline constexpr uint32_t kLandingCommand = 6;
 inline constexpr uint32_t kSceneCommand = 0x13D;
@@ -141,7 +141,6 @@ uint32_t VESK_THISCALL Azuchi2LandingSlot(uintptr_t self, uintptr_t position, ui
 inline constexpr uint32_t kTitanSoundCommand = 0xDC;
 inline constexpr uint32_t GameTitanSoundCommand = 0x3266A0;  // the host's handler of 0xDC
 inline constexpr uint32_t kStrikeCommand = 0xFA;
-inline constexpr uint32_t GameStrikeCommand = 0x325E20;  // the host's handler of 0xFA
 inline constexpr uint32_t GameStrikeValue = 0x322780;    // this-call (command words, 1) -> f32
 inline constexpr uint32_t kContinuationOperand = 3;      // behind 8B 34 8D
 inline constexpr uint32_t kSceneTableEntries = 16;
@@ -156,6 +155,23 @@ inline constexpr uint32_t GameBallReaction = 0x33D1A0;
 inline constexpr uint32_t GameSceneSelectorCall = 0x32874A;
 inline constexpr uint32_t kSceneSelectorDisplacement = 0xFFE98901;
 inline constexpr uint32_t GameSceneSelector = 0x1C1050;
+
+// ---- the diagnostic traces' host places (scene_traces.h)
+
+// The two ceiling gates' call sites, stock displacements and callees.
+inline constexpr uint32_t GameCeilingGateACall = 0x3417A0;
+inline constexpr uint32_t kCeilingGateADisplacement = 0xFFFFABCB;
+inline constexpr uint32_t GameCeilingGateA = 0x33C370;
+inline constexpr uint32_t GameCeilingGateBCall = 0x34182F;
+inline constexpr uint32_t kCeilingGateBDisplacement = 0xFFF6EF7C;
+inline constexpr uint32_t GameCeilingGateB = 0x2B07B0;
+// The Dojo host's interface table the slot trace follows, and the natives two of its
+// slots must hold.
+inline constexpr uint32_t GameTracedInterface = 0xBFEAD4;
+inline constexpr uint32_t kTraceCheckSlotA = 9;
+inline constexpr uint32_t GameTraceCheckA = 0x105710;
+inline constexpr uint32_t kTraceCheckSlotB = 74;
+inline constexpr uint32_t GameTraceCheckB = 0x62A8C0;
 
 // A host call the install takes over: the E8 at site with its stock displacement, and
 // the call re-aimed at target.

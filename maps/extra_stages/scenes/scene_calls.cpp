@@ -264,7 +264,7 @@ bool InstallSelectorHook(InstallContext& context) {
 bool InstallFaCommand(InstallContext& context) {
   const uint32_t ours = HandlerWord(reinterpret_cast<const void*>(&FaCommandHook));
   const uint32_t impact = HandlerWord(reinterpret_cast<const void*>(&Azuchi2Answers::Azuchi2SceneImpact));
-  const uint32_t native = context.At(GameStrikeCommand);
+  const uint32_t native = context.At(GameScriptScalarHandler);
   const uint32_t entry = context.At(ScriptCommandAt(kStrikeCommand));
   uint32_t value = 0;
   if (!ReadHostBytes(context.hostBase + ScriptCommandAt(kStrikeCommand), &value, sizeof value)) return false;

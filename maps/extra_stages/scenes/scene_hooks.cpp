@@ -73,7 +73,7 @@ uint32_t VESK_FASTCALL WagonCommandHook(uintptr_t command) {
     return 1;
   }
   const uint32_t continuation = WagonContinuation();
-  const uintptr_t next = continuation != 0 ? vesk::HostPointer(continuation) : HostBase() + GameWagonCommandHandler;
+  const uintptr_t next = continuation != 0 ? vesk::HostPointer(continuation) : HostBase() + GameScriptEmptyHandler;
   return vesk::HostFunction<CommandFn>(next)(command);
 }
 

@@ -235,7 +235,7 @@ uint32_t SceneOfRow(size_t row) { return g_scenes.registry[row].registered ? Con
 // The wagon command: a record the AZUCHI2 host queued for the same entry with the same
 // old value hands its handler on as the continuation; any other record keeps us out.
 bool HookWagonCommand(InstallContext& context) {
-  const uint32_t native = context.At(GameWagonCommandHandler);
+  const uint32_t native = context.At(GameScriptEmptyHandler);
   const uint32_t entry = context.At(ScriptCommandAt(kWagonCommand));
   if (!HostWordIs(context, ScriptCommandAt(kWagonCommand), native)) return false;
   const uint32_t hook = HandlerWord(reinterpret_cast<const void*>(&WagonCommandHook));

@@ -6,9 +6,9 @@ namespace TarnMaps::ExtraStages {
 namespace {
 
 // What a row cannot know before the stage pack is measured: the console ids (all but
-// the TITAN continuation scene), the files' sizes and digests, the characters of the
-// Power Blow scenes and which of them carry a camera recipe. Left empty they never
-// match, so no scene registers until the pack's values are filled in.
+// the TITAN continuation scene), the files' sizes and digests, and the characters of
+// the Power Blow scenes (every one carries the camera-recipe flag). Left empty they
+// never match, so no scene registers until the pack's values are filled in.
 constexpr uint32_t kUnknownConsoleId = 0;
 constexpr uint32_t kUnrecordedSceneSize = 0;
 constexpr const char* kUnrecordedSceneDigest = "";

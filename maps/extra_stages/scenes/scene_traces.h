@@ -13,6 +13,7 @@
 
 #include "common/host/host_call.h"
 #include "maps/extra_stages/installer/install_hooks.h"
+#include "maps/extra_stages/scenes/console_scenes.h"
 
 namespace TarnMaps::ExtraStages {
 
@@ -26,14 +27,8 @@ uint32_t VESK_FASTCALL SceneSoundDiag(uintptr_t command, uintptr_t edx);
 // The shared fall row word when the host has no stage rows.
 inline constexpr uint32_t kNoRowsWord = 0xDEAD;
 
-// ---- the ceiling gates
+// ---- the ceiling gates (their call sites and callees are console_scenes.h's)
 
-inline constexpr uint32_t GameCeilingGateACall = 0x3417A0;
-inline constexpr uint32_t kCeilingGateADisplacement = 0xFFFFABCB;
-inline constexpr uint32_t GameCeilingGateA = 0x33C370;
-inline constexpr uint32_t GameCeilingGateBCall = 0x34182F;
-inline constexpr uint32_t kCeilingGateBDisplacement = 0xFFF6EF7C;
-inline constexpr uint32_t GameCeilingGateB = 0x2B07B0;
 inline constexpr uint32_t kCeilingFirstLines = 40;
 inline constexpr uint32_t kCeilingLineEvery = 500;
 
@@ -44,14 +39,9 @@ uint32_t VESK_CDECL CeilingGateA(uint32_t fighter, uint32_t player, uint32_t sta
 uint32_t VESK_CDECL CeilingGateB(uint32_t move, uint32_t opponent, uint32_t c);
 int32_t CeilingGateCalls(size_t gate);  // 0: A, 1: B
 
-// ---- the interface-slot trace
+// ---- the interface-slot trace (the traced table and its checks are console_scenes.h's)
 
-inline constexpr uint32_t GameTracedInterface = 0xBFEAD4;
 inline constexpr uint32_t kTracedSlots = 97;
-inline constexpr uint32_t kTraceCheckSlotA = 9;
-inline constexpr uint32_t GameTraceCheckA = 0x105710;
-inline constexpr uint32_t kTraceCheckSlotB = 74;
-inline constexpr uint32_t GameTraceCheckB = 0x62A8C0;
 inline constexpr uint32_t kTraceStubBytes = 10;  // push slot; jmp VtTraceStub
 inline constexpr uint32_t kTracePageBytes = 0x1000;
 

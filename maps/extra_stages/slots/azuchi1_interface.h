@@ -15,12 +15,12 @@
 #include "maps/extra_stages/core/host_places.h"
 #include "maps/extra_stages/host/stage_interface.h"
 #include "maps/extra_stages/installer/install_hooks.h"
+#include "maps/extra_stages/slots/host_places.h"
 
 namespace TarnMaps::ExtraStages {
 
-// ---- host places (host offsets)
+// ---- a fighter's body record
 
-inline constexpr uint32_t GameStageQueryD = 0x3653E0;  // cdecl () -> bool
 inline constexpr uint32_t kPlayerBodySampleX = 0x20;  // a second sample point
 inline constexpr uint32_t kPlayerBodySampleZ = 0x28;
 inline constexpr uint32_t kPlayerBodyX = 0x40;  // the body position

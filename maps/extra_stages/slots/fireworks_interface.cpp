@@ -13,6 +13,7 @@
 #include "maps/extra_stages/core/extra_stages.h"
 #include "maps/extra_stages/driver/gimmick_driver.h"
 #include "maps/extra_stages/effects/fireworks_effects.h"
+#include "maps/extra_stages/effects/fireworks_flames.h"
 #include "maps/extra_stages/host/host_class.h"
 #include "maps/extra_stages/host/stage_interface.h"
 #include "maps/extra_stages/installer/install_state.h"
@@ -243,9 +244,7 @@ void PositionedCue(uint32_t host, uint32_t hitId, uint32_t position) {
   const uintptr_t node = NodeAt(host, hitId - kCoconutNodeBase);
   if (node == 0) return;
   const uint32_t at = position != 0 ? position : static_cast<uint32_t>(node + kNodePosition);
-  using SoundAtFn = void(VESK_CDECL*)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
-  HostAt<SoundAtFn>(GameNodeSoundAt)(hitId == kPositionedCueA ? kCueNode97 : kCueNode99,
-                                     static_cast<uint32_t>(node), at, 1, 0);
+  PlayNodeSoundAt(hitId == kPositionedCueA ? kCueNode97 : kCueNode99, node, at, 1, 0);
 }
 
 void NodeCollision(uintptr_t host, uintptr_t node, uint8_t on) {
@@ -330,7 +329,7 @@ void SettleRestingCoconut(uintptr_t resting, uintptr_t falling) {
   float rotation[16];
   RandomCoconutRotation(rotation);
   const uint32_t rotationWord = EffectHostWord(rotation);
-  HostAt<NodeArgFn>(GameNodeSetRotation)(static_cast<uint32_t>(resting), rotationWord);
+  HostAt<NodeArgFn>(GameNodeSetLocal)(static_cast<uint32_t>(resting), rotationWord);
   const uint32_t relative = HostAt<NodeArgFn>(GameNodeRelative)(static_cast<uint32_t>(falling), rotationWord);
   HostAt<NodeArgFn>(GameBodyListApply)(list, relative);
   HostAt<NodeArgFn>(GameBodyListActive)(list, 0);

@@ -7,12 +7,11 @@
 #include <cstdint>
 
 #include "common/host/host_call.h"
+#include "maps/extra_stages/slots/host_places.h"
 
 namespace TarnMaps::ExtraStages {
 
-// The host's start-position data (host offset of its pointer): 20-byte records from
-// +0x4C to +0x50, the stage id in byte +4 and the start id in the u16 at +6.
-inline constexpr uint32_t GameStartPositions = 0xD05268;
+// The host's start-position data behind GameStartPositions.
 inline constexpr uint32_t kRecordsBegin = 0x4C;
 inline constexpr uint32_t kRecordsEnd = 0x50;
 inline constexpr uint32_t kStartPositionBytes = 20;

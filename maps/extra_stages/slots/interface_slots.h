@@ -12,15 +12,13 @@
 
 #include "common/host/host_call.h"
 #include "maps/extra_stages/core/host_places.h"
+#include "maps/extra_stages/slots/host_places.h"
 
 namespace TarnMaps::ExtraStages {
 
 // ---- host places (host offsets)
 
 inline constexpr uint32_t kInterfaceStage = 0x9C;  // the interface object's stage object
-inline constexpr uint32_t GamePlaceFighter = 0x639ED0;
-inline constexpr uint32_t GameZoneQuery = 0x313140;
-inline constexpr uint32_t GameStageQueryE = 0x266390;
 inline constexpr uint32_t kHitlessViewMode = 3;  // hits queue no TITAN event in it
 inline constexpr uint32_t kHostBodyList = 0x13C;
 

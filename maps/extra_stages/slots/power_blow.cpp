@@ -54,8 +54,6 @@ constexpr PlanarPoint kFireworksPoints[] = {
 
 // ---- TITAN
 constexpr PlanarPoint kTitanPoints[] = {{0.0f, 0.0f}, {7.5f, 3.0f}, {-7.5f, 3.0f}, {12.0f, -2.0f}, {-9.5f, -1.0f}};
-constexpr uint32_t kWagonNode = 40;
-constexpr uint32_t kWagonStopNode = 66;
 constexpr uint32_t kTitanPlacementMinNodes = 67;
 constexpr float kTitanPlacementAngle = -180.0f;
 constexpr uint32_t kTimelineIdle = 1;
@@ -158,7 +156,7 @@ uint32_t TitanPlacementLive(uint32_t self, uint32_t host, uint32_t p, const Play
                             uint32_t outAngle) {
   const uint32_t count = Word(host + kHostNodeCount);
   if (count < kTitanPlacementMinNodes || count >= kNodeCountLimit || NodeAt(host, kWagonNode) == 0 ||
-      NodeAt(host, kWagonStopNode) == 0) {
+      NodeAt(host, kWagonSceneNode) == 0) {
     return 0;
   }
   TitanSyncState& record = TitanSync();
@@ -175,7 +173,7 @@ uint32_t TitanPlacementLive(uint32_t self, uint32_t host, uint32_t p, const Play
     record.node66Collision = bodyClose ? 1 : 0;
     record.node40Rule = bodyClose || WagonSidePoint(k) ? 1 : 0;
   }
-  NodeCollision(host, kWagonStopNode, record.node66Collision != 0);
+  NodeCollision(host, kWagonSceneNode, record.node66Collision != 0);
   NodeCollision(host, kWagonNode, record.node40Rule != 0 && (record.wagonPlaced ^ 1) != 0);
   if (!facing && !bodyClose) return 1;
   PlaceAtCentre(p, outPosition, outAngle);
@@ -194,13 +192,13 @@ uint32_t TitanPlacementAlone(uint32_t self, uint32_t host, uint32_t p, const Pla
   const bool wagonArmed = (Word(host + offsetof(Ps4Host, stateBits)) & kWagonArmedBit) != 0;
   bool place = AnglesClose(player.facing, h);
   if (place) {
-    NodeCollision(host, kWagonStopNode, true);
+    NodeCollision(host, kWagonSceneNode, true);
     NodeCollision(host, kWagonNode, !wagonArmed);
   } else {
     const uint32_t k = NearestPoint(kTitanPoints, std::size(kTitanPoints), player.x, player.z);
     PlaceAtPoint(self, kTitanPoints[k], player, outPosition, outAngle);
     place = AnglesClose(player.body, h);
-    NodeCollision(host, kWagonStopNode, place);
+    NodeCollision(host, kWagonSceneNode, place);
     NodeCollision(host, kWagonNode, (place || WagonSidePoint(k)) && !wagonArmed);
   }
   if (place) {

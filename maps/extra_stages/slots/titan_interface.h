@@ -8,6 +8,7 @@
 
 #include "maps/extra_stages/host/stage_interface.h"
 #include "maps/extra_stages/installer/install_hooks.h"
+#include "maps/extra_stages/slots/host_places.h"
 
 namespace TarnMaps::ExtraStages {
 
@@ -21,7 +22,6 @@ inline constexpr uint32_t kTitanMinSlots = 19;
 inline constexpr uint32_t kVolumeMinSlots = 42;
 inline constexpr uint32_t kSurfaceKindMinSlots = 78;
 inline constexpr uint32_t kWagonSceneMinSlots = 88;
-inline constexpr uint32_t GameCentreNative = 0x105800;  // slot 23 of a wall copy without the kind copy
 
 // The slot holds the native at that host offset.
 bool Holds(const StageInterfaceCopy& copy, uint32_t slotCount, uint32_t slot, uint32_t native, uintptr_t hostBase);

@@ -77,9 +77,8 @@ void StopNewSceneNodes(uint32_t t) {
   }
 }
 
-// Step 26: the records kept beside the slot, each under its own test; false when the
-// physics scene could not follow the rows.
-bool RestoreSideRecords(uint32_t t, uint32_t keptWord, bool zoneSwitched) {
+// Step 26: the records kept beside the slot, each under its own test.
+void RestoreSideRecords(uint32_t t, uint32_t keptWord, bool zoneSwitched) {
   if (keptWord != 0 && PeekHostU32(kGameKeptWord) != keptWord) GuardedStoreU32(HostAt(kGameKeptWord), keptWord);
   if (zoneSwitched) RestoreObjectStates(ObjectStateRecords[t & kRingSlotMask]);
   CutListCycle();
@@ -89,7 +88,7 @@ bool RestoreSideRecords(uint32_t t, uint32_t keptWord, bool zoneSwitched) {
   RestoreGroundEntries(t);
   RestoreSequenceRequest(t);
   RestorePoseControllers(t);
-  const bool physics = RestorePhysicsScene(t);
+  RestorePhysicsScene(t);
   const uint32_t eventFrame = FirstWithheldEventFrame.load();
   if (sequenceStage && eventFrame != 0 && t < eventFrame) FirstWithheldEventFrame.store(0);
   RestoreStageObjectBlock(t);
@@ -97,7 +96,6 @@ bool RestoreSideRecords(uint32_t t, uint32_t keptWord, bool zoneSwitched) {
   RestoreScalars(t);
   StopNewSceneNodes(t);
   CutListCycle();
-  return physics;
 }
 
 // Step 30.
@@ -120,9 +118,10 @@ void CountNotDone() {
   ++RollbacksNotDone;
 }
 
-// The rows were written only in part: the host state now mixes two frames, and the
-// extra steps of this image must not run on it.
-void AbandonPartialRestore(uint32_t t, uint32_t frame) {
+// The restore could not be carried out whole: the rows were written only in part (the
+// host state now mixes two frames), or the physics scene could not have followed them.
+// The extra steps of this image must not run on what stands.
+void AbandonRestore(uint32_t t, uint32_t frame) {
   EndRollbackPhase(kReasonPartialRestore);
   StepHeld.store(1);
   LogPrintf("Fin de la phase de rollback a l'image %u : %s (photo de l'image %u)", frame, kReasonPartialRestore, t);
@@ -134,22 +133,25 @@ void RollbackStep(uint32_t frame) {
   RestoreScheduled = 0;
   CutListCycle();
   const uint32_t t = RestoreTarget;
-  const bool zoneSwitched = SwitchZoneFor(t, frame);
-  const uint32_t keptWord = PeekHostU32(kGameKeptWord);
   if (!RingHoldsFrame(t)) {
     CountNotDone();
     return;
   }
+  // The host's physics thread must be still before the zone or any row is changed: a
+  // wait that times out then leaves the game as it stood.
+  if (!PhysicsReadyForRestore(t)) {
+    CountNotDone();
+    AbandonRestore(t, frame);
+    return;
+  }
+  const bool zoneSwitched = SwitchZoneFor(t, frame);
+  const uint32_t keptWord = PeekHostU32(kGameKeptWord);
   if (!RestorePhoto(t)) {
     CountNotDone();
-    AbandonPartialRestore(t, frame);
+    AbandonRestore(t, frame);
     return;
   }
-  if (!RestoreSideRecords(t, keptWord, zoneSwitched)) {
-    CountNotDone();
-    AbandonPartialRestore(t, frame);
-    return;
-  }
+  RestoreSideRecords(t, keptWord, zoneSwitched);
   ++Core.rollbacksDone;
   StartResimulation(t, frame);
 }

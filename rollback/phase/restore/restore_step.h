@@ -16,7 +16,8 @@ inline constexpr uint32_t kActorActiveWord = 4;
 
 // Restores RestoreTarget in the step of frame (the present) and starts the
 // re-simulation; a photo that is gone counts as not done, a restore that fails midway
-// (a row that faults, a physics scene still moving after the wait) ends the phase.
+// (a row that faults) ends the phase, and so does a physics scene still moving after
+// the wait, which is waited for before anything is written.
 void RollbackStep(uint32_t frame);
 
 }  // namespace vesk::rollback

@@ -67,6 +67,7 @@ void TakeControl(const char* key, int32_t player) {
   TakenEvent.store(1);
   CheckpointRequested.store(1);
   if (Header.read.load() == 0) ReadReplayHeader();
+  RoundEndRemembered.store(0);
 }
 
 void TakeOrReturn(const char* key, bool resetStage) {

@@ -33,6 +33,7 @@ std::atomic<uint32_t> ConfirmHeld{0};
 std::atomic<uint32_t> BackSeen{0};
 std::atomic<int32_t> RestartFrame{kNoFrame};
 std::atomic<DWORD> RestartTick{0};
+std::atomic<uint32_t> RoundEndRemembered{0};
 std::atomic<uint32_t> PromptObject{0};
 std::atomic<DWORD> PromptTick{0};
 ReplayHeader Header;
@@ -102,10 +103,10 @@ void ResetTakeoverState() {
   ChosenPlayer.store(0);
   CatchUpTarget.store(kNoTarget);
   for (auto* flag : {&RestartPending, &RestartInProgress, &GiveBackAfterCatchUp, &ResumeAfterReturn, &ChoiceOpen,
-                     &ChoiceInputWaiting, &TakeHeld, &ConfirmHeld, &BackSeen, &TakenEvent, &CheckpointRequested,
-                     &InstantReturnRequested, &StageResetRequested, &ReturnResult, &ReturnBarred, &CheckpointReady,
-                     &ChoiceEventPending, &ReplayReader, &PromptObject, &Faces.wanted, &Faces.cueState, &Faces.loaded,
-                     &Faces.found[0], &Faces.found[1], &Header.read})
+                     &ChoiceInputWaiting, &TakeHeld, &ConfirmHeld, &BackSeen, &RoundEndRemembered, &TakenEvent,
+                     &CheckpointRequested, &InstantReturnRequested, &StageResetRequested, &ReturnResult, &ReturnBarred,
+                     &CheckpointReady, &ChoiceEventPending, &ReplayReader, &PromptObject, &Faces.wanted,
+                     &Faces.cueState, &Faces.loaded, &Faces.found[0], &Faces.found[1], &Header.read})
     flag->store(0);
   ChoicePlayer.store(0);
   LastActivePad.store(-1);

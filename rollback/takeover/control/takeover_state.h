@@ -58,6 +58,10 @@ extern std::atomic<uint32_t> ConfirmHeld;
 extern std::atomic<uint32_t> BackSeen;       // the catch-up saw a frame before its target
 extern std::atomic<int32_t> RestartFrame;    // replay frame when the restart was asked for
 extern std::atomic<DWORD> RestartTick;
+// The fight loop saw the round end while the user was in control: when the next round
+// begins, the replay plays it by itself. A take forgets it, so that a take after that
+// round stays a take.
+extern std::atomic<uint32_t> RoundEndRemembered;
 
 // The take-control prompt's object and the time of its last call.
 extern std::atomic<uint32_t> PromptObject;

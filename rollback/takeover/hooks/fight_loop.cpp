@@ -32,7 +32,6 @@ constexpr uint32_t kTakeRecordScale = 0x20;
 uint32_t g_savedFirstWords[kFighters] = {};
 bool g_fightersSaved = false;
 bool g_pausedHere = false;
-bool g_roundEndSeen = false;
 uint32_t g_stepsThisImage = 0;
 // Update thread only.
 uint32_t g_catchUpWords[2] = {};
@@ -97,9 +96,9 @@ void FollowTheReplay(bool playing) {
   }
   if (!InControl() || !NoCatchUp()) return;
   if (RoundOver()) {
-    g_roundEndSeen = true;
-  } else if (g_roundEndSeen && TakeoverPeekU32(kGameMode) == kOnlineGameMode) {
-    g_roundEndSeen = false;
+    RoundEndRemembered.store(1);
+  } else if (RoundEndRemembered.load() != 0 && TakeoverPeekU32(kGameMode) == kOnlineGameMode) {
+    RoundEndRemembered.store(0);
     TakeoverPlayer.store(kNobody);
   }
 }
@@ -253,7 +252,7 @@ void CatchUpHostWords(bool running) {
 void ResetFightLoopState() {
   g_fightersSaved = false;
   g_pausedHere = false;
-  g_roundEndSeen = false;
+  RoundEndRemembered.store(0);
   g_stepsThisImage = 0;
   g_catchUpWordsSaved = false;
   ResetTakeoverRounds();

@@ -7,6 +7,7 @@
 #include "common/host/host_call.h"
 #include "common/host/host_game.h"
 #include "rollback/frame/device_hook.h"
+#include "rollback/indicator/indicator_present.h"
 #include "rollback/memory/host_memory.h"
 
 namespace vesk::rollback {
@@ -78,6 +79,22 @@ bool PlaceOwnPresentRelay() {
   if (direct3d != nullptr) Release(direct3d);
   DestroyWindow(window);
   return placed;
+}
+
+TakeoverDisplay PlaceTakeoverDisplay() {
+  if (PresentTable().Count() > 0) return TakeoverDisplay::Indicator;
+  return PlaceOwnPresentRelay() ? TakeoverDisplay::OwnRelay : TakeoverDisplay::None;
+}
+
+const char* DisplayWord(TakeoverDisplay display) {
+  switch (display) {
+    case TakeoverDisplay::OwnRelay:
+      return "accroche";
+    case TakeoverDisplay::Indicator:
+      return "par l'indicateur";
+    default:
+      return "non";
+  }
 }
 
 uintptr_t HostDeviceMethodTable() {

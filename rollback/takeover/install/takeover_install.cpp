@@ -146,8 +146,6 @@ bool ChainInputHook(uintptr_t site, uintptr_t foreign, uintptr_t stub) {
   return WriteCodeUntorn(site, current, replaced, sizeof replaced);
 }
 
-const char* DisplayWord(bool ownRelayPlaced) { return ownRelayPlaced ? "accroche" : "non"; }
-
 void InstallReplayTakeover(uintptr_t base, const wchar_t* settingsPath) {
   char path[kPathChars] = {};
   if (!ToAnsiPath(settingsPath, path)) return;
@@ -176,18 +174,16 @@ void InstallReplayTakeover(uintptr_t base, const wchar_t* settingsPath) {
   const bool input = PlaceInputHook(base, sites.inputForeign);
   const bool fightLoop = PlaceFightLoopHook(base);
   const bool active = reader && input && fightLoop;
-  // The indicator hooks no device's Present in this build: the takeover always brings
-  // its own relay.
-  const bool ownRelay = active && PlaceOwnPresentRelay();
+  const TakeoverDisplay display = active ? PlaceTakeoverDisplay() : TakeoverDisplay::None;
   if (active) {
-    TakeoverOwnRelay.store(ownRelay ? 1 : 0);
+    TakeoverOwnRelay.store(display == TakeoverDisplay::OwnRelay ? 1 : 0);
     if (Takeover.takeControlBox != 0) PlacePromptStub(base);
     if (Takeover.helpLineL2 != 0) PlaceHelpLineHook(base);
   }
   LogPrintf(
       "Replay Takeover 2.7 integre : %s (lecteur %d, manettes %d, boucle du combat %d, affichage %s, decor remis a "
       "neuf %s, rattrapage %lu pas par image).",
-      active ? "ACTIF hors ligne pendant les replays" : "REFUS", reader, input, fightLoop, DisplayWord(ownRelay),
+      active ? "ACTIF hors ligne pendant les replays" : "REFUS", reader, input, fightLoop, DisplayWord(display),
       TakeoverZoneSitesKnown != 0 ? "oui" : "non", static_cast<unsigned long>(Takeover.catchUpSteps));
   if (!active) return;
   TakeoverActive.store(1);

@@ -1,7 +1,7 @@
 // The installation of the Replay Takeover, the last step of the plug-in's start-up: its
 // settings, the check of its host sites, the checkpoints' allocation table, the three
-// host hooks, the display's relay, the prompt and help-line hooks, one line, and the
-// keyboard thread.
+// host hooks, the display (the indicator's Present hook or its own relay), the prompt
+// and help-line hooks, one line, and the keyboard thread.
 #pragma once
 
 #include <cstdint>
@@ -24,9 +24,6 @@ TakeoverSites CheckTakeoverSites(uintptr_t base, bool sceneHookPlaced);
 // compare-exchange of the aligned 8 bytes at the site, only while it still leads to
 // foreign.
 bool ChainInputHook(uintptr_t site, uintptr_t foreign, uintptr_t stub);
-
-// The display's word of the installation line.
-const char* DisplayWord(bool ownRelayPlaced);
 
 void InstallReplayTakeover(uintptr_t base, const wchar_t* settingsPath);
 

@@ -3,7 +3,8 @@
 // ping replies echoing a stamp sent (or not), host receives that take released packets,
 // and lobby key texts, through the gate's rules; each answer is checked against a
 // reading written here apart from them:
-// - nothing above 1500 bytes is held;
+// - nothing above 1500 bytes is held, and a packet is swallowed only when its sender's
+//   record holds one whole: one it cannot hold reaches the host;
 // - a released packet is the first packet its sender's record held, delivered whole,
 //   once;
 // - a blocked sender's record is never accepted, and its gated packet is never passed
@@ -113,18 +114,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const ConnFilter_Verdict v = ConnFilter_Trier(*etat, recu, {kSalon, owner, member, now});
         const bool gated = !FreeType(type) && id != 0 && (blocked || etat->minimumPublie != 0) && owner &&
                            member == 0;
-        const bool passes = v.sort == ConnFilter_Sort::Passe || v.sort == ConnFilter_Sort::Echantillon;
-        Check(passes == !(gated && (hadRecord || recordFree)));
-        if (blocked && gated && recordFree) Check(!passes);
-        if (v.sort == ConnFilter_Sort::NouveauTenu) {
+        const bool passes = ConnFilter_Livre(v.sort);
+        const bool recorded = gated && (hadRecord || recordFree);
+        const bool tooLarge = bytes.size() > kLimite;
+        Check(passes == (!recorded || (!wasHolding && tooLarge)));
+        if (blocked && gated && recordFree && !tooLarge) Check(!passes);
+        if (v.sort == ConnFilter_Sort::NouveauTenu || v.sort == ConnFilter_Sort::NouveauLivre) {
           Check(!hadRecord);
           Check(v.bloque == blocked);
+          Check(ConnFilter_Trouver(*etat, id).has_value());
         }
-        // The first packet of a record not holding one yet is held when it fits.
+        if (v.sort == ConnFilter_Sort::Livre) Check(hadRecord && !wasHolding);
+        // Never lost: a packet the host does not see was held whole, or its sender's
+        // record held one already.
         if (!passes && !wasHolding) {
-          Check(Holding(*etat, id) == (bytes.size() <= kLimite));
-          if (bytes.size() <= kLimite) model.held[id] = bytes;
+          Check(!tooLarge && Holding(*etat, id));
+          model.held[id] = bytes;
         }
+        if (!passes) Check(Holding(*etat, id));
         break;
       }
       case 1: {

@@ -35,6 +35,8 @@ seeds = {
     + tick(2000) + packet(2, 9, b"again") + tick(10) + bytes([5, 255]),
     "silent": minimum(5) + packet(3, 11, b"x" * 1500) + b"".join(tick(250) for _ in range(22)) + bytes([5, 255]),
     "oversized": minimum(4) + packet(4, 9, b"y" * 1501) + tick(5000) + bytes([5, 255]),
+    "oversized-then-held": minimum(3) + packet(1, 9, b"z" * 1501) + packet(1, 9, b"z" * 1502)
+    + packet(1, 9, b"w" * 1500) + packet(1, 9, b"v" * 1501) + tick(5000) + bytes([5, 255]),
     "keys": key(b"9") + key(b"-1") + key(b"") + key(b"abc") + key(b"99999999999") + key(b" 3x"),
 }
 for name, body in seeds.items():

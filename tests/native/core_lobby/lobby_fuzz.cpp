@@ -3,7 +3,8 @@
 // steps that run the tick, goes through the module's rules and a second reading of them
 // written here. Both must agree on every acceptance and on the waiting request, and the
 // acceptances must keep the rules' promises: only lobby ids, a capacity in 1..64, a 505
-// only for the waiting lobby about itself, and no request accepted twice.
+// only for the waiting lobby about itself and only when it succeeded, and no request
+// accepted twice.
 //
 // Input: events until the bytes run out, each an operation byte, then
 //   0  333: a length byte (mod 25) and that many payload bytes, an answers byte (bit 0 a
@@ -149,13 +150,15 @@ struct Run {
     uint8_t payload[24] = {};
     const size_t n = in.Payload(in.Byte() % 25, payload);
     const std::optional<RappelLobby> decoded = Lobby_LireRappel(505, payload, n);
-    Check(decoded.has_value() == (n >= 16));
+    Check(decoded.has_value() == (n >= 17));
     if (!decoded) return;
     const uint64_t lobby = Le64(payload);
     const uint64_t member = Le64(payload + 8);
-    Check(decoded->lobby == lobby && decoded->membre == member);
+    const bool success = payload[16] != 0;
+    Check(decoded->lobby == lobby && decoded->membre == member && decoded->reussi == success);
     const std::optional<uint64_t> accepted = Lobby_DonneesRecues(rules, *decoded);
-    const bool expected = reading.waiting != 0 && lobby == reading.waiting && member == reading.waiting;
+    // A failed update brings no data: the request keeps waiting (Agree checks it).
+    const bool expected = reading.waiting != 0 && lobby == reading.waiting && member == reading.waiting && success;
     Check(accepted.has_value() == expected);
     if (accepted) {
       Check(*accepted == reading.waiting && member == *accepted);

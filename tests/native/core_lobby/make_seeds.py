@@ -20,8 +20,8 @@ def request(lobby, limit=None, data=None, friend=USER):
     return b"\0" + bytes([16]) + u64(lobby) + u64(friend) + bytes([flags]) + struct.pack("<i", limit or 0)
 
 
-def update(lobby, member):
-    return b"\1" + bytes([24]) + u64(lobby) + u64(member) + b"\1" + bytes(7)
+def update(lobby, member, success=1):
+    return b"\1" + bytes([24]) + u64(lobby) + u64(member) + bytes([success]) + bytes(7)
 
 
 def step(ms):
@@ -42,7 +42,9 @@ SEEDS = {
     "user-id": request(USER, limit=4) + update(USER, USER),
     "replaced-wait": request(LOBBY, limit=0, data=True) + request(OTHER, limit=0, data=True) + update(LOBBY, LOBBY)
     + update(OTHER, OTHER),
-    "short-payloads": b"\0\7" + bytes(7) + b"\1\x0f" + bytes(15),
+    "short-payloads": b"\0\7" + bytes(7) + b"\1\x0f" + bytes(15) + b"\1\x10" + bytes(16),
+    "failed-update": request(LOBBY, limit=0, data=True) + update(LOBBY, LOBBY, 0) + step(3000) + step(1)
+    + request(OTHER, limit=0, data=True) + update(OTHER, OTHER, 0) + update(OTHER, OTHER, 0x80),
     "clock-wrap": step(0xFFFFF000) + request(LOBBY, limit=0, data=True) + step(0x2000),
 }
 

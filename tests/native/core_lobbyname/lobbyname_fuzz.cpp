@@ -1,7 +1,10 @@
 // libFuzzer target: the ten lobby data texts of a room name through the module's decoding
 // and through a second reading written here. The name must have at most 20 units, hold
 // no 0 unit, be terminated, equal the second reading, and encode back to values that
-// decode to itself.
+// decode to itself. A lobby holding those texts must match a row whose properties are
+// the second reading's values, and no row with one of them changed; the name as the list
+// shows it must equal a second showing written here (text only: no control unit, no
+// lone surrogate half, no opening of the host's markup).
 //
 // Input: the ten texts one after the other, each ended by a 0 byte; a text made of the
 // single byte 0x01 stands for a missing key; texts not given are missing.
@@ -61,6 +64,64 @@ std::u16string Reference(const char* const (&textes)[kTextes]) {
   return nom;
 }
 
+// The lobby the row matching asks about: one lobby (id 1) holding the ten texts.
+struct UnLobby {
+  const char* const* textes;
+  static uint64_t ParIndice(void*, int indice) { return indice == 0 ? 1 : 0; }
+  static const char* Donnee(void* contexte, uint64_t, const char* cle) {
+    const auto* lobby = static_cast<const UnLobby*>(contexte);
+    for (size_t i = 0; i < kTextes; ++i) {
+      if (std::string(cle) == "NumericalProperty" + std::to_string(14 + i)) return lobby->textes[i];
+    }
+    return nullptr;
+  }
+};
+
+bool Haute(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool Basse(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// The showing written apart: pairs are copied whole, every other half becomes U+FFFD,
+// units below a blank become blanks, and an '@' right before '[' the full-width '@'.
+std::u16string Montrer(const std::u16string& nom) {
+  std::u16string vu;
+  for (size_t i = 0; i < nom.size(); ++i) {
+    const char16_t u = nom[i];
+    if (Haute(u) && i + 1 < nom.size() && Basse(nom[i + 1])) {
+      vu += nom.substr(i, 2);
+      ++i;
+    } else if (Haute(u) || Basse(u)) {
+      vu.push_back(0xFFFD);
+    } else if (u < 0x20) {
+      vu.push_back(u' ');
+    } else {
+      vu.push_back(u == u'@' && i + 1 < nom.size() && nom[i + 1] == u'[' ? char16_t{0xFF20} : u);
+    }
+  }
+  return vu;
+}
+
+void VerifierRangee(const char* const (&textes)[kTextes], size_t quelle) {
+  PaireNumerique paires[kTextes];
+  for (size_t i = 0; i < kTextes; ++i) paires[i] = {static_cast<uint32_t>(14 + i), Lire(textes[i])};
+  UnLobby lobby{textes};
+  const AccesLobbies acces{&lobby, &UnLobby::ParIndice, &UnLobby::Donnee};
+  const LobbyTrouve trouve = LobbyName_Chercher(acces, 0, paires, kTextes);
+  Check(trouve.lobby == 1 && trouve.trouve == Trouve::kRang);
+  paires[quelle].valeur += 1 + static_cast<uint32_t>(quelle);
+  Check(LobbyName_Chercher(acces, 0, paires, kTextes).lobby == 0);
+}
+
+void VerifierAffiche(const NomSalon& nom) {
+  const NomSalon affiche = LobbyName_Affiche(nom);
+  const std::u16string vu(affiche.texte, affiche.longueur);
+  Check(affiche.texte[affiche.longueur] == 0);
+  Check(vu == Montrer(std::u16string(nom.texte, nom.longueur)));
+  for (size_t i = 0; i < vu.size(); ++i) {
+    Check(vu[i] >= 0x20);
+    Check(!(vu[i] == u'@' && i + 1 < vu.size() && vu[i + 1] == u'['));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -93,5 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const NomSalon retour = LobbyName_DecoderValeurs(valeurs);
   Check(retour.longueur == nom.longueur);
   Check(std::memcmp(retour.texte, nom.texte, sizeof nom.texte) == 0);
+
+  VerifierRangee(textes, size % kTextes);
+  VerifierAffiche(nom);
   return 0;
 }

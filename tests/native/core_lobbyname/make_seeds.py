@@ -26,6 +26,12 @@ SEEDS = {
     "signs": seed(b"-1", b"+4259840", b" \t42", b"-4294967296"),
     "large": seed(b"4294967296", b"99999999999999999999999", b"0000000000004259840"),
     "words": seed(b"abc", b"0x41", b"-", b""),
+    "hangul": seed(*pairs([0xD55C, 0xAD6D, 0xC5B4])),
+    "odd-emoji": seed(*pairs([0x41, 0xD83D, 0xDE00])),
+    "limits": seed(b"2147483648", b"2147483647", b"4294967295"),
+    "controls": seed(*pairs([0x61, 0x09, 0x0A, 0x1B, 0x62])),
+    "lone-halves": seed(*pairs([0xD83D, 0x41, 0xDE00, 0xD83D])),
+    "markup": seed(*pairs([ord(c) for c in "@@[pad:Ru]@[x"])),
 }
 
 

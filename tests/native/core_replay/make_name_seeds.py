@@ -15,6 +15,9 @@ SEEDS = [
     seed(4, "Unknown_vs__#05_vs_#11__REPLY?", "", "#05"),
     seed(23, "ABCDEFGHIJKLMNOPQRSTUVW_vs_R\u00e9_#30_vs_#00__REPLY32_b", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "#30"),
     seed(2, "a. . \t|", "M:e.", "x"),
+    seed(64, "REPLY\\..\\..\\victim.bin", "REPLY/../x", ""),
+    seed(64, "..", ". .", "#05"),
+    seed(64, "C:victim", "", "#05"),
 ]
 
 

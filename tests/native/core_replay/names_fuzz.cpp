@@ -1,7 +1,8 @@
 // libFuzzer target: the names the replay menu reads back out of archived file names
-// (the host name after the last "__REPLY", the opponent of the local player) and the
-// file-safe names they are built from, each checked against a second reading written
-// here from the naming rules with std::u16string.
+// (the host name after the last "__REPLY", the opponent of the local player), the
+// file-safe names they are built from, and whether a host file name names a file of its
+// folder, each checked against a second reading written here from the naming rules with
+// std::u16string.
 //
 // Input: one byte of room for the file-safe name (1..80), then UTF-16 code units
 // (little-endian pairs) holding up to three texts separated by a 0 unit: an archived
@@ -73,6 +74,14 @@ bool Opponent(const Text& file, const Text& local, const Text& folder, Text* opp
   return true;
 }
 
+// What refuses a host file name as a path in its folder: its first separator or colon,
+// else '.' when nothing but dots and blanks is left of it, else nothing.
+char16_t Refusal(const Text& name) {
+  const size_t at = name.find_first_of(u"\\/:");
+  if (at != Text::npos) return name[at];
+  return name.find_first_not_of(u". ") == Text::npos ? u'.' : 0;
+}
+
 std::vector<Text> Fields(const uint8_t* data, size_t size) {
   std::vector<Text> fields(1);
   for (size_t at = 0; at + 1 < size; at += 2) {
@@ -102,6 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReplayMenu_NomSur(file.c_str(), room, safe.data());
   Check(Text(safe.data()) == Safe(file, room));
   Check(safe[room] == u'#');
+
+  Check(ReplayMenu_RefusNomHote(file.c_str()) == Refusal(file));
+  Check(ReplayMenu_RefusNomHote(local.c_str()) == Refusal(local));
 
   char host[kNomHoteOctets];
   std::string expectedHost;

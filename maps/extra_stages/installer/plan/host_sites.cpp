@@ -61,8 +61,6 @@ bool CrimsonStub(const uint8_t (&stub)[kCrimsonStubSize], uint32_t stubAddress, 
 // mov al, [wall-sound byte]; cmp al, 8; ... the fall-row table's address at +0x1A.
 constexpr uint8_t kFallRowHead[] = {0x55, 0x8B, 0xEC, 0xA0};
 constexpr uint8_t kFallRowCompare[] = {0x3C, 0x08};
-constexpr uint32_t GameWallSoundByte = 0xEA22A0;
-constexpr uint32_t GameFallRowTable = 0x2054292;
 constexpr size_t kFallRowByteAt = 0x18;
 constexpr uint8_t kFallRowByte = 0x38;
 constexpr size_t kFallRowTableAt = 0x1A;
@@ -138,7 +136,7 @@ bool FallRowSoundStock(uintptr_t hostBase) {
   if (!ReadHostBytes(hostBase + GameFallRowSound, code, sizeof code)) return false;
   const size_t compareAt = sizeof kFallRowHead + 4;
   return std::memcmp(code, kFallRowHead, sizeof kFallRowHead) == 0 &&
-         LoadU32(code + sizeof kFallRowHead) == HostAddress(hostBase, GameWallSoundByte) &&
+         LoadU32(code + sizeof kFallRowHead) == HostAddress(hostBase, GameWallSoundIndex) &&
          std::memcmp(code + compareAt, kFallRowCompare, sizeof kFallRowCompare) == 0 &&
          code[kFallRowByteAt] == kFallRowByte &&
          LoadU32(code + kFallRowTableAt) == HostAddress(hostBase, GameFallRowTable);

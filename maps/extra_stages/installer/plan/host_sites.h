@@ -86,12 +86,18 @@ inline constexpr size_t kPrologueJumpLength = 6;  // E9 and 90 over 55 8B EC 83 
 // ---- optional sites
 
 // The shared fall-row sound function: 55 8B EC A0 <wall-sound byte> 3C 08 ... 38 at
-// +0x18 and the fall-row table at +0x1A.
+// +0x18 and the fall-row table at +0x1A; the wall-sound byte and the rows it reads.
 inline constexpr uint32_t GameFallRowSound = 0x434F30;
+inline constexpr uint32_t GameWallSoundIndex = 0xEA22A0;  // u8
+inline constexpr uint32_t GameFallRowTable = 0x2054292;
+inline constexpr uint32_t GameFallRowEntries = 0x2054290;  // 88 bytes per index
 bool FallRowSoundStock(uintptr_t hostBase);
 
 // Script command 0xDF of the host's command table and its native handler.
 inline constexpr uint32_t GameScriptCommands = 0xD0E048;
+// The host's handlers of script commands 0xFA (a scalar argument) and 0xED (none).
+inline constexpr uint32_t GameScriptScalarHandler = 0x325E20;
+inline constexpr uint32_t GameScriptEmptyHandler = 0x325DF0;
 inline constexpr uint32_t kSoundScriptCommand = 0xDF;
 inline constexpr uint32_t GameSoundCommandHandler = 0x3267D0;
 inline uint32_t ScriptCommandAt(uint32_t command) { return GameScriptCommands + 4 * command; }
