@@ -10,6 +10,7 @@
 
 #include "installer/window/app.h"
 #include "installer/engine/content_install.h"
+#include "installer/engine/entry_to_temp.h"
 #include "installer/window/game_folder.h"
 #include "installer/zip/heap_block.h"
 #include "installer/engine/install_log.h"
@@ -33,6 +34,7 @@ struct ComponentRow {
   wchar_t rel[InstallerPathCapacity];
   int settings;
   const ZipEntry* entry;
+  char digest[Sha256HexCapacity];  // of the extracted file: hashed once, as it was written
 };
 
 // Process-wide like the open zip: one worker at a time fills it.
@@ -146,25 +148,23 @@ const wchar_t* CheckRowPaths(int count, char* reason) {
 }
 
 const wchar_t* ExtractRows(int count, char* reason) {
-  uint64_t total = 0;
-  for (int k = 0; k < count; ++k) total += Rows[k].entry->uncompressedSize;
-  uint64_t done = 0;
+  CheckingProgress progress = {0, 0};
+  for (int k = 0; k < count; ++k) progress.total += Rows[k].entry->uncompressedSize;
   for (int k = 0; k < count; ++k) {
     wchar_t target[InstallerPathCapacity];
     wchar_t temp[InstallerPathCapacity];
     if (!TargetAndTemp(Rows[k], target, temp)) return L"Path too long.";
-    uint8_t* data = ZipExtractEntry(Rows[k].entry);
-    if (!data) {
-      SetReason(reason, Rows[k].entry->name);
-      return L"A file of the zip is damaged (CRC error).";
-    }
     CreateParentFolders(temp);
-    const bool written = WriteWholeFile(temp, data, Rows[k].entry->uncompressedSize);
-    HeapBlockFree(data);
-    if (!written) return L"Cannot write in the game folder.";
+    switch (ExtractEntryToTemp(Rows[k].entry, temp, Rows[k].digest, progress.total ? &progress : nullptr)) {
+      case EntryToTempResult::Written: break;
+      case EntryToTempResult::Damaged:
+        SetReason(reason, Rows[k].entry->name);
+        return L"A file of the zip is damaged (CRC error).";
+      case EntryToTempResult::NoSha256: return L"SHA-256 unavailable.";
+      default: return L"Cannot write in the game folder.";
+    }
     JournalStep(JournalExtracted);
-    done += Rows[k].entry->uncompressedSize;
-    ReportRowProgress(done, total, k + 1, count);
+    ReportRowProgress(progress.done, progress.total, k + 1, count);
   }
   return nullptr;
 }
@@ -190,8 +190,7 @@ const wchar_t* CommitRows(int card, int count, int* files, char* reason) {
       KeepUserSettings(Rows[k], target, temp);
       continue;
     }
-    char digest[Sha256HexCapacity];
-    if (!Sha256File(temp, digest) || !CommitFile(temp, Rows[k].rel, 1, digest)) {
+    if (!CommitFile(temp, Rows[k].rel, 1, Rows[k].digest)) {
       PathReason(Rows[k].rel, reason, ReasonCapacity);
       return L"Cannot install a file (is the game running?).";
     }
@@ -225,7 +224,7 @@ const wchar_t* InstallComponent(int card, int* files, char* reason) {
   // The previous install goes only now that every new file is verified; the settings
   // files it installed stay, as the user has made them.
   int removed = 0;
-  if ((error = UndoKeepingSettings(&removed))) {
+  if ((error = UndoKeepingSettings(&removed, UndoPurpose::Reinstall))) {
     PathReason(FailedRel(), reason, ReasonCapacity);
     return error;
   }

@@ -1,13 +1,12 @@
 // Stage pack, costume and stage-module installation.
 #include <windows.h>
-#include <bcrypt.h>
 
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
 
 #include "installer/engine/content_install.h"
-#include "installer/zip/crc32.h"
+#include "installer/engine/entry_to_temp.h"
 #include "installer/zip/heap_block.h"
 #include "installer/engine/install_log.h"
 #include "installer/engine/log_journal.h"
@@ -32,9 +31,6 @@ const char* const RefusedEndings[] = {".asi", ".dll", ".exe", ".com", ".scr", ".
                                       ".vbs", ".vbe", ".js",  ".jse", ".wsf", ".wsh", ".hta", ".msi",
                                       ".lnk", ".url", ".reg", ".ini", ".sys", ".cpl"};
 const char* const DeviceNames[] = {"CON", "PRN", "AUX", "NUL", "COM", "LPT"};
-
-// Process-wide like the open zip: one worker at a time streams through it.
-unsigned char CopyBuffer[CopyPieceBytes];
 
 void SetReason(char* reason, const char* text) { std::snprintf(reason, ReasonCapacity, "%s", text); }
 
@@ -129,31 +125,41 @@ const wchar_t* CheckPackRows(char* reason, uint64_t* total) {
   return nullptr;
 }
 
+const wchar_t* PackExtractError(EntryToTempResult result) {
+  switch (result) {
+    case EntryToTempResult::Damaged: return L"A file of the pack is damaged (cannot unpack it).";
+    case EntryToTempResult::NoSha256: return L"SHA-256 unavailable.";
+    case EntryToTempResult::CannotWrite:
+      return L"Cannot write in the game folder (disk full, or run it as the folder's owner).";
+    default: return nullptr;
+  }
+}
+
+// Each file is checked while it is written to its temp, the bar rising inside it.
 const wchar_t* ExtractPackRows(char* reason, uint64_t total) {
-  uint64_t done = 0;
+  CheckingProgress progress = {0, total};
   for (int i = 0; i < PackFileCount; ++i) {
     const PackFile& row = PackFiles[i];
     wchar_t temp[InstallerPathCapacity];
     if (!TempPathFor(temp, row.path)) return L"Path too long.";
     SetStatus(L"Checking %d / %d: %hs", i + 1, PackFileCount, row.path);
-    uint8_t* data = ZipExtractEntry(ZipFindEntry(row.path));
     SetReason(reason, row.path);
-    if (!data) return L"A file of the pack is damaged (cannot unpack it).";
+    CreateParentFolders(temp);
+    const uint64_t before = progress.done;
     char digest[Sha256HexCapacity];
-    const int hashed = Sha256Buffer(data, size_t(row.size), digest);
-    const wchar_t* error = nullptr;
-    if (!hashed) error = L"SHA-256 unavailable.";
-    else if (_stricmp(digest, row.sha256) != 0) error = L"A file of the pack is damaged (SHA-256 differs).";
-    if (!error) {
-      CreateParentFolders(temp);
-      if (!WriteWholeFile(temp, data, uint64_t(row.size))) error = L"Cannot write in the game folder (disk full, or run it as the folder's owner).";
+    const wchar_t* error = PackExtractError(ExtractEntryToTemp(ZipFindEntry(row.path), temp, digest, &progress));
+    if (!error && _stricmp(digest, row.sha256) != 0) {
+      DeleteFileW(temp);
+      error = L"A file of the pack is damaged (SHA-256 differs).";
     }
-    HeapBlockFree(data);
-    if (error) return error;
+    if (error) {
+      RemoveEmptyFoldersAbove(temp, GameFolder);
+      return error;
+    }
     JournalStep(JournalExtracted);
     reason[0] = 0;
-    done += uint64_t(row.size);
-    ReportCardProgress(PhaseChecking, done, total);
+    progress.done = before + uint64_t(row.size);
+    ReportCardProgress(PhaseChecking, progress.done, total);
   }
   return nullptr;
 }
@@ -164,7 +170,7 @@ const wchar_t* ReplacePreviousInstall(int card, const wchar_t* logName, char* re
   int removed = 0;
   const wchar_t* error = card == CardContent ? UndoPatcherInstall(&removed) : nullptr;
   SetCardPaths(card);
-  if (!error) error = UndoKeepingSettings(&removed);
+  if (!error) error = UndoKeepingSettings(&removed, UndoPurpose::Reinstall);
   if (error) {
     PathReason(FailedRel(), reason, ReasonCapacity);
     return error;
@@ -190,43 +196,14 @@ const wchar_t* CommitPackRows(char* reason) {
   return nullptr;
 }
 
-bool StreamStoredEntry(const ZipEntry* entry, const wchar_t* temp, const char* expected, uint64_t* done, uint64_t total) {
-  uint64_t offset = 0;
-  if (entry->compressedSize != entry->uncompressedSize || !ZipEntryDataOffset(entry, &offset)) return false;
-  HANDLE out = CreateFileW(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (out == INVALID_HANDLE_VALUE) return false;
-  Sha256Context ctx;
-  bool good = Sha256Begin(&ctx) != 0;
-  uint32_t crc = 0;
-  uint64_t left = entry->uncompressedSize;
-  while (good && left) {
-    const DWORD piece = DWORD(left < CopyPieceBytes ? left : CopyPieceBytes);
-    DWORD written = 0;
-    good = ZipReadAt(offset, CopyBuffer, piece) &&
-           BCRYPT_SUCCESS(BCryptHashData(BCRYPT_HASH_HANDLE(ctx.hash), CopyBuffer, piece, 0)) &&
-           WriteFile(out, CopyBuffer, piece, &written, nullptr) && written == piece;
-    crc = Crc32Update(crc, CopyBuffer, piece);
-    offset += piece;
-    left -= piece;
-    *done += piece;
-    ReportCardProgress(PhaseChecking, *done, total);
-  }
-  char digest[Sha256HexCapacity] = "";
-  if (ctx.hash) good = Sha256FinishHex(&ctx, digest) && good;
-  good = CloseHandle(out) && good;
-  good = good && crc == entry->crc && _stricmp(digest, expected) == 0;
-  if (!good) DeleteFileW(temp);
-  return good;
-}
-
-bool ExtractCompressedEntry(const ZipEntry* entry, const wchar_t* temp, const char* expected) {
-  uint8_t* data = ZipExtractEntry(entry);
-  if (!data) return false;
+// A costume file, stored (streamed in 1 MiB pieces, never held whole) or compressed,
+// checked against its row while it is written to temp.
+bool ExtractCostumeEntry(const ZipEntry* entry, const wchar_t* temp, const char* expected, CheckingProgress* progress) {
   char digest[Sha256HexCapacity];
-  const bool good = Sha256Buffer(data, size_t(entry->uncompressedSize), digest) && _stricmp(digest, expected) == 0 &&
-                    WriteWholeFile(temp, data, entry->uncompressedSize);
-  HeapBlockFree(data);
-  return good;
+  if (ExtractEntryToTemp(entry, temp, digest, progress) != EntryToTempResult::Written) return false;
+  if (_stricmp(digest, expected) == 0) return true;
+  DeleteFileW(temp);
+  return false;
 }
 
 bool GroupWanted(int group, int result) {
@@ -270,7 +247,7 @@ const wchar_t* ExtractCostumeRows(const wchar_t* cardName, const CostumeRow* con
                                   uint64_t total, char* reason) {
   char prefixText[ZipNameCapacity] = "";
   if (prefix && ZipEntryCount) std::snprintf(prefixText, sizeof prefixText, "%.*s", int(prefix), ZipEntries[0].name);
-  uint64_t done = 0;
+  CheckingProgress progress = {0, total};
   for (int k = 0; k < count; ++k) {
     const CostumeRow* row = rows[k];
     wchar_t temp[InstallerPathCapacity];
@@ -280,14 +257,11 @@ const wchar_t* ExtractCostumeRows(const wchar_t* cardName, const CostumeRow* con
     std::snprintf(name, sizeof name, "%s%s", prefixText, row->path);
     const ZipEntry* entry = ZipFindEntry(name);
     CreateParentFolders(temp);
-    bool good = entry && entry->uncompressedSize == row->size;
-    if (good && entry->method == ZipMethodStored) {
-      good = StreamStoredEntry(entry, temp, row->sha256, &done, total);
-    } else if (good) {
-      good = ExtractCompressedEntry(entry, temp, row->sha256);
-      done += row->size;
-      ReportCardProgress(PhaseChecking, done, total);
-    }
+    const uint64_t before = progress.done;
+    const bool good =
+        entry && entry->uncompressedSize == row->size && ExtractCostumeEntry(entry, temp, row->sha256, &progress);
+    progress.done = before + row->size;
+    ReportCardProgress(PhaseChecking, progress.done, total);
     if (!good) {
       // The folders made for this file go with it; those of the files before go when
       // the worker sweeps their temporary files.

@@ -12,7 +12,6 @@
 #include <cstdint>
 
 constexpr size_t ReasonCapacity = 260;            // narrow detail of a failure
-constexpr size_t CopyPieceBytes = 1u << 20;       // stored costume entries stream in 1 MiB pieces
 constexpr uint64_t FreeSpaceMargin = 268435456;   // 256 MiB beyond the costume files
 constexpr size_t StagePackPathMax = 200;
 

@@ -85,11 +85,20 @@ const wchar_t* FailedRel();
 // a rel installed without one is deleted, a kept rel (K) is left alone. Lines whose rel
 // could leave the game folder are ignored. Null when done (the log is deleted); "Path
 // too long." when CardLogPath is empty; UndoFailedText when a file could not be removed
-// or put back: the log then keeps exactly the lines still to do (rewritten through a
-// temporary file and one replace), so a later undo finishes the job. removed = the
-// installed files deleted or replaced by their backup.
+// or put back (UndoReadOnlyText when that file is read-only and not one of the suite's
+// own, whose attribute is cleared as Repair clears it): the log then keeps exactly the
+// lines still to do (rewritten through a temporary file and one replace), so a later
+// undo finishes the job. removed = the installed files deleted or replaced by their
+// backup.
 constexpr wchar_t UndoFailedText[] = L"Cannot remove or put back a file (is the game running?).";
-const wchar_t* UndoInstallLog(int* removed);
+constexpr wchar_t UndoReadOnlyText[] = L"Cannot remove or put back a read-only file (untick Read-only in its Properties).";
+// Why an undo ends: the card is removed, or a new install of it follows, whose log then
+// replaces this one (the log is kept, reading "reinstall started", until it does).
+enum class UndoPurpose { Remove, Reinstall };
+const wchar_t* UndoInstallLog(int* removed, UndoPurpose purpose = UndoPurpose::Remove);
+// 1 when an undo's error names a file in the way (FailedRel): UndoFailedText or
+// UndoReadOnlyText.
+int UndoErrorNamesFile(const wchar_t* error);
 // Appends "K <rel>" for each rel to the log at CardLogPath, so that its undo leaves those
 // files as they are: 1, or 0 when the log cannot be written.
 int KeepInLog(const std::vector<std::wstring>& rels);
@@ -143,6 +152,7 @@ enum JournalPoint {
   JournalFinished,      // the "install finished" line is written
   JournalLogCreated,    // a new log: its temporary file written, or put in place
   JournalSuiteRemoved,  // a repair deleted the suite's own files, the stage modules not yet back
+  JournalPiece,         // a piece of a file written to its temporary file, its progress shown
 };
 #ifdef VESK_TEST_SEAMS
 // Test build only: called at every JournalPoint, so that a test can stop a process

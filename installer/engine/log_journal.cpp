@@ -53,9 +53,10 @@ bool ParseLine(const std::string& line, char* letter, wchar_t* rel, std::string*
   return n > 0 && IsSafeLogRel(rel);
 }
 
-// A K line keeps a file as it is: it changes no state.
+// A K line keeps a file as it is: it changes no state. Once a reinstall began, the undo
+// steps that follow are its own: the log stays a reinstall's until a new one replaces it.
 LogProgress Advance(LogProgress progress, char letter) {
-  if (letter == 'K') return progress;
+  if (letter == 'K' || progress == LogProgress::Reinstalling) return progress;
   if (letter == 'D') return LogProgress::Undoing;
   return progress == LogProgress::Finished ? LogProgress::Appended : progress;
 }
@@ -101,18 +102,21 @@ Journal ReadJournal(const wchar_t* path) {
   std::map<std::wstring, size_t> index;
   char buffer[LogLineBytes];
   bool first = true;
+  size_t lines = 0;  // those that are not empty
   while (std::fgets(buffer, sizeof buffer, in)) {
     size_t n = std::strlen(buffer);
     while (n && (buffer[n - 1] == '\n' || buffer[n - 1] == '\r')) buffer[--n] = 0;
     const std::string line(buffer, n);
-    // A log with a line in it, even the header alone, is an earlier version's until a
-    // marker says otherwise; only an empty one tells nothing.
+    if (n) ++lines;
+    // A log with a line in it is an earlier version's until a marker says otherwise (the
+    // header alone excepted, below); only an empty one tells nothing.
     if (first) journal.progress = LogProgress::Earlier;
     if (first && line.rfind(HeaderPrefix, 0) == 0) journal.header = line;
     first = false;
     if (line == StartedLine) journal.progress = AfterStarted(journal.progress);
     if (line == FinishedLine) journal.progress = LogProgress::Finished;
     if (line == UndoStartedLine) journal.progress = LogProgress::Undoing;
+    if (line == ReinstallStartedLine) journal.progress = LogProgress::Reinstalling;
     char letter = 0;
     wchar_t rel[InstallerPathCapacity];
     std::string digest;
@@ -124,6 +128,9 @@ Journal ReadJournal(const wchar_t* path) {
     Apply(journal.entries[at->second], letter, line, digest);
   }
   std::fclose(in);
+  // The header alone: a stop right after it was written, before any file or marker.
+  if (journal.progress == LogProgress::Earlier && lines == 1 && !journal.header.empty())
+    journal.progress = LogProgress::Started;
   return journal;
 }
 

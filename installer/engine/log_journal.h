@@ -24,6 +24,11 @@ constexpr char FinishedLine[] = "install finished";
 // Written by an undo before its first step, so that the log reads unfinished from the
 // first file it removes or puts back.
 constexpr char UndoStartedLine[] = "undo started";
+// Written instead by the undo that a new install of the same card runs before it puts its
+// own log in place: from then on the log reads as an install that did not finish, not
+// as a card being removed, so that a stop between the two still says that the player
+// asked for the card.
+constexpr char ReinstallStartedLine[] = "reinstall started";
 
 // How far the runs that wrote a log got, from its marker lines and the lines that change
 // files (B, F, S, D); a K line changes no file and no state.
@@ -34,12 +39,20 @@ enum class LogProgress {
   Appended,  // an append to a finished log began ("install started" or files after
              // "install finished", the stage modules) and did not finish
   Undoing,   // an undo began: "undo started", or a "D" line, after the last marker
+  Reinstalling,  // a new install of the card began by undoing this log ("reinstall
+                 // started"): its new log had not replaced this one yet
   Unknown,   // empty, or it cannot be read: nothing says that an install finished
 };
 
 // A card counts as installed only from a log whose install finished.
 inline bool IsFinished(LogProgress progress) {
   return progress == LogProgress::Earlier || progress == LogProgress::Finished;
+}
+
+// An install or a reinstall that the player asked for and that did not finish (stopped,
+// or failed part-way): the card is to be installed again, not offered as a new choice.
+inline bool InstallInterrupted(LogProgress progress) {
+  return progress == LogProgress::Started || progress == LogProgress::Reinstalling;
 }
 
 // One rel of a log, with what its lines since its last "D" line say.
@@ -65,6 +78,8 @@ struct Journal {
 // refuses, are skipped. Lines of this installer beyond the format of earlier versions:
 //   "S <sha256> <rel>"  written just before the F line of rel: the 64 lower-case
 //                       hexadecimal digits of the file that is placed
+// A log that holds its "pack" line and nothing else says nothing of an install that
+// finished: it reads Started.
 Journal ReadJournal(const wchar_t* path);
 
 // Opens the log at path for appending, after a line end when its last line has none:

@@ -23,6 +23,9 @@ constexpr wchar_t PatcherFloor[] = L"VeskPatcher\\";
 // or the earlier installer's folder while its log is undone.
 const wchar_t* BackupFloor = nullptr;
 
+// The file of the current entry that could not go is read-only and not the suite's own.
+bool EntryReadOnly = false;
+
 bool IsMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
 const wchar_t* LastElement(const wchar_t* rel) {
@@ -30,12 +33,33 @@ const wchar_t* LastElement(const wchar_t* rel) {
   return slash ? slash + 1 : rel;
 }
 
+// Windows refuses to delete or replace a read-only file. The suite's own files get the
+// attribute cleared, as Repair clears it, and are tried again (true); any other file is
+// the player's to clear, and is named as read-only.
+bool ClearedOwnReadOnly(const wchar_t* path) {
+  const DWORD attributes = GetFileAttributesW(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY)) return false;
+  if (!IsOwnSuiteFile(LastElement(path), path)) {
+    EntryReadOnly = true;
+    return false;
+  }
+  return SetFileAttributesW(path, attributes & ~DWORD(FILE_ATTRIBUTE_READONLY)) != 0;
+}
+
 // An installed file is gone once deleted, or when it never got there.
 bool DeleteInstalled(const wchar_t* target, int* removed) {
-  if (!DeleteFileW(target)) return IsMissing(GetLastError());
+  if (!DeleteFileW(target)) {
+    if (IsMissing(GetLastError())) return true;
+    if (!ClearedOwnReadOnly(target) || !DeleteFileW(target)) return false;
+  }
   ++*removed;
   RemoveEmptyFoldersAbove(target, GameFolder);
   return true;
+}
+
+bool ReplaceFromBackup(const wchar_t* backup, const wchar_t* target) {
+  constexpr DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH;
+  return MoveFileExW(backup, target, flags) || (ClearedOwnReadOnly(target) && MoveFileExW(backup, target, flags));
 }
 
 // A backup of the suite's own file during a clean install: the installed file and the
@@ -57,8 +81,7 @@ bool PutBack(const JournalEntry& entry, const wchar_t* target, const wchar_t* ba
     return DropOwnBackup(entry, target, backup, removed);
   const bool replacesOurs = entry.installed && PathExists(target);
   CreateParentFolders(target);
-  if (!MoveFileExW(backup, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
-    return false;
+  if (!ReplaceFromBackup(backup, target)) return false;
   if (replacesOurs) ++*removed;
   RemoveEmptyFoldersAbove(backup, BackupFloor ? BackupFloor : WorkFolder);
   return true;
@@ -87,6 +110,10 @@ bool WriteLines(FILE* out, const std::vector<std::string>& lines) {
   return std::fflush(out) == 0;
 }
 
+const char* PurposeMarker(UndoPurpose purpose) {
+  return purpose == UndoPurpose::Reinstall ? ReinstallStartedLine : UndoStartedLine;
+}
+
 // The log becomes the lines still to do, written beside it and put in its place by one
 // replace, so that a stop leaves either the whole old log or the whole new one.
 void RewriteLog(const std::vector<std::string>& lines) {
@@ -109,7 +136,7 @@ void RewriteLog(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-const wchar_t* UndoInstallLog(int* removed) {
+const wchar_t* UndoInstallLog(int* removed, UndoPurpose purpose) {
   *removed = 0;
   NoteFailedRel(L"");
   if (!CardLogPath[0] || !CardBackupFolder[0]) return L"Path too long.";
@@ -118,19 +145,28 @@ const wchar_t* UndoInstallLog(int* removed) {
   // Without a way to record progress the undo still runs: each of its steps can be
   // repeated.
   FILE* progress = OpenJournalForAppend(CardLogPath);
-  // Lines still to do make the log an unfinished install's.
+  // Lines still to do make the log an unfinished install's, still saying what the undo
+  // was for.
   std::vector<std::string> left;
   if (!journal.header.empty()) left.push_back(journal.header);
   left.push_back(StartedLine);
+  left.push_back(PurposeMarker(purpose));
   const size_t headerLines = left.size();
-  // The log says that an undo began before the first file goes.
-  if (AnythingToUndo(journal)) WriteMarkerLine(progress, UndoStartedLine);
+  // The log says that an undo began before the first file goes; a reinstall says so even
+  // with nothing to undo, since the log stays until the new one replaces it.
+  const bool reinstall = purpose == UndoPurpose::Reinstall;
+  const bool marked = (reinstall || AnythingToUndo(journal)) && WriteMarkerLine(progress, PurposeMarker(purpose));
   bool named = false;
+  bool readOnly = false;
   for (const JournalEntry& entry : journal.entries) {
     if (!NeedsUndo(entry)) continue;
+    EntryReadOnly = false;
     if (!UndoEntry(entry, removed)) {
       // The message names the first file in the way.
-      if (!named) NoteFailedRel(entry.rel.c_str());
+      if (!named) {
+        NoteFailedRel(entry.rel.c_str());
+        readOnly = EntryReadOnly;
+      }
       named = true;
       left.insert(left.end(), entry.lines.begin(), entry.lines.end());
       continue;
@@ -141,12 +177,18 @@ const wchar_t* UndoInstallLog(int* removed) {
   if (progress) std::fclose(progress);
   if (left.size() > headerLines) {
     RewriteLog(left);
-    return UndoFailedText;
+    return readOnly ? UndoReadOnlyText : UndoFailedText;
   }
-  DeleteFileW(CardLogPath);
   wchar_t staleRewrite[InstallerPathCapacity];
   if (JoinPath(staleRewrite, CardLogPath, TempSuffix)) DeleteFileW(staleRewrite);
+  // A reinstall's log stays, reading unfinished, for the new log to replace; one that
+  // could not say so goes, as it would say that the files just removed are installed.
+  if (!reinstall || !marked) DeleteFileW(CardLogPath);
   return nullptr;
+}
+
+int UndoErrorNamesFile(const wchar_t* error) {
+  return error && (std::wcscmp(error, UndoFailedText) == 0 || std::wcscmp(error, UndoReadOnlyText) == 0);
 }
 
 int KeepInLog(const std::vector<std::wstring>& rels) {

@@ -146,7 +146,7 @@ void PutBackKeptIn(const wchar_t* sub) {
 
 }  // namespace
 
-const wchar_t* UndoKeepingSettings(int* removed) {
+const wchar_t* UndoKeepingSettings(int* removed, UndoPurpose purpose) {
   *removed = 0;
   std::vector<std::wstring> keep;
   if (CardLogPath[0]) {
@@ -162,7 +162,7 @@ const wchar_t* UndoKeepingSettings(int* removed) {
     }
   }
   if (!KeepInLog(keep)) return UndoFailedText;
-  return UndoInstallLog(removed);
+  return UndoInstallLog(removed, purpose);
 }
 
 void PutBackKeptSettings() {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "installer/engine/install_log.h"
 #include "installer/window/app.h"
 
 constexpr size_t SettingsMergeBytes = 65535;   // at most this much of a new settings file is read
@@ -16,7 +17,7 @@ constexpr size_t SettingsValueMax = 511;
 // made them: they are first named K in that log, so that an undo stopped and run again
 // still leaves them. What UndoInstallLog returned, or UndoFailedText when the log could
 // not be written.
-const wchar_t* UndoKeepingSettings(int* removed);
+const wchar_t* UndoKeepingSettings(int* removed, UndoPurpose purpose);
 
 // A user's settings file parked as ".kvp-keep" by a run that was stopped before it put
 // it back: put back over its target, in the game root and "scripts\". Runs before

@@ -106,7 +106,9 @@ int UpdateOneCard(int card) {
     return 1;
   }
   if (!wasInstalled) {
-    AppendReport(L"%ls: %d files installed.\n", Cards[card].name, files);
+    AppendReport(UpdatePlan.interrupted[card] ? L"%ls: %d files installed (its interrupted install is finished).\n"
+                                              : L"%ls: %d files installed.\n",
+                 Cards[card].name, files);
     return 0;
   }
   wchar_t extra[ExtraTextCapacity] = L"";

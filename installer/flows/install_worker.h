@@ -9,9 +9,11 @@
 constexpr int ComponentCardCount = 3;  // cards 0..2 hold the plug-ins
 
 // Filled by PlanUpdate, read by UpdateWorker. A content card is selected only to finish
-// an install that did not finish: it is installed again whole.
+// an install that did not finish: it is installed again whole. interrupted marks a card
+// selected because its last install or update was stopped before its end.
 struct UpdatePlanState {
   int selected[CardCount];
+  int interrupted[CardCount];
   int changed[ComponentCardCount];
   int stageModules;
 };

@@ -112,23 +112,51 @@ void Offer(int card) {
   AddShort(Lists.notInstalled, Cards[card].name);
 }
 
-// The progress of the content card's log (no log reads as finished).
-LogProgress ContentProgress() {
-  SetCardPaths(CardContent);
+// The progress of a card's log (no log reads as finished).
+LogProgress CardProgress(int card) {
+  SetCardPaths(card);
   return CardLogPath[0] ? ReadJournal(CardLogPath).progress : LogProgress::Finished;
 }
 
+LogProgress ContentProgress() { return CardProgress(CardContent); }
+
+// An install or update of the card that the player asked for was stopped before its end
+// (a reinstall removes the old files before it places the new ones): the card is put
+// back, named as interrupted in the question, rather than offered as a new choice.
+void SelectInterrupted(int card) {
+  UpdatePlan.selected[card] = 1;
+  UpdatePlan.interrupted[card] = 1;
+  wchar_t line[ChangeLineCapacity];
+  _snwprintf(line, ChangeLineCapacity - 1, L"\n  - %ls: interrupted before its end, installed again", Cards[card].name);
+  line[ChangeLineCapacity - 1] = 0;
+  AddChange(line);
+  if (!Cards[card].official) AddUnofficial(Cards[card].name);
+}
+
+// A card whose log does not say that its install finished: put back when that install
+// was interrupted, else (its removal stopped, or a log that says nothing) offered.
+void PlanUnfinished(int card) {
+  if (InstallInterrupted(CardProgress(card)))
+    SelectInterrupted(card);
+  else
+    Offer(card);
+}
+
 // One component card of the plan: false when its zip cannot be read (the flow stops).
-// An install that did not finish is offered again whole, as a card not installed.
+// An install that did not finish is installed again whole.
 bool PlanCard(int card) {
   if (!Cards[card].zipPath[0]) return true;
-  if (!Cards[card].installed || Cards[card].incomplete) {
+  if (!Cards[card].installed) {
     Offer(card);
     return true;
   }
   if (card == CardExtra && GameHas(L"scripts\\VeskExtra-Backer.asi") &&
       !ZipContainsFile(Cards[card].zipPath, "VeskExtra-Backer.asi")) {
     Lists.keptNote = KeptNote;
+    return true;
+  }
+  if (Cards[card].incomplete) {
+    PlanUnfinished(card);
     return true;
   }
   int changed = 0;
@@ -149,7 +177,7 @@ bool PlanCard(int card) {
 void PlanContentCards() {
   for (int card = CardContent; card < CardCount; ++card) {
     const bool unfinished = card != CardContent || ContentProgress() != LogProgress::Appended;
-    if (Cards[card].zipPath[0] && Cards[card].incomplete && unfinished) Offer(card);
+    if (Cards[card].zipPath[0] && Cards[card].incomplete && unfinished) PlanUnfinished(card);
   }
 }
 

@@ -37,6 +37,7 @@ int Ask(UINT kind, const wchar_t* format, const wchar_t* list) {
 bool HoldsZip(int card) { return Cards[card].zipPath[0] != 0; }
 
 constexpr wchar_t LoaderName[] = L"dinput8.dll";
+constexpr char LoaderFile[] = "dinput8.dll";
 constexpr wchar_t ToolsMissingText[] = L"VeskTools is not installed and not selected. The other mods need it.";
 constexpr wchar_t LoaderMissingText[] =
     L"There is no ASI loader (dinput8.dll) in the game folder: the game loads none of the mods without it.";
@@ -48,11 +49,10 @@ bool ToolsInstalled() {
 
 }  // namespace
 
-InstallWarning InstallWarningFor(bool toolsInstalled, bool toolsSelected, bool loaderPresent) {
+InstallWarning InstallWarningFor(bool toolsInstalled, bool toolsSelected, bool loaderPresent, bool zipHasLoader) {
   InstallWarning warning;
-  if (toolsSelected) return warning;
-  warning.toolsMissing = !toolsInstalled;
-  warning.loaderMissing = !loaderPresent;
+  warning.toolsMissing = !toolsSelected && !toolsInstalled;
+  warning.loaderMissing = !loaderPresent && !(toolsSelected && zipHasLoader);
   return warning;
 }
 
@@ -86,8 +86,9 @@ void StartInstall() {
       Ask(WarningBox, L"These zips are not official releases:%ls\n\nInstall them anyway?", unofficial) != IDYES)
     return;
   const bool toolsSelected = Cards[CardTools].ticked && HoldsZip(CardTools);
-  const std::wstring warning =
-      InstallWarningText(InstallWarningFor(ToolsInstalled(), toolsSelected, ExistsIn(GameFolder, LoaderName)));
+  const bool zipHasLoader = toolsSelected && ZipHoldsComponentFile(Cards[CardTools].zipPath, LoaderFile);
+  const std::wstring warning = InstallWarningText(
+      InstallWarningFor(ToolsInstalled(), toolsSelected, ExistsIn(GameFolder, LoaderName), zipHasLoader));
   if (!warning.empty() && AskUser(warning.c_str(), WarningBox) != IDYES) return;
   if (!StartWorker(InstallWorker)) SetStatus(L"Cannot start the installation.");
 }
@@ -113,7 +114,7 @@ void UninstallTicked() {
     SetCardPaths(card);
     int removed = 0;
     // The question promises the settings: the ones an install created stay too.
-    const wchar_t* error = UndoKeepingSettings(&removed);
+    const wchar_t* error = UndoKeepingSettings(&removed, UndoPurpose::Remove);
     total += removed;
     if (!error && card == CardContent) {
       error = UndoPatcherInstall(&removed);
@@ -122,7 +123,7 @@ void UninstallTicked() {
     if (error) {
       RefreshInstalledState();
       // A file in the way is named.
-      const bool inTheWay = wcscmp(error, UndoFailedText) == 0;
+      const bool inTheWay = UndoErrorNamesFile(error) != 0;
       SetStatus(L"Uninstall stopped: %ls%ls%ls", error, inTheWay ? L" " : L"", inTheWay ? FailedRel() : L"");
       Repaint();
       return;

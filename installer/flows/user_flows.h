@@ -6,13 +6,14 @@
 
 #include <string>
 
-// What Install warns about before it starts when the VeskTools card is not selected
-// (ticked with a zip): VeskTools not installed, and no ASI loader in the game folder.
+// What Install warns about before it starts: VeskTools neither installed nor selected
+// (ticked with a zip), and no ASI loader in the game folder when the selected VeskTools
+// zip brings none either (the release's holds none).
 struct InstallWarning {
   bool toolsMissing = false;
   bool loaderMissing = false;
 };
-InstallWarning InstallWarningFor(bool toolsInstalled, bool toolsSelected, bool loaderPresent);
+InstallWarning InstallWarningFor(bool toolsInstalled, bool toolsSelected, bool loaderPresent, bool zipHasLoader);
 // The warning's text, each missing piece said once in its own words; empty when nothing
 // is missing.
 std::wstring InstallWarningText(const InstallWarning& warning);

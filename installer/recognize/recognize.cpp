@@ -312,6 +312,12 @@ int RecognizeZip(const wchar_t* path, wchar_t* label, int* official) {
   return card;
 }
 
+int ZipHoldsComponentFile(const wchar_t* path, const char* name) {
+  const int found = !ZipOpen(path) && PluginMatch(name, ZipTopFolderLength()) ? 1 : 0;
+  ZipClose();
+  return found;
+}
+
 int ZipContainsFile(const wchar_t* path, const char* name) {
   int found = 0;
   if (!ZipOpen(path)) {

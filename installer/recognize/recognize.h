@@ -74,3 +74,7 @@ int RecognizeZip(const wchar_t* path, wchar_t* label, int* official);
 // 1 when some entry's last path element equals name without regard to case, else 0
 // (also when the zip cannot be opened). Opens and closes the zip itself.
 int ZipContainsFile(const wchar_t* path, const char* name);
+// 1 when the zip holds name (any case) where a component's files are taken from: its
+// root after the top folder, or its "scripts/" folder; else 0 (also when the zip cannot
+// be opened). Opens and closes the zip itself.
+int ZipHoldsComponentFile(const wchar_t* path, const char* name);

@@ -20,8 +20,12 @@ void FormatInto(wchar_t* out, size_t capacity, const wchar_t* format, va_list ar
 
 }  // namespace
 
+const wchar_t ToolsDescription[] =
+    L"Core mod. Needed by everything else. Its zip holds no ASI loader: the game needs one (dinput8.dll).";
+const wchar_t ToolsWithLoaderDescription[] = L"Core mod and ASI loader. Needed by everything else.";
+
 InstallerCard Cards[CardCount] = {
-    {L"VeskTools", L"Core mod and ASI loader. Needed by everything else.", L"VeskTools.zip", L"tools",
+    {L"VeskTools", ToolsDescription, L"VeskTools.zip", L"tools",
      RGB(0xFF, 0x6F, 0x9F), {}, {}, 0, 0, 0, 0, {}, {}, {}},
     {L"Rollback", L"Rollback netcode for lobby matches.", L"VeskRollback.zip", L"rollback", RGB(0x7B, 0x5C, 0xFF),
      {}, {}, 0, 0, 0, 0, {}, {}, {}},
@@ -131,7 +135,10 @@ void ReportCardProgress(CardPhase phase, uint64_t done, uint64_t total) {
   constexpr uint64_t Half = 500;
   if (done > total) done = total;
   // done x 500 stays far below 2^64 for any zip under 16 GiB.
-  ProgressPermille = int(Half * uint64_t(phase) + (total ? done * Half / total : Half));
+  const int permille = int(Half * uint64_t(phase) + (total ? done * Half / total : Half));
+  // Pieces of a large file come far more often than the bar can move: only a move is
+  // painted.
+  if (ProgressPermille.exchange(permille) == permille) return;
   if (MainWindow) PostMessageW(MainWindow, WmStatusChanged, 0, 0);
 }
 

@@ -43,6 +43,11 @@ struct InstallerCard {
 
 extern InstallerCard Cards[CardCount];
 
+// The VeskTools card says what its zip holds: the release's holds no ASI loader, and its
+// description says so until a zip holding one is put on the card.
+extern const wchar_t ToolsDescription[];
+extern const wchar_t ToolsWithLoaderDescription[];
+
 extern wchar_t InstallerFolder[InstallerPathCapacity];
 extern wchar_t ModulesFolder[InstallerPathCapacity];
 extern wchar_t GameFolder[InstallerPathCapacity];

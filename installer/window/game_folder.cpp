@@ -221,3 +221,13 @@ std::vector<std::wstring> GameFilesIn(const wchar_t* sub, const wchar_t* pattern
   FindClose(find);
   return names;
 }
+
+bool GameSubPath(wchar_t* out, const wchar_t* sub, const std::wstring& name) {
+  wchar_t folder[InstallerPathCapacity];
+  return JoinPath(folder, GameFolder, sub) && JoinPath(out, folder, name.c_str());
+}
+
+void RemoveEmptyGameFolder(const wchar_t* sub) {
+  wchar_t path[InstallerPathCapacity];
+  if (JoinPath(path, GameFolder, sub)) RemoveDirectoryW(path);
+}

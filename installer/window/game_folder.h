@@ -25,6 +25,10 @@ void ReportFolderTooLong(const wchar_t* what, const wchar_t* folder, size_t most
 // The names of the files (not folders) of GameFolder + sub matching pattern, listed
 // before any of them is touched.
 std::vector<std::wstring> GameFilesIn(const wchar_t* sub, const wchar_t* pattern);
+// out = GameFolder + sub + name: true when it fits in 259 characters.
+bool GameSubPath(wchar_t* out, const wchar_t* sub, const std::wstring& name);
+// Removes the folder GameFolder + sub when it is empty.
+void RemoveEmptyGameFolder(const wchar_t* sub);
 
 // A file or folder is at path.
 bool PathExists(const wchar_t* path);

@@ -193,17 +193,20 @@ void PaintButton(HDC dc, int index, bool busy) {
   Text(dc, Buttons[index].label, r, FontButton, label, TextCentred);
 }
 
+int StatusLineHeight(HDC dc) {
+  TEXTMETRICW metrics;
+  GetTextMetricsW(dc, &metrics);
+  return metrics.tmHeight > 0 ? int(metrics.tmHeight) : 1;
+}
+
 }  // namespace
 
 RECT StatusRect() { return SR(32, 734, 344, 774); }
 
-void PaintStatusText(HDC dc, const wchar_t* text) {
+std::vector<std::wstring> StatusLines(HDC dc, const wchar_t* text) {
   const RECT area = StatusRect();
   SelectObject(dc, Fonts[FontSmall]);
-  SetTextColor(dc, palette::MutedText);
-  TEXTMETRICW metrics;
-  GetTextMetricsW(dc, &metrics);
-  const int lineHeight = metrics.tmHeight > 0 ? int(metrics.tmHeight) : 1;
+  const int lineHeight = StatusLineHeight(dc);
   const int height = area.bottom - area.top;
   const int maxLines = height / lineHeight > 1 ? height / lineHeight : 1;
   const auto measure = [dc](const std::wstring& t) {
@@ -211,7 +214,15 @@ void PaintStatusText(HDC dc, const wchar_t* text) {
     GetTextExtentPoint32W(dc, t.c_str(), int(t.size()), &size);
     return int(size.cx);
   };
-  const std::vector<std::wstring> lines = FitStatusLines(text, area.right - area.left, maxLines, measure);
+  return FitStatusLines(text, area.right - area.left, maxLines, measure);
+}
+
+void PaintStatusText(HDC dc, const wchar_t* text) {
+  const RECT area = StatusRect();
+  const std::vector<std::wstring> lines = StatusLines(dc, text);
+  SetTextColor(dc, palette::MutedText);
+  const int lineHeight = StatusLineHeight(dc);
+  const int height = area.bottom - area.top;
   int top = area.top + (height - lineHeight * int(lines.size())) / 2;
   for (const std::wstring& line : lines) {
     RECT r = {area.left, top, area.right, top + lineHeight};

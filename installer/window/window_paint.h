@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace palette {
 constexpr COLORREF Background = RGB(0x0A, 0x0B, 0x14);
@@ -39,6 +40,8 @@ void PaintMainWindow(HWND window);
 // centred as a block; a test draws the same text to compare with a window's pixels.
 RECT StatusRect();
 void PaintStatusText(HDC dc, const wchar_t* text);
+// The lines the status line shows of text, in the small font at DpiScale selected into dc.
+std::vector<std::wstring> StatusLines(HDC dc, const wchar_t* text);
 // The game folder as the folder line shows it in width pixels of the font selected in
 // dc: shortened in the middle, its own name kept at the end.
 std::wstring ShortenedFolder(HDC dc, const wchar_t* folder, int width);

@@ -15,6 +15,7 @@ namespace {
 
 constexpr size_t DialogBufferCapacity = 16384;
 constexpr char BackerFile[] = "VeskExtra-Backer.asi";
+constexpr char LoaderFile[] = "dinput8.dll";
 constexpr wchar_t ZipFilter[] = L"Zip (*.zip)\0*.zip\0";
 
 // Inner zips placed by the last full pack, so that a batch counts them one by one.
@@ -39,6 +40,8 @@ void PlaceOnCard(int card, const wchar_t* path, const wchar_t* label, int offici
   c.label[CardLabelCapacity - 1] = 0;
   c.official = official;
   c.ticked = 1;
+  if (card == CardTools)
+    c.description = ZipHoldsComponentFile(path, LoaderFile) ? ToolsWithLoaderDescription : ToolsDescription;
 }
 
 bool ExtraCardHoldsBacker() { return Cards[CardExtra].zipPath[0] && ZipContainsFile(Cards[CardExtra].zipPath, BackerFile); }

@@ -279,9 +279,15 @@ int InflateCodes(InflateState* state, const HuffmanTable* literals, const Huffma
 }
 
 int Inflate(uint8_t* out, size_t capacity, size_t* written, const uint8_t* in, size_t inLength) {
+  return InflateReporting(out, capacity, written, in, inLength, nullptr);
+}
+
+int InflateReporting(uint8_t* out, size_t capacity, size_t* written, const uint8_t* in, size_t inLength,
+                     const InflateBlockReport& report) {
   InflateState s{in, inLength, 0, 0, 0, out, capacity, 0};
   uint32_t last = 0;
   do {
+    const size_t blockStart = s.outPos;
     uint32_t type;
     if (!Bits(&s, 1, &last) || !Bits(&s, 2, &type)) return 1;
     int failed = 1;
@@ -289,6 +295,7 @@ int Inflate(uint8_t* out, size_t capacity, size_t* written, const uint8_t* in, s
     else if (type == BlockFixed) failed = Fixed(&s);
     else if (type == BlockDynamic) failed = Dynamic(&s);
     if (failed) return failed;
+    if (report && s.outPos > blockStart && !report(out + blockStart, s.outPos - blockStart)) return 1;
   } while (!last);
   *written = s.outPos;
   return 0;

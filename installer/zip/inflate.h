@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 constexpr int HuffmanMaxBits = 15;
 constexpr int HuffmanMaxSymbols = 288;  // literal/length; distance 30, code-length 19
@@ -36,3 +37,11 @@ int InflateCodes(InflateState* state, const HuffmanTable* literals, const Huffma
 // Decodes a whole raw DEFLATE stream into out (at most capacity bytes): 0 on success
 // with *written set to the bytes produced, nonzero on any failure.
 int Inflate(uint8_t* out, size_t capacity, size_t* written, const uint8_t* in, size_t inLength);
+
+// The bytes a block produced (final: later blocks only read them), told after each
+// block; false stops the decoding with a failure.
+using InflateBlockReport = std::function<bool(const uint8_t* data, size_t n)>;
+// The same decoding, telling each block's bytes as it ends, so that a caller can hash
+// and write them, and show its progress, while a large entry is decoded.
+int InflateReporting(uint8_t* out, size_t capacity, size_t* written, const uint8_t* in, size_t inLength,
+                     const InflateBlockReport& report);

@@ -255,6 +255,39 @@ int ZipEntryDataOffset(const ZipEntry* entry, uint64_t* offset) {
   return 1;
 }
 
+int ZipStreamEntry(const ZipEntry* entry, const ZipSink& sink) {
+  uint64_t dataOffset = 0;
+  if (!entry || !ZipEntryDataOffset(entry, &dataOffset)) return 0;
+  const uint64_t packed = entry->compressedSize;
+  const uint64_t size = entry->uncompressedSize;
+  uint32_t crc = 0;
+  const auto take = [&sink, &crc](const uint8_t* data, size_t n) {
+    crc = Crc32Update(crc, data, n);
+    return sink(data, n);
+  };
+  bool good = false;
+  if (entry->method == ZipMethodStored) {
+    uint8_t* piece = static_cast<uint8_t*>(HeapBlockAlloc(ZipStreamPieceBytes));
+    // An empty entry is still read once at its data offset, as a whole extraction reads it.
+    good = piece && packed == size && (size > 0 || ZipReadAt(dataOffset, piece, 0));
+    for (uint64_t done = 0; good && done < size;) {
+      const size_t n = size_t(size - done < ZipStreamPieceBytes ? size - done : ZipStreamPieceBytes);
+      good = ZipReadAt(dataOffset + done, piece, n) && take(piece, n);
+      done += n;
+    }
+    HeapBlockFree(piece);
+  } else if (entry->method == ZipMethodDeflate && packed <= ZipMaxEntryBytes && size <= ZipMaxEntryBytes) {
+    uint8_t* in = static_cast<uint8_t*>(HeapBlockAlloc(size_t(packed) + 1));
+    uint8_t* out = static_cast<uint8_t*>(HeapBlockAlloc(size_t(size) + 1));
+    size_t written = 0;
+    good = in && out && ZipReadAt(dataOffset, in, size_t(packed)) &&
+           InflateReporting(out, size_t(size), &written, in, size_t(packed), take) == 0 && written == size;
+    HeapBlockFree(in);
+    HeapBlockFree(out);
+  }
+  return good && crc == entry->crc ? 1 : 0;
+}
+
 uint8_t* ZipExtractEntry(const ZipEntry* entry) {
   if (!entry) return nullptr;
   const uint64_t packed = entry->compressedSize;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 constexpr size_t ZipNameCapacity = 260;                 // 1..259 name bytes and a NUL
 constexpr uint64_t ZipMaxFileSize = 1ull << 34;         // 16 GiB, exclusive
@@ -65,6 +66,16 @@ const ZipEntry* ZipFindEntry(const char* name);
 // Windows), or null on any failure (sizes over 512 MiB, bad local header, short read,
 // bad DEFLATE data, wrong length, CRC mismatch).
 uint8_t* ZipExtractEntry(const ZipEntry* entry);
+
+// Receives an entry's bytes as they come out, in order, each byte once; false stops the
+// extraction.
+using ZipSink = std::function<bool(const uint8_t* data, size_t n)>;
+constexpr size_t ZipStreamPieceBytes = 1u << 20;  // a stored entry comes in 1 MiB pieces
+// Extracts the entry through sink as it goes: a stored entry in pieces read one after
+// another (never held whole), a DEFLATE one block by block (decoded into memory, at
+// most 512 MiB). 1 only when every byte came out and the sink took it, and the length
+// and CRC-32 are the entry's; on 0 the sink may have had part of the bytes.
+int ZipStreamEntry(const ZipEntry* entry, const ZipSink& sink);
 
 // Reads n bytes at offset of the open zip: 1 only when all were read.
 int ZipReadAt(uint64_t offset, void* buffer, size_t n);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "costume_fixture.h"
@@ -279,6 +281,83 @@ TEST_F(ContentTest, ACostumeFileDamagedLateLeavesEverythingAsItWas) {
   DeleteAllTemps();
   EXPECT_EQ(g.Snapshot(), installed);
   EXPECT_EQ(ReadBytes(CardLogPath), log);
+}
+
+// The worker held inside the first piece it writes of a file, the test told through an
+// event: progress is read while the file is still being written, never after a guess
+// of time.
+struct HeldInsideFile {
+  static HANDLE inside;
+  static HANDLE release;
+  static bool held;
+  static void Seam(JournalPoint point) {
+    if (point != JournalPiece || held) return;
+    held = true;
+    SetEvent(inside);
+    WaitForSingleObject(release, INFINITE);
+  }
+};
+HANDLE HeldInsideFile::inside = nullptr;
+HANDLE HeldInsideFile::release = nullptr;
+bool HeldInsideFile::held = false;
+
+// A failure guard only: a worker that never reaches its first piece.
+constexpr DWORD WorkerDeadline = 120000;
+
+// One file of 8 MiB, stored and deflated: the bar has risen inside it, before its last
+// byte is written, and the install then finishes.
+TEST_F(ContentTest, ProgressRisesInsideOneLargePackFile) {
+  WriteModules();
+  const std::string big = WordText(8u << 20, 11);
+  const struct {
+    const char* what;
+    bool stored;
+  } cases[] = {{"stored", true}, {"deflated", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = std::string("maps/VeskStages/big-") + c.what + ".kvsd";
+    const std::wstring rel = L"maps\\VeskStages\\big-" + std::wstring(c.what, c.what + std::strlen(c.what)) + L".kvsd";
+    const std::vector<PackItem> pack = {{path, big, ""}};
+    const std::wstring zip = g.root + L"big.zip";
+    WriteBytes(zip, MakeZip({DeflatedEntry("manifest.json", ManifestFor(pack)),
+                             c.stored ? StoredEntry(path, big) : DeflatedEntry(path, big)}));
+    HeldInsideFile::inside = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HeldInsideFile::release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HeldInsideFile::held = false;
+    JournalStepSeam = HeldInsideFile::Seam;
+    ProgressPermille = 0;
+    const wchar_t* result = L"not run";
+    HANDLE ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread worker([&] {
+      result = Install(zip);
+      SetEvent(ended);
+    });
+    // Whichever comes first: the worker inside the file, or its end without that.
+    const HANDLE events[] = {HeldInsideFile::inside, ended};
+    const bool reached = WaitForMultipleObjects(2, events, FALSE, WorkerDeadline) == WAIT_OBJECT_0;
+    const int seen = ProgressPermille;
+    WIN32_FILE_ATTRIBUTE_DATA temp = {};
+    const bool tempThere =
+        GetFileAttributesExW(g.Path(rel + L".kvp-tmp").c_str(), GetFileExInfoStandard, &temp);
+    const bool placed = g.Has(rel);
+    SetEvent(HeldInsideFile::release);
+    worker.join();
+    JournalStepSeam = nullptr;
+    CloseHandle(HeldInsideFile::inside);
+    CloseHandle(HeldInsideFile::release);
+    CloseHandle(ended);
+    ASSERT_TRUE(reached) << "the worker never wrote a piece of the file";
+    // Checking one file fills the first half of the bar.
+    EXPECT_GT(seen, 0);
+    EXPECT_LT(seen, 500);
+    // The file is still being written: its temp holds part of it, nothing is in place.
+    EXPECT_TRUE(tempThere);
+    EXPECT_LT((uint64_t(temp.nFileSizeHigh) << 32) | temp.nFileSizeLow, big.size());
+    EXPECT_FALSE(placed);
+    EXPECT_EQ(result, nullptr) << reason;
+    EXPECT_EQ(g.Read(rel), big);
+    EXPECT_EQ(ProgressPermille.load(), 1000);
+  }
 }
 
 }  // namespace

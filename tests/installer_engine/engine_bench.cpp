@@ -1,12 +1,15 @@
 // Run by hand (scripts/bench.sh): installs a costume zip laid out as the user's classic
 // costume pack (three small files and a large stored one, read in 1 MiB pieces with
-// CRC-32 and SHA-256, written to its temp, committed) against its reference, a CopyFile
-// of the same bytes plus one pass of the same SHA-256 over them, in turns over many
-// rounds. Every round deletes what it wrote, so that neither side pays for the other's
+// CRC-32 and SHA-256, written to its temp, committed), then a component zip whose
+// plug-in is the same large stored file, each against its reference, a CopyFile of the
+// same bytes plus one pass of the same SHA-256 over them, in turns over many rounds.
+// Every round deletes what it wrote, so that neither side pays for the other's
 // write-back. Prints min and median of install / (copy + SHA-256). A stored entry's
 // speed does not depend on its bytes, so seeded random bytes stand for the game's.
 //
-//   installer_engine_bench [size of the large file in MiB, default 256] [rounds, default 9]
+// On a machine that other builds share, 15 rounds give a steady median.
+//
+//   installer_engine_bench [size of the large file in MiB, default 256] [rounds, default 15]
 #include <windows.h>
 #include <bcrypt.h>
 
@@ -17,11 +20,13 @@
 
 #include "engine_fixture.h"
 #include "installer/window/app.h"
+#include "installer/engine/component_install.h"
 #include "installer/engine/content_install.h"
 #include "installer/zip/crc32.h"
 #include "installer/engine/install_log.h"
 #include "installer/recognize/recognize.h"
 #include "installer/zip/sha256.h"
+#include "installer/zip/zip_reader.h"
 #include "testsupport/bench_rounds.h"
 
 namespace {
@@ -109,7 +114,7 @@ bool HashFile(const std::wstring& path) {
 
 int wmain(int argc, wchar_t** argv) {
   const uint64_t size = uint64_t(argc > 1 ? _wtoi(argv[1]) : 256) << 20;
-  const int rounds = argc > 2 ? _wtoi(argv[2]) : 9;
+  const int rounds = argc > 2 ? _wtoi(argv[2]) : 15;
   TempGame source;
   const char* paths[] = {"DLC/990015/990015.bcm", "DLC/990015/data/990015.bin", "DLC/990015/data/990015.blp",
                          "DLC/990015/data/990015.lnk"};
@@ -125,21 +130,44 @@ int wmain(int argc, wchar_t** argv) {
   for (int i = 0; i < 4; ++i) rows[i] = {0, paths[i], sizes[i], digests[i].c_str()};
   CostumePackDigests = rows;
 
+  const std::wstring component = source.root + L"extra.zip";
+  ZipWriter extra;
+  extra.file = CreateFileW(component.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  extra.Add("scripts/VeskExtra.asi", size, FillRandom);
+  extra.Finish();
+
   const std::wstring copy = source.root + L"copy.bin";
   bool good = true;
-  const auto install = [&] {
-    TempGame game;  // a fresh game folder, deleted with what was installed into it
+  const auto check = [&good](const wchar_t* error, const char* reason) {
+    if (!error) return;
+    std::printf("install failed: %ls %s\n", error, reason);
+    good = false;
+  };
+  // Each install goes into a fresh game folder, deleted with what was installed into it.
+  const auto installCostumes = [&] {
+    TempGame game;
     char reason[ReasonCapacity] = "";
     int files = 0;
-    if (const wchar_t* error = InstallCostumes(CardCostumes, zip.c_str(), L"PS4 costumes", &files, reason)) {
-      std::printf("install failed: %ls %s\n", error, reason);
-      good = false;
-    }
+    check(InstallCostumes(CardCostumes, zip.c_str(), L"PS4 costumes", &files, reason), reason);
   };
-  const auto reference = [&] { good = CopyFileW(zip.c_str(), copy.c_str(), FALSE) && HashFile(copy) && good; };
+  const auto installComponent = [&] {
+    TempGame game;
+    wcscpy(Cards[CardExtra].zipPath, component.c_str());
+    char reason[ReasonCapacity] = "";
+    int files = 0;
+    check(InstallComponent(CardExtra, &files, reason), reason);
+    CloseInstallLog();
+    ZipClose();
+  };
   const auto deleteCopy = [&] { DeleteFileW(copy.c_str()); };
-  char what[96];
-  std::snprintf(what, sizeof what, "install / (CopyFile + SHA-256), %llu MiB", (unsigned long long)(size >> 20));
-  vesk::test::PrintRatios(what, vesk::test::Interleave(rounds, install, reference, deleteCopy));
+  const auto measure = [&](const char* kind, const std::wstring& from, const auto& install) {
+    const auto reference = [&] { good = CopyFileW(from.c_str(), copy.c_str(), FALSE) && HashFile(copy) && good; };
+    char what[96];
+    std::snprintf(what, sizeof what, "%s install / (CopyFile + SHA-256), %llu MiB", kind,
+                  (unsigned long long)(size >> 20));
+    vesk::test::PrintRatios(what, vesk::test::Interleave(rounds, install, reference, deleteCopy));
+  };
+  measure("costume", zip, installCostumes);
+  measure("component", component, installComponent);
   return good ? 0 : 1;
 }

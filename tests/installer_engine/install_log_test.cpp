@@ -178,7 +178,8 @@ TEST_F(EngineTest, AFailedRestoreIsReportedAndKeepsOnlyTheLinesStillToDo) {
   EXPECT_EQ(g.Read(L"a.txt"), "user a");
   EXPECT_FALSE(g.Has(L"c.txt"));
   EXPECT_EQ(ReadBytes(std::wstring(CardBackupFolder) + L"b.txt"), "user b");
-  EXPECT_EQ(LogText(), "pack x\r\ninstall started\r\nB b.txt\r\n");
+  // Still a removal's log: the card is not taken for an install to finish.
+  EXPECT_EQ(LogText(), "pack x\r\ninstall started\r\nundo started\r\nB b.txt\r\n");
 
   // A later undo finishes the job and touches nothing that was already done.
   DeleteFileW(g.Path(L"b.txt\\blocker").c_str());
@@ -227,7 +228,7 @@ TEST_F(EngineTest, AFailedUndoRewritesItsLogInOneReplace) {
   ASSERT_TRUE(CreateHardLinkW(alias.c_str(), CardLogPath, nullptr));
   EXPECT_STREQ(Undo(), UndoFailedText);
   EXPECT_EQ(ReadBytes(alias).substr(0, original.size()), original);
-  EXPECT_EQ(LogText(), "pack x\r\ninstall started\r\nB b.txt\r\n");
+  EXPECT_EQ(LogText(), "pack x\r\ninstall started\r\nundo started\r\nB b.txt\r\n");
   EXPECT_EQ(CountTemps(std::wstring(WorkFolder)), 0);
 }
 
@@ -316,9 +317,10 @@ TEST_F(EngineTest, AStoppedRunsTempsGoFromEveryFolderItCouldHaveWritten) {
   EXPECT_FALSE(g.Has(L"Mods")) << "a folder that only held a temp goes with it";
 }
 
-// What a log says of its card comes from its last state line: an empty or unreadable log
-// never says that its install finished, a K line after the finish changes nothing, and
-// an append to a finished log reads unfinished until it is finished again.
+// What a log says of its card comes from its last state line: an empty or unreadable log,
+// or one holding its header alone, never says that its install finished, a K line after
+// the finish changes nothing, an append to a finished log reads unfinished until it is
+// finished again, and once a reinstall began its undo steps keep it a reinstall's.
 TEST_F(EngineTest, ALogSaysItsInstallFinishedOnlyByItsLastStateLine) {
   const std::string finished = "pack x\r\ninstall started\r\n" + Placed("a.asi", "a") + "install finished\r\n";
   const struct {
@@ -328,7 +330,8 @@ TEST_F(EngineTest, ALogSaysItsInstallFinishedOnlyByItsLastStateLine) {
   } cases[] = {
       {"empty", "", LogProgress::Unknown},
       {"an earlier version's", "pack x\r\nF a.asi\r\n", LogProgress::Earlier},
-      {"an earlier version's, header alone", "pack x\r\n", LogProgress::Earlier},
+      {"the header alone", "pack x\r\n", LogProgress::Started},
+      {"the header and an empty line", "pack x\r\n\r\n", LogProgress::Started},
       {"started", "pack x\r\ninstall started\r\n" + Placed("a.asi", "a"), LogProgress::Started},
       {"finished", finished, LogProgress::Finished},
       {"settings kept after the finish", finished + "K a.ini\r\nK b.ini\r\n", LogProgress::Finished},
@@ -339,6 +342,12 @@ TEST_F(EngineTest, ALogSaysItsInstallFinishedOnlyByItsLastStateLine) {
       {"an undo begun", finished + "K a.ini\r\nundo started\r\n", LogProgress::Undoing},
       {"an undo under way", finished + "undo started\r\nD a.asi\r\n", LogProgress::Undoing},
       {"an earlier undo under way", finished + "D a.asi\r\n", LogProgress::Undoing},
+      {"an undo with lines left", "pack x\r\ninstall started\r\nundo started\r\n" + Placed("a.asi", "a"),
+       LogProgress::Undoing},
+      {"a reinstall begun", finished + "reinstall started\r\n", LogProgress::Reinstalling},
+      {"a reinstall's undo done", finished + "reinstall started\r\nD a.asi\r\n", LogProgress::Reinstalling},
+      {"a reinstall's undo with lines left",
+       "pack x\r\ninstall started\r\nreinstall started\r\n" + Placed("a.asi", "a"), LogProgress::Reinstalling},
   };
   SetCardPaths(CardRollback);
   for (const auto& c : cases) {
@@ -360,6 +369,31 @@ TEST_F(EngineTest, ALogSaysItsInstallFinishedOnlyByItsLastStateLine) {
   EXPECT_TRUE(Cards[CardRollback].incomplete);
   RefreshInstalledState();
   EXPECT_FALSE(Cards[CardRollback].incomplete);
+}
+
+// The undo a reinstall runs leaves the log in place, reading as a reinstall that did not
+// finish, until the new log replaces it: a stop in between still says that the player
+// asked for the card. Nothing to undo still says so.
+TEST_F(EngineTest, AReinstallsUndoKeepsTheLogUntilTheNewOneReplacesIt) {
+  g.Write(L"a.asi", "ours");
+  const std::string finished = "pack x\r\ninstall started\r\n" + Placed("a.asi", "ours") + "install finished\r\n";
+  for (const std::string& log : {finished, std::string("pack x\r\ninstall started\r\ninstall finished\r\n")}) {
+    WriteBytes(CardLogPath, log);
+    int removed = -1;
+    EXPECT_EQ(UndoInstallLog(&removed, UndoPurpose::Reinstall), nullptr);
+    EXPECT_FALSE(g.Has(L"a.asi"));
+    EXPECT_EQ(int(ReadJournal(CardLogPath).progress), int(LogProgress::Reinstalling)) << LogText();
+    RefreshInstalledState();
+    EXPECT_TRUE(Cards[CardTools].installed && Cards[CardTools].incomplete);
+    SetCardPaths(CardTools);
+  }
+  ASSERT_TRUE(OpenInstallLog(L"VeskTools"));
+  CloseInstallLog();
+  EXPECT_EQ(LogText(), "pack VeskTools\r\ninstall started\r\n");
+  // The undo of a removal deletes it.
+  int removed = -1;
+  EXPECT_EQ(UndoInstallLog(&removed), nullptr);
+  EXPECT_FALSE(g.Has(L"VeskInstaller\\installed-tools.txt"));
 }
 
 // The new log holds its two first lines from its first instant, and nothing of the way

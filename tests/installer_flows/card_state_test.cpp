@@ -57,9 +57,14 @@ TEST_F(CardStateTest, UpdateInstallsAgainAComponentWhoseInstallDidNotFinish) {
   boxes.clear();
   RunFlow(PlanUpdate, {IDYES});
   ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_EQ(boxes[0].text, L"Everything installed is up to date.\n\nNot installed yet: VeskTools.\n\nInstall it too?");
+  // Named as interrupted in the question, whose default puts it back.
+  EXPECT_EQ(boxes[0].text,
+            L"Update:\n  - VeskTools: interrupted before its end, installed again\n\nOnly these files change. Your .ini "
+            L"settings are kept (except the few the new version must reset); new settings are added with their "
+            L"default value.\n\nUpdate now?");
+  EXPECT_EQ(boxes[0].kind, UINT(QuestionBox));
   // The settings file the first install made is the player's now: kept, not counted.
-  EXPECT_EQ(boxes[1].text, L"VeskTools: 3 files installed.\n");
+  EXPECT_EQ(boxes[1].text, L"VeskTools: 3 files installed (its interrupted install is finished).\n");
   EXPECT_EQ(Cards[CardTools].installed, 1);
   EXPECT_EQ(Cards[CardTools].incomplete, 0);
 }

@@ -155,7 +155,7 @@ TEST_F(ComponentTest, TheUpdatePlanOffersNewCardsKeepsTheBackerEditionAndCountsS
   Load(CardTools, ToolsFiles());
   RunFlow(StartInstall);
   g.Write(L"scripts\\VeskExtra-Backer.asi", "supporters' edition");
-  WriteBytes(std::wstring(WorkFolder) + L"installed-extra.txt", "pack Extra\r\n");
+  WriteBytes(std::wstring(WorkFolder) + L"installed-extra.txt", "pack Extra\r\nF scripts\\VeskExtra-Backer.asi\r\n");
   g.Write(L"scripts\\Tarn-Maps.asi", "stages plug-in v1");
   WriteBytes(std::wstring(WorkFolder) + L"installed-content.txt", "pack stages\r\nF scripts\\Tarn-Maps.asi\r\n");
   WriteBytes(std::wstring(ModulesFolder) + L"scripts\\Tarn-Maps.asi", "stages plug-in v2");
@@ -212,6 +212,7 @@ TEST_F(ComponentTest, TheContentCardsGoThroughTheirOwnInstallers) {
 }
 
 TEST_F(ComponentTest, AFailedCardIsReportedAndTheOthersStillInstall) {
+  g.Write(L"dinput8.dll", "another program's loader");
   Load(CardTools, {{"VeskTools.asi", "a"}, {"scripts/vesktools.asi", "b"}});
   Load(CardRollback, {{"LICENSE", ""}});  // licence files only, all empty: a zero total
   RunFlow(StartInstall);

@@ -8,6 +8,8 @@
 #include "installer/engine/suite_files.h"
 #include "installer/flows/user_flows.h"
 #include "installer/window/game_folder.h"
+#include "installer/window/window_paint.h"
+#include "installer/window/zip_cards.h"
 
 namespace {
 
@@ -132,10 +134,12 @@ TEST_F(FlowsTest, RepairRemovingContentLeavesNoStageFilesAndKeepsOtherMods) {
   g.Write(L"scripts\\dinput8.dll", "suite loader");
   RunFlow(CleanInstall, {IDYES, IDNO});
   SuiteLoaderDigest = "";
-  ASSERT_EQ(boxes.size(), 2u);
+  ASSERT_EQ(boxes.size(), 3u);
   // The stage settings file is the player's: it moves aside, named.
-  EXPECT_EQ(Status(), L"Cleaned: 6 files removed, 1 of your files moved to VeskInstaller\\backup\\your-files "
-                      L"(settings: scripts\\Tarn-Stages\\Tarn-ExtraStages.ini).");
+  EXPECT_EQ(Status(), L"Cleaned: 6 files removed, 1 of your files moved aside.");
+  EXPECT_EQ(boxes[2].text, L"1 of your files was moved to VeskInstaller\\backup\\your-files\\ (nothing is deleted)."
+                           L"\n\nThe settings files among them:\n  - scripts\\Tarn-Stages\\Tarn-ExtraStages.ini");
+  EXPECT_EQ(boxes[2].kind, UINT(MB_OK | MB_ICONINFORMATION));
   EXPECT_EQ(ReadWork(L"backup\\your-files\\scripts\\Tarn-Stages\\Tarn-ExtraStages.ini"), "[Gimmicks]\r\n");
   EXPECT_FALSE(g.Has(L"dinput8.dll"));
   EXPECT_TRUE(g.Has(L"scripts\\dinput8.dll"));
@@ -155,7 +159,7 @@ TEST_F(FlowsTest, RepairRemovingContentLeavesNoStageFilesAndKeepsOtherMods) {
 // question promises: the key bindings that the VeskTools install set aside (and its undo
 // puts back), a stage settings file that the pack's install created and the player
 // edited, and one the player had. Each moves to the your-files folder, counted in the
-// question and named in the status.
+// question and named in the message that follows.
 TEST_F(FlowsTest, RepairRemovingContentMovesTheOlderModulesSettingsAsideAndNamesThem) {
   const std::string bindings = "[Keyboard]\r\nGuard=H\r\n";
   const std::string gimmicks = "[Gimmicks]\r\nMine=2\r\n";
@@ -177,14 +181,16 @@ TEST_F(FlowsTest, RepairRemovingContentMovesTheOlderModulesSettingsAsideAndNames
   boxes.clear();
 
   RunFlow(CleanInstall, {IDYES, IDNO});
-  ASSERT_EQ(boxes.size(), 2u);
+  ASSERT_EQ(boxes.size(), 3u);
   EXPECT_NE(boxes[0].text.find(L"Yes: remove it too (3 files of your own there move to "
                                L"VeskInstaller\\backup\\your-files\\, nothing is deleted)."),
             std::wstring::npos)
       << testing::PrintToString(boxes[0].text);
   // Removed: VeskTools.asi, its loader and licence file; the four files of the pack.
-  EXPECT_EQ(Status(), L"Cleaned: 7 files removed, 3 of your files moved to VeskInstaller\\backup\\your-files "
-                      L"(settings: Tarn-Maps.ini, scripts\\Tarn-Gamepad.ini, scripts\\Tarn-Stages\\Tarn-ExtraStages.ini).");
+  EXPECT_EQ(Status(), L"Cleaned: 7 files removed, 3 of your files moved aside.");
+  EXPECT_EQ(boxes[2].text, L"3 of your files were moved to VeskInstaller\\backup\\your-files\\ (nothing is deleted)."
+                           L"\n\nThe settings files among them:\n  - Tarn-Maps.ini\n  - scripts\\Tarn-Gamepad.ini"
+                           L"\n  - scripts\\Tarn-Stages\\Tarn-ExtraStages.ini");
   const std::pair<const wchar_t*, std::string> moved[] = {{L"scripts\\Tarn-Gamepad.ini", bindings},
                                                           {L"scripts\\Tarn-Stages\\Tarn-ExtraStages.ini", gimmicks},
                                                           {L"Tarn-Maps.ini", maps}};
@@ -196,25 +202,116 @@ TEST_F(FlowsTest, RepairRemovingContentMovesTheOlderModulesSettingsAsideAndNames
   EXPECT_EQ(g.Read(L"VeskTools.ini"), "[VeskTools]\r\nModOptions=1\r\nLog=0\r\n[Keyboard]\r\nUp=\r\n");
 }
 
-// Install's warning while the VeskTools card is not selected: whether VeskTools is
-// installed is asked of its card's log (or its plug-in in the game folder), whether a
-// loader is there of the game folder; each missing piece is said once, in its own words.
+// The status line as the window shows it at 96 DPI: its lines joined again.
+std::wstring ShownStatus(const std::wstring& status) {
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  ReleaseDC(nullptr, screen);
+  std::wstring shown;
+  for (const std::wstring& line : StatusLines(dc, status.c_str())) shown += (shown.empty() ? L"" : L" ") + line;
+  DeleteDC(dc);
+  return shown;
+}
+
+// Repair removing the content with long settings file names and a file of the player's
+// whose path in the your-files folder would have 260 characters: the status line, at 96
+// DPI, shows whole; the message that follows names the folder, every settings file moved
+// and the file left in place with its reason; the question counted only what moves.
+TEST_F(FlowsTest, RepairNamesEveryFileItMovesAndEachItLeavesInPlace) {
+  const std::wstring settings[] = {L"Tarn-DNZ-SharedAudio.ini", L"scripts\\Tarn-ConsoleRestart.ini",
+                                   L"scripts\\Tarn-Stages\\Tarn-Crimson-Matrix-Experiment.ini",
+                                   L"scripts\\Tarn-Stages\\Tarn-StatefulCostumes.prototype.ini",
+                                   L"plugins\\Tarn-Crimson-Matrix-Experiment.ini"};
+  for (const std::wstring& rel : settings) g.Write(rel, "[Mine]\r\nKept=1\r\n");
+  g.Write(L"maps\\VeskStages\\mine.kvsd", "the player's stage");
+  const std::wstring yourFiles = std::wstring(WorkFolder) + L"backup\\your-files\\";
+  const std::wstring folder = L"maps\\VeskStages\\";
+  const std::wstring tooLong = folder + std::wstring(260 - yourFiles.size() - folder.size() - 5, L'n') + L".kvsd";
+  ASSERT_EQ((yourFiles + tooLong).size(), 260u);
+  g.Write(tooLong, "a stage with a long name");
+  Cards[CardTools].ticked = 0;
+
+  RunFlow(CleanInstall, {IDYES, IDNO});
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_NE(boxes[0].text.find(L"(6 files of your own there move to"), std::wstring::npos)
+      << testing::PrintToString(boxes[0].text);
+  const std::wstring status = Status();
+  EXPECT_EQ(status, L"Cleaned: 0 files removed, 6 of your files moved aside, 1 left in place.");
+  EXPECT_EQ(ShownStatus(status), status) << "the status line cut its middle at 96 DPI";
+  std::wstring message = L"6 of your files were moved to VeskInstaller\\backup\\your-files\\ (nothing is deleted)."
+                         L"\n\nThe settings files among them:";
+  for (const wchar_t* rel : {L"Tarn-DNZ-SharedAudio.ini", L"scripts\\Tarn-ConsoleRestart.ini",
+                             L"scripts\\Tarn-Stages\\Tarn-Crimson-Matrix-Experiment.ini",
+                             L"scripts\\Tarn-Stages\\Tarn-StatefulCostumes.prototype.ini",
+                             L"plugins\\Tarn-Crimson-Matrix-Experiment.ini"})
+    message += std::wstring(L"\n  - ") + rel;
+  message += L"\n\n1 of your files stays where it is:\n  - " + tooLong +
+             L": its path in the your-files folder would have more than 259 characters";
+  EXPECT_EQ(boxes[2].text, message);
+  EXPECT_EQ(boxes[2].kind, UINT(MB_OK | MB_ICONWARNING));
+  for (const std::wstring& rel : settings) {
+    EXPECT_EQ(ReadWork(L"backup\\your-files\\" + rel), "[Mine]\r\nKept=1\r\n") << testing::PrintToString(rel);
+    EXPECT_FALSE(g.Has(rel)) << testing::PrintToString(rel);
+  }
+  EXPECT_EQ(ReadWork(L"backup\\your-files\\maps\\VeskStages\\mine.kvsd"), "the player's stage");
+  EXPECT_EQ(g.Read(tooLong), "a stage with a long name");
+}
+
+// Install's warning: whether VeskTools is installed is asked of its card's log (or its
+// plug-in in the game folder), whether a loader is there of the game folder and, with
+// the VeskTools card selected, of its zip (the release's holds none); each missing piece
+// is said once, in its own words.
 TEST(InstallWarning, Table) {
   const std::wstring tools = L"VeskTools is not installed and not selected. The other mods need it.";
   const std::wstring loader =
       L"There is no ASI loader (dinput8.dll) in the game folder: the game loads none of the mods without it.";
   const std::wstring ask = L"\n\nContinue anyway?";
   const struct {
-    bool installed, ticked, loaderPresent;
+    bool installed, ticked, loaderPresent, zipLoader;
     std::wstring text;
   } cases[] = {
-      {true, true, true, L""},           {true, true, false, L""},          {true, false, true, L""},
-      {true, false, false, loader + ask}, {false, true, true, L""},          {false, true, false, L""},
-      {false, false, true, tools + ask},  {false, false, false, tools + L"\n\n" + loader + ask},
+      {true, true, true, false, L""},            {true, true, false, true, L""},
+      {true, true, false, false, loader + ask},  {true, false, true, false, L""},
+      {true, false, false, false, loader + ask}, {true, false, false, true, loader + ask},
+      {false, true, true, false, L""},           {false, true, false, true, L""},
+      {false, true, false, false, loader + ask}, {false, false, true, false, tools + ask},
+      {false, false, false, false, tools + L"\n\n" + loader + ask},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(InstallWarningText(InstallWarningFor(c.installed, c.ticked, c.loaderPresent)), c.text)
-        << "installed " << c.installed << ", ticked " << c.ticked << ", loader " << c.loaderPresent;
+    EXPECT_EQ(InstallWarningText(InstallWarningFor(c.installed, c.ticked, c.loaderPresent, c.zipLoader)), c.text)
+        << "installed " << c.installed << ", ticked " << c.ticked << ", loader " << c.loaderPresent << ", in its zip "
+        << c.zipLoader;
+}
+
+// VeskTools ticked with the release's zip, which holds no loader, and no loader in the
+// game folder: Install says so once before it starts, and the card says what the zip
+// holds.
+TEST_F(FlowsTest, InstallWithVeskToolsTickedSaysThatNoLoaderIsThere) {
+  ZipContent release;
+  for (const auto& [name, bytes] : ToolsFiles())
+    if (name.find("dinput8.dll") == std::string::npos) release.push_back({name, bytes});
+  Load(CardTools, release);
+  RunFlow(StartInstall, {IDNO});
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text,
+            L"There is no ASI loader (dinput8.dll) in the game folder: the game loads none of the mods without it."
+            L"\n\nContinue anyway?");
+  EXPECT_EQ(boxes[0].kind, UINT(WarningBox));
+  EXPECT_FALSE(g.Has(L"VeskTools.asi")) << "No stops the install";
+
+  // Put on its card, the zip is described as it is; one with a loader the same.
+  EXPECT_EQ(PutZipOnCard(Cards[CardTools].zipPath, CardTools), CardTools);
+  EXPECT_STREQ(Cards[CardTools].description,
+               L"Core mod. Needed by everything else. Its zip holds no ASI loader: the game needs one (dinput8.dll).");
+  Load(CardTools, ToolsFiles());
+  EXPECT_EQ(PutZipOnCard(Cards[CardTools].zipPath, CardTools), CardTools);
+  EXPECT_STREQ(Cards[CardTools].description, L"Core mod and ASI loader. Needed by everything else.");
+  // The zip that brings a loader installs without a question.
+  Load(CardTools, ToolsFiles());
+  boxes.clear();
+  RunFlow(StartInstall);
+  ASSERT_EQ(Status(), L"Done. Start the game.") << LastBox();
+  EXPECT_EQ(boxes.size(), 1u) << "only the report";
 }
 
 // The same through Install: VeskTools installed by its log and not ticked is not said to

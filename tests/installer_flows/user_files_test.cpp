@@ -71,7 +71,8 @@ TEST_F(UserFilesTest, RepairRemovingContentKeepsAContentLogWithLinesStillToDo) {
   WriteBytes(std::wstring(WorkFolder) + L"backup\\content\\maps\\Mine\\a.kvsd", "user's own stage file");
   WriteBytes(std::wstring(WorkFolder) + L"installed-content.txt", "pack stages\r\nB maps\\Mine\\a.kvsd\r\nF maps\\Mine\\a.kvsd\r\n");
   RunFlow(CleanInstall, {IDYES, IDNO});
-  EXPECT_EQ(Log(L"content"), "pack stages\r\ninstall started\r\nB maps\\Mine\\a.kvsd\r\nF maps\\Mine\\a.kvsd\r\n");
+  EXPECT_EQ(Log(L"content"),
+            "pack stages\r\ninstall started\r\nundo started\r\nB maps\\Mine\\a.kvsd\r\nF maps\\Mine\\a.kvsd\r\n");
 
   // Once the way is free, an uninstall puts the user's file back.
   DeleteFileW(g.Path(L"maps\\Mine\\a.kvsd\\blocker").c_str());
@@ -90,9 +91,10 @@ TEST_F(UserFilesTest, TempsOfAStoppedPackInstallAreNeverThePlayersAndGo) {
   for (const wchar_t* rel : temps) g.Write(rel, "half a file");
   g.Write(L"maps\\VeskStages\\own.kvsd", "the player's stage");
   RunFlow(CleanInstall, {IDYES, IDNO});
-  ASSERT_EQ(boxes.size(), 2u);
+  ASSERT_EQ(boxes.size(), 3u);
   EXPECT_NE(boxes[0].text.find(L"(1 file of your own there moves to"), std::wstring::npos);
-  EXPECT_EQ(Status(), L"Cleaned: 0 files removed, 1 of your files moved to VeskInstaller\\backup\\your-files.");
+  EXPECT_EQ(Status(), L"Cleaned: 0 files removed, 1 of your files moved aside.");
+  EXPECT_EQ(boxes[2].text, L"1 of your files was moved to VeskInstaller\\backup\\your-files\\ (nothing is deleted).");
   EXPECT_EQ(CountTemps(g.game), 0);
   EXPECT_EQ(ReadBytes(std::wstring(WorkFolder) + L"backup\\your-files\\maps\\VeskStages\\own.kvsd"), "the player's stage");
 
@@ -128,6 +130,26 @@ TEST_F(UserFilesTest, MessagesAboutALockedFileNameIt) {
   CloseHandle(held);
   EXPECT_EQ(LastBox(), L"Stage modules: NOT updated (is the game running?). scripts\\Tarn-Maps.asi\n");
   EXPECT_EQ(g.Read(L"scripts\\Tarn-Maps.asi"), "stages plug-in 1");
+}
+
+// A read-only file in the way of an uninstall is said to be read-only, not blamed on the
+// game; the suite's own plug-in made read-only has the attribute cleared and goes, as
+// Repair clears it.
+TEST_F(UserFilesTest, UninstallSaysReadOnlyForAReadOnlyFile) {
+  Load(CardExtra, ExtraFiles());
+  RunFlow(StartInstall, {IDYES});
+  ASSERT_EQ(Status(), L"Done. Start the game.") << LastBox();
+  for (const wchar_t* rel : {L"scripts\\VeskExtra.asi", L"scripts\\VeskExtra-LICENSES.txt"})
+    ASSERT_TRUE(SetFileAttributesW(g.Path(rel).c_str(), FILE_ATTRIBUTE_READONLY));
+  RunFlow(UninstallTicked, {IDYES});
+  EXPECT_EQ(Status(), L"Uninstall stopped: Cannot remove or put back a read-only file (untick Read-only in its "
+                      L"Properties). scripts\\VeskExtra-LICENSES.txt");
+  EXPECT_FALSE(g.Has(L"scripts\\VeskExtra.asi")) << "the suite's own plug-in stayed read-only";
+
+  SetFileAttributesW(g.Path(L"scripts\\VeskExtra-LICENSES.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+  RunFlow(UninstallTicked, {IDYES});
+  EXPECT_EQ(Status(), L"Done: 1 files removed.");
+  EXPECT_FALSE(g.Has(L"scripts\\VeskExtra-LICENSES.txt"));
 }
 
 }  // namespace

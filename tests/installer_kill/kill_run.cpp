@@ -33,6 +33,16 @@ int WINAPI Answer(HWND, const wchar_t* text, const wchar_t*, UINT) {
   return IDYES;
 }
 
+// Every question answered with its default button, as a player who presses Enter.
+int WINAPI DefaultAnswer(HWND, const wchar_t*, const wchar_t*, UINT kind) {
+  const UINT buttons = kind & MB_TYPEMASK;
+  const UINT chosen = kind & MB_DEFMASK;
+  if (buttons == MB_OK) return IDOK;
+  if (chosen == MB_DEFBUTTON3) return IDCANCEL;
+  if (chosen == MB_DEFBUTTON2) return IDNO;
+  return IDYES;
+}
+
 // The window that receives the worker's end, made once for the process.
 bool WindowReady() {
   static const bool ready = [] {
@@ -62,7 +72,7 @@ bool SetFolders(const std::wstring& game, const std::wstring& installer) {
 
 void Start(const std::wstring& flow) {
   if (flow == L"install") StartInstall();
-  if (flow == L"update") PlanUpdate();
+  if (flow == L"update" || flow == DefaultAnswersUpdate) PlanUpdate();
   if (flow == L"repair") CleanInstall();
   if (flow == L"uninstall") {
     for (InstallerCard& card : Cards) card.ticked = 1;
@@ -96,7 +106,7 @@ std::string CardsNotMatchingTheirFiles(const std::wstring& game, const std::wstr
 FlowRun RunInstallerFlow(const std::wstring& game, const std::wstring& installer, const std::wstring& flow, int stopAt) {
   FlowRun run;
   if (!WindowReady() || !SetFolders(game, installer)) return run;
-  ShowMessageBox = Answer;
+  ShowMessageBox = flow == DefaultAnswersUpdate ? DefaultAnswer : Answer;
   Points.clear();
   StopAt = stopAt;
   JournalStepSeam = CountStep;

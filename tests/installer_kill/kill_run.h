@@ -17,9 +17,13 @@ struct FlowRun {
   std::wstring status;  // the status line at the end
 };
 
+// The update with every question answered by its default button.
+constexpr wchar_t DefaultAnswersUpdate[] = L"update-defaults";
+
 // Sets the program's folders as its start-up does (game folder, installer folder with
 // its zips and stage modules), then runs flow: "install", "update", "uninstall" (every
-// installed card) or "repair" (content kept, other mods put aside). With stopAt > 0 the
+// installed card) or "repair" (content kept, other mods put aside), every question
+// answered so that the flow goes through, or DefaultAnswersUpdate. With stopAt > 0 the
 // process ends itself at that journal step with KilledExitCode.
 FlowRun RunInstallerFlow(const std::wstring& game, const std::wstring& installer, const std::wstring& flow, int stopAt);
 

@@ -7,7 +7,9 @@
 // uninterrupted run leaves, with the promises of the flow kept (every user file byte for
 // byte, edited settings kept); an uninstall afterwards must leave nothing of the suite,
 // and every install log left must say that its install finished. A failing run prints
-// its seed; VESK_KILL_SEED=<seed> runs that one alone.
+// its seed; VESK_KILL_SEED=<seed> runs that one alone. An update stopped after it removed
+// a component's old files and before that component's new log was in place, run again
+// with every default answer, puts the component back.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -20,8 +22,10 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "game_exe_bytes.h"
 #include "installer/engine/install_log.h"
 #include "installer/engine/log_journal.h"
+#include "installer/recognize/recognize.h"
 #include "installer/window/game_folder.h"
 #include "kill_run.h"
 #include "zip_builder.h"
@@ -33,9 +37,9 @@ constexpr DWORD HelperDeadline = 120000;
 
 using Files = FolderSnapshot;  // rel -> bytes
 
-// What the user has in the game folder before the suite.
+// What the user has in the game folder before the suite: the supported game.
 const Files UserFiles = {
-    {L"game.exe", "MZ game"},
+    {L"game.exe", SupportedGameExe()},
     {L"dinput8.dll", "another program's loader"},
     {L"scripts\\Other.asi", "another mod"},
     {L"scripts\\Other.ini", "[Other]\r\nMine=1\r\n"},
@@ -101,6 +105,19 @@ void WriteInstallers(const std::wstring& v1, const std::wstring& v2) {
   WriteBytes(v2 + L"VeskInstaller\\modules\\scripts\\Tarn-Maps.asi", "stages plug-in 2");
   WriteBytes(v2 + L"VeskInstaller\\modules\\scripts\\Tarn-Stages\\Tarn-ExtraStages.ini", "[Gimmicks]\r\nNew=1\r\n");
 }
+
+// The releases of the test's zips, by their main files, so that the program in the test's
+// own process takes them for official releases (as the player's release zips are); a
+// helper process takes them for unofficial builds, which changes no journal step.
+const std::string ReleaseDigests[] = {DigestOf("tools 1"), DigestOf("tools 2"), DigestOf("rollback 1"),
+                                      DigestOf("extra 1"), DigestOf("extra 2")};
+const ReleaseRow Releases[] = {
+    {CardTools, "VeskTools.asi", ReleaseDigests[0].c_str(), "1"},
+    {CardTools, "VeskTools.asi", ReleaseDigests[1].c_str(), "2"},
+    {CardRollback, "VeskRollback.asi", ReleaseDigests[2].c_str(), "1"},
+    {CardExtra, "VeskExtra.asi", ReleaseDigests[3].c_str(), "1"},
+    {CardExtra, "VeskExtra.asi", ReleaseDigests[4].c_str(), "2"},
+};
 
 void CopyTree(const std::wstring& from, const std::wstring& to) {
   for (const auto& [rel, bytes] : SnapshotOf(from, true)) WriteBytes(to + rel, bytes);
@@ -245,6 +262,8 @@ struct Reference {
 class KillRuns {
  protected:
   static void SetUpRoot() {
+    ReleaseTable = Releases;
+    ReleaseTableCount = int(std::size(Releases));
     root_ = new TempGame();
     WriteInstallers(V1(), V2());
     const std::wstring fresh = root_->root + L"fresh\\";
@@ -304,13 +323,14 @@ class KillRuns {
   }
 
   // The flow stopped at stopAt in a helper process: every card then shows what its files
-  // are, and the same flow run again leaves what the uninterrupted run left.
-  static void StopThenFinish(const Flow& flow, const Reference& ref, int stopAt) {
+  // are, and the same flow run again (or rerun, when given) leaves what the uninterrupted
+  // run left.
+  static void StopThenFinish(const Flow& flow, const Reference& ref, int stopAt, const wchar_t* rerun = nullptr) {
     const std::wstring game = NewGame(flow, std::string("run-") + flow.name);
     ASSERT_EQ(RunStopped(game, Installer(flow), flow.flow, stopAt), KilledExitCode);
     EXPECT_EQ(CardsNotMatchingTheirFiles(game, Installer(flow)), "") << "a card shows Installed without its files";
     FreeTheWay(flow, game);
-    const FlowRun next = RunInstallerFlow(game, Installer(flow), flow.flow, 0);
+    const FlowRun next = RunInstallerFlow(game, Installer(flow), rerun ? rerun : flow.flow, 0);
     EXPECT_TRUE(next.ok) << Narrow(next.status);
     EXPECT_EQ(Differences(SnapshotOf(game, false), ref.afterFlow), "");
     EXPECT_EQ(UnfinishedLogs(game), "") << "a card stays incomplete after the run that finished the flow";
@@ -368,11 +388,13 @@ INSTANTIATE_TEST_SUITE_P(Flows, StoppedRun, testing::ValuesIn(Flows),
 // Instants a random seed may miss, each stopped at every time the flow passes it: a new
 // install log made (its temporary file written, then put in place) before its first
 // line, and a repair's deletion of the suite's own files before the stage modules are
-// back.
+// back. An update's new log made, after the undo of the old one removed the component's
+// files, is also run again with every default answer: the component is back.
 struct Instant {
   const char* name;
   int flow;  // index in Flows
   JournalPoint point;
+  const wchar_t* rerun = nullptr;  // the run after the stop; the flow itself when null
 };
 
 void PrintTo(const Instant& instant, std::ostream* out) { *out << instant.name; }
@@ -380,6 +402,7 @@ void PrintTo(const Instant& instant, std::ostream* out) { *out << instant.name; 
 const Instant Instants[] = {
     {"install_new_log", 0, JournalLogCreated},
     {"update_new_log", 2, JournalLogCreated},
+    {"update_new_log_default_answers", 2, JournalLogCreated, DefaultAnswersUpdate},
     {"repair_suite_removed", 3, JournalSuiteRemoved},
 };
 
@@ -400,7 +423,7 @@ TEST_P(StoppedAtInstant, EveryCardShowsItsFilesAndTheNextRunFinishes) {
     ++stops;
     SCOPED_TRACE(std::string(flow.name) + ", stopped at step " + std::to_string(i + 1) + " of " +
                  std::to_string(ref.whole.steps));
-    StopThenFinish(flow, ref, int(i) + 1);
+    StopThenFinish(flow, ref, int(i) + 1, GetParam().rerun);
     if (HasFailure()) return;
   }
   EXPECT_GT(stops, 0) << "the flow never passes that instant";

@@ -47,6 +47,7 @@ TEST(RealWindow, AFileTheGameHoldsLeavesTheCardIncompleteUntilAnInstallFinishesI
   WriteBytes(game.File(L"game.exe"), SupportedGameExe());
   WriteBytes(game.File(L"VeskTools.zip"), ToolsZipWithSettings());
   WriteBytes(game.File(L"VeskTools.asi"), "the build the game is running");
+  WriteBytes(game.File(L"dinput8.dll"), "the player's ASI loader");
   HANDLE held = CreateFileW(game.File(L"VeskTools.asi").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
 
@@ -84,21 +85,24 @@ TEST(RealWindow, AStageInstallStoppedHalfWayIsIncompleteAndUpdateFinishesIt) {
   Write(game.File(L"VeskInstaller\\modules\\scripts\\Tarn-Maps.asi"), "stages plug-in");
 
   {
-    // Each file is one step when it is checked and two when it is committed (its line,
-    // then the file): the run ends with half the files of the pack in place.
+    // Each file is two steps when it is checked (a piece written, then the file) and
+    // three when it is committed (its digest line, its line, then the file), the new log
+    // two: the run ends with half the files of the pack in place.
+    const int stopAt = 2 * PackFiles + 2 + 3 * (PackFiles / 2);
     RealInstaller stopped;
-    ASSERT_TRUE(stopped.Launch(game.Path(), {{"VESK_TEST_STOP_AT_STEP", std::to_string(PackFiles + PackFiles)}}));
+    ASSERT_TRUE(stopped.Launch(game.Path(), {{"VESK_TEST_STOP_AT_STEP", std::to_string(stopAt)}}));
     stopped.Click(ButtonInstall);
     ASSERT_TRUE(stopped.Answer(L"VeskTools is not installed and not selected.", IDYES, L"mend-stopped-question.png"));
     ASSERT_NE(stopped.WaitForEnd(), -1);
   }
   ASSERT_EQ(ReadBytes(game.File(L"maps\\VeskStages\\stage21.kvsd")), "<missing>") << "the run was not stopped half-way";
+  ASSERT_EQ(ReadBytes(game.File(L"maps\\VeskStages\\stage10.kvsd")), "stage data 0") << "the run stopped before its commit";
 
   RealInstaller program;
   ASSERT_TRUE(program.Launch(game.Path()));
   EXPECT_TRUE(program.PillShows(CardContent, IncompleteFill)) << "a stopped install shows as Installed";
   program.Click(ButtonUpdate);
-  ASSERT_TRUE(program.Answer(L"Not installed yet: PS4 content.", IDYES, L"mend-stopped-update.png"))
+  ASSERT_TRUE(program.Answer(L"PS4 content: interrupted before its end, installed again", IDYES, L"mend-stopped-update.png"))
       << testing::PrintToString(program.seen);
   EXPECT_TRUE(program.Answer(L"PS4 content: 12 files and 1 stage modules installed.\n", IDOK, L"mend-stopped-report.png"))
       << testing::PrintToString(program.seen);
@@ -129,8 +133,10 @@ TEST(RealWindow, RepairMovesThePlayersOwnStageFilesAsideAndSaysHowManyAndWhere) 
                              IDYES, L"mend-repair-question.png"))
       << testing::PrintToString(program.seen);
   ASSERT_TRUE(program.Answer(L"Also put aside the other mods", IDNO, L"mend-repair-other-mods.png"));
-  EXPECT_TRUE(program.StatusShows(L"Cleaned: 1 files removed, 2 of your files moved to VeskInstaller\\backup\\your-files.",
-                                  L"mend-repair-status.png"));
+  EXPECT_TRUE(program.Answer(L"2 of your files were moved to VeskInstaller\\backup\\your-files\\ (nothing is deleted).",
+                             IDOK, L"mend-repair-moved.png"))
+      << testing::PrintToString(program.seen);
+  EXPECT_TRUE(program.StatusShows(L"Cleaned: 1 files removed, 2 of your files moved aside.", L"mend-repair-status.png"));
   const std::wstring aside = game.File(L"VeskInstaller\\backup\\your-files\\");
   EXPECT_EQ(ReadBytes(aside + L"maps\\VeskStages\\mine.kvsd"), "the player's own stage");
   EXPECT_EQ(ReadBytes(aside + L"Tarn-StageSlots\\mine.png"), "the player's own picture");
@@ -162,6 +168,7 @@ TEST(RealWindow, PathsTooLongNameTheFileOrFolderAndSayToMoveTheGame) {
     WriteBytes(game + L"game.exe", SupportedGameExe());
     WriteBytes(game + L"VeskTools.zip", ToolsZipWithSettings());
     WriteBytes(game + L"VeskTools.asi", "an older build");
+    WriteBytes(game + L"dinput8.dll", "the player's ASI loader");
     RealInstaller program;
     ASSERT_TRUE(program.Launch(game));
     program.Click(ButtonInstall);

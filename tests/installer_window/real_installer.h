@@ -10,12 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "game_exe_bytes.h"
 #include "window_fixture.h"
 
-// A game.exe whose PE header carries the supported build's time stamp and image size.
-std::string SupportedGameExe();
-// A game.exe header with the given identity; magic 0x10B is a 32-bit image.
-std::string PeHeader(uint32_t stamp, uint32_t size, uint16_t magic = 0x10B, size_t length = 0x200);
 
 // A stage pack zip: "manifest.json" of format "veskpack/1" listing the files, then the files.
 std::string StagePackZip(const ZipFiles& files);

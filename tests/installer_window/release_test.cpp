@@ -93,9 +93,18 @@ TEST(Release, InstallsEveryComponentAsOfficialAndItsUninstallGivesTheFolderBack)
 
   RealInstaller program(Dist(L"VeskInstaller.exe"));
   ASSERT_TRUE(program.Launch(game.Path()));
+
+  // The release's VeskTools zip holds no loader: without one in the game folder, Install
+  // says so before it starts.
+  program.Click(ButtonInstall);
+  ASSERT_TRUE(program.Answer(L"There is no ASI loader (dinput8.dll) in the game folder: the game loads none of the mods "
+                             L"without it.\n\nContinue anyway?",
+                             IDNO, L"release-no-loader.png"))
+      << testing::PrintToString(program.seen);
+  WriteBytes(game.File(L"dinput8.dll"), "the player's ASI loader");
   const Files before = SnapshotOf(game.Path());
 
-  // No question about the game or the builds comes before the report.
+  // With a loader there, no question about the game or the builds comes before the report.
   program.Click(ButtonInstall);
   ASSERT_TRUE(program.Answer(L"", IDOK, L"release-report.png"));
   ASSERT_EQ(program.seen, L"VeskTools: 2 files installed.\nRollback: 2 files installed.\nExtra: 2 files installed.\n");

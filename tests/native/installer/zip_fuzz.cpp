@@ -1,6 +1,7 @@
-// Fuzz target: the input as a zip (open, then extract every entry) and as a raw DEFLATE
-// stream, decoded by our inflater and by zlib's; the two must agree on success and on
-// every output byte.
+// Fuzz target: the input as a zip (open, then extract every entry, whole and streamed:
+// the two must agree on success and on every byte) and as a raw DEFLATE stream, decoded
+// by our inflater and by zlib's; the two must agree on success and on every output byte,
+// and the blocks our inflater reports on the way must add up to its output.
 #include <zlib.h>
 
 #include <cstdint>
@@ -19,12 +20,27 @@ constexpr size_t OutputCapacity = 1 << 20;
 // allocating that much for every input would only slow the search down.
 constexpr uint64_t LargestExtracted = 64ull << 20;
 
+// The entry streamed piece by piece: the same verdict and the same bytes as extracted whole.
+void CompareStreamed(const ZipEntry& e, const uint8_t* whole) {
+  std::vector<uint8_t> streamed;
+  const bool good = ZipStreamEntry(&e, [&streamed](const uint8_t* p, size_t n) {
+    streamed.insert(streamed.end(), p, p + n);
+    return true;
+  }) != 0;
+  if (good != (whole != nullptr)) std::abort();
+  if (!good) return;
+  if (streamed.size() != e.uncompressedSize) std::abort();
+  if (!streamed.empty() && std::memcmp(streamed.data(), whole, streamed.size()) != 0) std::abort();
+}
+
 void ExtractAll(const uint8_t* data, size_t size) {
   if (!ZipOpenMemory(data, size)) {
     for (uint32_t i = 0; i < ZipEntryCount; ++i) {
       const ZipEntry& e = ZipEntries[i];
       if (e.uncompressedSize > LargestExtracted || e.compressedSize > LargestExtracted) continue;
-      HeapBlockFree(ZipExtractEntry(&e));
+      uint8_t* whole = ZipExtractEntry(&e);
+      CompareStreamed(e, whole);
+      HeapBlockFree(whole);
     }
     ZipFindEntry("manifest.json");
   }
@@ -53,6 +69,17 @@ void CompareInflaters(const uint8_t* data, size_t size) {
   const bool theirsGood = ZlibInflate(data, size, theirs, &theirsWritten);
   if (oursGood != theirsGood) std::abort();
   if (oursGood && (oursWritten != theirsWritten || std::memcmp(ours.data(), theirs.data(), oursWritten) != 0)) std::abort();
+  // Reported block by block, the output is the same, each byte told once and in order.
+  size_t told = 0;
+  size_t reportedWritten = 0;
+  const bool reportedGood = InflateReporting(ours.data(), ours.size(), &reportedWritten, data, size,
+                                             [&told](const uint8_t* p, size_t n) {
+                                               if (p != ours.data() + told) std::abort();
+                                               told += n;
+                                               return true;
+                                             }) == 0;
+  if (reportedGood != oursGood || (reportedGood && (told != oursWritten || reportedWritten != oursWritten)))
+    std::abort();
 }
 
 }  // namespace
