@@ -22,6 +22,7 @@
 #include "core/fixes/aot_fix.h"
 #include "core/fixes/aot_stubs.h"
 #include "core/input/controllers.h"
+#include "core/input/keyboard.h"
 #include "core/lobby/arcade_console.h"
 #include "core/lobby/chat/lobby_chat_stubs.h"
 #include "core/lobby/connfilter/connfilter_stubs.h"
@@ -118,6 +119,7 @@
 #include "rollback/scene/scene_stubs.h"
 #include "rollback/takeover/checkpoints/scene_rebuild.h"
 #include "rollback/takeover/control/takeover_state.h"
+#include "rollback/takeover/hooks/help_line.h"
 #include "rollback/takeover/hooks/takeover_stubs.h"
 
 #define EMU_EXPORT extern "C" __declspec(dllexport)
@@ -724,11 +726,17 @@ EMU_EXPORT uint32_t ChainCallSite(uintptr_t hostBase, uintptr_t site, uintptr_t 
 
 EMU_EXPORT void SetHostBase(uintptr_t base) { vesk::rollback::SetHostBase(base); }
 
+// The keyboard's event hook chained at the host's call of its event routine.
+EMU_EXPORT void KeyboardInstall(uintptr_t base) { Clavier_Poser(base); }
+
 // Scenario: the takeover's base, with the zone sites known.
 EMU_EXPORT void BeginTakeoverSceneScenario(uintptr_t base) {
   vesk::rollback::SetTakeoverHostBase(base);
   vesk::rollback::TakeoverZoneSitesKnown = 1;
 }
+
+// Scenario: the help line's hook continues into `lookup`, as the install leaves it.
+EMU_EXPORT void SetHelpLineContinuation(uintptr_t lookup) { vesk::rollback::HelpLineContinuation.store(lookup); }
 
 EMU_EXPORT bool CallTank(uint32_t site, uint32_t tank) { return vesk::rollback::CallTank(site, tank); }
 

@@ -1,0 +1,10 @@
+// The pointer types of core/lobby/name/lobby_name_liste.cpp, entered in the emulator.
+#include "core/lobby/name/lobby_name_liste.cpp"
+
+#include "tests/emu/library/pointer_rows.h"
+
+namespace {
+constexpr char kFile[] = "core/lobby/name/lobby_name_liste.cpp";
+}  // namespace
+
+VESK_EMU_POINTER_ROW(kFile, , Suite);

@@ -1,0 +1,10 @@
+// The pointer types of maps/extra_stages/audio/generic_donor.cpp, entered in the emulator.
+#include "maps/extra_stages/audio/generic_donor.cpp"
+
+#include "tests/emu/library/pointer_rows.h"
+
+namespace {
+constexpr char kFile[] = "maps/extra_stages/audio/generic_donor.cpp";
+}  // namespace
+
+VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, AmbienceRestartFn);

@@ -1,0 +1,10 @@
+// The pointer types of maps/extra_stages/azuchi2/sky_fog.cpp, entered in the emulator.
+#include "maps/extra_stages/azuchi2/sky_fog.cpp"
+
+#include "tests/emu/library/pointer_rows.h"
+
+namespace {
+constexpr char kFile[] = "maps/extra_stages/azuchi2/sky_fog.cpp";
+}  // namespace
+
+VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, DrawFn);

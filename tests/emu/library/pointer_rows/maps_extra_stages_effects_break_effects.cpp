@@ -1,0 +1,11 @@
+// The pointer types of maps/extra_stages/effects/break_effects.cpp, entered in the emulator.
+#include "maps/extra_stages/effects/break_effects.cpp"
+
+#include "tests/emu/library/pointer_rows.h"
+
+namespace {
+constexpr char kFile[] = "maps/extra_stages/effects/break_effects.cpp";
+}  // namespace
+
+VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, FindNamedFn);
+VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, NodeVectorFn);

@@ -1,0 +1,12 @@
+// The pointer types of maps/extra_stages/init/fireworks_init.cpp, entered in the emulator.
+#include "maps/extra_stages/init/fireworks_init.cpp"
+
+#include "tests/emu/library/pointer_rows.h"
+
+namespace {
+constexpr char kFile[] = "maps/extra_stages/init/fireworks_init.cpp";
+}  // namespace
+
+VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, AnimPlayFn);
+VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, NodeEnableFn);
+VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, NodeShowFn);
