@@ -14,11 +14,50 @@ namespace TarnMaps::CrimsonVfx {
 namespace {
 
 constexpr size_t kExplosionBase = 2;
+constexpr DWORD kTextBuffer = 64;
 EffectSwitches g_switches;
 
-// The built-in effects' definitions (their u32 arrays and bank keys) are host data not
-// recorded yet: until then such an event is acknowledged and leaves the host as it is.
-void BuildEffect(uintptr_t, uint32_t) {}
+// The built-in effects' definitions. Their layers (list keys, rows and particle
+// constructors) are host data not recorded yet: every layer is empty, and with their
+// bank keys unrecorded (HostData) the builder's bank lookup finds nothing, so an event
+// builds no actor until both are. What the effects' own handling says of them is here:
+// 421 and 663 draw bright, the sparks 363 and 1264 need the impact record.
+constexpr EffectDefinition Plain(uint32_t id) {
+  EffectDefinition definition;
+  definition.effectId = id;
+  return definition;
+}
+constexpr EffectDefinition Bright(uint32_t id) {
+  EffectDefinition definition = Plain(id);
+  definition.renderMode = 1;
+  return definition;
+}
+constexpr EffectDefinition Sparks(uint32_t id) {
+  EffectDefinition definition = Plain(id);
+  definition.requiresImpact = true;
+  return definition;
+}
+constexpr EffectDefinition k686[] = {Plain(686)};
+constexpr EffectDefinition k421[] = {Bright(421)};
+constexpr EffectDefinition k308[] = {Plain(308)};
+constexpr EffectDefinition k663[] = {Bright(663)};
+constexpr EffectDefinition k1270[] = {Plain(1270)};
+constexpr EffectDefinition k1274[] = {Plain(1274), Plain(1274), Plain(1274)};  // the third: BatchAndTrails
+constexpr EffectDefinition k363[] = {Sparks(363)};
+constexpr EffectDefinition k1264[] = {Sparks(1264)};
+constexpr BuiltInEffect kRecordedBuiltIns[kCallbackRows] = {{686, k686},   {421, k421},   {308, k308}, {663, k663},
+                                                            {1270, k1270}, {1274, k1274}, {363, k363}, {1264, k1264}};
+const BuiltInEffect (*g_builtIns)[kCallbackRows] = &kRecordedBuiltIns;
+
+// Builds definition i of the effect; false when it has none.
+bool BuildDefinition(uintptr_t event, uint32_t effectId, size_t i) {
+  EffectDefinition definition;
+  if (!BuiltInDefinition(effectId, i, &definition)) return false;
+  BuildEffectParticles(event, definition, ConstructorSkips{});
+  return true;
+}
+
+void BuildEffect(uintptr_t event, uint32_t effectId) { BuildDefinition(event, effectId, 0); }
 
 // The wall impacts light the point they hit.
 void BlueLightAtImpact(uintptr_t event) {
@@ -46,7 +85,7 @@ void VESK_CDECL OnEffect308(uintptr_t event) { BuildEffect(event, 308); }
 void VESK_CDECL OnEffect663(uintptr_t event) { BuildEffect(event, 663); }
 void VESK_CDECL OnEffect1270(uintptr_t event) { BuildEffect(event, 1270); }
 void VESK_CDECL OnEffect1274(uintptr_t event) {
-  for (size_t i = 0; i < ExplosionDefinitions(g_switches.batchAndTrails); ++i) BuildEffect(event, 1274);
+  for (size_t i = 0; i < ExplosionDefinitions(g_switches.batchAndTrails); ++i) BuildDefinition(event, 1274, i);
   const uintptr_t node = TypedNodeAt(event, 0);
   if (node == 0) return;
   float position[4] = {};
@@ -54,8 +93,20 @@ void VESK_CDECL OnEffect1274(uintptr_t event) {
   if (CachedIniInt("Generic", "Shake", 1, VfxSettingsPath()) != 0) HostWorldShake(position, kShakeKind);
   AddImpactLight(position, LightKind::Orange);
 }
+// The wall impact stands at its impact point, raised by [Wall] ImpactDZ when that is a
+// usable offset.
 void VESK_CDECL OnEffect363(uintptr_t event) {
-  BuildEffect(event, 363);
+  EffectDefinition definition;
+  if (!BuiltInDefinition(363, 0, &definition)) return;
+  float impact[4];
+  if (ReadImpactPosition(event, impact)) {
+    char text[kTextBuffer];
+    CachedIniString("Wall", "ImpactDZ", "0", text, sizeof text, VfxSettingsPath());
+    const std::optional<float> dz = ParseImpactDz(text);
+    if (dz) impact[2] += *dz;
+    definition.replacementPosition = impact;
+  }
+  BuildEffectParticles(event, definition, ConstructorSkips{});
   BlueLightAtImpact(event);
 }
 void VESK_CDECL OnEffect1264(uintptr_t event) {
@@ -75,6 +126,30 @@ void SetEffectSwitches(const EffectSwitches& switches) { g_switches = switches; 
 const EffectSwitches& Switches() { return g_switches; }
 
 size_t ExplosionDefinitions(bool batchAndTrails) { return kExplosionBase + (batchAndTrails ? 1 : 0); }
+
+std::span<const BuiltInEffect, kCallbackRows> BuiltInEffects() { return *g_builtIns; }
+
+#ifdef VESK_TEST_SEAMS
+void SetBuiltInEffectsForTest(const BuiltInEffect (*effects)[kCallbackRows]) {
+  g_builtIns = effects != nullptr ? effects : &kRecordedBuiltIns;
+}
+#endif
+
+bool BuiltInDefinition(uint32_t effectId, size_t i, EffectDefinition* definition) {
+  const BuiltInEffect* effect = nullptr;
+  for (const BuiltInEffect& candidate : BuiltInEffects()) {
+    if (candidate.effectId == effectId) effect = &candidate;
+  }
+  if (effect == nullptr || i >= effect->definitions.size()) return false;
+  *definition = effect->definitions[i];
+  for (const EffectDescriptor& descriptor : HostData().callbacks) {
+    if (descriptor.effectId != effectId) continue;
+    definition->descriptorOffset = descriptor.descriptorOffset;
+    definition->bankKeyOffset = descriptor.bankKeyOffset;
+    definition->bankKey = descriptor.bankKey;
+  }
+  return true;
+}
 
 std::optional<float> ParseImpactDz(const char* text) {
   if (text == nullptr) return std::nullopt;

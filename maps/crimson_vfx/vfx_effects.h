@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "common/host/host_call.h"
+#include "maps/crimson_vfx/vfx_builder.h"
 #include "maps/crimson_vfx/vfx_tables.h"
 
 namespace TarnMaps::CrimsonVfx {
@@ -37,6 +39,22 @@ const EffectSwitches& Switches();
 
 // The definitions effect 1274 builds: two, a third with BatchAndTrails.
 size_t ExplosionDefinitions(bool batchAndTrails);
+
+// A built-in effect's own definitions (1274: three), without the descriptor and bank
+// key, which come from its row of HostData().callbacks.
+struct BuiltInEffect {
+  uint32_t effectId;
+  std::span<const EffectDefinition> definitions;
+};
+std::span<const BuiltInEffect, kCallbackRows> BuiltInEffects();
+#ifdef VESK_TEST_SEAMS
+// The test's own definitions (null: the recorded ones).
+void SetBuiltInEffectsForTest(const BuiltInEffect (*effects)[kCallbackRows]);
+#endif
+
+// Definition i of a built-in effect completed with its descriptor and bank key; false
+// when the effect has no such definition.
+bool BuiltInDefinition(uint32_t effectId, size_t i, EffectDefinition* definition);
 
 inline constexpr float kImpactDzMax = 2.0f;
 // [Wall] ImpactDZ as the offset for the third coordinate of effect 363's impact point:

@@ -71,10 +71,10 @@ bool ReadImpactPosition(uintptr_t event, float (&position)[4]) {
 }
 
 void HostNodeTransform(uintptr_t node, float (&position)[4]) {
-  At<Cdecl2>(GameNodeTransform)(node, Address(position));
+  At<Cdecl2>(GameNodeTransform)(Address(position), node);
 }
 void HostNodeOrientation(uintptr_t node, float (&orientation)[16]) {
-  At<Cdecl2>(GameNodeOrientation)(node, Address(orientation));
+  At<Cdecl2>(GameNodeOrientation)(Address(orientation), node);
 }
 uint32_t HostNodeBank(uintptr_t node) { return At<Cdecl1>(GameNodeBank)(node); }
 uint32_t HostStageBank() {
@@ -102,11 +102,19 @@ void HostCallConstructor(uint32_t offset, BuildContext* context, uintptr_t eleme
   At<Cdecl3>(offset)(Address(context), element, Address(work));
 }
 void HostLightInit(LightBlock* block) { At<This0>(GameLightInit)(Address(block)); }
-uint32_t HostLightCreate(LightBlock* block) { return At<This0>(GameEffectHelper)(Address(block)); }
+uint32_t HostLightCreate(uint8_t* storage, LightBlock* block) {
+  uint32_t description = 0;
+  if (!vesk::ToHostPointer(Address(block), &description)) return 0;
+  return At<This3>(GameEffectHelper)(Address(storage), Address(&description), 0, 0);
+}
 uint32_t HostLightUpdate(uint32_t handle) { return At<This0>(GameLightUpdate)(handle); }
 void HostLightRemove(uint32_t handle) { At<This0>(GameLightRemove)(handle); }
 void HostWorldShake(const float (&position)[4], uint32_t kind) {
   At<Cdecl2>(GameWorldShake)(Address(position), kind);
 }
+void HostEffectSpawn(uintptr_t context) { At<This0>(GameEffectSpawn)(context); }
+void HostHandleDraw(uintptr_t handle, uintptr_t argument) { At<This1>(GameHandleDraw)(handle, argument); }
+void HostFadeLookup(uintptr_t context, uintptr_t node) { At<Cdecl2>(GameFadeLookup)(context, node); }
+uint32_t HostStockDraw(uintptr_t object, uintptr_t argument) { return At<This1>(GameEffectDraw)(object, argument); }
 
 }  // namespace TarnMaps::CrimsonVfx

@@ -26,8 +26,19 @@ inline constexpr uint32_t GameListQuery = GameEffectBankC;         // (rows, row
 inline constexpr uint32_t GameListLocal = GameEffectBankA;         // (local; query)
 inline constexpr uint32_t GameListView = GameEffectBankB;          // (row record; output, local)
 inline constexpr uint32_t GameLightInit = 0x456000;       // this-call (light block)
+// GameEffectHelper creates a light this-call on the light's storage with (pointer to a
+// pointer to the light block, matrix or null, follow callback or null).
+inline constexpr uint32_t kLightObjectBytes = 96;
 inline constexpr uint32_t GameLightUpdate = 0x4560E0;     // this-call (handle) -> handle, 0 once gone
 inline constexpr uint32_t GameLightRemove = 0x456080;     // this-call (handle)
+
+// The draws: the current draw context, its copy, the draw of one handle, the spawn step
+// of a copied context and the node lookup that fades it.
+inline constexpr uint32_t GameDrawContextPtr = GameEffectSystemPtr;
+inline constexpr uint32_t GameContextCopy = GameEffectCall1;
+inline constexpr uint32_t GameHandleDraw = GameEffectCall2;
+inline constexpr uint32_t GameEffectSpawn = 0x7B97F0;  // this-call (copied context)
+inline constexpr uint32_t GameFadeLookup = GameNodeLookupB;
 
 // ---- host data (host offsets)
 
@@ -128,9 +139,14 @@ void HostListView(const uint32_t (&row)[2], uint32_t (&output)[2], const uint32_
 uint32_t HostAlloc(uint32_t size);
 void HostCallConstructor(uint32_t offset, BuildContext* context, uintptr_t element, uint8_t* work);
 void HostLightInit(LightBlock* block);
-uint32_t HostLightCreate(LightBlock* block);
+// The light created in storage (kLightObjectBytes) from block; the host's handle or 0.
+uint32_t HostLightCreate(uint8_t* storage, LightBlock* block);
 uint32_t HostLightUpdate(uint32_t handle);
 void HostLightRemove(uint32_t handle);
 void HostWorldShake(const float (&position)[4], uint32_t kind);
+void HostEffectSpawn(uintptr_t context);
+void HostHandleDraw(uintptr_t handle, uintptr_t argument);
+void HostFadeLookup(uintptr_t context, uintptr_t node);
+uint32_t HostStockDraw(uintptr_t object, uintptr_t argument);
 
 }  // namespace TarnMaps::CrimsonVfx

@@ -69,7 +69,7 @@ bool ImpactLights::Add(const float (&position)[4], LightKind kind, DWORD now, in
     slot.block.intensity = kLightIntensity;
     slot.block.flags = kLightFlags;
     slot.block.lifeFrames = look.lifeFrames;
-    handle = HostLightCreate(&slot.block);
+    handle = HostLightCreate(slot.light, &slot.block);
     if (handle == 0) return false;
     slot.inUse = true;
     slot.handle = handle;

@@ -38,6 +38,7 @@ struct ImpactLightSlot {
   uint32_t handle;
   DWORD createdAt;
   LightBlock block;
+  alignas(16) uint8_t light[kLightObjectBytes];  // where the host creates the light
 };
 
 class ImpactLights {

@@ -116,4 +116,14 @@ inline constexpr uint32_t GameEffectBankA = 0x7B9570;
 inline constexpr uint32_t GameEffectBankB = 0x7B95A0;
 inline constexpr uint32_t GameEffectEntrySlot = 0xC21670;
 
+// ---- drawing: an effect is drawn only while the host's current draw context is set
+
+inline constexpr uint32_t GameEffectSystemPtr = 0xEC8F98;  // the current 128-byte draw context, 0 = none
+inline constexpr uint32_t GameEffectCall1 = 0x1DE60;       // this-call (local context; current context): copies it
+inline constexpr uint32_t GameEffectCall2 = 0x264E0;       // this-call (emitter; render argument): draws it
+inline constexpr uint32_t GameNodeLookupB = 0x444C20;      // cdecl (render context, node)
+// this-call (module record; render argument): the host's module draw routine, entry 2
+// of the class table of the host's standard particles.
+inline constexpr uint32_t GamePhysicsRoutine = 0x23540;
+
 }  // namespace TarnMaps

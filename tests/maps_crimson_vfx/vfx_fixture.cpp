@@ -29,10 +29,10 @@ uint32_t Word(uintptr_t address) {
   return value;
 }
 
-void NodeTransform(uintptr_t node, uintptr_t out) {
+void NodeTransform(uintptr_t out, uintptr_t node) {
   std::memcpy(reinterpret_cast<void*>(out), g_fake.nodePositions[node == kSecondNode ? 1 : 0], 16);
 }
-void NodeOrientation(uintptr_t, uintptr_t out) {
+void NodeOrientation(uintptr_t out, uintptr_t) {
   float* m = reinterpret_cast<float*>(out);
   for (int i = 0; i < 16; ++i) m[i] = 7.0f;
 }
@@ -100,9 +100,12 @@ void LightRecord(uint32_t function, uint32_t handle, const cv::LightBlock* block
   g_fake.lights.push_back(call);
 }
 void LightInit(uintptr_t block) { LightRecord(kLightInit, 0, reinterpret_cast<const cv::LightBlock*>(block)); }
-uint32_t LightCreate(uintptr_t block) {
-  const uint32_t handle = g_fake.nextLightHandle == 0 ? 0 : g_fake.nextLightHandle++;
-  LightRecord(kLightCreate, handle, reinterpret_cast<const cv::LightBlock*>(block));
+// this-call on the light's storage with (pointer to a pointer to the block, matrix, callback).
+uint32_t LightCreate(uintptr_t storage, uintptr_t description, uintptr_t matrix, uintptr_t callback) {
+  const uint32_t handle = g_fake.nextLightHandle == 0 || storage == 0 || matrix != 0 || callback != 0
+                              ? 0
+                              : g_fake.nextLightHandle++;
+  LightRecord(kLightCreate, handle, reinterpret_cast<const cv::LightBlock*>(vesk::HostPointer(Word(description))));
   return handle;
 }
 uint32_t LightUpdate(uintptr_t handle) {

@@ -39,8 +39,6 @@ inline constexpr uint32_t GameRngCallB = 0x21080;     // this-call (generator) -
 // ---- the effect system and its banks (the ones the Crimson effects share are
 // maps/frame/host_tables.h's)
 
-inline constexpr uint32_t GameEffectSystemPtr = 0xEC8F98;  // drawing happens only while it is set
-inline constexpr uint32_t GameEffectCall2 = 0x264E0;       // this-call (emitter; render argument)
 inline constexpr uint32_t GameEffectEmitter = 0x7BDA60;    // this-call (304-byte work area; definition)
 // The module constructor whose call sees the spawn position's fourth float as 1.0.
 inline constexpr uint32_t kPositionOneConstructor = 0x19D080;

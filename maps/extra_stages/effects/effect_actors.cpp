@@ -3,7 +3,8 @@
 #include <cstring>
 
 #include "common/host/host_address.h"
-#include "common/memory/guarded.h"
+#include "maps/extra_stages/core/extra_stages.h"
+#include "maps/frame/draw_context.h"
 
 namespace TarnMaps::ExtraStages {
 namespace {
@@ -58,15 +59,10 @@ void DrawBreakGroups(RenderPass& pass) {
   for (uint32_t offset : kBreakFirstEmitters) HostEffectCall2(pass.object + offset, pass.argument);
 }
 
-void Draw(void* context) {
-  RenderPass& pass = *static_cast<RenderPass*>(context);
-  HostEffectCall1(pass.context, pass.saved);
-  PutEffectWord(EffectHostAt(GameEffectSystemPtr), static_cast<uint32_t>(pass.context));
+void Draw(LocalDrawContext& local, void* data) {
+  RenderPass& pass = *static_cast<RenderPass*>(data);
+  pass.context = local.address;
   pass.draw(pass);
-}
-
-void PutBack(void* context) {
-  PutEffectWord(EffectHostAt(GameEffectSystemPtr), static_cast<RenderPass*>(context)->saved);
 }
 
 }  // namespace
@@ -138,18 +134,8 @@ uint32_t VESK_THISCALL StopBreakActor(uintptr_t object, uintptr_t) {
 }
 
 void RenderWithLocalContext(uintptr_t object, uintptr_t argument, void (*draw)(RenderPass& pass)) {
-  const uint32_t current = EffectWord(EffectHostAt(GameEffectSystemPtr));
-  if (current == 0) return;
-  RenderPass pass;
-  pass.saved = current;
-  pass.object = object;
-  pass.argument = argument;
-  pass.draw = draw;
-  pass.context = reinterpret_cast<uintptr_t>(pass.local);
-  // The host keeps 4-byte pointers: a stack above 4 GiB (the 64-bit tests only) draws nothing.
-  uint32_t local = 0;
-  if (!vesk::ToHostPointer(pass.context, &local)) return;
-  vesk::InvokeRestoring(Draw, PutBack, &pass);
+  RenderPass pass{object, argument, draw, 0};
+  DrawWithLocalContext(HostBase(), Draw, &pass);
 }
 
 void ModuleMatrix(uintptr_t module, uint32_t thirdField, float (&out)[kModuleMatrixFloats]) {

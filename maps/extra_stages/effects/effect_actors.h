@@ -107,23 +107,16 @@ uint32_t DestroyActor(const ActorKind& kind, uintptr_t object, uint32_t flags);
 
 // ---- the render swap
 
-// The size of the host's render context copied for a draw: not known, so a generous
-// bound over what the actors touch in it (+0x70).
-inline constexpr uint32_t kRenderContextBytes = 0x400;
-
 struct RenderPass {
-  uint32_t saved;       // GameEffectSystemPtr before the swap
   uintptr_t object;
-  uintptr_t argument;   // the render argument
+  uintptr_t argument;  // the render argument
   void (*draw)(RenderPass& pass);
-  uintptr_t context;    // the local context's address
-  alignas(16) uint8_t local[kRenderContextBytes];
+  uintptr_t context;   // the local context's address
 };
 
-// Draws through pass.draw with a stack-local copy of the host's render context
-// installed in GameEffectSystemPtr, and puts the saved pointer back on every exit, also
-// when an exception passes through the draw (which then goes on to the caller's
-// handlers). Nothing is drawn and nothing swapped while the pointer is 0.
+// Draws through pass.draw with a local copy of the host's render context installed in
+// GameEffectSystemPtr (DrawWithLocalContext): the saved pointer comes back on every
+// exit. Nothing is drawn and nothing swapped while the pointer is 0.
 void RenderWithLocalContext(uintptr_t object, uintptr_t argument, void (*draw)(RenderPass& pass));
 
 // ---- module matrices

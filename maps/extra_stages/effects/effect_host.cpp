@@ -43,7 +43,6 @@ void HostEffectDestruct(uintptr_t object) { At<This0>(GameEffectDestruct)(object
 void HostEffectSlot0(uintptr_t object, uint32_t flags) { At<This1>(GameEffectSlot0)(object, flags); }
 void HostEmitterUpdate(uintptr_t emitter, uintptr_t step) { At<This1>(GameEmitterUpdate)(emitter, step); }
 void HostEmitterStop(uintptr_t emitter) { At<This0>(GameEmitterStop)(emitter); }
-void HostEffectCall1(uintptr_t local, uint32_t current) { At<This1>(GameEffectCall1)(local, current); }
 void HostEffectCall2(uintptr_t emitter, uintptr_t argument) { At<This1>(GameEffectCall2)(emitter, argument); }
 void HostNodeLookupB(uintptr_t context, uint32_t node) { At<Cdecl2>(GameNodeLookupB)(context, node); }
 

@@ -24,10 +24,6 @@ inline constexpr uint32_t GameEffectDestruct = 0x445480;     // this-call (objec
 inline constexpr uint32_t GameEffectSlot0 = 0x13DB00;        // this-call (object; flags)
 inline constexpr uint32_t GameEmitterUpdate = 0x20A50;       // this-call (emitter; frame step)
 inline constexpr uint32_t GameEmitterStop = 0x209B0;         // this-call (emitter)
-inline constexpr uint32_t GameEffectCall1 = 0x1DE60;         // this-call (local context; current context)
-inline constexpr uint32_t GameNodeLookupB = 0x444C20;        // cdecl (render context, node)
-// this-call (module record; render argument): the host's module draw routine.
-inline constexpr uint32_t GamePhysicsRoutine = 0x23540;
 // cdecl (model, resource entry, pointer to {name pointer, u32 length}) -> trail resource or 0.
 inline constexpr uint32_t GameEffectFindNamed = 0x7C0890;
 
@@ -122,7 +118,6 @@ void HostEffectDestruct(uintptr_t object);
 void HostEffectSlot0(uintptr_t object, uint32_t flags);
 void HostEmitterUpdate(uintptr_t emitter, uintptr_t step);
 void HostEmitterStop(uintptr_t emitter);
-void HostEffectCall1(uintptr_t local, uint32_t current);
 void HostEffectCall2(uintptr_t emitter, uintptr_t argument);
 void HostNodeLookupB(uintptr_t context, uint32_t node);
 
