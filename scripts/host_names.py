@@ -18,9 +18,9 @@ from emitters import strip_comments_and_literals
 # plug-in folder -> checked. A plug-in whose second definitions are folded is switched
 # on here.
 PLUGINS = {
-    "core": False,
-    "rollback": False,
-    "extra": False,
+    "core": True,
+    "rollback": True,
+    "extra": True,
     "maps": True,
 }
 SHARED_FOLDER = "common"

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace vesk {
 
@@ -10,6 +11,11 @@ namespace vesk {
 // the previous protection back and returns FlushInstructionCache's result for the range
 // (non-zero = success).
 int WriteCodeBytes(uintptr_t destination, const void* source, uint32_t count);
+
+// Appends a 32-bit value (an address or a displacement) to code being built, little-endian.
+inline void AppendU32(std::vector<uint8_t>& out, uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(value >> shift));
+}
 
 }  // namespace vesk
 

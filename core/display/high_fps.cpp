@@ -18,6 +18,7 @@
 #include "core/display/high_fps_cadence.h"
 #include "core/display/high_fps_lissage.h"
 #include "core/display/high_fps_palettes.h"
+#include "core/frame/lieux_hote.h"
 
 #if defined(__i386__)
 #include "common/memory/low_memory.h"
@@ -44,7 +45,6 @@ constexpr char kFichiersSepares[][32] = {"scripts\\Tarn-HighFps.asi", "Tarn-High
 constexpr size_t kBarreMax = 220;
 
 // Host functions (offsets from the image base).
-constexpr uint32_t GameInputUpdate = 0x43B7F0;
 constexpr uint32_t GameStepCount = 0x423420;
 constexpr uint32_t GameEffectDelta = 0x333750;
 constexpr uint32_t GameEffectAdvance = 0x388870;
@@ -69,12 +69,7 @@ constexpr uint8_t kModeSetDebut[7] = {0x55, 0x8B, 0xEC, 0x8B, 0x45, 0x08, 0xA3};
 
 // Host words.
 constexpr uint32_t GameRateMode = 0x108B488;
-constexpr uint32_t GameMenuState = 0xF8A7AC;
-constexpr uint32_t GameSceneKind = 0xFCE5CC;
-constexpr uint32_t GamePhase = 0xDD94D4;
 constexpr uint32_t GameFrameWord = 0xDD8FBC;
-constexpr uint32_t GameTrainingWordA = 0xF8F208;
-constexpr uint32_t GameTrainingWordB = 0xF8189C;
 constexpr uint32_t GameFightWordB = 0xFCC6D8;
 constexpr uint32_t GameFightWordNext = 0xFCC6DC;
 constexpr uint32_t GamePlayerBlock1 = 0xFD0540;

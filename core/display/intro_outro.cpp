@@ -19,6 +19,7 @@
 #include "core/display/intro_outro_stubs.h"
 #include "core/display/toile_gdi.h"
 #include "core/frame/garde_erreur.h"
+#include "core/frame/lieux_hote.h"
 
 uint32_t playwin_update = 0;
 uint32_t after_update = 0;
@@ -39,8 +40,6 @@ constexpr uint32_t GameIntroSkip = 0x108864B;
 constexpr uint32_t GameSceneWord = 0xFCE348;
 constexpr uint32_t GamePlayerSlotBytes = 0x10877C0;
 constexpr uint32_t GameSlotBlock = 0x10878F8;
-constexpr uint32_t GameTrainingWordA = 0xF8F208;
-constexpr uint32_t GameTrainingWordB = 0xF8189C;
 constexpr uint32_t GameWinPoseSlot = 0x9C0F74;
 constexpr uint32_t kRoutinePose = 0x417840;
 constexpr uint32_t GameNextStep = 0x414670;
@@ -48,7 +47,6 @@ constexpr uint32_t GameKoSlotA = 0x9C0878;
 constexpr uint32_t kRoutineKoA = 0x40D690;
 constexpr uint32_t GameKoSlotB = 0x9C07FC;
 constexpr uint32_t kRoutineKoB = 0x40CF50;
-constexpr uint32_t GameMatchEndChoices = 0xF7A218;
 
 // GameSceneWord: a value at least kPointeurMin is a pointer; the scene's acting fighter
 // and that fighter's player index.

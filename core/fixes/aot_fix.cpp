@@ -15,6 +15,7 @@
 #include "core/fixes/correctifs_en_ligne.h"
 #include "core/frame/frame.h"
 #include "core/frame/garde_erreur.h"
+#include "core/frame/lieux_hote.h"
 #include "core/lobby/fiche.h"
 
 #if defined(__i386__)
@@ -48,10 +49,7 @@ constexpr uint32_t kCibleCoupStock = 0x31B820;
 constexpr uint32_t GameDamageTable = 0xD0EAC0;
 constexpr uint32_t GameDamageEntry = 0x134BC0;
 constexpr uint32_t GameSequenceQuery = 0x3244D0;
-constexpr uint32_t GameCurrentStage = 0x5964E0;
-constexpr uint32_t GameStageScenePtr = 0x2072580;
 constexpr uint32_t GameStageObjPtr = 0xF8E63C;
-constexpr uint32_t GameSceneKind = 0xFCE5CC;
 constexpr uint32_t GameRenderLockWord = 0xFCE5F8;
 constexpr uint32_t GameSequenceTable = 0xF9CB54;
 constexpr uint32_t GamePlayerBlocks[2] = {0xFD0540, 0xFD0C08};

@@ -11,6 +11,7 @@
 #include "core/fixes/correctifs_en_ligne.h"
 #include "core/frame/frame.h"
 #include "core/frame/garde_erreur.h"
+#include "core/frame/lieux_hote.h"
 #include "core/lobby/fiche.h"
 
 namespace {
@@ -23,8 +24,6 @@ constexpr uint32_t GameRestartPos = 0x59E460;
 constexpr uint32_t GameRestartTable = 0xEB7EA8;
 constexpr uint32_t GameRandomRange = 0x3F72D0;
 constexpr uint32_t GameRestartTag = 0xBE7F90;
-constexpr uint32_t GameCurrentStage = 0x5964E0;
-constexpr uint32_t GameStageScenePtr = 0x2072580;
 constexpr uint32_t GameStageZoneA = 0xF8E638;
 
 // GameRestartPos: 16 bytes, then the address of GameRestartTable; the jump replaces the

@@ -4,16 +4,10 @@
 
 #include "common/host/host_address.h"
 #include "core/frame/frame.h"
+#include "core/frame/lieux_hote.h"
 #include "core/lobby/fiche.h"
 
 namespace {
-
-// Host sites of the rule, as offsets from the image base; all in the host's own data.
-constexpr uint32_t GameLobbyFlags = 0xF82884;
-constexpr uint32_t GameOnlineFlags = 0xF82284;
-constexpr uint32_t GameSessionWordA = 0xF827C8;
-constexpr uint32_t GameSessionByteA = 0xF827BD;
-constexpr uint32_t GameStageScenePtr = 0x2072580;
 
 constexpr uint8_t kBitSalon = 0x01;
 constexpr uint8_t kBitEnLigne = 0x08;

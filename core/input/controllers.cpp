@@ -13,6 +13,8 @@
 #include "common/memory/guarded.h"
 #include "common/memory/memory_region.h"
 
+#include "core/frame/lieux_hote.h"
+
 using vesk::controls::DeviceId;
 using vesk::controls::GamepadLayout;
 using vesk::controls::GamepadSettings;
@@ -23,10 +25,6 @@ namespace {
 constexpr char kModule[] = "Gamepad";
 
 // Host code and data (offsets from the host's image base).
-constexpr uint32_t GameJoyOpen = 0x838CF0;
-constexpr uint32_t GameJoyReadGeneric = 0x838BD0;
-constexpr uint32_t GameJoyReadSony = 0x838AB0;
-constexpr uint32_t GameJoyReadXbox = 0x8387F0;
 constexpr uint32_t GameJoyEnumCallback = 0x8391B0;
 constexpr uint8_t kEnumCallbackBytes[] = {0x55, 0x8B, 0xEC, 0x56, 0x8B, 0x75, 0x08};
 // push imm32: the EnumDevices callback handed to DirectInput.

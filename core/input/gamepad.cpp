@@ -12,6 +12,7 @@
 #include "common/host/host_check.h"
 #include "common/test_seams.h"
 #include "core/frame/frame.h"
+#include "core/frame/lieux_hote.h"
 #include "core/input/controllers.h"
 #include "core/input/keyboard.h"
 
@@ -31,10 +32,6 @@ struct CodeAttendu {
   std::vector<uint8_t> octets;
 };
 
-constexpr uint32_t GameJoyOpen = 0x838CF0;
-constexpr uint32_t GameJoyReadGeneric = 0x838BD0;
-constexpr uint32_t GameJoyReadSony = 0x838AB0;
-constexpr uint32_t GameJoyReadXbox = 0x8387F0;
 // Inside GameJoyOpen: mov dword [ebx+0x34], imm32 (the generic read routine's address).
 constexpr uint32_t GameJoyOpenSetRead = 0x838D9F;
 constexpr uint8_t kMovEbx34[] = {0xC7, 0x43, 0x34};

@@ -7,6 +7,7 @@
 #include "common/controls/controls_windows.h"
 #include "common/host/host_address.h"
 #include "common/host/host_call.h"
+#include "core/frame/lieux_hote.h"
 
 using vesk::controls::ActionKeys;
 using vesk::controls::kActionCount;
@@ -25,8 +26,6 @@ constexpr char kModule[] = "Gamepad";
 constexpr uint32_t GameKeyEvent = 0x8A26A0;
 constexpr uint8_t kGameKeyEventBytes[] = {0x55, 0x8B, 0xEC, 0x8B, 0x45, 0x08, 0x56, 0x8B, 0x70, 0x04, 0x8B, 0x00};
 constexpr uint32_t GameKeyEventCall = 0x8A30F3;
-// u32, 4 while an online match runs.
-constexpr uint32_t GameMode = 0x1087A4C;
 
 using RoutineClavier = uint32_t(VESK_STDCALL*)(const EvenementClavier*);
 

@@ -9,6 +9,7 @@
 #include "common/host/host_address.h"
 #include "common/host/host_call.h"
 #include "common/test_seams.h"
+#include "core/frame/lieux_hote.h"
 #include "core/lobby/wifi_wired.h"
 
 #if defined(__i386__)
@@ -25,7 +26,6 @@ constexpr uint32_t GameMemberCardSlot = 0xBE22EC;
 constexpr uint32_t GameBuildMemberCard = 0x515540;
 constexpr uint32_t GameMemberRecords = 0xF82A28;
 constexpr uint32_t GameMemberRecordsValid = 0xF83BF4;
-constexpr uint32_t GameMemberList = 0xC8B90;
 constexpr uint32_t GameMemberQuery = 0x5048C0;
 
 // Bytes of the outgoing card the host sends as they are after its own routine.

@@ -3,34 +3,20 @@
 #include <windows.h>
 
 #include "core/frame/frame.h"
+#include "core/frame/lecture_hote.h"
+#include "core/frame/lieux_hote.h"
 #include "core/lobby/fiche.h"
 
 namespace {
 
 // Host sites of the online test, as offsets from the image base.
-constexpr uint32_t GameTrainingWordA = 0xF8F208;
-constexpr uint32_t GameTrainingWordB = 0xF8189C;
 constexpr uint32_t GameOnlineFlagsB = 0xF83D80;
-constexpr uint32_t GameLobbyFlags = 0xF82884;
-constexpr uint32_t GameOnlineFlags = 0xF82284;
-constexpr uint32_t GameSessionWordA = 0xF827C8;
-constexpr uint32_t GameSessionByteA = 0xF827BD;
 
 constexpr uint8_t kBitEnLigneB = 0x01;
 constexpr uint8_t kBitSalon = 0x01;
 constexpr uint8_t kBitEnLigne = 0x08;
 
 volatile LONG g_stageSlotsEnMarche = 0;
-
-template <typename T>
-std::optional<T> Lire(uintptr_t adresse) {
-  T valeur{};
-  SIZE_T lus = 0;
-  if (!ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<const void*>(adresse), &valeur, sizeof valeur, &lus) ||
-      lus != sizeof valeur)
-    return std::nullopt;
-  return valeur;
-}
 
 }  // namespace
 
@@ -44,10 +30,10 @@ bool EnLigne_Decider(const LectureEnLigne& l) {
 }
 
 LectureEnLigne EnLigne_Lire(uintptr_t base) {
-  return {Lire<uint32_t>(base + GameTrainingWordA), Lire<uint32_t>(base + GameTrainingWordB),
-          Lire<uint8_t>(base + GameOnlineFlagsB),   Lire<uint8_t>(base + GameLobbyFlags),
-          Lire<uint8_t>(base + GameOnlineFlags),    Lire<uint32_t>(base + GameSessionWordA),
-          Lire<uint8_t>(base + GameSessionByteA)};
+  return {Hote_Valeur<uint32_t>(base + GameTrainingWordA), Hote_Valeur<uint32_t>(base + GameTrainingWordB),
+          Hote_Valeur<uint8_t>(base + GameOnlineFlagsB),   Hote_Valeur<uint8_t>(base + GameLobbyFlags),
+          Hote_Valeur<uint8_t>(base + GameOnlineFlags),    Hote_Valeur<uint32_t>(base + GameSessionWordA),
+          Hote_Valeur<uint8_t>(base + GameSessionByteA)};
 }
 
 int NiveauxRandom_Decider(bool enLigne, int tousNiveaux, bool stageSlotsEnMarche, bool tuilesExtra) {
@@ -57,10 +43,13 @@ int NiveauxRandom_Decider(bool enLigne, int tousNiveaux, bool stageSlotsEnMarche
 
 void StageSlots_SignalerMarche(bool enMarche) { InterlockedExchange(&g_stageSlotsEnMarche, enMarche ? 1 : 0); }
 
+bool StageSlots_EnMarche() { return g_stageSlotsEnMarche != 0; }
+
+bool StageSlots_TuilesExtra() { return Reglage("StageSlots", "Extra", 1) != 0; }
+
 VESK_EXPORT int VeskTools_NiveauxRandom() {
   const uintptr_t base = reinterpret_cast<uintptr_t>(GetModuleHandleA(nullptr));
   if (EnLigne_Decider(EnLigne_Lire(base))) return NiveauxRandom_Decider(true, Marque_TousNiveaux(), false, false);
-  const bool enMarche = g_stageSlotsEnMarche != 0;
-  // [General] HideGroups reads empty (the extra tiles shown) while [StageSlots] Extra is on.
-  return NiveauxRandom_Decider(false, 0, enMarche, enMarche && Reglage("StageSlots", "Extra", 1) != 0);
+  const bool enMarche = StageSlots_EnMarche();
+  return NiveauxRandom_Decider(false, 0, enMarche, enMarche && StageSlots_TuilesExtra());
 }

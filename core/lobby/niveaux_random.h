@@ -36,5 +36,10 @@ int NiveauxRandom_Decider(bool enLigne, int tousNiveaux, bool stageSlotsEnMarche
 // The stage-slot module tells when its loop runs and when it stops; until then the
 // offline answer is 0.
 void StageSlots_SignalerMarche(bool enMarche);
+bool StageSlots_EnMarche();
+
+// The stage slots show their extra tiles ([General] HideGroups reads empty) while
+// [StageSlots] Extra is on.
+bool StageSlots_TuilesExtra();
 
 VESK_EXPORT int VeskTools_NiveauxRandom();

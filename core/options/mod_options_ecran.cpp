@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "common/host/host_address.h"
+#include "common/host/host_call.h"
 #include "common/memory/guarded.h"
 #include "common/memory/low_memory.h"
+#include "core/frame/lieux_hote.h"
 #include "core/options/mod_options.h"
 #include "core/options/mod_options_etiquettes.h"
 #include "core/options/mod_options_menu_hooks.h"
@@ -88,8 +90,6 @@ constexpr uint32_t kAnimArret = 0xE7, kAnimActif = 0xC4, kAnimFige = 0xE5;
 constexpr uint32_t kJoueCoche = 0x1C30006, kJoueDecoche = 0x1C30007;
 constexpr uint32_t kAuBout = 0x7FFFFFFF;
 // The main menu.
-constexpr uint32_t GameMenuState = 0xF8A7AC;
-constexpr uint32_t GamePadWords = 0x2057928;
 constexpr uint32_t kTaillePad = 44;
 constexpr uint32_t kImageEtiquette = 0x2607F0;
 constexpr uint32_t kLignesDebut = 0x71C, kLignesFin = 0x238B, kMenuFin = 0x2B07;
@@ -100,11 +100,6 @@ constexpr size_t kAideMax = 160;
 const wchar_t kAideFiltre[] = L"Check an option to turn it on, uncheck it to turn it off. Back: save and return.";
 const wchar_t kVide[] = L"";
 
-#if defined(__i386__)
-#define VESK_THISCALL __attribute__((thiscall))
-#else
-#define VESK_THISCALL
-#endif
 using FonctionOuvrir = void(VESK_THISCALL *)(uint32_t manager, uint32_t ecran);
 using FonctionCase = void(VESK_THISCALL *)(uint32_t r, uint32_t widget, uint32_t un);
 using FonctionAnimateur = void(VESK_THISCALL *)(uint32_t animateur, uint32_t valeur);

@@ -10,6 +10,8 @@
 #include "common/memory/guarded.h"
 #include "common/memory/low_memory.h"
 #include "common/memory/memory_region.h"
+#include "core/frame/images_hote.h"
+#include "core/frame/lieux_hote.h"
 #include "core/options/mod_options.h"
 #include "core/options/mod_options_etiquettes.h"
 #include "core/options/mod_options_menu_hooks.h"
@@ -19,19 +21,9 @@ EtatEtiquettes g_etiquettes = {nullptr, 0, 1, 0, 0, 0, 0};
 
 namespace {
 
-constexpr uint32_t GameFaceTexture = 0x7CF680;
-constexpr uint32_t GameImageTableCount = 0x20825D4;
-constexpr uint32_t GameImageTableRows = 0x20825D8;
-constexpr uint32_t GameSheetTable = 0xEC34A8;
-constexpr int kPlanches = 48;
-constexpr uint32_t kTaillePlanche = 48, kBasePlanche = 4, kPlanchesDeLangue = 8, kNombreLangues = 9;
+constexpr uint32_t kBasePlanche = 4, kPlanchesDeLangue = 8, kNombreLangues = 9;
 
 constexpr uint32_t kIndexImage = 0x14;  // in the resource record: the picture's index in its group
-constexpr uint32_t kTailleLigneGroupe = 40, kBlocGroupe = 12;
-constexpr uint32_t kSectionDebut = 0x20, kSectionTexinfo = 4;
-constexpr char kTexinfo[] = "texinfo";
-constexpr size_t kTailleEtiquette = 8, kLongueurEtiquette = 7;
-constexpr uint32_t kNombreTexinfo = 0x10, kPremierTexinfo = 0x20, kTailleTexinfo = 12;
 constexpr uint32_t kTexinfoPalette = 4, kTexinfoFraction = 8;
 
 constexpr GUID kIidTexture = {0x85C31227, 0x3DE5, 0x4F00, {0x9B, 0x3A, 0xF1, 0x1A, 0xC3, 0x8C, 0x18, 0xB5}};
@@ -55,7 +47,6 @@ constexpr uint32_t kIdPoignee = 0x3000, kValeurBloc = 0x10000;
 constexpr float kFractionRang0 = 0.0625f;
 
 constexpr uint32_t kMenuPrincipal = 9;
-constexpr uint32_t GameMenuState = 0xF8A7AC;
 constexpr uint32_t kOptionsVisibles = 72;
 constexpr int kLignesAvecTitres = 6;
 constexpr int kTitres = 3;
@@ -251,19 +242,13 @@ uintptr_t ModOptions_TrouverTexinfo(uint32_t image, uintptr_t *enregistrement) {
   if (record == 0) return 0;
   const uint32_t k = Mot32(record + kIndexImage);
   const uint32_t groupe = image >> 16;
-  if (groupe >= Mot32(Base() + GameImageTableCount)) return 0;
-  const uintptr_t bloc = Suivre(Suivre(Base() + GameImageTableRows) + groupe * kTailleLigneGroupe + kBlocGroupe);
-  const uint32_t o1 = bloc != 0 ? Mot32(bloc + kSectionDebut) : 0;
-  const uint32_t o2 = o1 != 0 ? Mot32(bloc + o1 + kSectionTexinfo) : 0;
-  if (o2 == 0) return 0;
-  const uintptr_t section = bloc + o2;
-  char etiquette[kTailleEtiquette] = {};
-  if (!vesk::GuardedRead(etiquette, section, sizeof etiquette) ||
-      std::memcmp(etiquette, kTexinfo, kLongueurEtiquette) != 0)
-    return 0;
-  if (k >= Mot32(section + kNombreTexinfo)) return 0;
+  if (groupe >= Mot32(Base() + GameImageTable)) return 0;
+  // This module's tag test takes the seven letters only.
+  const uintptr_t section = Images_SectionTexinfo(groupe, kTexinfoLettres);
+  const uintptr_t entree = section != 0 ? Images_EntreeTexinfo(section, k) : 0;
+  if (entree == 0) return 0;
   if (enregistrement != nullptr) *enregistrement = record;
-  return section + kPremierTexinfo + kTailleTexinfo * k;
+  return entree;
 }
 
 uintptr_t ModOptions_VerifierTexture(uintptr_t p) {

@@ -4,8 +4,10 @@
 
 #include <cstring>
 
+#include "common/host/host_call.h"
 #include "common/memory/guarded.h"
 #include "common/memory/low_memory.h"
+#include "core/frame/lieux_hote.h"
 #include "core/options/mod_options.h"
 #include "core/options/mod_options_ecran.h"
 #include "core/options/mod_options_etiquettes.h"
@@ -17,11 +19,6 @@ int mo_frame_key = static_cast<int>(kCleEntree);
 
 namespace {
 
-constexpr uint32_t GameTrainingWordA = 0xF8F208;
-constexpr uint32_t GameTrainingWordB = 0xF8189C;
-constexpr uint32_t GameSheetTable = 0xEC34A8;
-constexpr int kPlanches = 48;
-constexpr uint32_t kTaillePlanche = 48;
 constexpr uint32_t kObjetMenu = 0x60;  // the calling object's word: d
 constexpr uint32_t kImageEtiquette = 0x2607F0;
 constexpr uint32_t kAideLigne = 0xC0FF0;
@@ -77,16 +74,10 @@ uint32_t ObjetEcran(uint32_t genre, uint32_t classe, uint32_t *nombre) {
   return ModOptions_ObjetEcran(genre, classe, nombre);
 }
 
-#if defined(__i386__)
-#define VESK_THISCALL __attribute__((thiscall))
-#else
-#define VESK_THISCALL
-#endif
 using FonctionItem = uint32_t(VESK_THISCALL *)(uint32_t menu, uint32_t argument);
 using FonctionOuvrir = void(VESK_THISCALL *)(uint32_t manager, uint32_t ecran);
 using FonctionCharger = void(VESK_THISCALL *)(uint32_t manager, uint32_t ecran, uint32_t un);
 using FonctionSon = void (*)(uint32_t son, uint32_t zero);
-constexpr uint32_t GameSoundEntry = 0x557C40;
 
 template <typename F>
 F Fonction(uint32_t offset) {

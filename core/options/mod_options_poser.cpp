@@ -12,6 +12,7 @@
 #include "common/memory/guarded.h"
 #include "common/memory/memory_region.h"
 #include "common/test_seams.h"
+#include "core/frame/lieux_hote.h"
 #include "core/options/mod_options.h"
 #include "core/options/mod_options_ecran.h"
 #include "core/options/mod_options_menu.h"
@@ -51,11 +52,8 @@ namespace {
 constexpr char kAncien[] = "Tarn-ModOptions.asi";
 
 // Host sites, as offsets from the image base.
-constexpr uint32_t GameImageRecord = 0x7D5B90;
-constexpr uint32_t GameImageTexinfo = 0x7D5B20;
 constexpr uint32_t GameMenuLabelId = 0x6E8CD0;
 constexpr uint32_t GameMenuHelpId = 0x6E8A00;
-constexpr uint32_t GameTextLookup = 0x745BA0;
 constexpr uint32_t kAppelsTexteHote[kAppelsTexte] = {
     0x6EA5D8, 0x6EA5F2, 0x6EA821, 0x6EA83B, 0x6EA881, 0x6EA89B, 0x6EA9C5, 0x6EA9DF, 0x6EB3EA, 0x6EB404,
     0x6EB494, 0x6EB4B2, 0x6EB537, 0x6EB555, 0x6EB821, 0x6EB83B, 0x6EBD83, 0x6EBD9D, 0x6EC1CC, 0x6EC1E6,
@@ -64,19 +62,16 @@ constexpr uint32_t GameMenuListKnown = 0x6E8F90;
 constexpr uint32_t kAppelChoix = 0x6F25EA;
 constexpr uint32_t GameMenuDecide = 0x7D6B10;
 constexpr uint32_t kAppelSon = 0x6F269C;
-constexpr uint32_t GameSoundEntry = 0x557C40;
 constexpr uint32_t kAppelCadre = 0x6F0A77;
 constexpr uint32_t GameMenuFrame = 0x6EB8C0;
 constexpr uint32_t kAnimateurEmplacement5 = 0xC21F6C;
 constexpr uint32_t kAnimateurStock = 0x7CAC10;
-constexpr uint32_t GameInputUpdate = 0x43B7F0;
 constexpr uint32_t kAppelMenu = 0x6F0FAE;
 constexpr uint32_t GameMenuBuild = 0x6900C0;
 // The options screen's.
 constexpr uint32_t kAnimateurEmplacement2 = 0xC21F60;
 constexpr uint32_t kAnimateurStock2 = 0x7CA000;
 constexpr uint32_t GameMenuSetCursor = 0x7D77C0;
-constexpr uint32_t GameMenuAddLine = 0x7D6790;
 constexpr uint32_t kAppelCurseur = 0x6ECF33, kAppelCurseur2 = 0x6F2F84;
 constexpr uint32_t kAppelsCurseurListeHote[kAppelsCurseurListe] = {0x6F2F01, 0x6F2F0B, 0x6F2F15, 0x6F2F1F};
 // The names' calls: the first six show set A, the last four set B.

@@ -7,6 +7,7 @@
 #include "common/host/host_call.h"
 #include "common/memory/guarded.h"
 #include "core/frame/frame.h"
+#include "core/frame/lieux_hote.h"
 #include "core/replay/replay_archive_noms.h"
 #include "core/replay/replay_archives.h"
 #include "core/replay/replay_chemins.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr uint32_t GameSoundEntry = 0x557C40;
 // () -> value, then (its low byte): the host lists its replay folder again.
 constexpr uint32_t GameReplayRescanArg = 0x67A780;
 constexpr uint32_t GameReplayRescan = 0x133580;

@@ -8,6 +8,7 @@
 #include "common/code/x86_code.h"
 #include "common/host/host_address.h"
 #include "common/memory/low_memory.h"
+#include "core/frame/lecture_hote.h"
 #include "core/replay/replay_stubs.h"
 
 namespace {
@@ -15,12 +16,6 @@ namespace {
 constexpr size_t kTrampolineTaille = 16;
 constexpr size_t kSautCourt = 5;
 constexpr size_t kSautLong = 6;
-
-bool LireOctets(uintptr_t site, uint8_t* sortie, size_t n) {
-  SIZE_T lus = 0;
-  return ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<const void*>(site), sortie, n, &lus) != 0 &&
-         lus == n;
-}
 
 void Publier(volatile uint32_t* cellule, uint32_t valeur) { __atomic_store_n(cellule, valeur, __ATOMIC_SEQ_CST); }
 
@@ -45,7 +40,7 @@ uintptr_t ReplayMenu_PoserSaut(uintptr_t site, const uint8_t* attendus, size_t n
                                volatile uint32_t* cellule) {
   uint8_t lus[kSautLong] = {};
   uint8_t saut[kSautLong] = {};
-  if ((n != kSautCourt && n != kSautLong) || !LireOctets(site, lus, n) || std::memcmp(lus, attendus, n) != 0)
+  if ((n != kSautCourt && n != kSautLong) || !Hote_Lire(site, lus, n) || std::memcmp(lus, attendus, n) != 0)
     return 0;
   if (!vesk::BuildJumpPatch(site, crochet, n, saut)) return 0;
   uint32_t adresse = 0;
@@ -67,7 +62,7 @@ uintptr_t ReplayMenu_PoserSaut(uintptr_t site, const uint8_t* attendus, size_t n
 uintptr_t ReplayMenu_DevantSaut(uintptr_t site, uintptr_t crochet, volatile uint32_t* cellule) {
   for (;;) {
     uint8_t lus[kSautCourt] = {};
-    if (!LireOctets(site, lus, sizeof lus) || lus[0] != vesk::kOpJump) break;
+    if (!Hote_Lire(site, lus, sizeof lus) || lus[0] != vesk::kOpJump) break;
     const uintptr_t cible = vesk::DecodeRel32Target(site, lus);
     uint32_t adresse = 0;
     if (!vesk::ToHostPointer(cible, &adresse)) break;

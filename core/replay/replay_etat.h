@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "core/frame/lecture_hote.h"
 #include "core/replay/replay_fichier.h"
 #include "core/replay/replay_noms.h"
 
@@ -175,8 +176,6 @@ void ReplayMenu_NouvelleVersion();
 // The module's guarded u32 read of host memory: ReadProcessMemory on the own process into
 // a word set to 0 first, so an unreadable word reads as 0.
 uint32_t ReplayMenu_LireU32(uintptr_t adresse);
-// n bytes the same way; false (and nothing promised of out) when they cannot be read.
-bool ReplayMenu_Lire(uintptr_t adresse, void* sortie, size_t n);
 
 // The 64 bytes of the host's file name at index (below the host's count).
 void ReplayMenu_NomHote(uint32_t index, uint8_t (&nom)[kNomHoteOctets]);

@@ -7,6 +7,7 @@
 #include "common/host/host_call.h"
 #include "common/memory/guarded.h"
 #include "core/frame/frame.h"
+#include "core/frame/lieux_hote.h"
 #include "core/replay/replay_actions.h"
 #include "core/replay/replay_etat.h"
 #include "core/replay/replay_menu.h"
@@ -22,8 +23,6 @@ constexpr uint32_t kRequeteVue = 137;
 constexpr uint32_t kRequeteUn = 1;
 constexpr uint32_t kValeurVue = 4;
 constexpr uint32_t kDrapeauxVue = 16;
-// thiscall(object; i, value).
-constexpr uint32_t GameMenuAddLine = 0x7D6790;
 // cdecl () -> object whose u32 at +0x5C gives the number of lines (up to 8 are fed).
 constexpr uint32_t GameObjectList = 0xD9070;
 constexpr uint32_t kNombreObjets = 0x5C;
@@ -209,7 +208,7 @@ VESK_EXPORT void rm_watch_before(uintptr_t objet) {
   const uintptr_t vue =
       vesk::HostPointer(vesk::HostFunction<RequeteFn>(Hote(GameMenuWindowQuery))(objet, kRequeteVue, kRequeteUn));
   uint8_t drapeaux = 0;
-  if (vue == 0 || !ReplayMenu_Lire(vue + kDrapeauxVue, &drapeaux, sizeof drapeaux) || (drapeaux & 1) != 0) return;
+  if (vue == 0 || !Hote_Lire(vue + kDrapeauxVue, &drapeaux, sizeof drapeaux) || (drapeaux & 1) != 0) return;
   const uint32_t valeur = Lire(vue + kValeurVue);
   const uint32_t n = LignesHote();
   const uintptr_t table = vesk::HostPointer(Lire(objet));

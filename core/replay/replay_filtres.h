@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "core/frame/lieux_hote.h"
 #include "core/replay/replay_etat.h"
 
 inline constexpr uint8_t kFenetreFermee = 0;
@@ -21,9 +22,6 @@ inline constexpr int32_t kPageJoueurs = 8;
 inline constexpr DWORD kDelaiFenetre = 250;
 // The host's input comes back this long after a window closed.
 inline constexpr DWORD kDelaiRenduEntree = 400;
-
-// 8 host bytes that stop the host's own menu input while they are 01.
-inline constexpr uint32_t GameInputHoldBytes = 0xF8A840;
 
 // The cells of each window over the list, the filters and the archive folders: "all"
 // first, then at most 199; the number of cells and the cursor on the current filter.

@@ -9,18 +9,13 @@
 #include "common/host/host_address.h"
 #include "common/host/host_call.h"
 #include "core/frame/frame.h"
+#include "core/frame/lieux_hote.h"
 #include "core/replay/replay_etat.h"
 
 namespace {
 
-// cdecl (picture id) -> the picture's resource record, or null.
-constexpr uint32_t GameFaceTexture = 0x7CF680;
-// The host's picture groups: a u32 count, and a pointer to 40-byte rows.
-constexpr uint32_t GameImageTable = 0x20825D4;
-constexpr uint32_t GameImageRows = 0x20825D8;
-// cdecl (character id) and (stage id) -> picture id.
+// cdecl (character id) -> picture id.
 constexpr uint32_t GameCharacterPicture = 0x256B90;
-constexpr uint32_t GameStagePicture = 0x724EE0;
 // cdecl, called with the picture group: request it, ask whether it is loaded (low byte
 // of the result), release it.
 constexpr uint32_t GameMenuCue = 0x7D59A0;
@@ -92,7 +87,7 @@ bool Entree(uint32_t id, uint32_t k, Textures* t) {
   if (o2 == 0) return false;
   const uint32_t info = bloc + o2;
   char etiquette[sizeof kTexinfo] = {};
-  if (!ReplayMenu_Lire(vesk::HostPointer(info), etiquette, sizeof etiquette) ||
+  if (!Hote_Lire(vesk::HostPointer(info), etiquette, sizeof etiquette) ||
       std::memcmp(etiquette, kTexinfo, sizeof kTexinfo) != 0 || k >= Lire(info + kTexinfoNombre))
     return false;
   const uint32_t entree = info + kTexinfoEntrees + kTailleEntree * k;
@@ -111,7 +106,7 @@ bool Entree(uint32_t id, uint32_t k, Textures* t) {
 IDirect3DTexture9* Texture(uint32_t adresse, UINT largeur, UINT hauteur, D3DFORMAT format, D3DSURFACE_DESC* niveau) {
   const uintptr_t objet = vesk::HostPointer(adresse);
   uintptr_t methodes = 0;
-  if (objet < kAdresseMin || !ReplayMenu_Lire(objet, &methodes, sizeof methodes) || methodes == 0) return nullptr;
+  if (objet < kAdresseMin || !Hote_Lire(objet, &methodes, sizeof methodes) || methodes == 0) return nullptr;
   MEMORY_BASIC_INFORMATION region{};
   if (VirtualQuery(reinterpret_cast<const void*>(methodes), &region, sizeof region) == 0 || region.Type != MEM_IMAGE)
     return nullptr;

@@ -10,14 +10,13 @@
 #include "common/host/host_call.h"
 #include "common/steam/steam_access.h"
 #include "core/frame/frame.h"
+#include "core/frame/lieux_hote.h"
 #include "core/replay/replay_chemins.h"
 #include "core/replay/replay_etat.h"
 #include "core/replay/replay_images.h"
 
 namespace {
 
-// cdecl (stage id) -> wide text or null.
-constexpr uint32_t GameStageName = 0x7250F0;
 constexpr char kPersonaInconnu[] = "[unknown]";
 // A host stage name counts when one of its first 64 characters is not a blank.
 constexpr size_t kNomNiveauExamine = 64;
@@ -104,7 +103,7 @@ void NomPersonnage(uint8_t id, wchar_t (&nom)[kNomPersonnage]) {
 
 wchar_t CaractereHote(const wchar_t* texte, size_t i) {
   wchar_t c = 0;
-  return ReplayMenu_Lire(reinterpret_cast<uintptr_t>(texte + i), &c, sizeof c) ? c : 0;
+  return Hote_Lire(reinterpret_cast<uintptr_t>(texte + i), &c, sizeof c) ? c : 0;
 }
 
 // The host's own stage name, when it is readable and not all blanks.

@@ -15,6 +15,7 @@
 #include "common/host/host_call.h"
 #include "common/host/host_game.h"
 #include "common/test_seams.h"
+#include "core/frame/lieux_hote.h"
 #include "core/replay/replay_crochets.h"
 #include "core/replay/replay_etat.h"
 #include "core/replay/replay_panneau.h"
@@ -43,9 +44,7 @@ constexpr char kSection[] = "ReplayMenu";
 constexpr uint32_t GameReplayMenuSlotA = 0x99C828;  // the replay-menu update
 constexpr uint32_t GameReplayMenuSlotB = 0x99CF20;  // the replay-watch step
 constexpr uint32_t kVisionStock = 0x24C5C0;         // what slot B holds in the supported build
-constexpr uint32_t GameSoundEntry = 0x557C40;
 constexpr uint8_t kSonStock[6] = {0x55, 0x8B, 0xEC, 0x83, 0xEC, 0x0C};
-constexpr uint32_t GameTextLookup = 0x745BA0;
 constexpr uint8_t kTexteStock[5] = {0x55, 0x8B, 0xEC, 0x6A, 0xFF};
 
 // The host-build check: 600 reads 100 ms apart.
@@ -100,7 +99,7 @@ void CrochetCreerDevice() {
 
 bool SondeReconnue() {
   uint8_t lus[sizeof vesk::game::kGameReplayMenuProbeBytes] = {};
-  return ReplayMenu_Lire(Etat().base + vesk::game::GameReplayMenuProbe, lus, sizeof lus) &&
+  return Hote_Lire(Etat().base + vesk::game::GameReplayMenuProbe, lus, sizeof lus) &&
          std::memcmp(lus, vesk::game::kGameReplayMenuProbeBytes, sizeof lus) == 0;
 }
 

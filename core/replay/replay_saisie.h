@@ -6,8 +6,9 @@
 
 #include <cstdint>
 
+#include "core/frame/lieux_hote.h"
+
 // Five pad records of 0x2C bytes; the first u32 of each holds its buttons.
-inline constexpr uint32_t GamePadWords = 0x2057928;
 inline constexpr uint32_t kRecordsPad = 5;
 inline constexpr uint32_t kTailleRecordPad = 0x2C;
 

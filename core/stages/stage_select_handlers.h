@@ -9,13 +9,12 @@
 #include <vector>
 
 #include "common/export.h"
+#include "core/frame/lieux_hote.h"
 #include "core/lobby/liaison_niveaux.h"
 #include "core/stages/stage_select_regles.h"
 #include "core/stages/stage_slots_code.h"
 
 // Host sites (offsets from the image base).
-inline constexpr uint32_t GameStagePicture = 0x724EE0;
-inline constexpr uint32_t GameStageName = 0x7250F0;
 inline constexpr uint32_t GameStagePreview = 0x728B60;
 inline constexpr uint32_t GameStageConfirm = 0x729540;
 inline constexpr uint32_t GameStageUnlocked = 0x6892C0;
@@ -25,9 +24,7 @@ inline constexpr uint32_t GameStageMenuFn = 0x6895C0;
 inline constexpr uint32_t GameStageMenuSlot = 0xC0D350;
 inline constexpr uint32_t GameStageMenuUpdate = 0x72BF30;
 inline constexpr uint32_t GameStageMenuClass = 0xC0D2CC;
-inline constexpr uint32_t GameMenuAddEntry = 0x7D80A0;
 inline constexpr uint32_t GameTextGroup = 0x677220;
-inline constexpr uint32_t GameTextLookup = 0x745BA0;
 inline constexpr uint32_t GameMenuStopAnim = 0x699280;
 inline constexpr uint32_t GamePreviewStop1 = 0x316290;
 inline constexpr uint32_t GamePreviewStop2 = 0x316160;

@@ -17,6 +17,8 @@
 #include "common/host/host_game.h"
 #include "common/test_seams.h"
 #include "core/frame/frame.h"
+#include "core/frame/lecture_hote.h"
+#include "core/frame/lieux_hote.h"
 #include "core/lobby/fiche.h"
 #include "core/lobby/liaison_niveaux.h"
 #include "core/lobby/niveaux_random.h"
@@ -30,7 +32,6 @@ namespace {
 
 constexpr char kModule[] = "StageSlots";
 
-constexpr uint32_t GameMenuState = 0xF8A7AC;
 constexpr uint32_t kMenuFige = 5;
 
 // Waits of the worker, in milliseconds and counts.
@@ -55,7 +56,6 @@ constexpr const wchar_t* kModulesNiveaux[] = {L"Tarn-Crimson.asi", L"Tarn-DNZ-Co
 using EtatLabDestroyed = int(VESK_CDECL*)();
 
 uintptr_t g_base = 0;
-volatile LONG g_enMarche = 0;
 LiaisonExtraStages g_liaison;
 uint8_t g_trouves = 0;
 uint32_t g_listeAdoptee = 0;
@@ -71,38 +71,16 @@ bool g_tablesAppliquees = false;
 
 void Noter(const char* evenement, long a, long b, long c) { Journal(kModule, evenement, a, b, c); }
 
-template <typename T>
-std::optional<T> LireHote(uint32_t offset) {
-  T valeur{};
-  SIZE_T lus = 0;
-  if (!ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<const void*>(g_base + offset), &valeur, sizeof valeur,
-                         &lus) ||
-      lus != sizeof valeur)
-    return std::nullopt;
-  return valeur;
-}
-
-bool LireOctets(uintptr_t adresse, void* sortie, size_t n) {
-  SIZE_T lus = 0;
-  return ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<const void*>(adresse), sortie, n, &lus) && lus == n;
-}
-
 // The host writes these bytes in code: the direct reads the stage-select state takes.
 uint8_t OctetCode(uint32_t offset) { return *reinterpret_cast<const volatile uint8_t*>(g_base + offset); }
 
 bool Charge(const wchar_t* nom) { return GetModuleHandleW(nom) != nullptr; }
 
-bool TuilesExtra() {
-  wchar_t groupes[kGroupes];
-  StageSlots_Lire(L"General", L"HideGroups", L"", groupes, kGroupes);
-  return groupes[0] == L'\0';
-}
-
 // ---- worker steps
 
 bool SondeReconnue() {
   uint8_t octets[sizeof vesk::game::kGameReplayMenuProbeBytes];
-  return LireOctets(g_base + vesk::game::GameReplayMenuProbe, octets, sizeof octets) &&
+  return Hote_Lire(g_base + vesk::game::GameReplayMenuProbe, octets, sizeof octets) &&
          std::memcmp(octets, vesk::game::kGameReplayMenuProbeBytes, sizeof octets) == 0;
 }
 
@@ -195,9 +173,9 @@ EmpreintesVariantes EmpreintesAttendues() {
 bool VerifierTables() {
   std::optional<uint32_t> liste;
   std::optional<uint32_t> variantes;
-  if (LireOctets(g_base + GameStageList, g_listeStock, sizeof g_listeStock))
+  if (Hote_Lire(g_base + GameStageList, g_listeStock, sizeof g_listeStock))
     liste = vesk::Fnv1a32(g_listeStock, sizeof g_listeStock);
-  if (LireOctets(g_base + GameStageVariants, g_variantesStock, sizeof g_variantesStock))
+  if (Hote_Lire(g_base + GameStageVariants, g_variantesStock, sizeof g_variantesStock))
     variantes = vesk::Fnv1a32(g_variantesStock, sizeof g_variantesStock);
   const VerdictTables verdict = StageSlots_VerifierTables(liste, variantes, EmpreintesAttendues());
   if (verdict == VerdictTables::Inattendues) {
@@ -214,7 +192,7 @@ bool PrendreMenu() {
   uint32_t liste[kNombreCrimson] = {};
   const uint32_t aLire = StageSlots_NiveauxALire(octets);
   std::optional<std::span<const uint32_t>> lue;
-  if (aLire != 0 && LireOctets(vesk::HostPointer(octets.liste), liste, aLire * sizeof(uint32_t)))
+  if (aLire != 0 && Hote_Lire(vesk::HostPointer(octets.liste), liste, aLire * sizeof(uint32_t)))
     lue = std::span<const uint32_t>(liste, aLire);
   const LectureMenu lecture =
       StageSlots_LireMenu(octets, static_cast<uint32_t>(g_base + GameStageList), lue, std::span(g_listeStock));
@@ -312,7 +290,7 @@ void Etendre(Refus& refus) {
     g_tablesAppliquees = true;
     Noter("cases_hors_ligne", 0, 0, 0);
   }
-  if (g_enMarche != 1 || g_lignesAppliquees) return;
+  if (!StageSlots_EnMarche() || g_lignesAppliquees) return;
   const ResultatCode resultat = Lignes(true, Noter);
   if (resultat == ResultatCode::Fait) {
     g_lignesAppliquees = true;
@@ -320,7 +298,6 @@ void Etendre(Refus& refus) {
     Noter("cases_console", g_cases.nombre, 0, 0);
   } else if (resultat == ResultatCode::Inattendu) {
     // Someone else's bytes at a row: the stage select stays stock for good.
-    InterlockedExchange(&g_enMarche, 0);
     StageSlots_SignalerMarche(false);
   } else {
     refus.Reessai();
@@ -331,7 +308,7 @@ void Etendre(Refus& refus) {
   Refus refus;
   for (;;) {
     const bool restreint = StageSlots_EnLigne() != 0 && Marque_TousNiveaux() == 0;
-    if (LireHote<uint32_t>(GameMenuState).value_or(0) != kMenuFige) {
+    if (Hote_Valeur<uint32_t>(g_base + GameMenuState).value_or(0) != kMenuFige) {
       if (restreint) {
         Restreindre(refus);
       } else {
@@ -358,7 +335,6 @@ DWORD WINAPI Travailleur(LPVOID) {
   const EtapesGestionnaires gestionnaires = StageSlots_Gestionnaires();
   if (gestionnaires.entrees != nullptr) gestionnaires.entrees(Contexte());
   ConstruireCases();
-  InterlockedExchange(&g_enMarche, 1);
   StageSlots_SignalerMarche(true);
   ConstruireLignes(gestionnaires);
   BoucleAccord();
@@ -368,8 +344,7 @@ DWORD WINAPI Travailleur(LPVOID) {
 
 size_t StageSlots_Lire(const wchar_t* section, const wchar_t* cle, const wchar_t* defaut, wchar_t* sortie,
                        size_t taille) {
-  const bool tuilesExtra = Reglage("StageSlots", "Extra", 1) != 0;
-  return StageSlots_LireDans(TableStageSlots, tuilesExtra, section, cle, defaut, sortie, taille);
+  return StageSlots_LireDans(TableStageSlots, StageSlots_TuilesExtra(), section, cle, defaut, sortie, taille);
 }
 
 int StageSlots_EnLigne() { return EnLigne_Decider(EnLigne_Lire(g_base)) ? 1 : 0; }
@@ -404,7 +379,7 @@ VESK_EXPORT void StageSlots_Demarrer() {
 }
 
 VESK_EXPORT uint32_t StageSlots_Packs() {
-  return StageSlots_PacksDe(g_enMarche == 1, TuilesExtra(), g_trouves, g_liaison);
+  return StageSlots_PacksDe(StageSlots_EnMarche(), StageSlots_TuilesExtra(), g_trouves, g_liaison);
 }
 
 VESK_EXPORT int StageSlots_MapsActives() { return StageSlots_Packs() != 0 ? 1 : 0; }

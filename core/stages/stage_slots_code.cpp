@@ -8,6 +8,7 @@
 #include "common/code/x86_code.h"
 #include "common/host/host_address.h"
 #include "common/memory/low_memory.h"
+#include "core/frame/lecture_hote.h"
 
 namespace {
 
@@ -39,14 +40,9 @@ StageSlotsCodeRow Mot(uint32_t offset, uint32_t stock, uint32_t nouveau, const c
   return ligne;
 }
 
-bool Lire(uintptr_t adresse, void* sortie, size_t n) {
-  SIZE_T lus = 0;
-  return ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<const void*>(adresse), sortie, n, &lus) && lus == n;
-}
-
 bool Tient(uintptr_t adresse, const uint8_t* octets, size_t n) {
   uint8_t lus[kOctetsLigneMax];
-  return n <= sizeof lus && Lire(adresse, lus, n) && std::memcmp(lus, octets, n) == 0;
+  return n <= sizeof lus && Hote_Lire(adresse, lus, n) && std::memcmp(lus, octets, n) == 0;
 }
 
 long AdressePreferee(uint32_t offset) { return static_cast<long>(vesk::PreferredFromOffset(offset)); }
@@ -129,7 +125,7 @@ uintptr_t StageSlots_DetourA(uintptr_t base, uint32_t offset, const uint8_t* att
   const uintptr_t site = base + offset;
   if (cellule != nullptr) *cellule = 0;
   uint8_t actuels[kSuiteDetour];
-  if (longueur < vesk::kRel32Size || longueur + vesk::kRel32Size > kSuiteDetour || !Lire(site, actuels, longueur))
+  if (longueur < vesk::kRel32Size || longueur + vesk::kRel32Size > kSuiteDetour || !Hote_Lire(site, actuels, longueur))
     return 0;
   const bool etranger = actuels[0] == vesk::kOpJump && std::memcmp(actuels, attendus, longueur) != 0;
   if (!etranger && std::memcmp(actuels, attendus, longueur) != 0) return 0;

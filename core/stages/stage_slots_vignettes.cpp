@@ -18,6 +18,8 @@
 #include "common/memory/guarded.h"
 #include "common/memory/low_memory.h"
 #include "core/frame/frame.h"
+#include "core/frame/images_hote.h"
+#include "core/frame/lieux_hote.h"
 #include "core/stages/stage_select_handlers.h"
 #include "core/stages/stage_images_wic.h"
 #include "core/stages/stage_select_stubs.h"
@@ -38,22 +40,10 @@ namespace {
 constexpr char kModule[] = "StageSlots";
 
 // Host sites (offsets from the image base).
-constexpr uint32_t GameFaceTexture = 0x7CF680;
-constexpr uint32_t GameImageRecord = 0x7D5B90;
-constexpr uint32_t GameImageTexinfo = 0x7D5B20;
-constexpr uint32_t GameImageGroups = 0x20825D4;
-constexpr uint32_t GameImageRows = 0x20825D8;
 constexpr uint8_t kEntreeImage[7] = {0x55, 0x8B, 0xEC, 0x56, 0x8B, 0x75, 0x08};  // push ebp; mov ebp, esp; push esi; mov esi, [ebp+8]
 
 // The host's picture container.
 constexpr uint32_t kIndexDansGroupe = 0x14;
-constexpr uint32_t kOctetsRangee = 40;
-constexpr uint32_t kRangeeBloc = 12;
-constexpr uint32_t kBlocO1 = 0x20;
-constexpr char kEtiquetteTexinfo[8] = {'t', 'e', 'x', 'i', 'n', 'f', 'o', '\0'};
-constexpr uint32_t kTexinfoNombre = 0x10;
-constexpr uint32_t kTexinfoEntrees = 0x20;
-constexpr uint32_t kOctetsEntree = 12;
 constexpr uint32_t kAvantBloc = 8;
 constexpr int kRangMax = 7;
 constexpr uint32_t kObjetMin = 0x10000;
@@ -175,25 +165,6 @@ struct TexturesHote {
   int rang = 0;
 };
 
-// The texinfo section of a picture group, or 0.
-uintptr_t Section(uint32_t groupe) {
-  uint32_t rangees = 0;
-  uint32_t bloc = 0;
-  uint32_t o1 = 0;
-  uint32_t o2 = 0;
-  char etiquette[sizeof kEtiquetteTexinfo] = {};
-  if (!Lire32(vesk::HostAt(GameImageRows), &rangees) || rangees == 0 ||
-      !Lire32(vesk::HostPointer(rangees) + groupe * kOctetsRangee + kRangeeBloc, &bloc) || bloc == 0 ||
-      !Lire32(vesk::HostPointer(bloc) + kBlocO1, &o1) || o1 == 0 ||
-      !Lire32(vesk::HostPointer(bloc) + o1 + 4, &o2) || o2 == 0)
-    return 0;
-  const uintptr_t section = vesk::HostPointer(bloc) + o2;
-  if (!vesk::GuardedRead(etiquette, section, sizeof etiquette) ||
-      std::memcmp(etiquette, kEtiquetteTexinfo, sizeof etiquette) != 0)
-    return 0;
-  return section;
-}
-
 std::optional<TexturesHote> TexturesVignette(uint32_t image, bool noter) {
   const uint32_t fiche = vesk::HostFunction<RechercheImage>(vesk::HostAt(GameFaceTexture))(image);
   if (fiche == 0) {
@@ -202,17 +173,17 @@ std::optional<TexturesHote> TexturesVignette(uint32_t image, bool noter) {
   }
   uint32_t k = 0;
   uint32_t groupes = 0;
-  if (!Lire32(vesk::HostPointer(fiche) + kIndexDansGroupe, &k) || !Lire32(vesk::HostAt(GameImageGroups), &groupes) ||
+  if (!Lire32(vesk::HostPointer(fiche) + kIndexDansGroupe, &k) || !Lire32(vesk::HostAt(GameImageTable), &groupes) ||
       (image >> 16) >= groupes)
     return std::nullopt;
-  const uintptr_t section = Section(image >> 16);
-  uint32_t entrees = 0;
-  if (section == 0 || !Lire32(section + kTexinfoNombre, &entrees) || k >= entrees) {
+  const uintptr_t section = Images_SectionTexinfo(image >> 16, kTexinfoAvecZero);
+  const uintptr_t entree = section != 0 ? Images_EntreeTexinfo(section, k) : 0;
+  if (entree == 0) {
     if (noter) Noter("vignette_sans_texinfo", static_cast<long>(image), 0, 0);
     return std::nullopt;
   }
   TexturesHote t;
-  t.entree = section + kTexinfoEntrees + kOctetsEntree * k;
+  t.entree = entree;
   float fraction = 0;
   const bool lus = vesk::GuardedRead(&fraction, t.entree + 8, sizeof fraction) && Suivre(t.entree, &t.index) &&
                    Suivre(t.entree + 4, &t.palette);

@@ -1,16 +1,10 @@
 #include "extra/burst/burst_patch.h"
 
+#include "common/code/code_bytes.h"
 #include "common/code/code_patch.h"
 #include "common/host/host_address.h"
 
 namespace vesk::extra::OpenBurst {
-namespace {
-
-void AppendU32(std::vector<uint8_t>& out, uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(value >> shift));
-}
-
-}  // namespace
 
 bool MakeCallPatch(PatchList& list, uintptr_t hostBase, uint32_t siteVa, uintptr_t hook,
                    const uint8_t (&expected)[kCallLength]) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/code/code_patch.h"
+#include "common/code/stub_builder.h"
 #include "common/code/x86_code.h"
 #include "common/host/host_address.h"
 #include "common/host/host_check.h"
@@ -15,8 +16,8 @@
 #include "common/test_seams.h"
 #include "extra/cosmetic/cosmetic_state.h"
 #include "extra/cosmetic/custom_titles.h"
-#include "extra/costume/glue/code_block.h"
 #include "extra/frame/frame.h"
+#include "extra/kit/code_block.h"
 
 namespace vesk::extra::Cosmetic {
 namespace {
@@ -119,7 +120,8 @@ uintptr_t InstallJumpHook(uint32_t siteOffset, std::span<const uint8_t, kSiteChe
   void* block = AllocateLow(length + kRel32Size, PAGE_EXECUTE_READWRITE);
   if (block == nullptr) return 0;
   const uintptr_t trampoline = reinterpret_cast<uintptr_t>(block);
-  const std::vector<uint8_t> code = CostumeStubs::Trampoline(trampoline, std::span(stolen, length), site + length);
+  const std::vector<uint8_t> code =
+      StubBuilder(trampoline).Bytes(std::span<const uint8_t>(stolen, length)).Rel32(kOpJump, site + length).Take();
   uint32_t cell = 0;
   if (code.empty() || !ToHostPointer(trampoline, &cell)) {
     FreeLow(block);

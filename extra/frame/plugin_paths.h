@@ -19,4 +19,8 @@ inline constexpr char kLogFileName[] = "VeskExtra.log";
 // more), has no backslash, or its folder is longer than kMaxFolderLength.
 std::optional<std::string> PluginFolder(const char* name, DWORD length);
 
+// The main executable's folder with its final backslash, in folder; null (and folder
+// empty) when it cannot be told.
+const char* GameFolder(char (&folder)[MAX_PATH]);
+
 }  // namespace vesk::extra

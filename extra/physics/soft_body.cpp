@@ -9,6 +9,7 @@
 #include "common/data/hash.h"
 #include "common/data/kvsd.h"
 #include "extra/frame/mask_hex_tokens.h"
+#include "extra/frame/plugin_paths.h"
 #include "extra/physics/bust_press.h"
 #include "extra/physics/module_pattern.h"
 
@@ -225,16 +226,6 @@ void Steps(const char* gameFolder) {
   hook.logContact = gModule.ReadInt(kSection, "LogContact", 1) != 0;
   if (hook.boneCount == 0 && !hook.ps4 && !hook.logContact) return;
   InstallBounce(hook);
-}
-
-// The main executable's folder with its final backslash; null when it cannot be told.
-const char* GameFolder(char (&folder)[MAX_PATH]) {
-  const DWORD n = GetModuleFileNameA(nullptr, folder, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return nullptr;
-  char* slash = std::strrchr(folder, '\\');
-  if (slash == nullptr) return nullptr;
-  slash[1] = '\0';
-  return folder;
 }
 
 DWORD WINAPI SoftBodyMain(LPVOID) {

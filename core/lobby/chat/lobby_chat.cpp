@@ -13,6 +13,7 @@
 #include "core/display/boite_clavier.h"
 #include "core/display/boite_texte.h"
 #include "core/frame/garde_erreur.h"
+#include "core/frame/lieux_hote.h"
 #include "core/lobby/chat/lobby_chat_clavier.h"
 #include "core/lobby/chat/lobby_chat_regles.h"
 
@@ -41,9 +42,6 @@ constexpr uint32_t GameChatLineFormatStock = 0xC0F554;
 constexpr uint8_t kPushImm32 = 0x68;
 constexpr uint32_t GameMessageList = 0xF81AD8;
 constexpr uint32_t GameMessageListAdd = 0x5571A0;
-constexpr uint32_t GameInputHoldBytes = 0xF8A840;
-constexpr uint32_t GamePadWords = 0x2057928;
-constexpr uint32_t GameLobbyPtr = 0x20924BC;
 
 // GameLobbyScreen fields: the chat opens only while all four are 0.
 constexpr uint32_t kEcranOctet = 0x90;

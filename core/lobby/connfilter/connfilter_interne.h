@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/frame/lieux_hote.h"
 #include "core/lobby/connfilter/connfilter_regles.h"
 
 namespace connfilter {
@@ -15,10 +16,8 @@ namespace connfilter {
 inline constexpr char kModule[] = "ConnFilter";
 
 // Host offsets.
-inline constexpr uint32_t GameMenuAddEntry = 0x7D80A0;
 inline constexpr uint32_t GameMenuSetEntry = 0x7D8180;
 inline constexpr uint32_t GameRoomPageVtbl = 0xC0FFBC;
-inline constexpr uint32_t GameLobbyPtr = 0x20924BC;
 inline constexpr uint32_t GameKickObjectPtr = 0x20924B0;
 inline constexpr uint32_t GameKickTable = 0xF10D30;
 inline constexpr uint32_t kKickEntry = 0x78;

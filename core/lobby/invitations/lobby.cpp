@@ -31,7 +31,7 @@ SourcesLobby g_sources = {&HorlogeSysteme, &F12Systeme};
 
 bool CodeReconnu() {
   uint8_t octets[sizeof kGameLobbyCodeProbeBytes];
-  return Lire(g_lobby.base + GameLobbyCodeProbe, octets, sizeof octets) &&
+  return Hote_Lire(g_lobby.base + GameLobbyCodeProbe, octets, sizeof octets) &&
          std::memcmp(octets, kGameLobbyCodeProbeBytes, sizeof octets) == 0;
 }
 
@@ -118,13 +118,6 @@ void Noter(const char* evenement, long a, long b, long c) { Journal(kModule, eve
 
 uint32_t Maintenant() { return g_sources.maintenant(); }
 
-bool Lire(uintptr_t adresse, void* destination, size_t n) {
-  SIZE_T lus = 0;
-  return adresse != 0 &&
-         ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<LPCVOID>(adresse), destination, n, &lus) &&
-         lus == n;
-}
-
 bool Ecrire(uintptr_t adresse, const void* source, size_t n) {
   SIZE_T ecrits = 0;
   return adresse != 0 &&
@@ -132,16 +125,9 @@ bool Ecrire(uintptr_t adresse, const void* source, size_t n) {
          ecrits == n;
 }
 
-template <typename T>
-std::optional<T> LireValeur(uintptr_t adresse) {
-  T valeur{};
-  if (!Lire(adresse, &valeur, sizeof valeur)) return std::nullopt;
-  return valeur;
-}
-
-std::optional<uint8_t> LireU8(uintptr_t adresse) { return LireValeur<uint8_t>(adresse); }
-std::optional<uint32_t> LireU32(uintptr_t adresse) { return LireValeur<uint32_t>(adresse); }
-std::optional<uint64_t> LireU64(uintptr_t adresse) { return LireValeur<uint64_t>(adresse); }
+std::optional<uint8_t> LireU8(uintptr_t adresse) { return Hote_Valeur<uint8_t>(adresse); }
+std::optional<uint32_t> LireU32(uintptr_t adresse) { return Hote_Valeur<uint32_t>(adresse); }
+std::optional<uint64_t> LireU64(uintptr_t adresse) { return Hote_Valeur<uint64_t>(adresse); }
 
 bool Plausible(uint32_t pointeur) { return pointeur >= kPlausibleMin && pointeur <= kPlausibleMax; }
 

@@ -9,6 +9,8 @@
 #include <optional>
 
 #include "core/frame/garde_erreur.h"
+#include "core/frame/lecture_hote.h"
+#include "core/frame/lieux_hote.h"
 #include "core/lobby/invitations/lobby_clones.h"
 #include "core/lobby/invitations/lobby_regles.h"
 
@@ -46,7 +48,6 @@ inline constexpr uint32_t kObjetRessourceMenu = 0x60;
 inline constexpr std::optional<uint32_t> kEmpreinteRessourceMenu = std::nullopt;
 
 // GameLobbyPtr points to GameLobbyObject.
-inline constexpr uint32_t GameLobbyPtr = 0x20924BC;
 inline constexpr uint32_t kLobbyCapacite = 0xA0;  // u32
 inline constexpr uint32_t kLobbyA4 = 0xA4;        // u32, 0 on an accepted invitation
 inline constexpr uint32_t kLobbyAJoindre = 0xA8;  // u64, the lobby id to join
@@ -58,7 +59,6 @@ inline constexpr uint32_t GameNetObjectStatic = 0xF83C08;
 inline constexpr uint32_t kReseauMotEtat = 0x20;
 inline constexpr uint32_t kReseauEntreeAccepter = 19;
 
-inline constexpr uint32_t GameMode = 0x1087A4C;
 inline constexpr uint32_t GameInviteReset = 0x840B90;      // thiscall on the network object
 inline constexpr uint32_t GameInviteResetTail = 0x504080;  // cdecl, one argument
 inline constexpr uint32_t GameNativeSession = 0x206EB8D;
@@ -107,9 +107,8 @@ extern EtatLobby g_lobby;
 void Noter(const char* evenement, long a = 0, long b = 0, long c = 0);
 uint32_t Maintenant();
 
-// Host memory read and written with ReadProcessMemory and WriteProcessMemory on the
+// Host memory read (the frame's Hote_Lire) and written with WriteProcessMemory on the
 // own process: a failed or short access counts as absent.
-bool Lire(uintptr_t adresse, void* destination, size_t n);
 bool Ecrire(uintptr_t adresse, const void* source, size_t n);
 std::optional<uint8_t> LireU8(uintptr_t adresse);
 std::optional<uint32_t> LireU32(uintptr_t adresse);

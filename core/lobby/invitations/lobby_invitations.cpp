@@ -56,9 +56,9 @@ long OuvrirFenetreInvitation(uint64_t lobby) {
   if (amis == nullptr) return kFenetreSansAmis;
   uintptr_t table = 0;
   uintptr_t methode = 0;
-  if (!Lire(reinterpret_cast<uintptr_t>(amis), &table, sizeof table) ||
-      !Lire(table + steam::friends::ActivateGameOverlayInviteDialog * sizeof(uintptr_t), &methode, sizeof methode) ||
-      !CodeExecutable(methode))
+  const size_t place = steam::friends::ActivateGameOverlayInviteDialog * sizeof(uintptr_t);
+  if (!Hote_Lire(reinterpret_cast<uintptr_t>(amis), &table, sizeof table) ||
+      !Hote_Lire(table + place, &methode, sizeof methode) || !CodeExecutable(methode))
     return kFenetreNonExecutable;
   steam::Call<void>(amis, steam::friends::ActivateGameOverlayInviteDialog, lobby);
   return kFenetreOuverte;

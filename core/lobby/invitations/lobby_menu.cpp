@@ -45,7 +45,7 @@ struct EchangeMenu {
 std::optional<uint32_t> RessourceReconnue(uintptr_t objet, uintptr_t p) {
   const std::optional<uint32_t> ressource = LireU32(objet + kObjetRessourceMenu);
   std::array<uint8_t, kTailleRessourceMenu> octets{};
-  if (!ressource || !Lire(vesk::HostPointer(*ressource), octets.data(), octets.size())) return std::nullopt;
+  if (!ressource || !Hote_Lire(vesk::HostPointer(*ressource), octets.data(), octets.size())) return std::nullopt;
   if (!Lobby_RessourceMenuReconnue(octets, EmpreinteAttendue()) ||
       !Lobby_DansRessourceMenu(vesk::HostPointer(*ressource), p)) {
     return std::nullopt;
@@ -80,7 +80,7 @@ void RemettreRessource(uintptr_t objet, uint32_t ressource) {
 
 uintptr_t Lobby_ConstruireClone(const ModeleClone& modele) {
   std::vector<uint8_t> hote(modele.taille);
-  if (!Lire(g_lobby.base + modele.routine, hote.data(), hote.size())) return 0;
+  if (!Hote_Lire(g_lobby.base + modele.routine, hote.data(), hote.size())) return 0;
   void* bloc = vesk::AllocateLow(kTailleBlocClone, PAGE_READWRITE);
   if (bloc == nullptr) return 0;
   const auto adresse = reinterpret_cast<uintptr_t>(bloc);

@@ -9,6 +9,7 @@
 #include "core/display/boite_texte.h"
 #include "core/frame/frame.h"
 #include "core/frame/garde_erreur.h"
+#include "core/frame/lieux_hote.h"
 #include "core/lobby/name/lobby_name_champ.h"
 #include "core/lobby/name/lobby_name_regles.h"
 
@@ -17,8 +18,6 @@ namespace {
 constexpr char kModule[] = "LobbyName";
 constexpr char kVersion[] = "debut 1.0.1";
 
-// Host sites, as offsets from the image base.
-constexpr uint32_t GamePadWords = 0x2057928;
 // GamePadWords: five records; the first word holds the buttons, Start is 0x100.
 constexpr int kManettes = 5;
 constexpr uint32_t kPasManette = 0x2C;

@@ -11,6 +11,7 @@
 #include "common/host/host_check.h"
 #include "common/test_seams.h"
 #include "core/frame/garde_erreur.h"
+#include "core/frame/lieux_hote.h"
 #include "core/lobby/fiche.h"
 #include "core/lobby/rematch/rematch_regles.h"
 
@@ -25,13 +26,10 @@ constexpr char kModule[] = "Rematch";
 
 // Host words, as offsets from the image base.
 constexpr uint32_t GameState = 0xF818A0;
-constexpr uint32_t GamePhase = 0xDD94D4;
 constexpr uint32_t GameStateWord = 0xDD94D8;
-constexpr uint32_t GameRoleWord = 0xF8F208;
 constexpr uint32_t GameZoneWord = 0xF8FF74;
 constexpr uint32_t GameSubState = 0xF81764;
 constexpr uint32_t GameRematchLock = 0x207EDD0;
-constexpr uint32_t GameAnswers = 0xF7A218;  // Y1, A1, Y2, A2
 constexpr uint32_t GameSelectionWord = 0xF83D64;
 constexpr uint32_t GameSelectionByte = 0xF8A924;
 constexpr uint32_t GameSelectionSource = 0xFCDBDE;
@@ -39,7 +37,6 @@ constexpr uint32_t GameExitFlags = 0xF7D9F0;
 constexpr uint32_t GameExitObject = 0xF7A238;
 
 // Host routines.
-constexpr uint32_t GameMemberList = 0xC8B90;
 constexpr uint32_t GamePlayerCount = 0x5066A0;
 constexpr uint32_t GameIsLobbyHost = 0x507F90;
 constexpr uint32_t GameExitBusy = 0x529520;
@@ -181,7 +178,8 @@ bool SalonPret(uint32_t liste) {
 }
 
 Reponses LireReponses() {
-  return {Octet(GameAnswers + 1), Octet(GameAnswers), Octet(GameAnswers + 3), Octet(GameAnswers + 2)};
+  return {Octet(GameMatchEndChoices + 1), Octet(GameMatchEndChoices), Octet(GameMatchEndChoices + 3),
+          Octet(GameMatchEndChoices + 2)};
 }
 
 // Condition A; every change of the members' answer is logged, the first one included.
@@ -486,7 +484,7 @@ int VESK_CDECL Rematch_SauterAppel(uint32_t identifiant) {
 void Rematch_Tic() {
   if (g_pret == 0) return;
   const long triple[3] = {static_cast<long>(Mot(GameStateWord)), static_cast<long>(Mot(GamePhase)),
-                          static_cast<long>(Mot(GameRoleWord))};
+                          static_cast<long>(Mot(GameTrainingWordA))};
   if (std::memcmp(triple, g_triple, sizeof triple) != 0) {
     Journal(kModule, "mesure etat/sous_etat/role", triple[0], triple[1], triple[2]);
     std::memcpy(g_triple, triple, sizeof triple);

@@ -32,14 +32,6 @@ std::atomic<uint32_t> g_sphereCalls{0};
 PrivateClass g_sphereClass;
 PrivateClass g_ribbonClass;
 
-float FloatAt(uintptr_t address) {
-  uint32_t bits = 0;
-  if (!GuardedReadU32(address, &bits)) return NAN;
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
-
 uint32_t Bits(float value) {
   uint32_t bits;
   std::memcpy(&bits, &value, sizeof bits);
@@ -56,8 +48,8 @@ void LogPreOverride(uintptr_t child, const EffectChild& c) {
 void LogSubmission(uintptr_t child, bool fallback, const SphereDrawValues& v) {
   uint32_t context = 0;
   GuardedReadU32(CostumeFxAt(Host::kGameEffectSystemPtr), &context);
-  const float contextAlpha = context == 0 ? NAN : FloatAt(HostPointer(context) + kContextAlpha);
-  const float material = context == 0 ? NAN : FloatAt(HostPointer(context) + kContextMaterial);
+  const float contextAlpha = context == 0 ? NAN : Host::FloatAt(HostPointer(context) + kContextAlpha, NAN);
+  const float material = context == 0 ? NAN : Host::FloatAt(HostPointer(context) + kContextMaterial, NAN);
   const uint32_t target = static_cast<uint32_t>(
       CostumeFxAt(fallback ? Host::kGameSphereDrawFallback : Host::kGameSphereDraw));
   char line[kSubmissionLine];

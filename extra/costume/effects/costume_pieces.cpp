@@ -159,14 +159,6 @@ void RunPack(const EmitterKeyRecord& key, uint32_t bankPack) {
   }
 }
 
-float FloatAt(uintptr_t address) {
-  uint32_t bits = 0;
-  if (!GuardedReadU32(address, &bits)) return NAN;
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
-
 void PutFloat(uintptr_t address, float value) {
   uint32_t bits;
   std::memcpy(&bits, &value, sizeof bits);
@@ -236,8 +228,8 @@ uint32_t VESK_THISCALL CostumePiecesUpdate(uintptr_t instance, uintptr_t argumen
   } else {
     result = Host::GameEffectSlot1(self, argument);
     LogDestructionDiagnostic(self, "updated", argument);
-    const float dt = FloatAt(argument);
-    const float life = FloatAt(instance + kFieldLife);
+    const float dt = Host::FloatAt(argument, NAN);
+    const float life = Host::FloatAt(instance + kFieldLife, NAN);
     if (PieceStepApplies(dt, life)) {
       PlaceEffectAtActor(self, owner);
       PutFloat(instance + kFieldLife, life - dt);

@@ -9,6 +9,7 @@
 
 #include "common/host/host_address.h"
 #include "common/memory/guarded.h"
+#include "extra/costume/effects/effect_host_calls.h"
 #include "extra/costume/effects/native_effect.h"
 #include "extra/costume/events/event_host.h"
 #include "extra/costume/glue/runtime_glue.h"
@@ -43,14 +44,6 @@ uint32_t CountNodes(uint32_t first) {
   return count;
 }
 
-float FloatAt(uintptr_t address) {
-  uint32_t bits = 0;
-  GuardedReadU32(address, &bits);
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
-
 int64_t Counter() {
   LARGE_INTEGER now;
   QueryPerformanceCounter(&now);
@@ -68,8 +61,8 @@ double MsSince(int64_t started) {
 void LogDestructionDiagnostic(uint32_t instance, const char* phase, uintptr_t updateArgument) {
   if (g_diagnosticLines.fetch_add(1, std::memory_order_relaxed) >= kDestructionDiagnosticLines) return;
   const uintptr_t at = HostPointer(instance);
-  const float delta = updateArgument == 0 ? 0.0f : FloatAt(updateArgument + kArgumentDelta);
-  const float second = updateArgument == 0 ? 0.0f : FloatAt(updateArgument + kArgumentSecond);
+  const float delta = updateArgument == 0 ? 0.0f : CostumeFxHost::FloatAt(updateArgument + kArgumentDelta, 0.0f);
+  const float second = updateArgument == 0 ? 0.0f : CostumeFxHost::FloatAt(updateArgument + kArgumentSecond, 0.0f);
   const uint32_t tick = updateArgument == 0 ? 0 : EffectWordAt(updateArgument + kArgumentTick);
   char line[kDiagnosticLine];
   std::snprintf(line, sizeof line,

@@ -1,10 +1,12 @@
 #include "extra/costume/effects/effect_host_calls.h"
 
 #include <atomic>
+#include <cstring>
 #include <span>
 
 #include "common/host/host_address.h"
 #include "common/host/host_call.h"
+#include "common/memory/guarded.h"
 #include "extra/kit/host_access.h"
 
 namespace vesk::extra::CostumeFxHost {
@@ -173,6 +175,14 @@ uint32_t GameSphereDraw(bool fallback, uint32_t child, uintptr_t argument) {
 void GameActorNodePosition(uintptr_t out, uint32_t actor, uint32_t node) {
   VESK_FX_TEST_VOID(nodePosition, out, actor, node);
   Host<Cdecl3>(kGameActorNodePosition)(out, actor, node);
+}
+
+float FloatAt(uintptr_t address, float unreadable) {
+  uint32_t bits = 0;
+  if (!GuardedReadU32(address, &bits)) return unreadable;
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
 }
 
 #ifdef VESK_TEST_SEAMS

@@ -79,6 +79,9 @@ void GamePieceChannel(uintptr_t keyRecord, uintptr_t listPair, uintptr_t descrip
 uint32_t GameSphereDraw(bool fallback, uint32_t child, uintptr_t argument);
 void GameActorNodePosition(uintptr_t out, uint32_t actor, uint32_t node);
 
+// The f32 at a host address, through the guarded read; `unreadable` when it cannot be read.
+float FloatAt(uintptr_t address, float unreadable);
+
 #ifdef VESK_TEST_SEAMS
 // Native functions in place of the host's (null: the host's functions again). this-call
 // routines take their object first.

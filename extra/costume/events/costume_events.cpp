@@ -12,7 +12,7 @@
 #include "extra/costume/events/rules/pl_contact_rule.h"
 #include "extra/costume/events/rules/script_tracking.h"
 #include "extra/costume/events/transition/transition_sound.h"
-#include "extra/costume/glue/code_block.h"
+#include "extra/kit/code_block.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 
 #include "common/code/code_patch.h"
 #include "common/code/x86_code.h"
-#include "extra/costume/glue/code_block.h"
+#include "extra/costume/glue/costume_stubs.h"
+#include "extra/kit/code_block.h"
 #include "extra/costume/glue/costume_seams.h"
 #include "extra/costume/glue/glue_state.h"
 #include "extra/costume/glue/runtime_signatures.h"

@@ -8,8 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "common/code/code_bytes.h"
 #include "common/code/x86_code.h"
 #include "common/host/host_address.h"
+#include "extra/frame/plugin_paths.h"
 #include "extra/physics/velo/velo_access.h"
 #include "extra/physics/velo/velo_changes.h"
 #include "extra/physics/velo/velo_commit.h"
@@ -76,10 +78,6 @@ float ReadRealKey(const char* ini, const char* key, float defaultValue, float bo
 
 uint32_t ReadOnOff(const char* ini, const char* section, const char* key, int defaultValue) {
   return GetPrivateProfileIntA(section, key, defaultValue, ini) != 0 ? 1 : 0;
-}
-
-void AppendU32(std::vector<uint8_t>& out, uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(value >> shift));
 }
 
 // The fld of the 0.04 constant at site re-pointed to limit.
@@ -329,10 +327,8 @@ void RunSoftEngineForTests(const char* ini, const char* gameFolder) {
 
 void SoftEngineVelo_Demarrer() {
   using namespace vesk::extra;
-  char game[MAX_PATH];
-  const DWORD n = GetModuleFileNameA(nullptr, game, MAX_PATH);
-  char folder[MAX_PATH] = {};
-  if (n != 0 && n < MAX_PATH) FolderOf(game, folder);
+  char folder[MAX_PATH];
+  GameFolder(folder);
   KeepFolders(Extra_Ini(), folder);
   VeloModule().Start(SoftEngineMain);
 }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 
+#include "common/code/code_bytes.h"
 #include "common/code/code_patch.h"
 #include "common/code/x86_code.h"
 #include "common/host/host_address.h"
@@ -18,10 +19,6 @@ __attribute__((section(".vkstub"), aligned(kStubPageSize))) uint8_t g_stubPage[k
 size_t g_stubUsed = 0;
 bool g_stubPageReady = false;
 
-
-void AppendU32(std::vector<uint8_t>& out, uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(value >> shift));
-}
 
 bool AppendAbsolute(std::vector<uint8_t>& out, uintptr_t address) {
   uint32_t value = 0;

@@ -7,6 +7,7 @@
 
 #include "common/host/host_call.h"
 #include "extra/costume/events/event_host.h"
+#include "extra/costume/events/event_kit.h"
 #include "extra/costume/events/online/frame_clock.h"
 #include "extra/costume/events/rules/break_rules.h"
 #include "extra/costume/events/rules/event_ring.h"
@@ -63,12 +64,6 @@ class ClockLock {
  private:
   bool shared_;
 };
-
-void Log(size_t capacity, const char* format, auto... values) {
-  char line[kTrialLineCapacity];
-  std::snprintf(line, capacity < sizeof line ? capacity : sizeof line, format, values...);
-  PushCostumeLog(line);
-}
 
 // VeskRollback's answer: absent is known and inactive; without the export or with an
 // answer outside the record's meaning the state is unknown.

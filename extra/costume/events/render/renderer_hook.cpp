@@ -9,6 +9,7 @@
 #include "extra/costume/costume_model.h"
 #include "extra/costume/costume_settings.h"
 #include "extra/costume/events/event_host.h"
+#include "extra/costume/events/event_kit.h"
 #include "extra/costume/events/event_seams.h"
 #include "extra/costume/events/pl_contact_allow_list.h"
 #include "extra/costume/events/render/reset_observer.h"
@@ -91,14 +92,6 @@ struct RendererState {
 };
 
 RendererState g_render;
-
-void* ActorPointer(uint32_t actor) { return reinterpret_cast<void*>(static_cast<uintptr_t>(actor)); }
-
-void Log(size_t capacity, const char* format, auto... values) {
-  char line[kLineCapacity];
-  std::snprintf(line, capacity < sizeof line ? capacity : sizeof line, format, values...);
-  PushCostumeLog(line);
-}
 
 uint32_t Draw(uintptr_t actor, uintptr_t a2, uintptr_t a3) {
   const uintptr_t trampoline = g_render.trampoline.load();

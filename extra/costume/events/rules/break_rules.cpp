@@ -5,6 +5,7 @@
 
 #include "extra/costume/alt/alt_tables.h"
 #include "extra/costume/events/event_host.h"
+#include "extra/costume/events/event_kit.h"
 #include "extra/costume/events/event_seams.h"
 #include "extra/costume/events/rules/event_ring.h"
 #include "extra/costume/events/rules/script_tracking.h"
@@ -31,8 +32,6 @@ bool Contains(const uint8_t* begin, const uint8_t* end, uint8_t value) {
   }
   return false;
 }
-
-void* ActorPointer(uint32_t actor) { return reinterpret_cast<void*>(static_cast<uintptr_t>(actor)); }
 
 // The kind as the danger rule counts it (the remap is asked only when not render-only).
 uint8_t EffectiveKind(uint32_t side, uint8_t kind) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "extra/costume/events/event_kit.h"
 #include "extra/costume/events/render/renderer_hook.h"
 #include "extra/costume/events/render/reset_observer.h"
 #include "extra/costume/events/rules/cliff_state.h"
@@ -30,16 +31,6 @@ struct CliffReading {
   uint8_t flag = 0;
 };
 
-void Log(size_t capacity, const char* format, auto... values) {
-  char line[kFollowUpLineCapacity];
-  std::snprintf(line, capacity < sizeof line ? capacity : sizeof line, format, values...);
-  PushCostumeLog(line);
-}
-
-void* ActorPointer(uint32_t actor) { return reinterpret_cast<void*>(static_cast<uintptr_t>(actor)); }
-
-const char* ModelOf(const ActorSnapshot& s) { return StateCostumes::ModelName(ActorPointer(s.actor)); }
-
 bool InCliffAction(const ActorSnapshot& s) { return s.action == kCliffAction && s.mode == kCliffMode; }
 
 // Only the 47 console toggle models have the console's cliffhanger form change.
@@ -57,11 +48,6 @@ bool EventDropped(const CliffState& c) { return c.eventIndex >= 0 && !CostumeEve
 
 void MarkApplied(const CliffState& c) {
   if (c.eventIndex >= 0) CostumeEvents().MarkApplied(SlotOf(c));
-}
-
-void Effects(const ActorSnapshot& s) {
-  CostumeEventSeamTable.playTransitionSound(&s, 1);
-  CostumeEventSeamTable.emitTransitionBurst(&s, 1, 1);
 }
 
 double Wide(float value) { return static_cast<double>(value); }

@@ -7,6 +7,7 @@
 #include "extra/costume/alt/alt_tables.h"
 #include "extra/costume/costume_settings.h"
 #include "extra/costume/events/event_host.h"
+#include "extra/costume/events/event_kit.h"
 #include "extra/costume/events/render/reset_observer.h"
 #include "extra/costume/events/rules/break_rules.h"
 #include "extra/costume/events/rules/event_ring.h"
@@ -41,16 +42,6 @@ bool g_trackingSeen = false;
 int g_scriptLog = 0;
 bool g_scriptLogRead = false;
 uint64_t g_scriptLogTime = 0;
-
-void Log(size_t capacity, const char* format, auto... values) {
-  char line[kUndoLineCapacity];
-  std::snprintf(line, capacity < sizeof line ? capacity : sizeof line, format, values...);
-  PushCostumeLog(line);
-}
-
-void* ActorPointer(uint32_t actor) { return reinterpret_cast<void*>(static_cast<uintptr_t>(actor)); }
-
-const char* ModelOf(const ActorSnapshot& s) { return StateCostumes::ModelName(ActorPointer(s.actor)); }
 
 bool NoFight() {
   if (!ControlActive()) return true;
@@ -148,11 +139,6 @@ D1PendingEntry EntryFor(const ActorSnapshot& s, uint32_t script, uint32_t launch
                         EventSlot slot) {
   return {s.actor,        s.character, s.identity, script, launchCount, CostumeResetCount(),
           schoolgirl ? uint8_t{1} : uint8_t{0}, slot.index, slot.sequence};
-}
-
-void Effects(const ActorSnapshot& s) {
-  CostumeEventSeamTable.playTransitionSound(&s, 1);
-  CostumeEventSeamTable.emitTransitionBurst(&s, 1, 1);
 }
 
 // Calls row(index, bit) for every table row of the character and script, in table order.

@@ -4,9 +4,11 @@
 
 #include <cstdio>
 
+#include "common/host/host_address.h"
 #include "extra/costume/costume_settings.h"
 #include "extra/costume/events/costume_events.h"
 #include "extra/costume/events/event_host.h"
+#include "extra/costume/events/event_kit.h"
 #include "extra/costume/events/render/renderer_hook.h"
 #include "extra/costume/events/rules/break_rules.h"
 #include "extra/costume/events/rules/cliff_rule.h"
@@ -23,7 +25,6 @@ namespace vesk::extra {
 namespace {
 
 constexpr uint32_t kSides = 2;
-constexpr uint32_t kImageBase = 0x400000;  // the host's preferred base, as HostBytesEqual takes addresses
 constexpr uint16_t kUnreadAction = 0xFFFF;
 constexpr uint16_t kIdleAction = 0;
 constexpr uint32_t kKeyLimit = 255;
@@ -76,19 +77,6 @@ VfGuardShared g_vfShared;
 VfKeyInput g_testInput{};
 #endif
 
-void Log(size_t capacity, const char* format, auto... values) {
-  char line[kDiagLineCapacity];
-  std::snprintf(line, capacity < sizeof line ? capacity : sizeof line, format, values...);
-  PushCostumeLog(line);
-}
-
-void* ActorPointer(uint32_t actor) { return reinterpret_cast<void*>(static_cast<uintptr_t>(actor)); }
-
-void Effects(const ActorSnapshot& s) {
-  CostumeEventSeamTable.playTransitionSound(&s, 1);
-  CostumeEventSeamTable.emitTransitionBurst(&s, 1, 1);
-}
-
 // The side's 0xD1 toggles waiting, its PL start records and its cliffhanger episode:
 // the Power Blow's own toggle stands for all of them.
 void StandDownOtherToggles(uint32_t side) {
@@ -122,7 +110,8 @@ void PowerBlowStart(uint32_t side, uint64_t now) {
 
 bool CameraSignatureMatches() {
   if (g_camera == CameraCheck::kNotRun) {
-    const bool same = HostBytesEqual(kImageBase + kGameKoSpecialCamera, kKoCameraSignature, sizeof kKoCameraSignature);
+    const bool same =
+        HostBytesEqual(PreferredFromOffset(kGameKoSpecialCamera), kKoCameraSignature, sizeof kKoCameraSignature);
     g_camera = same ? CameraCheck::kPassed : CameraCheck::kFailed;
     if (!same) PushCostumeLog("KO camera : signature 0x691E10 differente, regle inactive.");
   }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "extra/costume/events/event_host.h"
+#include "extra/costume/events/event_kit.h"
 #include "extra/costume/events/render/reset_observer.h"
 #include "extra/costume/events/rules/cliff_state.h"
 #include "extra/costume/events/rules/d1_tick.h"
@@ -25,8 +26,6 @@ PlStartRecords g_start[kSides];
 // The host's contact query reads the action through a pointer: a copy of the row's,
 // in the image so that its address is a host one (render thread only).
 uint32_t g_queriedAction = 0;
-
-void* ActorPointer(uint32_t actor) { return reinterpret_cast<void*>(static_cast<uintptr_t>(actor)); }
 
 bool StartMatches(const PlContactTableRow& row, uint32_t action, uint8_t mode) {
   return row.startAction == action && row.startMode == mode;

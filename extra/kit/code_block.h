@@ -7,14 +7,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
-#include "extra/costume/glue/costume_stubs.h"
 #include "extra/kit/kit_memory.h"
 
 namespace vesk::extra {
 
 // Copies code (not empty, at most blockSize bytes) to the block's start, sets protect over the block, flushes the code.
-bool CommitCode(void* block, size_t blockSize, const CostumeStubs::Bytes& code, DWORD protect);
+bool CommitCode(void* block, size_t blockSize, const std::vector<uint8_t>& code, DWORD protect);
 
 // A new block of blockSize bytes holding build(address) (empty: not buildable); its
 // address, or 0 when any step failed (nothing kept).
@@ -22,7 +22,7 @@ template <typename Build>
 uintptr_t PlaceCode(size_t blockSize, DWORD protect, Build build) {
   void* block = AllocateCodeBlock(blockSize);
   if (block == nullptr) return 0;
-  const CostumeStubs::Bytes code = build(reinterpret_cast<uintptr_t>(block));
+  const std::vector<uint8_t> code = build(reinterpret_cast<uintptr_t>(block));
   if (!CommitCode(block, blockSize, code, protect)) {
     FreeCodeBlock(block);
     return 0;

@@ -1,10 +1,10 @@
-#include "extra/costume/glue/code_block.h"
+#include "extra/kit/code_block.h"
 
 #include <cstring>
 
 namespace vesk::extra {
 
-bool CommitCode(void* block, size_t blockSize, const CostumeStubs::Bytes& code, DWORD protect) {
+bool CommitCode(void* block, size_t blockSize, const std::vector<uint8_t>& code, DWORD protect) {
   if (code.empty() || code.size() > blockSize) return false;
   std::memcpy(block, code.data(), code.size());
   DWORD old = 0;
