@@ -1,5 +1,7 @@
 #include "rollback/indicator/present_images.h"
 
+#include <windows.h>
+
 #include <atomic>
 
 #include "rollback/takeover/control/takeover_state.h"
@@ -12,6 +14,13 @@ std::atomic<uint32_t> g_imageCounter{0};
 // Set while the thread's Present runs through a replacement of the plug-in: a Present
 // is a call of the thread that presents, so the chain it goes through is that thread's.
 thread_local bool t_inImage = false;
+
+struct PresentEntry {
+  uintptr_t methodTable;
+  uintptr_t present;
+};
+PresentEntry g_presentTable[kPresentTableSize];
+std::atomic<int> g_presentCount{0};
 
 }  // namespace
 
@@ -33,6 +42,56 @@ ImagePass::ImagePass() : first_(!t_inImage) { t_inImage = true; }
 
 ImagePass::~ImagePass() {
   if (first_) t_inImage = false;
+}
+
+bool HookPresentSlot(uintptr_t* methodTable) {
+  if (methodTable == nullptr) return false;
+  uintptr_t* slot = methodTable + kPresentSlot;
+  const auto relay = reinterpret_cast<uintptr_t>(&TakeoverPresentRelay);
+  if (__atomic_load_n(slot, __ATOMIC_ACQUIRE) == relay) return true;
+  // A recorded table whose slot no longer holds the relay got another hook over it,
+  // which calls the relay in turn. Recording the table again would make the relay
+  // skip that hook (the first entry wins) or call itself through it.
+  if (PresentTableRecorded(reinterpret_cast<uintptr_t>(methodTable))) return true;
+  const int count = g_presentCount.load();
+  if (count >= kPresentTableSize) return false;
+  DWORD old = 0;
+  if (!VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &old)) return false;
+  // The entry is complete before the count covers it and before the slot leads here.
+  g_presentTable[count] = {reinterpret_cast<uintptr_t>(methodTable), *slot};
+  g_presentCount.fetch_add(1);
+  __atomic_exchange_n(slot, relay, __ATOMIC_SEQ_CST);
+  DWORD unused = 0;
+  VirtualProtect(slot, sizeof *slot, old, &unused);
+  return true;
+}
+
+bool PresentTableRecorded(uintptr_t methodTable) {
+  const int count = g_presentCount.load();
+  for (int i = 0; i < count; ++i) {
+    if (g_presentTable[i].methodTable == methodTable) return true;
+  }
+  return false;
+}
+
+uintptr_t PreviousPresent(uintptr_t methodTable) {
+  const int count = g_presentCount.load();
+  for (int i = 0; i < count; ++i) {
+    if (g_presentTable[i].methodTable == methodTable) return g_presentTable[i].present;
+  }
+  return count > 0 ? g_presentTable[0].present : 0;
+}
+
+long VESK_STDCALL TakeoverPresentRelay(void* device, const void* sourceRect, const void* destRect, void* window,
+                                       const void* dirtyRegion) {
+  using PresentFn = long(VESK_STDCALL*)(void*, const void*, const void*, void*, const void*);
+  const ImagePass pass;
+  if (pass.Skips()) return kImageSkipped;
+  if (pass.First()) DrawTakeoverOverlay(device);
+  const uintptr_t methodTable = device != nullptr ? *static_cast<const uintptr_t*>(device) : 0;
+  const uintptr_t present = PreviousPresent(methodTable);
+  if (present == 0) return kInvalidCall;
+  return reinterpret_cast<PresentFn>(present)(device, sourceRect, destRect, window, dirtyRegion);
 }
 
 }  // namespace vesk::rollback

@@ -1,9 +1,13 @@
 // What both Present replacements (the indicator's PresentHook and the takeover's own
 // relay) do before presenting: skip 7 images of 8 while a replay catch-up runs, and
 // draw the takeover's panel, once per image whichever of them the image passes.
+// The takeover's relay and the Presents it replaced stand here too.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "common/host/host_call.h"
 
 namespace vesk::rollback {
 
@@ -21,6 +25,21 @@ bool CatchUpSkipping();
 bool SkipCatchUpImage();
 // The counter's value (tests wait on it).
 uint32_t ImageCounter();
+
+// Present table: method tables whose slot 17 now holds TakeoverPresentRelay, and the
+// Present each held before. A table is recorded once: when another hook was put over
+// the relay there, it stays and nothing changes.
+inline constexpr int kPresentTableSize = 4;
+inline constexpr size_t kPresentSlot = 17;
+bool HookPresentSlot(uintptr_t* methodTable);
+bool PresentTableRecorded(uintptr_t methodTable);
+// The Present that slot 17 of methodTable held before, else the first entry's, else 0.
+uintptr_t PreviousPresent(uintptr_t methodTable);
+// IDirect3DDevice9::Present relay: the catch-up's image skipping and the takeover's
+// panel (unless the image passed the indicator's hook first), then the replaced Present
+// of the device's class.
+long VESK_STDCALL TakeoverPresentRelay(void* device, const void* sourceRect, const void* destRect, void* window,
+                                       const void* dirtyRegion);
 
 // One image's way through the plug-in's Present replacements. Both can stand in one
 // chain, in either order and with other modules' hooks between them (the indicator's

@@ -9,7 +9,6 @@
 #include "common/host/host_game.h"
 #include "common/memory/memory_region.h"
 #include "common/code/x86_code.h"
-#include "rollback/indicator/present_images.h"
 
 namespace vesk::rollback {
 namespace {
@@ -24,13 +23,6 @@ constexpr uint32_t GameStreamFinish = 0x59EBC0;
 
 std::atomic<uintptr_t> g_hostBase{0};
 std::atomic<uintptr_t> g_takeoverBase{0};
-
-struct PresentEntry {
-  uintptr_t methodTable;
-  uintptr_t present;
-};
-PresentEntry g_presentTable[kPresentTableSize];
-std::atomic<int> g_presentCount{0};
 
 bool InCodeOf(uintptr_t base, uintptr_t address) {
   return address >= base + game::kCodeBegin && address < base + game::kCodeEnd;
@@ -123,56 +115,6 @@ bool InHostDataRange(uintptr_t address) {
 bool SwapTableSlot(uint32_t* table, size_t index, uint32_t value, uint32_t* old) {
   if (table == nullptr) return false;
   return SwapSlotU32(table + index, value, old);
-}
-
-bool HookPresentSlot(uintptr_t* methodTable) {
-  if (methodTable == nullptr) return false;
-  uintptr_t* slot = methodTable + kPresentSlot;
-  const auto relay = reinterpret_cast<uintptr_t>(&TakeoverPresentRelay);
-  if (__atomic_load_n(slot, __ATOMIC_ACQUIRE) == relay) return true;
-  // A recorded table whose slot no longer holds the relay got another hook over it,
-  // which calls the relay in turn. Recording the table again would make the relay
-  // skip that hook (the first entry wins) or call itself through it.
-  if (PresentTableRecorded(reinterpret_cast<uintptr_t>(methodTable))) return true;
-  const int count = g_presentCount.load();
-  if (count >= kPresentTableSize) return false;
-  DWORD old = 0;
-  if (!VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &old)) return false;
-  // The entry is complete before the count covers it and before the slot leads here.
-  g_presentTable[count] = {reinterpret_cast<uintptr_t>(methodTable), *slot};
-  g_presentCount.fetch_add(1);
-  __atomic_exchange_n(slot, relay, __ATOMIC_SEQ_CST);
-  DWORD unused = 0;
-  VirtualProtect(slot, sizeof *slot, old, &unused);
-  return true;
-}
-
-bool PresentTableRecorded(uintptr_t methodTable) {
-  const int count = g_presentCount.load();
-  for (int i = 0; i < count; ++i) {
-    if (g_presentTable[i].methodTable == methodTable) return true;
-  }
-  return false;
-}
-
-uintptr_t PreviousPresent(uintptr_t methodTable) {
-  const int count = g_presentCount.load();
-  for (int i = 0; i < count; ++i) {
-    if (g_presentTable[i].methodTable == methodTable) return g_presentTable[i].present;
-  }
-  return count > 0 ? g_presentTable[0].present : 0;
-}
-
-long VESK_STDCALL TakeoverPresentRelay(void* device, const void* sourceRect, const void* destRect, void* window,
-                                       const void* dirtyRegion) {
-  using PresentFn = long(VESK_STDCALL*)(void*, const void*, const void*, void*, const void*);
-  const ImagePass pass;
-  if (pass.Skips()) return kImageSkipped;
-  if (pass.First()) DrawTakeoverOverlay(device);
-  const uintptr_t methodTable = device != nullptr ? *static_cast<const uintptr_t*>(device) : 0;
-  const uintptr_t present = PreviousPresent(methodTable);
-  if (present == 0) return kInvalidCall;
-  return reinterpret_cast<PresentFn>(present)(device, sourceRect, destRect, window, dirtyRegion);
 }
 
 bool ObjectStreamIn(uint32_t object, uint32_t methodTable, uint32_t stream) {

@@ -1,7 +1,7 @@
 // VeskRollback's access to the host's memory: guarded copies and peeks, the code and
-// data range tests, call redirects, detours, table slots, the Present slot and the
-// guarded streaming of host objects. None of them logs; callers decide what a failure
-// means. Thin layers over the shared mechanisms of common/.
+// data range tests, call redirects, detours, table slots and the guarded streaming of
+// host objects. None of them logs; callers decide what a failure means. Thin layers
+// over the shared mechanisms of common/.
 #pragma once
 
 #include <cstddef>
@@ -49,21 +49,6 @@ bool InHostCode(uintptr_t address);
 bool TakeoverInHostCode(uintptr_t address);
 bool InHostDataRange(uintptr_t address);
 bool SwapTableSlot(uint32_t* table, size_t index, uint32_t value, uint32_t* old);
-
-// Present table: method tables whose slot 17 now holds TakeoverPresentRelay, and the
-// Present each held before. A table is recorded once: when another hook was put over
-// the relay there, it stays and nothing changes.
-inline constexpr int kPresentTableSize = 4;
-inline constexpr size_t kPresentSlot = 17;
-bool HookPresentSlot(uintptr_t* methodTable);
-bool PresentTableRecorded(uintptr_t methodTable);
-// The Present that slot 17 of methodTable held before, else the first entry's, else 0.
-uintptr_t PreviousPresent(uintptr_t methodTable);
-// IDirect3DDevice9::Present relay: the catch-up's image skipping and the takeover's
-// panel (unless the image passed the indicator's hook first), then the replaced Present
-// of the device's class.
-long VESK_STDCALL TakeoverPresentRelay(void* device, const void* sourceRect, const void* destRect, void* window,
-                                       const void* dirtyRegion);
 
 // Guarded host method calls with a StreamWrapper around the stream; false on any fault.
 bool ObjectStreamIn(uint32_t object, uint32_t methodTable, uint32_t stream);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/host/host_address.h"
+#include "rollback/indicator/present_images.h"
 #include "rollback/memory/host_memory.h"
 #include "testsupport/fake_host.h"
 

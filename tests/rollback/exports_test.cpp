@@ -1,5 +1,5 @@
 // The two exports other plug-ins bind by name.
-#include "rollback/frame/exports.h"
+#include "rollback/plugin/exports.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The hook table's fixed order, what a failed row means, and the check-only rows on
 // the fake host.
-#include "rollback/frame/hook_table.h"
+#include "rollback/plugin/hook_table.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,6 @@
 #include "common/graphics/device_slot_hooks.h"
 #include "common/host/host_address.h"
 #include "common/host/host_game.h"
-#include "rollback/frame/device_hook.h"
 #include "rollback/frame/settings.h"
 #include "rollback/frame/shared_state.h"
 #include "rollback/indicator/indicator_present.h"
@@ -22,6 +21,7 @@
 #include "rollback/net/desync/desync.h"
 #include "rollback/net/online/online_state.h"
 #include "rollback/net/session/lobby_session.h"
+#include "rollback/plugin/device_hook.h"
 #include "rollback/takeover/control/takeover_state.h"
 #include "testsupport/fake_host.h"
 

@@ -7,6 +7,7 @@
 #include <d3d9.h>
 
 #include "common/host/host_address.h"
+#include "rollback/indicator/present_images.h"
 #include "rollback/memory/host_memory.h"
 #include "rollback/takeover/install/own_device.h"
 #include "rollback/takeover/install/takeover_thread.h"

@@ -2,8 +2,8 @@
 // per-step core, the photo ring, the online phase, the desync checks, the stage and
 // physics predicates, the deterministic maths and the Replay Takeover. Until a part
 // exists its entries answer "no" (or nothing) and do nothing, which leaves the host's
-// loop as it was; a part that lands puts its own functions in the table, and tests
-// put theirs.
+// loop as it was; the plug-in's root (plugin/loop_binding.cpp) fills the table with the
+// parts' functions, and tests put theirs.
 #pragma once
 
 #include <cstddef>

@@ -5,9 +5,10 @@
 #include <atomic>
 
 #include "common/host/host_call.h"
+#include "common/graphics/device_slot_hooks.h"
 #include "common/host/host_game.h"
-#include "rollback/frame/device_hook.h"
 #include "rollback/indicator/indicator_present.h"
+#include "rollback/indicator/present_images.h"
 #include "rollback/memory/host_memory.h"
 
 namespace vesk::rollback {

@@ -9,8 +9,6 @@
 #include "common/host/host_check.h"
 #include "common/memory/memory_region.h"
 #include "common/test_seams.h"
-#include "rollback/frame/device_hook.h"
-#include "rollback/frame/hook_table.h"
 #include "rollback/frame/host_checks.h"
 #include "rollback/memory/host_memory.h"
 #include "rollback/diagnostics/log.h"
@@ -18,6 +16,8 @@
 #include "rollback/frame/settings.h"
 #include "rollback/frame/shared_state.h"
 #include "rollback/net/service/service_thread.h"
+#include "rollback/plugin/device_hook.h"
+#include "rollback/plugin/hook_table.h"
 #include "rollback/takeover/install/takeover_install.h"
 
 namespace vesk::rollback {

@@ -1,3 +1,5 @@
+// The frame loop's seams as the plug-in starts with them: the parts built on the loop,
+// bound here at the root so that the loop knows only the table's shape.
 #include "rollback/loop/state/loop_seams.h"
 
 #include "rollback/maths/det_replacements.h"

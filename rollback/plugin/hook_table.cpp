@@ -1,4 +1,4 @@
-#include "rollback/frame/hook_table.h"
+#include "rollback/plugin/hook_table.h"
 
 #include <cstring>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "rollback/frame/exports.h"
+#include "rollback/plugin/exports.h"
 
 #include "rollback/frame/settings.h"
 #include "rollback/frame/shared_state.h"

@@ -1,4 +1,4 @@
-#include "rollback/frame/device_hook.h"
+#include "rollback/plugin/device_hook.h"
 
 #include <windows.h>
 
