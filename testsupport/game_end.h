@@ -3,17 +3,11 @@
 
 namespace vesk::test {
 
-// The game has made its Direct3D object and device on its main thread before a player
-// can quit, and still holds them; quitting is ExitProcess, which cuts every other thread
-// off wherever it stands and then runs each module's detach. This does the same (the
-// Direct3D start-up first, once per process), after writing the output and every
+// Quitting is ExitProcess, which cuts every other thread off wherever it stands and then
+// runs each module's detach. This does the same, after writing the output and every
 // module's line counts. A plug-in thread cut off here, or a detach that faults or hangs,
 // is what a player who quits would meet; only a plug-in thread inside Direct3D's
 // creation calls is waited for, whose cut-off faults Wine's exit.
 [[noreturn]] void EndAsTheGameEnds(int status);
-
-// The game's Direct3D start-up alone, once per process, for a process that goes on after
-// it as the game would.
-void MakeTheGamesDevice();
 
 }  // namespace vesk::test

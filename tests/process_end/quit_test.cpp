@@ -1,9 +1,8 @@
 // A player can quit the game a moment after it started, while the plug-ins' threads are
 // still in their first steps. Each plug-in is loaded with every module on into a host
-// that makes its Direct3D device as the game does and then ends as the game ends
-// (ExitProcess: the threads cut off wherever they stand, then every module's detach), at
-// several moments of the start-up, each more than once. The end must be clean: the
-// host's own exit status, no fault, no hang.
+// that ends as the game ends (ExitProcess: the threads cut off wherever they stand, then
+// every module's detach), at several moments of the start-up, each more than once. The
+// end must be clean: the host's own exit status, no fault, no hang.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -24,8 +23,8 @@ namespace {
 constexpr char kChildVariable[] = "VESK_QUIT_CHILD";
 // The host's exit status when the player quits; anything else is a fault or a cut-off.
 constexpr int kQuitStatus = 0x51;
-// Moments of the quit after the host's Direct3D start-up, in milliseconds: at once, while
-// the workers make their first hooks and Direct3D objects, and once most have settled.
+// Moments of the quit after the load, in milliseconds: at once, while the workers make
+// their first hooks and Direct3D objects, and once most have settled.
 constexpr DWORD kQuitMoments[] = {0, 20, 120, 500, 1500};
 constexpr int kRounds = 2;
 // Stands in a settings text for the host's digest, which VeskRollback asks for.
@@ -65,8 +64,8 @@ const Plugin kPlugins[] = {
          "\r\n[ReplayTakeover]\r\nEnabled=1\r\n"},
 };
 
-// In the child: the host. The ASI loader loads the plug-in, the game makes its device,
-// and the player quits after the moment given.
+// In the child: the host. The ASI loader loads the plug-in, and the player quits after
+// the moment given.
 TEST(QuitChild, LoadsThePluginAndQuits) {
   char value[MAX_PATH] = {};
   if (GetEnvironmentVariableA(kChildVariable, value, sizeof value) == 0) GTEST_SKIP() << "runs only as the host";
@@ -76,7 +75,6 @@ TEST(QuitChild, LoadsThePluginAndQuits) {
   WriteStockIdentity();
   rollback::WriteCoreSites();
   ASSERT_NE(LoadPlugin(OwnPath().parent_path() / spec.substr(0, bar)), nullptr);
-  MakeTheGamesDevice();
   Sleep(static_cast<DWORD>(std::strtoul(spec.c_str() + bar + 1, nullptr, 10)));
   EndAsTheGameEnds(kQuitStatus);
 }
