@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "common/graphics/direct3d_creation.h"
 #include "common/memory/process_lock.h"
 #include "common/test_seams.h"
 
@@ -122,6 +123,7 @@ bool ExchangeMethodSlot(uintptr_t* slot, uintptr_t hook, std::atomic<uintptr_t>*
 }
 
 bool HookCreateDevice(uintptr_t createDevice, std::atomic<uintptr_t>* previous, DeviceFinder finder) {
+  const Direct3DCreation creation;
   using Direct3DCreate9Fn = void*(__stdcall*)(UINT);
   using ReleaseFn = ULONG(__stdcall*)(void*);
   HMODULE d3d9 = LoadLibraryW(L"d3d9.dll");

@@ -10,6 +10,7 @@
 #include "common/code/code_patch.h"
 #include "common/code/x86_code.h"
 #include "common/graphics/device_slot_hooks.h"
+#include "common/graphics/direct3d_creation.h"
 #include "common/host/foreground.h"
 #include "common/host/host_address.h"
 #include "common/host/host_call.h"
@@ -867,6 +868,7 @@ void HighFps_SurDevice(void* device) { CrochetsDevice(static_cast<IDirect3DDevic
 // A device of our own, once, when the host's was not seen: only through a d3d9 the
 // host has loaded already.
 void DevicePropre() {
+  const vesk::Direct3DCreation creation;
   HMODULE d3d9 = GetModuleHandleA("d3d9.dll");
   if (d3d9 == nullptr) return;
   auto creer = reinterpret_cast<Direct3DCreate9Fn>(GetProcAddress(d3d9, "Direct3DCreate9"));

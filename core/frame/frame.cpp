@@ -5,8 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/host/host_check.h"
+#include "common/graphics/direct3d_creation.h"
 #include "common/host/host_address.h"
+#include "common/host/host_check.h"
 #include "common/host/host_game.h"
 #include "common/test_seams.h"
 
@@ -281,6 +282,7 @@ VESK_EXPORT int Crochet_Pointeur(uint32_t* emplacement, uint32_t nouvelle, uint3
 
 VESK_EXPORT void* D3D9_Methodes() {
   if (InterlockedCompareExchange(&g_etatTable, kEnCours, kNonCommencee) == kNonCommencee) {
+    const vesk::Direct3DCreation creation;
     DWORD appel = GetTickCount();
     IDirect3D9* objet = Direct3DCreate9(kVersionD3D);
     if (objet) {
@@ -294,14 +296,6 @@ VESK_EXPORT void* D3D9_Methodes() {
   while (g_etatTable != kFaite) Sleep(1);
   return g_tableD3D9;
 }
-
-#ifdef VESK_TEST_SEAMS
-// A test process ends right after its tests: never while a thread of ours is inside
-// Direct3DCreate9, whose interruption brings Wine itself down.
-VESK_EXPORT void VeskTest_AttendreD3D9() {
-  while (g_etatTable == kEnCours) Sleep(1);
-}
-#endif
 
 VESK_EXPORT void D3D9_SurDevice(RappelDevice rappel) {
   EnterCriticalSection(&g_sectionJournal);

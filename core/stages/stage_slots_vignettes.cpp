@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/code/code_bytes.h"
+#include "common/graphics/direct3d_creation.h"
 #include "common/host/host_address.h"
 #include "common/host/host_call.h"
 #include "common/memory/guarded.h"
@@ -20,8 +21,8 @@
 #include "core/frame/frame.h"
 #include "core/frame/images_hote.h"
 #include "core/frame/lieux_hote.h"
-#include "core/stages/stage_select_handlers.h"
 #include "core/stages/stage_images_wic.h"
+#include "core/stages/stage_select_handlers.h"
 #include "core/stages/stage_select_stubs.h"
 #include "core/stages/stage_slots.h"
 #include "core/stages/stage_slots_code.h"
@@ -232,6 +233,7 @@ void Peindre(StageSlotsVignette& v, bool noter) {
 
 // d3d9's texture class, from a texture of a null-reference device.
 bool TrouverTableTexture() {
+  const vesk::Direct3DCreation creation;
   const HMODULE d3d9 = LoadLibraryW(L"d3d9.dll");
   using Creer = IDirect3D9*(WINAPI*)(UINT);
   const auto creer = d3d9 != nullptr ? reinterpret_cast<Creer>(GetProcAddress(d3d9, "Direct3DCreate9")) : nullptr;

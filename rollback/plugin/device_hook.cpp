@@ -2,8 +2,9 @@
 
 #include <windows.h>
 
-#include "common/host/host_call.h"
 #include "common/code/x86_code.h"
+#include "common/graphics/direct3d_creation.h"
+#include "common/host/host_call.h"
 #include "rollback/indicator/indicator_present.h"
 
 namespace vesk::rollback {
@@ -51,6 +52,7 @@ bool PlaceCreateDeviceHook(uintptr_t* methodTable) {
 }
 
 bool HookDirect3DCreateDevice() {
+  const Direct3DCreation creation;
   HMODULE d3d9 = LoadLibraryA("d3d9.dll");
   if (d3d9 == nullptr) return false;
   const auto create = reinterpret_cast<Direct3DCreate9Fn>(GetProcAddress(d3d9, "Direct3DCreate9"));

@@ -25,6 +25,7 @@
 #include "common/steam/steam_access.h"
 #include "tests/rollback/rollback_sites.h"
 #include "testsupport/fake_host.h"
+#include "testsupport/game_end.h"
 
 namespace {
 
@@ -152,5 +153,5 @@ int main(int argc, char** argv) {
   Reply("ready");
   for (std::string line; std::getline(std::cin, line) && line != "quit";) Reply(Run(line));
   Reply("bye");
-  return 0;
+  vesk::test::EndAsTheGameEnds(0);
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "common/graphics/direct3d_creation.h"
 #include "common/host/host_call.h"
 #include "common/graphics/device_slot_hooks.h"
 #include "common/host/host_game.h"
@@ -68,6 +69,7 @@ bool RelayThroughDevice(void* direct3d, HWND window) {
 }  // namespace
 
 bool PlaceOwnPresentRelay() {
+  const Direct3DCreation creation;
   HMODULE d3d9 = GetModuleHandleA("d3d9.dll");
   const auto create =
       d3d9 != nullptr ? reinterpret_cast<Direct3DCreate9Fn>(GetProcAddress(d3d9, "Direct3DCreate9")) : nullptr;

@@ -1,0 +1,127 @@
+// A player can quit the game a moment after it started, while the plug-ins' threads are
+// still in their first steps. Each plug-in is loaded with every module on into a host
+// that ends as the game ends (ExitProcess: the threads cut off wherever they stand, then
+// every module's detach), at several moments of the start-up, each more than once. The
+// end must be clean: the host's own exit status, no fault, no hang.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "tests/rollback/own_digest.h"
+#include "tests/rollback/rollback_sites.h"
+#include "testsupport/fake_host.h"
+#include "testsupport/game_end.h"
+
+namespace vesk::test {
+namespace {
+
+constexpr char kChildVariable[] = "VESK_QUIT_CHILD";
+// The host's exit status when the player quits; anything else is a fault or a cut-off.
+constexpr int kQuitStatus = 0x51;
+// Moments of the quit after the load, in milliseconds: at once, while the workers make
+// their first hooks and Direct3D objects, and once most have settled.
+constexpr DWORD kQuitMoments[] = {0, 20, 120, 500, 1500};
+constexpr int kRounds = 2;
+// Stands in a settings text for the host's digest, which VeskRollback asks for.
+constexpr char kDigestMark[] = "<digest>";
+
+struct Plugin {
+  const char* name;
+  const char* built;
+  const char* file;  // under the game folder, as the ASI loader finds it
+  const char* iniFile;
+  std::string ini;
+};
+
+std::filesystem::path OwnPath() {
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return path;
+}
+
+std::string EveryKeyOn(const char* section, std::initializer_list<const char*> keys) {
+  std::string ini = std::string("[") + section + "]\r\nLog=1\r\n";
+  for (const char* key : keys) ini += std::string(key) + "=1\r\n";
+  return ini;
+}
+
+const Plugin kPlugins[] = {
+    {"VeskTools", VESKTOOLS_ASI, "scripts/VeskTools.asi", "scripts/VeskTools.ini",
+     EveryKeyOn("VeskTools", {"Skip", "Ultrawide", "Borderless", "Lobby", "JoinFix", "Rematch", "WiFiWired", "HighFps",
+                              "ReplayMenu", "LobbyChat", "StageSlots", "IntroOutroSkip", "LobbyName", "AoTFix",
+                              "ConsoleRestart", "ArcadeConsole", "ConnFilter", "ModOptions", "Gamepad"})},
+    {"VeskExtra", VESKEXTRA_ASI, "scripts/VeskExtra.asi", "scripts/VeskExtra.ini",
+     EveryKeyOn("VeskExtra", {"Hitbox", "OpenBurst", "StatefulCostumes", "BustPress", "PS4Pressure", "ConsoleMusic",
+                              "SoftBody", "SoftEngineVelo", "VoriZUR"})},
+    {"TarnMaps", TARNMAPS_ASI, "scripts/Tarn-Maps.asi", nullptr, ""},
+    {"VeskRollback", VESKROLLBACK_ASI, "scripts/VeskRollback.asi", "scripts/VeskRollback.ini",
+     "[Rollback]\r\nLog=1\r\nIndicator=1\r\nGameExeSha256=" + std::string(kDigestMark) +
+         "\r\n[ReplayTakeover]\r\nEnabled=1\r\n"},
+};
+
+// In the child: the host. The ASI loader loads the plug-in, and the player quits after
+// the moment given.
+TEST(QuitChild, LoadsThePluginAndQuits) {
+  char value[MAX_PATH] = {};
+  if (GetEnvironmentVariableA(kChildVariable, value, sizeof value) == 0) GTEST_SKIP() << "runs only as the host";
+  const std::string spec = value;
+  const size_t bar = spec.find('|');
+  ASSERT_NE(bar, std::string::npos);
+  WriteStockIdentity();
+  rollback::WriteCoreSites();
+  ASSERT_NE(LoadPlugin(OwnPath().parent_path() / spec.substr(0, bar)), nullptr);
+  Sleep(static_cast<DWORD>(std::strtoul(spec.c_str() + bar + 1, nullptr, 10)));
+  EndAsTheGameEnds(kQuitStatus);
+}
+
+class QuitMidStartUp : public ::testing::TestWithParam<Plugin> {};
+
+// Lays out a game folder with the plug-in and this executable as the host, runs the host
+// until it quits, and gives its exit status.
+DWORD RunHost(const Plugin& plugin, DWORD quitAfterMs) {
+  GameFolder game;
+  game.Copy(WindowsPath(plugin.built), plugin.file);
+  if (plugin.iniFile != nullptr) {
+    std::string ini = plugin.ini;
+    const size_t mark = ini.find(kDigestMark);
+    if (mark != std::string::npos) ini.replace(mark, std::strlen(kDigestMark), rollback::OwnDigest());
+    game.Write(plugin.iniFile, ini);
+  }
+  const std::filesystem::path host = game.Copy(OwnPath(), "host.exe");
+  SetEnvironmentVariableA(kChildVariable, (std::string(plugin.file) + "|" + std::to_string(quitAfterMs)).c_str());
+  std::wstring command = L"\"" + host.wstring() + L"\" --gtest_filter=QuitChild.*";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  const BOOL started = CreateProcessW(host.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                      game.Path().c_str(), &startup, &process);
+  SetEnvironmentVariableA(kChildVariable, nullptr);
+  if (!started) return GetLastError();
+  DWORD code = STILL_ACTIVE;
+  if (WaitForSingleObject(process.hProcess, kGenerousWaitMs) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &code);
+  else TerminateProcess(process.hProcess, code);
+  WaitForSingleObject(process.hProcess, kGenerousWaitMs);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return code;
+}
+
+TEST_P(QuitMidStartUp, TheHostEndsCleanlyWhenThePlayerQuits) {
+  for (int round = 0; round < kRounds; ++round) {
+    for (DWORD moment : kQuitMoments) {
+      EXPECT_EQ(RunHost(GetParam(), moment), static_cast<DWORD>(kQuitStatus))
+          << GetParam().name << " quit " << moment << " ms after the start-up, round " << round + 1;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Plugins, QuitMidStartUp, ::testing::ValuesIn(kPlugins),
+                         [](const ::testing::TestParamInfo<Plugin>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vesk::test

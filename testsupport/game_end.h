@@ -1,0 +1,13 @@
+// How a process that stands for the game ends: as the game ends when the player quits.
+#pragma once
+
+namespace vesk::test {
+
+// Quitting is ExitProcess, which cuts every other thread off wherever it stands and then
+// runs each module's detach. This does the same, after writing the output and every
+// module's line counts. A plug-in thread cut off here, or a detach that faults or hangs,
+// is what a player who quits would meet; only a plug-in thread inside Direct3D's
+// creation calls is waited for, whose cut-off faults Wine's exit.
+[[noreturn]] void EndAsTheGameEnds(int status);
+
+}  // namespace vesk::test
