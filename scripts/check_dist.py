@@ -10,8 +10,9 @@ EDI and EBP (conventions.py). Before the release, the sources: every emitter of 
 the product folders define is named in tests/emu/README.md's table with the emulator test
 that enters it (emitters.py), every function entered from outside and every pointer type
 to code we do not compile has its row there, with the convention and stack bytes its
-declaration gives (conventions.py), and no host name is defined twice within one plug-in
-(host_names.py, for the plug-ins it checks)."""
+declaration gives (conventions.py), no host name is defined twice within one plug-in
+(host_names.py, for the plug-ins it checks), and each shipped settings file holds exactly
+the keys its plug-in's code reads (settings_keys.py)."""
 import configparser
 import hashlib
 import struct
@@ -22,6 +23,7 @@ from pathlib import Path
 from conventions import check_plugins, check_table
 from emitters import check_emitters
 from host_names import check_host_names
+from settings_keys import check_settings_keys
 
 I386, AMD64 = 0x14C, 0x8664
 PE32, PE32PLUS = 0x10B, 0x20B
@@ -397,7 +399,7 @@ def check_release_table(files):
 
 def main():
     root = Path(__file__).resolve().parent.parent
-    unrun = check_emitters(root) + check_host_names(root)
+    unrun = check_emitters(root) + check_host_names(root) + check_settings_keys(root)
     conventions, rows = check_table(root)
     unrun += conventions
     for problem in unrun:
