@@ -127,6 +127,8 @@ FORWARDS = {
 # why. The file names them in a comment.
 UNSHIPPED = {
     ("VeskRollback", "Rollback", "GameExeSha256"): "present, even empty, it replaces the digest built into the plug-in",
+    ("VeskRollback", "Rollback", "Delay"): "present, even empty, it hides the French key Retard, and the installer adds "
+                                           "a shipped key to a player's file that lacks it",
     ("VeskExtra", "SoftEngineVelo", "Velo"): "the game's physics option writes it; its two readers take different "
                                              "defaults while it is absent",
 }
