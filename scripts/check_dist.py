@@ -11,8 +11,9 @@ the product folders define is named in tests/emu/README.md's table with the emul
 that enters it (emitters.py), every function entered from outside and every pointer type
 to code we do not compile has its row there, with the convention and stack bytes its
 declaration gives (conventions.py), no host name is defined twice within one plug-in
-(host_names.py, for the plug-ins it checks), and no file of VeskRollback includes a folder
-of a layer above its own (layers.py)."""
+(host_names.py, for the plug-ins it checks), no file of VeskRollback includes a folder
+of a layer above its own (layers.py), and each shipped settings file holds exactly the keys
+its plug-in's code reads (settings_keys.py)."""
 import configparser
 import hashlib
 import struct
@@ -24,6 +25,7 @@ from conventions import check_plugins, check_table
 from emitters import check_emitters
 from host_names import check_host_names
 from layers import check_layers
+from settings_keys import check_settings_keys
 
 I386, AMD64 = 0x14C, 0x8664
 PE32, PE32PLUS = 0x10B, 0x20B
@@ -399,7 +401,7 @@ def check_release_table(files):
 
 def main():
     root = Path(__file__).resolve().parent.parent
-    unrun = check_emitters(root) + check_host_names(root) + check_layers(root)
+    unrun = check_emitters(root) + check_host_names(root) + check_layers(root) + check_settings_keys(root)
     conventions, rows = check_table(root)
     unrun += conventions
     for problem in unrun:

@@ -275,6 +275,9 @@ void ArcadeConsole_Poser() {
                       Rediriger(GameSurvivalPickCall, GameSurvivalPick,
                                 reinterpret_cast<uintptr_t>(&ArcadeConsole_Survie), &g_suiteSurvie);
   Noter("pose parcours/dispo/survival", parcours ? 1 : 0, dispo ? 1 : 0, survie ? 1 : 0);
+  // Said once: while the stages plug-in has no added stage ready, no route gets a stage
+  // added.
+  if (ArcadeConsole_Disponibles() == 0) Noter("aucun_niveau_ajoute_masque_0");
 }
 
 uint32_t ArcadeConsole_MasqueDe(const LiaisonExtraStages& liaison, MarqueRessource marque) {

@@ -26,7 +26,7 @@ struct ReglagesArcade {
 void ArcadeConsole_Preparer(uintptr_t base, const ReglagesArcade& reglages);
 
 // The worker: waits for the host's route fetch, checks the host's bytes, redirects the
-// calls that fit and logs the outcome.
+// calls that fit and logs the outcome, and a line when no added stage is ready then.
 void ArcadeConsole_Poser();
 
 // One bit per group of added stages the stages plug-in has ready.

@@ -132,6 +132,26 @@ TEST_F(ArcadeHote, ChangedBytesBesideTheRouteCallAreRefused) {
   EXPECT_EQ(CibleAppel(kDispoSite), HostAt(kDispo));
 }
 
+size_t LignesMasqueNul() {
+  const std::string journal = LireJournal();
+  const std::string ligne = "ArcadeConsole aucun_niveau_ajoute_masque_0 0 0 0";
+  size_t n = 0;
+  for (size_t at = journal.find(ligne); at != std::string::npos; at = journal.find(ligne, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(ArcadeHote, NoAddedStageReadyAtStartIsSaidInOneLine) {
+  LibererPeer();
+  const size_t avant = LignesMasqueNul();
+  Poser();
+  EXPECT_EQ(LignesMasqueNul(), avant + 1) << LireJournal();
+  // One group of console stages ready: the mask is not 0, nothing more is said.
+  PeerPret4();
+  PoserHote();
+  Poser();
+  EXPECT_EQ(LignesMasqueNul(), avant + 1) << LireJournal();
+}
+
 TEST_F(ArcadeHote, AnArcadeRouteGetsTheReadyStagesAppendedAndTheSameCopyAgain) {
   Poser();
   PeerPret4();

@@ -1,0 +1,327 @@
+"""Each plug-in's shipped settings file against the keys its code reads: a key the code
+reads that the file does not hold fails, and so does a key of the file that no code
+reads, so that the file a player gets names every setting with its default.
+
+A key the code reads, found in the .cpp and .h files of the plug-in's folders:
+- a call of one of the plug-in's readers (READERS) whose section and key are text
+  literals or names of text constants the plug-in's sources define;
+- a row of one of its tables of keys (TABLES), with the section the table reads under.
+A reader call whose section or key is neither hands on a key that its caller names: it
+must be listed in FORWARDS, so that a new way of reading keys cannot go unseen. Sections
+that the plug-in reads from another file, or reads whole with keys the player chooses,
+are in OTHER_SECTIONS and left out on both sides. The few keys that must stay out of the
+shipped file (UNSHIPPED) fail when the file holds them.
+
+Run alone (settings_keys.py ROOT) it lists every key found, one "file<TAB>[section]
+key" a line."""
+import configparser
+import re
+import sys
+from pathlib import Path
+
+TEXT = r'L?"([^"\\]*)"'
+NAME = r"[A-Za-z_]\w*"
+# a table that is an array of texts: every text of its initializer
+ARRAY = r"\b{}\s*\[[^\]]*\]\s*=\s*\{{([^}}]*)\}}"
+
+# plug-in -> the settings file it ships and the folders of its sources
+PLUGINS = {
+    "VeskTools": ("core/VeskTools.ini", ["core", "common/controls"]),
+    "VeskRollback": ("rollback/VeskRollback.ini", ["rollback"]),
+    "VeskExtra": ("extra/VeskExtra.ini", ["extra"]),
+}
+
+# plug-in -> reader -> (section: argument index or fixed name, key: argument index)
+READERS = {
+    "VeskTools": {
+        "Reglage": (0, 1),
+        "GetPrivateProfileIntA": (0, 1), "GetPrivateProfileIntW": (0, 1),
+        "GetPrivateProfileStringA": (0, 1), "GetPrivateProfileStringW": (0, 1),
+        "ReadInt": (0, 1), "Read": (0, 1),
+        # the frame's module switches
+        "interrupteur": ("VeskTools", 0),
+    },
+    "VeskRollback": {
+        "GetPrivateProfileIntW": (0, 1), "GetPrivateProfileStringW": (0, 1),
+        "ReadIntKey": ("Rollback", 1), "ReadTextKey": ("Rollback", 1),
+        "ReadTakeoverKey": ("ReplayTakeover", 1), "ReadText": ("ReplayTakeover", 1),
+        "key": ("ReplayTakeover", 0),
+    },
+    "VeskExtra": {
+        "GetPrivateProfileIntA": (0, 1), "GetPrivateProfileIntW": (0, 1),
+        "GetPrivateProfileStringA": (0, 1), "GetPrivateProfileStringW": (0, 1),
+        "ReadInt": (0, 1), "ReadReal": (0, 1),
+        "Flag": (0, 1), "Real": (0, 1), "Integer": (0, 1),
+        "ReadOnOff": (1, 2), "ReadRealKey": ("BodyBounce", 1), "Switch": ("SoftEngineVelo", 0),
+    },
+}
+
+# Reader calls in a lambda whose key is the lambda's parameter: (plug-in, file) -> the
+# file whose calls of the lambda, by the name it is passed under, give the keys of the
+# call's section.
+LAMBDA_READERS = {
+    ("VeskTools", "core/display/high_fps.cpp"): ("core/display/high_fps_cadence.cpp", "lire"),
+    ("VeskTools", "core/replay/replay_menu.cpp"): ("core/replay/replay_menu.cpp", "lire"),
+}
+
+# plug-in -> (file, pattern of one row giving its key, section or None when the row
+# gives it as its first text)
+TABLES = {
+    "VeskTools": [
+        ("core/frame/frame.cpp", r'\{\s*' + TEXT + r'\s*,\s*\d+\s*,\s*"\w+_Demarrer"\s*\}', "VeskTools"),
+    ],
+    "VeskExtra": [
+        ("extra/frame/starters.h", r'\{\s*' + TEXT + r'\s*,\s*\d+\s*\}', "VeskExtra"),
+        ("extra/costume/costume_settings.h", r'\{\s*(' + NAME + r'|' + TEXT + r')\s*,\s*' + TEXT +
+         r'\s*,\s*-?\d+\s*,\s*SettingsFile::kPlugin\s*\}', None),
+        # the switch of each host jump, the row's last text
+        ("extra/physics/bust_press.cpp", r'"[^"]*"\s*,\s*' + TEXT + r'\s*\}', "BustPress"),
+        ("extra/physics/soft_body.cpp", r'"[^"]*"\s*,\s*' + TEXT + r'\s*\}', "SoftBody"),
+        ("extra/music/console_music.cpp", ARRAY.format("kNameKeys"), "ConsoleMusicNames"),
+    ],
+}
+
+# Keys a reader makes from a pattern: (plug-in, file) -> (section, pattern, the
+# constant of the count and its file)
+NUMBERED = {
+    ("VeskExtra", "extra/physics/soft_body.cpp"): ("SoftBody", "Field{}", "kColumns", "extra/physics/soft_body.h"),
+}
+
+# Keys read only when their English name is absent: (plug-in, section, key)
+ALIASES = {("VeskRollback", "ReplayTakeover", "StyleManette")}
+
+# (plug-in, file, reader): why the call's key is not its own
+FORWARDS = {
+    ("VeskTools", "core/frame/frame.cpp", "Reglage"): "the switches' reader hands on the key it is given",
+    ("VeskTools", "core/frame/frame.cpp", "GetPrivateProfileIntA"): "Reglage itself",
+    ("VeskTools", "core/frame/frame.cpp", "interrupteur"): "a table's row",
+    ("VeskTools", "core/display/high_fps.cpp", "Reglage"): "LAMBDA_READERS",
+    ("VeskTools", "core/replay/replay_menu.cpp", "Reglage"): "LAMBDA_READERS",
+    ("VeskTools", "core/options/mod_options.cpp", "GetPrivateProfileStringA"): "option definitions and option files",
+    ("VeskTools", "core/options/mod_options.cpp", "GetPrivateProfileIntA"): "the options' own files",
+    ("VeskTools", "common/controls/controls_windows.cpp", "GetPrivateProfileStringA"): "the profile's readers",
+    ("VeskTools", "common/controls/controls_windows.cpp", "GetPrivateProfileIntA"): "the profile's readers",
+    ("VeskTools", "common/controls/gamepad_settings.cpp", "Read"): "the switch texts' loop over named keys",
+    ("VeskTools", "common/controls/keyboard_settings.cpp", "Read"): "the keyboard's actions, a whole section",
+    ("VeskRollback", "rollback/frame/settings.cpp", "GetPrivateProfileIntW"): "ReadIntKey",
+    ("VeskRollback", "rollback/frame/settings.cpp", "GetPrivateProfileStringW"): "ReadTextKey",
+    ("VeskRollback", "rollback/takeover/settings/takeover_settings.cpp", "ReadText"): "ReadTakeoverKey",
+    ("VeskRollback", "rollback/takeover/settings/takeover_settings.cpp", "ReadTakeoverKey"): "the key lambda",
+    ("VeskExtra", "extra/costume/costume_settings.cpp", "GetPrivateProfileIntA"): "a table's row",
+    ("VeskExtra", "extra/frame/starters.cpp", "GetPrivateProfileIntA"): "a table's row",
+    ("VeskExtra", "extra/music/console_music.cpp", "GetPrivateProfileStringW"): "a table's row",
+    ("VeskExtra", "extra/physics/bust_press.cpp", "ReadInt"): "a table's row",
+    ("VeskExtra", "extra/physics/module_pattern.cpp", "GetPrivateProfileIntA"): "ReadInt",
+    ("VeskExtra", "extra/physics/module_pattern.cpp", "GetPrivateProfileStringA"): "ReadReal",
+    ("VeskExtra", "extra/physics/soft_body.cpp", "ReadReal"): "NUMBERED, and the bones' own sections",
+    ("VeskExtra", "extra/physics/soft_body.cpp", "ReadInt"): "a table's row, and the bones' own sections",
+    ("VeskExtra", "extra/physics/velo/velo_install.cpp", "GetPrivateProfileStringA"): "ReadRealKey",
+    ("VeskExtra", "extra/physics/velo/velo_install.cpp", "GetPrivateProfileIntA"): "ReadOnOff",
+    ("VeskExtra", "extra/physics/velo/velo_loader.cpp", "GetPrivateProfileIntA"): "Switch",
+    ("VeskExtra", "extra/skin/skin_settings.cpp", "GetPrivateProfileIntA"): "Flag and Integer",
+    ("VeskExtra", "extra/skin/skin_settings.cpp", "GetPrivateProfileStringA"): "Real",
+}
+
+
+# Keys whose mere presence would change what the plug-in does: (plug-in, section, key) ->
+# why. The file names them in a comment.
+UNSHIPPED = {
+    ("VeskRollback", "Rollback", "GameExeSha256"): "present, even empty, it replaces the digest built into the plug-in",
+    ("VeskRollback", "Rollback", "Delay"): "present, even empty, it hides the French key Retard, and the installer adds "
+                                           "a shipped key to a player's file that lacks it",
+    ("VeskExtra", "SoftEngineVelo", "Velo"): "the game's physics option writes it; its two readers take different "
+                                             "defaults while it is absent",
+}
+
+# plug-in -> sections read from another file or whole, with keys the player names; a
+# name ending in ":" stands for every section it begins
+OTHER_SECTIONS = {
+    "VeskTools": {"GamepadLayouts", "Keyboard"},
+    "VeskRollback": {"Gimmicks"},
+    "VeskExtra": {"Rollback", "Bone:"},
+}
+
+
+def strip_comments(text):
+    """The code with comments blanked, texts kept."""
+    return re.sub(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\])*"',
+                  lambda m: m.group(0) if m.group(0).startswith('"') else " " * len(m.group(0)), text, flags=re.S)
+
+
+def arguments(code, start):
+    """The top-level arguments of the call whose '(' is at start."""
+    found, depth, begin = [], 0, start + 1
+    for k in range(start, len(code)):
+        c = code[k]
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            depth -= 1
+            if depth == 0:
+                found.append(code[begin:k].strip())
+                return found
+        elif c == "," and depth == 1:
+            found.append(code[begin:k].strip())
+            begin = k + 1
+    return found
+
+
+CONSTANT = re.compile(r"\b(?:constexpr|const)\s+(?:char|wchar_t)\s*(?:const\s*)?\*?\s*(" + NAME +
+                      r")\s*(?:\[\s*\])?\s*=\s*" + TEXT)
+
+
+def constants(files):
+    """{file: {name: text}} of the text constants each file defines, and {name: text} of
+    those the sources define with one text."""
+    per_file, seen = {}, {}
+    for path in files:
+        found = {m.group(1): m.group(2) for m in CONSTANT.finditer(strip_comments(path.read_text(errors="replace")))}
+        per_file[path] = found
+        for name, text in found.items():
+            seen.setdefault(name, set()).add(text)
+    return per_file, {name: texts.pop() for name, texts in seen.items() if len(texts) == 1}
+
+
+def names_for(root, path, constants_found):
+    """The names a file sees: its own, then those of the headers it includes, then those
+    defined once in the plug-in."""
+    per_file, unique = constants_found
+    names = dict(unique)
+    for header in re.findall(r'^\s*#\s*include\s+"([^"]+)"', path.read_text(errors="replace"), re.M):
+        names.update(per_file.get(root / header, {}))
+    names.update(per_file.get(path, {}))
+    return names
+
+
+def resolve(argument, names):
+    m = re.fullmatch(TEXT, argument)
+    if m:
+        return m.group(1)
+    return names.get(argument) if re.fullmatch(NAME, argument) else None
+
+
+def sources(root, folders):
+    return sorted(p for folder in folders for p in (root / folder).rglob("*") if p.suffix in (".cpp", ".h"))
+
+
+DECLARED = re.compile(r"(?:const\s+)?[\w:<>]+(?:\s*[*&]+\s*|\s+)\w+")
+
+
+def reader_keys(root, plugin, files, found_constants):
+    """{(section, key): where} of the reader calls, and the calls nothing explains."""
+    keys, unexplained = {}, []
+    readers = READERS[plugin]
+    call = re.compile(r"(?<![\w:])(?:[\w\]\)]+(?:\.|->))?(" + "|".join(readers) + r")\s*\(")
+    for path in files:
+        rel = path.relative_to(root).as_posix()
+        code = strip_comments(path.read_text(errors="replace"))
+        names = names_for(root, path, found_constants)
+        for m in call.finditer(code):
+            reader = m.group(1)
+            section_at, key_at = readers[reader]
+            args = arguments(code, m.end() - 1)
+            if any(DECLARED.fullmatch(a) for a in args):
+                continue  # the reader's own declaration or definition
+            if len(args) <= key_at or (isinstance(section_at, int) and len(args) <= section_at):
+                continue
+            section = section_at if isinstance(section_at, str) else resolve(args[section_at], names)
+            key = resolve(args[key_at], names)
+            line = code.count("\n", 0, m.start()) + 1
+            if section is not None and key is not None:
+                keys.setdefault((section, key), f"{rel}:{line}")
+            elif section is not None and (plugin, rel) in LAMBDA_READERS:
+                found, unseen = lambda_keys(root, *LAMBDA_READERS[(plugin, rel)], section, found_constants)
+                keys.update(found)
+                unexplained += unseen
+            elif (plugin, rel, reader) not in FORWARDS:
+                unexplained.append(f"{rel}:{line}: {reader}({', '.join(args)}) reads a key the check cannot see")
+    return keys, unexplained
+
+
+def lambda_keys(root, rel, name, section, found_constants):
+    path = root / rel
+    code = strip_comments(path.read_text(errors="replace"))
+    names = names_for(root, path, found_constants)
+    keys, unseen = {}, []
+    for m in re.finditer(r"\b" + name + r"\(", code):
+        args = arguments(code, m.end() - 1)
+        where = f"{rel}:{code.count(chr(10), 0, m.start()) + 1}"
+        if not args or DECLARED.fullmatch(args[0]):
+            continue
+        key = resolve(args[0], names)
+        if key is None:
+            unseen.append(f"{where}: {name}({', '.join(args)}) reads a key the check cannot see")
+        else:
+            keys[(section, key)] = where
+    return keys, unseen
+
+
+def table_keys(root, plugin, found_constants):
+    keys = {}
+    for rel, row, section in TABLES.get(plugin, []):
+        code = strip_comments((root / rel).read_text(errors="replace"))
+        names = names_for(root, root / rel, found_constants)
+        for m in re.finditer(row, code):
+            where = f"{rel}:{code.count(chr(10), 0, m.start()) + 1}"
+            if row.startswith(r"\b"):
+                for text in re.findall(TEXT, m.group(1)):
+                    keys.setdefault((section, text), where)
+                continue
+            groups = [g for g in m.groups() if g is not None]
+            found_section = section if section is not None else resolve(groups[0], names) or groups[0]
+            keys.setdefault((found_section, groups[-1]), where)
+    for (owner, _), (section, pattern, count, rel) in NUMBERED.items():
+        if owner == plugin:
+            n = int(re.search(r"\b" + count + r"\s*=\s*(\d+)", (root / rel).read_text()).group(1))
+            keys.update({(section, pattern.format(i)): rel for i in range(n)})
+    return keys
+
+
+def keys_read(root, plugin):
+    """{(section, key): where} and the faults of one plug-in's sources."""
+    files = sources(root, PLUGINS[plugin][1])
+    found_constants = constants(files)
+    keys, unexplained = reader_keys(root, plugin, files, found_constants)
+    for found, where in table_keys(root, plugin, found_constants).items():
+        keys.setdefault(found, where)
+    return {k: w for k, w in keys.items() if not other_section(plugin, k[0]) and (plugin, *k) not in ALIASES}, \
+        unexplained
+
+
+def other_section(plugin, section):
+    return any(section == other or (other.endswith(":") and section.startswith(other))
+               for other in OTHER_SECTIONS.get(plugin, set()))
+
+
+def keys_shipped(path):
+    parser = configparser.ConfigParser(interpolation=None, delimiters=("=",))
+    parser.optionxform = str
+    parser.read_string(path.read_text())
+    return {(section, key) for section in parser.sections() for key in parser[section]}
+
+
+def check_settings_keys(root):
+    problems = []
+    for plugin, (ini, _) in PLUGINS.items():
+        read, unexplained = keys_read(root, plugin)
+        problems += unexplained
+        shipped = {k for k in keys_shipped(root / ini) if not other_section(plugin, k[0])}
+        unshipped = {(section, key) for owner, section, key in UNSHIPPED if owner == plugin}
+        for section, key in sorted(set(read) - shipped - unshipped):
+            problems.append(f"{ini}: [{section}] {key} is read ({read[(section, key)]}) but not in the file")
+        for section, key in sorted(shipped - set(read)):
+            problems.append(f"{ini}: [{section}] {key} is in the file but no code reads it")
+        for section, key in sorted(shipped & unshipped):
+            problems.append(f"{ini}: [{section}] {key} must stay out of the file: "
+                            f"{UNSHIPPED[(plugin, section, key)]}")
+    return problems
+
+
+if __name__ == "__main__":
+    root = Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
+    for plugin in PLUGINS:
+        read, unexplained = keys_read(root, plugin)
+        for (section, key), where in sorted(read.items()):
+            print(f"{where}\t[{section}] {key}")
+        for line in unexplained:
+            print(line)
