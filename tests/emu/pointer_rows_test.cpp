@@ -6,58 +6,26 @@
 // arguments take other bytes than its row, or whose caller reads more than AL of a
 // bool, leaves the stack or the answer wrong.
 #include <cctype>
-#include <fstream>
-#include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/emu/stand_ins.h"
+#include "tests/emu/table_rows.h"
 
 namespace emu {
 namespace {
 
 constexpr char kThisTest[] = "`PointerRowsTest.EachIsCalledThroughTheProductsTypeAsItsRowGives`";
-constexpr char kPointerType[] = "(pointer type)";
 constexpr uint32_t kEaxAnswer = 0x2A;
 
 // How the product's caller reads the answer (the library's registry says it).
 enum Answer : uint32_t { kUnregistered = 0, kEax = 1, kAl = 2, kSt0 = 3, kNone = 4 };
 
-struct Row {
-  std::string name, file, convention;
-  uint32_t bytes;
-};
-
-// The text between the first pair of backquotes of a cell.
-std::string Quoted(const std::string& cell) {
-  const size_t open = cell.find('`');
-  const size_t close = open == std::string::npos ? open : cell.find('`', open + 1);
-  return close == std::string::npos ? "" : cell.substr(open + 1, close - open - 1);
-}
-
-std::vector<Row> RowsOfThisTest() {
-  std::ifstream readme(VESK_EMU_README);
-  std::vector<Row> rows;
-  std::string line;
-  while (std::getline(readme, line)) {
-    std::vector<std::string> cells;
-    std::stringstream split(line);
-    for (std::string cell; std::getline(split, cell, '|');) cells.push_back(cell);
-    // "| name (pointer type) | file | convention | bytes | entered by |"
-    if (cells.size() < 6 || cells[5].find(kThisTest) == std::string::npos) continue;
-    if (cells[1].find(kPointerType) == std::string::npos) continue;
-    std::stringstream convention(cells[3]), bytes(cells[4]);
-    Row row{Quoted(cells[1]), Quoted(cells[2]), "", 0};
-    convention >> row.convention;
-    bytes >> row.bytes;
-    rows.push_back(row);
-  }
+std::vector<TableRow> RowsOfThisTest() {
+  std::vector<TableRow> rows;
+  for (const TableRow& row : RowsEnteredBy(kThisTest))
+    if (row.pointerType) rows.push_back(row);
   return rows;
-}
-
-void PrintTo(const Row& row, std::ostream* out) {
-  *out << row.name << " of " << row.file << " (" << row.convention << ", " << row.bytes << ")";
 }
 
 // A callee answering 1.0 in ST0, then as the stand-in does.
@@ -68,10 +36,10 @@ uint64_t FloatAnswering(Machine& m, const StandIn& callee) {
                        .bytes());
 }
 
-class PointerRowsTest : public X86Test, public ::testing::WithParamInterface<Row> {};
+class PointerRowsTest : public X86Test, public ::testing::WithParamInterface<TableRow> {};
 
 TEST_P(PointerRowsTest, EachIsCalledThroughTheProductsTypeAsItsRowGives) {
-  const Row& row = GetParam();
+  const TableRow& row = GetParam();
   const uint64_t file = m.PutString(row.file), name = m.PutString(row.name);
   const uint32_t answer = static_cast<uint32_t>(m.Call("PointerRowAnswer", {file, name}));
   ASSERT_NE(answer, kUnregistered) << "no source of library/pointer_rows registers it";
@@ -98,7 +66,7 @@ TEST_P(PointerRowsTest, EachIsCalledThroughTheProductsTypeAsItsRowGives) {
 TEST(PointerRowsTable, NamesRowsForTheEntryTest) { EXPECT_FALSE(RowsOfThisTest().empty()); }
 
 INSTANTIATE_TEST_SUITE_P(Rows, PointerRowsTest, ::testing::ValuesIn(RowsOfThisTest()),
-                         [](const ::testing::TestParamInfo<Row>& info) {
+                         [](const ::testing::TestParamInfo<TableRow>& info) {
                            std::string id = info.param.file + "_" + info.param.name;
                            for (char& c : id) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                            return id;
