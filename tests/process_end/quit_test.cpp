@@ -69,13 +69,13 @@ const Plugin kPlugins[] = {
 TEST(QuitChild, LoadsThePluginAndQuits) {
   char value[MAX_PATH] = {};
   if (GetEnvironmentVariableA(kChildVariable, value, sizeof value) == 0) GTEST_SKIP() << "runs only as the host";
-  const std::string spec = value;
-  const size_t bar = spec.find('|');
+  const std::string request = value;
+  const size_t bar = request.find('|');
   ASSERT_NE(bar, std::string::npos);
   WriteStockIdentity();
   rollback::WriteCoreSites();
-  ASSERT_NE(LoadPlugin(OwnPath().parent_path() / spec.substr(0, bar)), nullptr);
-  Sleep(static_cast<DWORD>(std::strtoul(spec.c_str() + bar + 1, nullptr, 10)));
+  ASSERT_NE(LoadPlugin(OwnPath().parent_path() / request.substr(0, bar)), nullptr);
+  Sleep(static_cast<DWORD>(std::strtoul(request.c_str() + bar + 1, nullptr, 10)));
   EndAsTheGameEnds(kQuitStatus);
 }
 
