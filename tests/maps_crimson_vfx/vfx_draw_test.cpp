@@ -114,13 +114,15 @@ class VfxDrawTest : public VfxHostTest {
     VfxHostTest::TearDown();
   }
 
-  // An actor of the effect with handles {A, list of the particles} and {B, pair B}.
+  // An actor of the effect with handles {A, list of the particles} and {B, pair B}; with
+  // particles laid, B's list is an empty one, as a real actor's second list may be, so
+  // every list the draw walks is one the host could hold.
   void LayActor(uint32_t effectId, const std::vector<bool>& standard = {}) {
     WriteHostU32(kObject + kEffectIdAt, effectId);
     WriteHostU32(kObject + 24, kHandleA);
     WriteHostU32(kObject + 28, standard.empty() ? 0 : At(kLinks));
     WriteHostU32(kObject + 32, kHandleB);
-    WriteHostU32(kObject + 36, kPairB);
+    WriteHostU32(kObject + 36, standard.empty() ? kPairB : 0);
     for (uint32_t i = 0; i < standard.size(); ++i) {
       const uint32_t link = kLinks + 12 * i;
       WriteHostU32(link, i + 1 < standard.size() ? At(link + 12) : 0);
