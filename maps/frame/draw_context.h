@@ -8,8 +8,8 @@
 
 namespace TarnMaps {
 
-// The size of the host's draw context is not known: the copy gets a generous bound over
-// what any of the draws touch in it (+0x70).
+// The host's context is 128 bytes; the copy gets a generous bound over what any of the
+// draws touch in it.
 inline constexpr uint32_t kLocalContextBytes = 0x400;
 
 struct LocalDrawContext {
