@@ -5,4 +5,19 @@ export WINEPREFIX="${VESK_WINEPREFIX:-$HOME/.vesk-wine}"
 export WINEARCH=win64
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
-exec /usr/lib/wine/wine64 "$@"
+# A test that ends as the game ends writes its status here just before its exit. Once the
+# last thread of a process has ended, the wine server gives its exit a second and then
+# kills it (SIGKILL, status 137), which a loaded machine can reach: the process had ended
+# by then, and its own status is the test's result.
+status_file=$(mktemp)
+trap 'rm -f "$status_file"' EXIT
+export VESK_EXIT_STATUS_FILE="Z:$status_file"
+status=0
+/usr/lib/wine/wine64 "$@" || status=$?
+killed_by_server=137
+if [ "$status" -eq "$killed_by_server" ] && [ -s "$status_file" ]; then
+  ended=$(cat "$status_file")
+  echo "wine-run: the wine server killed the process after it had ended with status $ended" >&2
+  exit "$ended"
+fi
+exit "$status"

@@ -8,6 +8,9 @@ namespace vesk::test {
 // module's line counts. A plug-in thread cut off here, or a detach that faults or hangs,
 // is what a player who quits would meet; only a plug-in thread inside Direct3D's
 // creation calls is waited for, whose cut-off faults Wine's exit.
+// When the test runner names a file in VESK_EXIT_STATUS_FILE, the status is written there
+// before the exit: Wine's server kills a process whose exit outlasts a second after its
+// last thread ended, and the status it ended with is then read from the file.
 [[noreturn]] void EndAsTheGameEnds(int status);
 
 }  // namespace vesk::test
