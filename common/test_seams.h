@@ -15,11 +15,16 @@ namespace vesk {
 
 #ifdef VESK_TEST_SEAMS
 DWORD ScaledWait(DWORD ms);
+// A wait made of many steps too short to shorten (a step of 1 ms becomes no wait at
+// all): its count of checks shrinks by the same divisor, so that the whole wait keeps its
+// scale whatever the machine's load makes of a step of nothing.
+int ScaledChecks(int checks);
 // A host value that only the real game could give (a digest of one of its tables),
 // given to the test build as hexadecimal text in the environment variable `name`.
 std::optional<uint32_t> TestHostValue(const char* name);
 #else
 inline DWORD ScaledWait(DWORD ms) { return ms; }
+inline int ScaledChecks(int checks) { return checks; }
 inline std::optional<uint32_t> TestHostValue(const char*) { return std::nullopt; }
 #endif
 

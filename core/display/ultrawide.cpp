@@ -81,7 +81,8 @@ long Sauter() {
 
 DWORD WINAPI Ultrawide_Poser(LPVOID) {
   bool stock = Ultrawide_SitesStock();
-  for (int essai = 0; essai < kEssais && !stock; ++essai) {
+  const int essais = vesk::ScaledChecks(kEssais);
+  for (int essai = 0; essai < essais && !stock; ++essai) {
     vesk::Attendre(kPas);
     stock = Ultrawide_SitesStock();
   }
