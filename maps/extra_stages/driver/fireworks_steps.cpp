@@ -248,7 +248,6 @@ void HideCoconutNodes(uintptr_t host, CoconutState& s) {
   LogCoconut(hideInit ? "nodes hidden (coconuts + 2-4 ; ball 1 kept)" : "nodes hidden (coconuts)");
 }
 
-uint32_t TotalLanded(const CoconutState& s) { return s.landed[0] + s.landed[1] + s.landed[2]; }
 
 float FallHeight(uint32_t frame) {
   return FloatAt(HostBase() + GameFallCurve + sizeof(float) * (frame < kFallCurveLast ? frame : kFallCurveLast));
@@ -319,13 +318,6 @@ void CoconutStep(uintptr_t host) {
 }
 
 // ---- step 6
-
-FireworksEffectsRow* EffectsRowOf(uintptr_t host) {
-  for (FireworksEffectsRow& row : FireworksEffectsRows()) {
-    if (row.host == static_cast<uint32_t>(host)) return &row;
-  }
-  return nullptr;
-}
 
 bool CreateFlames(uintptr_t host, FireworksEffectsRow& row) {
   for (uint32_t i = 0; i < kRowFlames; ++i) {

@@ -89,7 +89,6 @@ uint32_t g_contactsOther = 0;
 
 uint32_t HostWordAt(uint32_t offset) { return Word(static_cast<uint32_t>(HostBase() + offset)); }
 bool SecondSet() { return HostWordAt(kCoconutSetWord) != 0; }
-uint32_t TotalLanded(const CoconutState& s) { return s.landed[0] + s.landed[1] + s.landed[2]; }
 
 bool AudioFor(uint32_t host) { return FireworksAudioActive(host); }
 
@@ -284,13 +283,6 @@ const char* BrazierHit(uint32_t host, uint32_t hitId) {
     WakeNode(debris);
   }
   return "brazier broken";
-}
-
-FireworksEffectsRow* EffectsRowOf(uint32_t host) {
-  for (FireworksEffectsRow& row : FireworksEffectsRows()) {
-    if (row.host == host) return &row;
-  }
-  return nullptr;
 }
 
 // A qualifying hit on node 39 picks the row flame nearest to it.
