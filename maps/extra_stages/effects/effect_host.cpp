@@ -13,6 +13,7 @@ using Cdecl2 = uint32_t(VESK_CDECL*)(uintptr_t, uintptr_t);
 using This0 = uint32_t(VESK_THISCALL*)(uintptr_t);
 using This1 = uint32_t(VESK_THISCALL*)(uintptr_t, uintptr_t);
 using This3 = uint32_t(VESK_THISCALL*)(uintptr_t, uintptr_t, uintptr_t, uintptr_t);
+using NodeVectorFn = void(VESK_CDECL*)(uintptr_t out, uintptr_t node);
 
 template <typename Fn>
 Fn At(uint32_t offset) {
@@ -33,6 +34,11 @@ uint32_t EffectHostWord(const void* address) {
 }
 
 uintptr_t EffectHostAt(uint32_t offset) { return HostBase() + offset; }
+
+void ReadNodePlace(uintptr_t node, NodePlace& place) {
+  At<NodeVectorFn>(GameNodeTransform)(reinterpret_cast<uintptr_t>(place.position), node);
+  At<NodeVectorFn>(GameNodeTransformB)(reinterpret_cast<uintptr_t>(place.transform), node);
+}
 
 uint32_t HostGameAlloc(uint32_t size) { return At<Cdecl1>(GameAlloc)(size); }
 void HostGameFree(uintptr_t block) { At<Cdecl1>(GameFree)(block); }

@@ -109,6 +109,15 @@ void PutEffectWord(uintptr_t address, uint32_t value);
 uint32_t EffectHostWord(const void* address);
 uintptr_t EffectHostAt(uint32_t offset);
 
+// ---- where a node stands
+
+// A node's position and its 4x4 transform, as the effects are placed from them.
+struct NodePlace {
+  float position[4] = {};
+  float transform[16] = {};
+};
+void ReadNodePlace(uintptr_t node, NodePlace& place);
+
 // ---- the host calls, each a thin call at its host offset
 
 uint32_t HostGameAlloc(uint32_t size);

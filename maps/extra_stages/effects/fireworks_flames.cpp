@@ -18,7 +18,6 @@
 namespace TarnMaps::ExtraStages {
 namespace {
 
-using NodeVectorFn = void(VESK_CDECL*)(uintptr_t out, uintptr_t node);
 using RandomFn = float(VESK_THISCALL*)(uintptr_t generator);
 
 // Module constructors only the flames bind (host offsets); what each builds is the host's.
@@ -72,16 +71,6 @@ const ActorKind kRowKindB = {&g_rowB, kBreakOwner, kBreakEmitters, kBreakSecondE
 const ActorKind kBrazierKind = {&g_brazier, kBreakOwner, kBreakEmitters, kBreakSecondEmitters, {}};
 
 uint32_t Preferred(uint32_t offset) { return vesk::PreferredFromOffset(offset); }
-
-struct NodePlace {
-  float position[4] = {};
-  float transform[kMatrixFloats] = {};
-};
-
-void ReadNodePlace(uintptr_t node, NodePlace& place) {
-  HostAt<NodeVectorFn>(GameNodeTransform)(reinterpret_cast<uintptr_t>(place.position), node);
-  HostAt<NodeVectorFn>(GameNodeTransformB)(reinterpret_cast<uintptr_t>(place.transform), node);
-}
 
 void Identity(float* matrix) {
   for (uint32_t i = 0; i < kMatrixFloats; i += kIdentityStep) matrix[i] = 1.0f;
