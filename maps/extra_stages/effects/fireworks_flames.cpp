@@ -262,17 +262,6 @@ void PickNearestRowFlame(FireworksEffectsRow& row, const float* hit, const float
   row.toggleIndex = best;
 }
 
-void MultiplyMatrix4(float* out, const float* a, const float* b) {
-  constexpr uint32_t kSide = 4;
-  for (uint32_t i = 0; i < kSide; ++i) {
-    for (uint32_t j = 0; j < kSide; ++j) {
-      float sum = 0.0f;
-      for (uint32_t k = 0; k < kSide; ++k) sum += a[kSide * i + k] * b[kSide * k + j];
-      out[kSide * i + j] = sum;
-    }
-  }
-}
-
 void ActorSpacePosition(const float* p, const float* transform, const float* actorPosition, float* out) {
   constexpr uint32_t kRow = 4;
   float result[4];

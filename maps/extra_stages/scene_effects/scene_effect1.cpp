@@ -8,6 +8,7 @@
 #include "maps/extra_stages/core/extra_stages.h"
 #include "maps/extra_stages/core/host_at.h"
 #include "maps/extra_stages/core/host_places.h"
+#include "maps/extra_stages/core/matrix4.h"
 #include "maps/extra_stages/driver/gimmick_driver.h"
 #include "maps/extra_stages/driver/titan_figure.h"
 #include "maps/extra_stages/effects/effect_host.h"
@@ -54,11 +55,7 @@ struct Matrix {
 // a b, row vectors.
 Matrix Multiply(const Matrix& a, const Matrix& b) {
   Matrix c{};
-  for (uint32_t r = 0; r < kDims; ++r) {
-    for (uint32_t k = 0; k < kDims; ++k) {
-      for (uint32_t col = 0; col < kDims; ++col) c.m[r * kDims + col] += a.m[r * kDims + k] * b.m[k * kDims + col];
-    }
-  }
+  MultiplyMatrix4(c.m, a.m, b.m);
   return c;
 }
 
