@@ -116,11 +116,6 @@ bool MotionRunning(uintptr_t animation) {
   const uintptr_t motion = Pointer(animation + kAnimMotionObject);
   return motion == 0 || Word(motion + kMotionRunning) != 0;
 }
-float FloatAt(uintptr_t address) {
-  float value;
-  std::memcpy(&value, reinterpret_cast<const void*>(address), sizeof value);
-  return value;
-}
 void PutFloat(uintptr_t address, float value) { std::memcpy(reinterpret_cast<void*>(address), &value, sizeof value); }
 
 void RunPass(uintptr_t object, const EffectResource& resource, const FlamePlace& place, const FlamePass& pass,
@@ -244,7 +239,7 @@ void AdvanceFall(uintptr_t host, uint32_t t) {
   const uintptr_t animation = torch != 0 ? AnimOf(torch) : 0;
   if (animation == 0 || (Word(animation + kAnimationFlags) & kAnimationLooping) == 0) return;
   if (MotionRunning(animation)) {
-    WhileFalling(host, torch, t, FloatAt(animation + kAnimTime));
+    WhileFalling(host, torch, t, EffectFloat(animation + kAnimTime));
   } else {
     Fallen(host, torch, animation, t);
   }

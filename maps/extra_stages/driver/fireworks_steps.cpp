@@ -110,12 +110,6 @@ void EnableFirstBody(const HostRow& row, uint8_t enabled) {
   }
 }
 
-float FloatAt(uintptr_t address) {
-  float value;
-  std::memcpy(&value, reinterpret_cast<const void*>(address), sizeof value);
-  return value;
-}
-
 // ---- step 1
 
 void TakeReceivedLaunch(uintptr_t host, HostRow& row, const FireworksSyncState& record) {
@@ -166,8 +160,8 @@ void ContactHold(HostRow& row, uintptr_t host) {
   const uintptr_t ball = NodeAt(host, kBallNode);
   if (ball == 0) return;
   const uintptr_t local = ball + kNodePosition;
-  HostAt<ShakeAtFn>(GameCameraShakeAt)(HostAt<ObjectFn>(GameCameraGet)(), FloatAt(local), FloatAt(local + 4),
-                                       FloatAt(local + 8), FloatAt(local + 12), kShakeKind, kShakeScale);
+  HostAt<ShakeAtFn>(GameCameraShakeAt)(HostAt<ObjectFn>(GameCameraGet)(), EffectFloat(local), EffectFloat(local + 4),
+                                       EffectFloat(local + 8), EffectFloat(local + 12), kShakeKind, kShakeScale);
 }
 
 void ResetMissingBall(HostRow& row, uintptr_t host, uintptr_t ball) {
@@ -250,14 +244,14 @@ void HideCoconutNodes(uintptr_t host, CoconutState& s) {
 
 
 float FallHeight(uint32_t frame) {
-  return FloatAt(HostBase() + GameFallCurve + sizeof(float) * (frame < kFallCurveLast ? frame : kFallCurveLast));
+  return EffectFloat(HostBase() + GameFallCurve + sizeof(float) * (frame < kFallCurveLast ? frame : kFallCurveLast));
 }
 
 float SquaredDistance(uint32_t player, const float (&target)[kCoconutAxes]) {
   const uintptr_t block = HostBase() + GamePlayerBlocks + kPlayerBlockBytes * player + kPlayerX;
   float sum = 0.0f;
   for (uint32_t axis = 0; axis < kCoconutAxes; ++axis) {
-    const float d = FloatAt(block + sizeof(float) * axis) - target[axis];
+    const float d = EffectFloat(block + sizeof(float) * axis) - target[axis];
     sum += d * d;
   }
   return sum;
@@ -272,8 +266,8 @@ void DropCoconut(uintptr_t host, CoconutState& s) {
   const uint32_t player = SquaredDistance(1, s.target) < nearest ? 1 : 0;
   if (Word(node + kNodePhysics) != 0) HostAt<NodeFn>(GameNodeSleep)(node);
   const uintptr_t fighter = HostBase() + GamePlayerBlocks + kPlayerBlockBytes * player;
-  const float start[4] = {FloatAt(fighter + kPlayerX), FallHeight(0), FloatAt(fighter + kPlayerZ),
-                          FloatAt(node + kNodePosition + 12)};
+  const float start[4] = {EffectFloat(fighter + kPlayerX), FallHeight(0), EffectFloat(fighter + kPlayerZ),
+                          EffectFloat(node + kNodePosition + 12)};
   HostAt<NodeFloatsFn>(GameNodeSetPosition)(node, start);
   float rotation[kMatrixFloats];
   RandomCoconutRotation(rotation);
@@ -292,7 +286,7 @@ void FallStep(uintptr_t host, CoconutState& s) {
   const uintptr_t node = vesk::HostPointer(s.fallingNode);
   const float height = FallHeight(s.fallFrames);
   const uintptr_t local = node + kNodePosition;
-  const float position[4] = {FloatAt(local), height, FloatAt(local + 8), FloatAt(local + 12)};
+  const float position[4] = {EffectFloat(local), height, EffectFloat(local + 8), EffectFloat(local + 12)};
   HostAt<NodeFloatsFn>(GameNodeSetPosition)(node, position);
   if (++s.fallFrames == kFallLogFrame) LogCoconutNode("falling f20", node);
   if ((height >= 0.0f && height < kLandBelow) || s.fallFrames >= kFallFramesLimit) LandCoconut(host);

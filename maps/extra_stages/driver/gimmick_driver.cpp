@@ -68,12 +68,6 @@ uint8_t PostScene(uint32_t scene, uint8_t a, uint8_t b) {
 
 uintptr_t PlayerBlock(uint32_t side) { return HostBase() + GamePlayerBlocks + kPlayerBlockBytes * side; }
 
-float FloatAt(uintptr_t address) {
-  float value;
-  std::memcpy(&value, reinterpret_cast<const void*>(address), sizeof value);
-  return value;
-}
-
 void PutFloat(uintptr_t address, float value) { std::memcpy(reinterpret_cast<void*>(address), &value, sizeof value); }
 
 bool OwnsFireworksComponent(uint32_t host) {
@@ -142,7 +136,7 @@ void LogTitanPosition(uintptr_t host, uintptr_t root) {
   float frame = 0.0f;
   uint32_t flags = 0, track0 = 0, track1 = 0;
   if (animation != 0) {
-    frame = FloatAt(animation + kAnimationFrame);
+    frame = EffectFloat(animation + kAnimationFrame);
     flags = EffectWord(animation + kAnimationFlags);
     const uintptr_t track = vesk::HostPointer(EffectWord(animation + kAnimationTrack));
     if (track != 0) {
@@ -153,10 +147,11 @@ void LogTitanPosition(uintptr_t host, uintptr_t root) {
   EsLogf(
       "TITAN pos: root world (%.2f, %.2f, %.2f) local (%.2f, %.2f, %.2f) head (%.2f, %.2f, %.2f) anim %s frame %.1f "
       "flags %08lX track %08lX/%lu | P1 (%.1f, %.1f) P2 (%.1f, %.1f).",
-      world.x, world.y, world.z, FloatAt(local), FloatAt(local + 4), FloatAt(local + 8), head.x, head.y, head.z,
-      animation != 0 ? "yes" : "no", frame, static_cast<unsigned long>(flags), static_cast<unsigned long>(track0),
-      static_cast<unsigned long>(track1), FloatAt(PlayerBlock(0) + kPlayerX), FloatAt(PlayerBlock(0) + kPlayerZ),
-      FloatAt(PlayerBlock(1) + kPlayerX), FloatAt(PlayerBlock(1) + kPlayerZ));
+      world.x, world.y, world.z, EffectFloat(local), EffectFloat(local + 4), EffectFloat(local + 8), head.x, head.y,
+      head.z, animation != 0 ? "yes" : "no", frame, static_cast<unsigned long>(flags),
+      static_cast<unsigned long>(track0), static_cast<unsigned long>(track1), EffectFloat(PlayerBlock(0) + kPlayerX),
+      EffectFloat(PlayerBlock(0) + kPlayerZ), EffectFloat(PlayerBlock(1) + kPlayerX),
+      EffectFloat(PlayerBlock(1) + kPlayerZ));
 }
 
 void TitanPositionStep() {

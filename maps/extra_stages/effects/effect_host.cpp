@@ -28,6 +28,12 @@ void PutEffectWord(uintptr_t address, uint32_t value) {
   std::memcpy(reinterpret_cast<void*>(address), &value, sizeof value);
 }
 
+float EffectFloat(uintptr_t address) {
+  float value;
+  std::memcpy(&value, reinterpret_cast<const void*>(address), sizeof value);
+  return value;
+}
+
 uint32_t EffectHostWord(const void* address) {
   uint32_t word = 0;
   return vesk::ToHostPointer(reinterpret_cast<uintptr_t>(address), &word) ? word : 0;

@@ -86,11 +86,6 @@ void RowTimes(const float* v, const Matrix& a, float* out) {
   std::memcpy(out, result, sizeof result);
 }
 
-float FloatAt(uintptr_t address) {
-  float value = 0.0f;
-  std::memcpy(&value, reinterpret_cast<const void*>(address), sizeof value);
-  return value;
-}
 void PutFloat(uintptr_t address, float value) { std::memcpy(reinterpret_cast<void*>(address), &value, sizeof value); }
 
 // A fraction in [0, 1) from the scene generator.
@@ -164,11 +159,11 @@ void DrawModule(uintptr_t module, uintptr_t group, uintptr_t argument) {
   const auto at = reinterpret_cast<uintptr_t>(copy);
 
   const Matrix frame = GroupFrame(group);
-  float position[kDims] = {FloatAt(module + kDrawModulePosition), FloatAt(module + kDrawModulePosition + 4),
-                           FloatAt(module + kDrawModulePosition + 8), 0.0f};
+  float position[kDims] = {EffectFloat(module + kDrawModulePosition), EffectFloat(module + kDrawModulePosition + 4),
+                           EffectFloat(module + kDrawModulePosition + 8), 0.0f};
   RowTimes(position, frame, position);
   position[3] = 0.0f;
-  for (uint32_t i = 0; i < kDims; ++i) position[i] += FloatAt(group + kGroupTranslation + 4 * i);
+  for (uint32_t i = 0; i < kDims; ++i) position[i] += EffectFloat(group + kGroupTranslation + 4 * i);
   std::memcpy(copy + kDrawModulePosition, position, sizeof position);
 
   if (!matrixModule) {
@@ -282,8 +277,8 @@ uint32_t VESK_THISCALL UpdateSceneActor1(uintptr_t object, uintptr_t step) {
     PutEffectWord(object + kObjectAlive, 0);
     return 0;
   }
-  const float units = FloatAt(step);
-  const float fade = FloatAt(object + kScene1Fade);
+  const float units = EffectFloat(step);
+  const float fade = EffectFloat(object + kScene1Fade);
   if (fade > 0.0f) {
     PutFloat(object + kScene1Fade, fade - units);
     if (fade - units <= 0.0f) {
@@ -292,7 +287,7 @@ uint32_t VESK_THISCALL UpdateSceneActor1(uintptr_t object, uintptr_t step) {
     }
   }
   PutEffectWord(object + kObjectAlive, 1);
-  const float life = FloatAt(object + kScene1Life);
+  const float life = EffectFloat(object + kScene1Life);
   if (EffectWord(object + kScene1Forced) == 0 && life > 0.0f) {
     PutFloat(object + kScene1Life, life - units);
     if (life - units <= 0.0f) PutFloat(object + kScene1Fade, kScene1FadeUnits);
@@ -311,9 +306,9 @@ uint32_t VESK_THISCALL RenderSceneActor1(uintptr_t object, uintptr_t argument) {
 }
 
 float SceneActor1Alpha(uintptr_t object) {
-  const float override = FloatAt(object + kScene1Alpha);
+  const float override = EffectFloat(object + kScene1Alpha);
   float alpha = std::isfinite(override) ? override : SceneAlpha();
-  const float fade = FloatAt(object + kScene1Fade);
+  const float fade = EffectFloat(object + kScene1Fade);
   if (fade >= 0.0f) alpha = alpha * fade / kScene1FadeUnits;
   return alpha;
 }
