@@ -91,7 +91,6 @@ const Allocator g_allocator = {g_allocatorTable.slots};
 
 uint32_t Word(uintptr_t address) { return EffectWord(address); }
 void PutWord(uintptr_t address, uint32_t value) { PutEffectWord(address, value); }
-void PutFloat(uintptr_t address, float value) { std::memcpy(reinterpret_cast<void*>(address), &value, sizeof value); }
 uintptr_t StateAddress() { return reinterpret_cast<uintptr_t>(g_field.state); }
 bool StateValid() { return HostAt<FieldThisFn>(GameFieldValid)(StateAddress()) != 0; }
 bool InReserve(uint32_t object) {
@@ -356,8 +355,8 @@ void FollowCamera(uintptr_t host) {
   const float x = EffectFloat(camera + kCameraX), z = EffectFloat(camera + kCameraZ);
   if (!(std::fabs(x) < kCameraReach && std::fabs(z) < kCameraReach)) return;
   const float centreX = std::clamp(x, kCentreXMin, kCentreXMax), centreZ = std::clamp(z, kCentreZMin, kCentreZMax);
-  PutFloat(g_field.fieldObject + kFieldCentreX, centreX);
-  PutFloat(g_field.fieldObject + kFieldCentreZ, centreZ);
+  PutEffectFloat(g_field.fieldObject + kFieldCentreX, centreX);
+  PutEffectFloat(g_field.fieldObject + kFieldCentreZ, centreZ);
   if (g_field.follows++ % kFollowLogEvery == 0) {
     EsLogf("AZUCHI2 petal field: centre suit la camera -> %.2f/%.2f.", centreX, centreZ);
   }

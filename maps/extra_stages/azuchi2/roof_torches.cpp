@@ -116,7 +116,6 @@ bool MotionRunning(uintptr_t animation) {
   const uintptr_t motion = Pointer(animation + kAnimMotionObject);
   return motion == 0 || Word(motion + kMotionRunning) != 0;
 }
-void PutFloat(uintptr_t address, float value) { std::memcpy(reinterpret_cast<void*>(address), &value, sizeof value); }
 
 void RunPass(uintptr_t object, const EffectResource& resource, const FlamePlace& place, const FlamePass& pass,
              uint32_t mask) {
@@ -213,7 +212,7 @@ void WhileFalling(uintptr_t host, uintptr_t torch, uint32_t t, float f) {
   }
   for (const FadingPart& part : kFadingParts) {
     const uintptr_t node = NodeAt(host, part.node + kTorchNodeStep * t);
-    if (node != 0 && f > part.start) PutFloat(node + kNodeAlpha, TorchPartAlpha(f, part.start));
+    if (node != 0 && f > part.start) PutEffectFloat(node + kNodeAlpha, TorchPartAlpha(f, part.start));
   }
 }
 

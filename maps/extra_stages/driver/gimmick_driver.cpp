@@ -68,8 +68,6 @@ uint8_t PostScene(uint32_t scene, uint8_t a, uint8_t b) {
 
 uintptr_t PlayerBlock(uint32_t side) { return HostBase() + GamePlayerBlocks + kPlayerBlockBytes * side; }
 
-void PutFloat(uintptr_t address, float value) { std::memcpy(reinterpret_cast<void*>(address), &value, sizeof value); }
-
 bool OwnsFireworksComponent(uint32_t host) {
   const FireworksSyncState& record = FireworksSync();
   return record.registeredHost != 0 && record.owner == host;
@@ -187,9 +185,9 @@ bool WagonNodesReady(uintptr_t host) {
 void PlaceForWagonScene(uintptr_t host) {
   for (uint32_t side = 0; side < 2; ++side) {
     const uintptr_t block = PlayerBlock(side);
-    PutFloat(block + kPlayerX, 0.0f);
-    PutFloat(block + kPlayerY, 0.0f);
-    PutFloat(block + kPlayerZ, kWagonPlaceZ);
+    PutEffectFloat(block + kPlayerX, 0.0f);
+    PutEffectFloat(block + kPlayerY, 0.0f);
+    PutEffectFloat(block + kPlayerZ, kWagonPlaceZ);
     PutEffectWord(block + kPlayerPlaced, 1);
   }
   TitanSyncState& record = TitanSync();

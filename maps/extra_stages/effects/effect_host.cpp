@@ -34,6 +34,10 @@ float EffectFloat(uintptr_t address) {
   return value;
 }
 
+void PutEffectFloat(uintptr_t address, float value) {
+  std::memcpy(reinterpret_cast<void*>(address), &value, sizeof value);
+}
+
 uint32_t EffectHostWord(const void* address) {
   uint32_t word = 0;
   return vesk::ToHostPointer(reinterpret_cast<uintptr_t>(address), &word) ? word : 0;

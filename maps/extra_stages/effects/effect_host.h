@@ -105,6 +105,7 @@ static_assert(offsetof(ModuleGroup, secondEmitter) == 0x08 && offsetof(ModuleGro
 uint32_t EffectWord(uintptr_t address);
 void PutEffectWord(uintptr_t address, uint32_t value);
 float EffectFloat(uintptr_t address);
+void PutEffectFloat(uintptr_t address, float value);
 // The host word of one of our addresses (functions, tables, data below 4 GiB); 0 for
 // an address the host cannot hold, which only the 64-bit tests could produce.
 uint32_t EffectHostWord(const void* address);

@@ -86,8 +86,6 @@ void RowTimes(const float* v, const Matrix& a, float* out) {
   std::memcpy(out, result, sizeof result);
 }
 
-void PutFloat(uintptr_t address, float value) { std::memcpy(reinterpret_cast<void*>(address), &value, sizeof value); }
-
 // A fraction in [0, 1) from the scene generator.
 float SceneFraction() {
   for (;;) {
@@ -111,9 +109,9 @@ uintptr_t StartActor(uint32_t block, uintptr_t node, uintptr_t owner, uint8_t fo
   PutEffectWord(object + kObjectClass, EffectHostWord(&SceneEffectClass(kKind)));
   PutEffectWord(object + kSceneOwner3Groups, static_cast<uint32_t>(owner));
   PutEffectWord(object + kScene1Forced, forced != 0 ? 1 : 0);
-  PutFloat(object + kScene1Life, life);
-  PutFloat(object + kScene1Fade, kScene1NotFading);
-  PutFloat(object + kScene1Alpha, 1.0f);
+  PutEffectFloat(object + kScene1Life, life);
+  PutEffectFloat(object + kScene1Fade, kScene1NotFading);
+  PutEffectFloat(object + kScene1Alpha, 1.0f);
   PutEffectWord(object + kObjectAlive, 0);
   for (uint32_t group : kSceneGroups3) std::memset(reinterpret_cast<void*>(object + group), 0, kGroupBytes);
   for (uint32_t emitter : kSceneEmitters3) {
@@ -179,7 +177,7 @@ void DrawModule(uintptr_t module, uintptr_t group, uintptr_t argument) {
 }
 
 void DrawGroups(RenderPass& pass) {
-  PutFloat(pass.context + kSceneContextAlpha, SceneActor1Alpha(pass.object));
+  PutEffectFloat(pass.context + kSceneContextAlpha, SceneActor1Alpha(pass.object));
   for (uint32_t group : kSceneGroups3) {
     const uintptr_t at = pass.object + group;
     for (uint32_t link = EffectWord(at + kEmitterModules); link != 0;
@@ -280,7 +278,7 @@ uint32_t VESK_THISCALL UpdateSceneActor1(uintptr_t object, uintptr_t step) {
   const float units = EffectFloat(step);
   const float fade = EffectFloat(object + kScene1Fade);
   if (fade > 0.0f) {
-    PutFloat(object + kScene1Fade, fade - units);
+    PutEffectFloat(object + kScene1Fade, fade - units);
     if (fade - units <= 0.0f) {
       PutEffectWord(object + kObjectAlive, 0);
       return 0;
@@ -289,14 +287,14 @@ uint32_t VESK_THISCALL UpdateSceneActor1(uintptr_t object, uintptr_t step) {
   PutEffectWord(object + kObjectAlive, 1);
   const float life = EffectFloat(object + kScene1Life);
   if (EffectWord(object + kScene1Forced) == 0 && life > 0.0f) {
-    PutFloat(object + kScene1Life, life - units);
-    if (life - units <= 0.0f) PutFloat(object + kScene1Fade, kScene1FadeUnits);
+    PutEffectFloat(object + kScene1Life, life - units);
+    if (life - units <= 0.0f) PutEffectFloat(object + kScene1Fade, kScene1FadeUnits);
   }
   return 0;
 }
 
 uint32_t VESK_THISCALL FadeSceneActor1(uintptr_t object, uintptr_t) {
-  PutFloat(object + kScene1Fade, kScene1FadeUnits);
+  PutEffectFloat(object + kScene1Fade, kScene1FadeUnits);
   return 0;
 }
 

@@ -30,12 +30,10 @@ constexpr uint32_t kGroupTranslation = offsetof(ModuleGroup, translation);
 constexpr uint32_t kSecondEmitter = offsetof(ModuleGroup, secondEmitter);
 constexpr uint32_t kGroup0 = kSceneGroups3[0], kGroup1 = kSceneGroups3[1];
 
-void PutFloat(uintptr_t address, float value) { std::memcpy(reinterpret_cast<void*>(address), &value, sizeof value); }
-
 // One group drawn through the pass's context copy, with its float at one half or as copied.
 template <uint32_t Group, bool Half>
 void DrawGroup(RenderPass& pass) {
-  if (Half) PutFloat(pass.context + kSceneContextFloat, kSceneContextHalf);
+  if (Half) PutEffectFloat(pass.context + kSceneContextFloat, kSceneContextHalf);
   HostEffectCall2(pass.object + Group, pass.argument);
 }
 
