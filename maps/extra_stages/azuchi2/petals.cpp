@@ -17,7 +17,6 @@
 namespace TarnMaps::ExtraStages {
 namespace {
 
-using NodeVectorFn = void(VESK_CDECL*)(uintptr_t out, uintptr_t node);
 using ElementSpawnFn = void(VESK_CDECL*)(uintptr_t parameters, uintptr_t reference, uintptr_t zero, uintptr_t four);
 
 constexpr uint32_t kSpawnMode = 4;
@@ -56,9 +55,9 @@ bool PlaceAt(uintptr_t host, uintptr_t node, BurstPlace* place) {
   if (place->model == 0) return false;
   // The position read gets room for a whole matrix: only its first four floats are used.
   float read[16] = {};
-  HostAt<NodeVectorFn>(GameNodeTransform)(reinterpret_cast<uintptr_t>(read), place->node);
+  HostNodeTransform(reinterpret_cast<uintptr_t>(read), place->node);
   std::copy(read, read + 4, place->position);
-  HostAt<NodeVectorFn>(GameNodeTransformB)(reinterpret_cast<uintptr_t>(place->matrix), place->node);
+  HostNodeTransformB(reinterpret_cast<uintptr_t>(place->matrix), place->node);
   return true;
 }
 bool PlaceOf(uintptr_t host, int32_t number, BurstPlace* place) {

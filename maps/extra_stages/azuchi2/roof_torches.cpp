@@ -24,7 +24,6 @@ namespace TarnMaps::ExtraStages {
 namespace {
 
 using RngFn = float(VESK_THISCALL*)(uintptr_t generator);
-using NodeVectorFn = void(VESK_CDECL*)(uintptr_t out, uintptr_t node);
 using NodeShowFn = void(VESK_CDECL*)(uintptr_t renderObject, uintptr_t visible, uintptr_t display);
 using SolidNodeFn = void(VESK_CDECL*)(uintptr_t solidList, uintptr_t node, uintptr_t on);
 using NodeFn = void(VESK_THISCALL*)(uintptr_t node);
@@ -263,9 +262,9 @@ uintptr_t SpawnTorchFlames(uintptr_t host, uintptr_t node, bool fallen) {
   FlamePlace place = {};
   // The position read gets room for a whole matrix: only its first four floats are used.
   float read[16] = {};
-  HostAt<NodeVectorFn>(GameNodeTransform)(reinterpret_cast<uintptr_t>(read), node);
+  HostNodeTransform(reinterpret_cast<uintptr_t>(read), node);
   std::memcpy(place.position, read, sizeof place.position);
-  HostAt<NodeVectorFn>(GameNodeTransformB)(reinterpret_cast<uintptr_t>(place.transform), node);
+  HostNodeTransformB(reinterpret_cast<uintptr_t>(place.transform), node);
   const uint32_t rounds = fallen ? kStandingFlameRounds : StandingFlameRounds(Azuchi2Draw(GameRngCallA));
   EffectResource resource;
   if (!ResolveEffect(model, EffectKey::TorchFlame, kTorchFlameMinElements, false, &resource)) return 0;

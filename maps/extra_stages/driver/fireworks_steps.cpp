@@ -47,7 +47,6 @@ using NodeShowFn = void(VESK_CDECL*)(uintptr_t renderObject, uintptr_t visible, 
 using SolidNodeFn = void(VESK_CDECL*)(uintptr_t solidList, uintptr_t node, uintptr_t on);
 using NodeFn = void(VESK_THISCALL*)(uintptr_t node);
 using NodeFloatsFn = void(VESK_THISCALL*)(uintptr_t node, const float* values);
-using NodeVectorFn = void(VESK_CDECL*)(uintptr_t out, uintptr_t node);
 
 constexpr uint32_t kBallLaunchCue = 0x40120014;
 constexpr uint32_t kWaveCue = 0x40120011;
@@ -374,7 +373,7 @@ void StartWave(uintptr_t host, FireworksEffectsRow& row) {
   const uintptr_t node = NodeAt(host, kRowFlameFirstNode + index);
   if (node == 0 || !FireworksAudioActive(static_cast<uint32_t>(host))) return;
   float place[kMatrixFloats] = {};
-  HostAt<NodeVectorFn>(GameNodeTransform)(reinterpret_cast<uintptr_t>(place), node);
+  HostNodeTransform(reinterpret_cast<uintptr_t>(place), node);
   PlayNodeSoundAt(kWaveCue, node, EffectHostWord(place), 0, 0);
 }
 

@@ -29,7 +29,6 @@ using BodyFinishFn = void(VESK_CDECL*)(uintptr_t bodies, uintptr_t solids, uintp
 using StageFn = uint32_t(VESK_CDECL*)();
 using ScenePostFn = uint8_t(VESK_CDECL*)(uintptr_t scene, uintptr_t context, uintptr_t a, uintptr_t b);
 using SolidNodeFn = void(VESK_CDECL*)(uintptr_t solidList, uintptr_t node, uintptr_t on);
-using TransformFn = void(VESK_CDECL*)(uintptr_t out, uintptr_t node);
 using NodeKeyFn = uint32_t(VESK_CDECL*)(uintptr_t node);
 using NodeEventFn = void(VESK_THISCALL*)(uintptr_t object, NodeEventRecord record);
 
@@ -122,7 +121,7 @@ struct Point {
 Point WorldPosition(uintptr_t node) {
   if (node == 0) return {};
   float matrix[kMatrixFloats] = {};
-  HostAt<TransformFn>(GameNodeTransform)(reinterpret_cast<uintptr_t>(matrix), node);
+  HostNodeTransform(reinterpret_cast<uintptr_t>(matrix), node);
   return {matrix[kMatrixPosition], matrix[kMatrixPosition + 1], matrix[kMatrixPosition + 2]};
 }
 

@@ -46,8 +46,8 @@ uint32_t EffectHostWord(const void* address) {
 uintptr_t EffectHostAt(uint32_t offset) { return HostBase() + offset; }
 
 void ReadNodePlace(uintptr_t node, NodePlace& place) {
-  At<NodeVectorFn>(GameNodeTransform)(reinterpret_cast<uintptr_t>(place.position), node);
-  At<NodeVectorFn>(GameNodeTransformB)(reinterpret_cast<uintptr_t>(place.transform), node);
+  HostNodeTransform(reinterpret_cast<uintptr_t>(place.position), node);
+  HostNodeTransformB(reinterpret_cast<uintptr_t>(place.transform), node);
 }
 
 uint32_t HostGameAlloc(uint32_t size) { return At<Cdecl1>(GameAlloc)(size); }
@@ -61,5 +61,7 @@ void HostEmitterUpdate(uintptr_t emitter, uintptr_t step) { At<This1>(GameEmitte
 void HostEmitterStop(uintptr_t emitter) { At<This0>(GameEmitterStop)(emitter); }
 void HostEffectCall2(uintptr_t emitter, uintptr_t argument) { At<This1>(GameEffectCall2)(emitter, argument); }
 void HostNodeLookupB(uintptr_t context, uint32_t node) { At<Cdecl2>(GameNodeLookupB)(context, node); }
+void HostNodeTransform(uintptr_t out, uintptr_t node) { At<NodeVectorFn>(GameNodeTransform)(out, node); }
+void HostNodeTransformB(uintptr_t out, uintptr_t node) { At<NodeVectorFn>(GameNodeTransformB)(out, node); }
 
 }  // namespace TarnMaps::ExtraStages

@@ -131,5 +131,7 @@ void HostEmitterUpdate(uintptr_t emitter, uintptr_t step);
 void HostEmitterStop(uintptr_t emitter);
 void HostEffectCall2(uintptr_t emitter, uintptr_t argument);
 void HostNodeLookupB(uintptr_t context, uint32_t node);
+void HostNodeTransform(uintptr_t out, uintptr_t node);
+void HostNodeTransformB(uintptr_t out, uintptr_t node);
 
 }  // namespace TarnMaps::ExtraStages

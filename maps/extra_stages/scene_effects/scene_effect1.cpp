@@ -20,7 +20,6 @@
 namespace TarnMaps::ExtraStages {
 namespace {
 
-using NodeVectorFn = void(VESK_CDECL*)(uintptr_t out, uintptr_t node);
 using DrawFn = uint32_t(VESK_THISCALL*)(uintptr_t module, uintptr_t argument);
 
 constexpr uint32_t kKind = 1;
@@ -249,8 +248,8 @@ void PlaceSceneGroups1(uintptr_t object) {
   if (node == 0) return;
   float position[kDims] = {};
   Matrix nodeFrame{};
-  HostAt<NodeVectorFn>(GameNodeTransform)(reinterpret_cast<uintptr_t>(position), node);
-  HostAt<NodeVectorFn>(GameNodeTransformB)(reinterpret_cast<uintptr_t>(nodeFrame.m), node);
+  HostNodeTransform(reinterpret_cast<uintptr_t>(position), node);
+  HostNodeTransformB(reinterpret_cast<uintptr_t>(nodeFrame.m), node);
   const Matrix swap = AxisSwap();
   const Matrix around = Multiply(Multiply(swap, nodeFrame), swap);
   for (uint32_t g = 0; g < kGroupCount; ++g) {

@@ -18,7 +18,6 @@
 namespace TarnMaps::ExtraStages {
 namespace {
 
-using NodeVectorFn = void(VESK_CDECL*)(uintptr_t out, uintptr_t node);
 using BonePositionFn = void(VESK_CDECL*)(uintptr_t out, uint32_t model, uint32_t bone);
 using GroupDraw = void (*)(RenderPass& pass);
 
@@ -99,8 +98,8 @@ void RetagSceneModules3(uintptr_t object) {
 void PlaceSceneGroup4(uintptr_t object, uintptr_t node) {
   float position[kDims] = {};
   float frame[kMatrixFloats] = {};
-  HostAt<NodeVectorFn>(GameNodeTransform)(reinterpret_cast<uintptr_t>(position), node);
-  HostAt<NodeVectorFn>(GameNodeTransformB)(reinterpret_cast<uintptr_t>(frame), node);
+  HostNodeTransform(reinterpret_cast<uintptr_t>(position), node);
+  HostNodeTransformB(reinterpret_cast<uintptr_t>(frame), node);
   float translation[kDims] = {};
   for (uint32_t i = 0; i < 3; ++i) {
     translation[i] = position[i] + frame[kRow3 + i] + kScene4Offset * (frame[kRow0 + i] + frame[kRow2 + i]);
