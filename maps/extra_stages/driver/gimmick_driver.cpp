@@ -40,9 +40,8 @@ constexpr float kWagonCountdown = 75.0f;
 constexpr uint16_t kKeyDown = 0x8000;
 constexpr uint8_t kTestKeyPlayer = 1;
 constexpr uint8_t kTestKeySide = 0;
-// Row 3 of a 4x4 transform holds the position.
-constexpr uint32_t kMatrixFloats = 16;
-constexpr uint32_t kMatrixPosition = 12;
+// The host's node position read writes four floats: x, y, z, w.
+constexpr uint32_t kPositionFloats = 4;
 
 DriverState g_driver = {};
 
@@ -120,9 +119,9 @@ struct Point {
 
 Point WorldPosition(uintptr_t node) {
   if (node == 0) return {};
-  float matrix[kMatrixFloats] = {};
-  HostNodeTransform(reinterpret_cast<uintptr_t>(matrix), node);
-  return {matrix[kMatrixPosition], matrix[kMatrixPosition + 1], matrix[kMatrixPosition + 2]};
+  float position[kPositionFloats] = {};
+  HostNodeTransform(reinterpret_cast<uintptr_t>(position), node);
+  return {position[0], position[1], position[2]};
 }
 
 void LogTitanPosition(uintptr_t host, uintptr_t root) {
