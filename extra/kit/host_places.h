@@ -26,6 +26,19 @@ inline constexpr uint32_t kPadWordStride = 0x2C;
 // cdecl (event, 0) -> handle: the host's sound entry, whatever hooks stand on it.
 inline constexpr uint32_t GameSoundEntry = 0x557C40;
 
+// ---- sound data: the costume change's sound and the music graph read it
+
+inline constexpr uint32_t GameSoundBankPtr = 0x2070824;          // 8-byte cue records per cue id (the graph table)
+inline constexpr uint32_t GameSoundDefinitionsPtr = 0x2070828;   // 8-byte entries per sound id (the music nodes)
+inline constexpr uint32_t GameSoundDefinitionCount = 0x207082C;  // u32, the entries' count
+
+// ---- physics: the soft body and the Velo physics reach these
+
+// this-call (body object; f32 elapsed, bone matrices), the callee removing its arguments.
+inline constexpr uint32_t GameActorUpdate = 0xC64D0;
+// The host's physics tables, the option table (32 f32) first.
+inline constexpr uint32_t GameOptionTable = 0xCBD720;
+
 // ---- scenes, menus and resources
 
 // The head of the host's list of model records.
