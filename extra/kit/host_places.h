@@ -44,7 +44,9 @@ inline constexpr uint32_t GameOptionTable = 0xCBD720;
 // The head of the host's list of model records.
 inline constexpr uint32_t GameScenePtrB = 0x20720D4;
 inline constexpr uint32_t GameState = 0xF818A0;
-// The host's resource table: 16 bytes per resource id, the stored-name pointer first.
+// The host's resource table: kAssetEntrySize bytes per resource id, the stored-name
+// pointer first.
 inline constexpr uint32_t GameAssetTable = 0xDDACF0;
+inline constexpr uint32_t kAssetEntrySize = 16;
 
 }  // namespace vesk::extra

@@ -37,7 +37,7 @@ void BreastBounceHook();
 
 namespace vesk::extra::SoftBody {
 
-// Host offsets.
+// The option table at GameOptionTable, and the host swing records.
 inline constexpr size_t kOptionValues = 32;  // t0..t31
 inline constexpr size_t kOptionBytes = kOptionValues * sizeof(float);
 inline constexpr size_t kKeptValues = 8;  // t0..t7

@@ -22,7 +22,6 @@ inline constexpr size_t kAltIdsPerRow = 8;
 inline constexpr size_t kAltTableBytes = kAltIdsPerRow * sizeof(uint32_t);  // 32
 inline constexpr size_t kAltBlockSize = kAltRows * kAltTableBytes;          // 512
 
-inline constexpr uint32_t kAssetEntrySize = 16;  // a GameAssetTable entry
 inline constexpr uint32_t kMaxResourceId = 28762;
 
 // One costume: where the host keeps its table pointer, the table the stock host already

@@ -11,13 +11,10 @@
 #include <vector>
 
 #include "extra/costume/glue/costume_seams.h"
-#include "extra/kit/host_places.h"
 #include "extra/costume/packs/pack.h"
+#include "extra/kit/host_places.h"
 
 namespace vesk::extra {
-
-// Host offsets.
-inline constexpr uint32_t kAssetRecordSize = 16;  // a GameAssetTable entry
 
 // The rows of the unique-name table (the shipped ones unless a test put others).
 std::span<const UniqueNameRecord> UniqueNameRows();
