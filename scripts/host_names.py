@@ -21,7 +21,7 @@ from emitters import strip_comments_and_literals
 # GameCurrentZone and GamePlayerSlotBytes twice each, once or twice as kGame...
 PLUGINS = {
     "core": (True, True),
-    "rollback": (True, False),
+    "rollback": (True, True),
     "extra": (True, True),
     "maps": (True, True),
 }
