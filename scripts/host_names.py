@@ -4,28 +4,31 @@ once per plug-in, with its host offset and its convention beside it, so that two
 can never disagree on either.
 
 A definition, in a .cpp or .h file of the plug-in's folder or of common/ (compiled into
-every plug-in): a declarator named Game... of a declaration that begins with const or
-constexpr (after inline, static or extern) at the start of a line or after ; { or },
-the first declarator or one after a comma, or a #define of such a name. Run alone
-(host_names.py ROOT) it lists every name defined more than once in any plug-in, checked
-or not."""
+every plug-in): a declarator named Game... or kGame... of a declaration that begins with
+const or constexpr (after inline, static or extern) at the start of a line or after ; {
+or }, the first declarator or one after a comma, or a #define of such a name. kGameX and
+GameX are one host name, so that a place cannot hide a second definition behind the
+constant prefix. Run alone (host_names.py ROOT) it lists every name defined more than
+once in any plug-in, checked or not, in either spelling."""
 import re
 import sys
 from pathlib import Path
 
 from emitters import strip_comments_and_literals
 
-# plug-in folder -> checked. A plug-in whose second definitions are folded is switched
-# on here.
+# plug-in folder -> (checked, its kGame... spellings checked too). A plug-in whose second
+# definitions are folded is switched on here; VeskRollback still defines GameRng,
+# GameCurrentZone and GamePlayerSlotBytes twice each, once or twice as kGame...
 PLUGINS = {
-    "core": True,
-    "rollback": True,
-    "extra": True,
-    "maps": True,
+    "core": (True, True),
+    "rollback": (True, True),
+    "extra": (True, True),
+    "maps": (True, True),
 }
 SHARED_FOLDER = "common"
 
-HOST_NAME = r"Game[A-Z]\w*"
+HOST_NAME = r"k?Game[A-Z]\w*"
+PREFIX = "k"
 DECLARATION = re.compile(r"(?:^|(?<=[;{}]))[ \t]*(?:(?:inline|static|extern)\s+)*const(?:expr)?\b[^;]*;", re.M)
 FIRST_DECLARATOR = re.compile(r"\b(" + HOST_NAME + r")\s*(?:=(?!=)|\{|\[)")
 DEFINE = re.compile(r"^[ \t]*#[ \t]*define[ \t]+(" + HOST_NAME + r")\b", re.M)
@@ -63,8 +66,14 @@ def definitions(path):
     return found
 
 
-def plugin_definitions(root, plugin):
-    """{name: [file:line]} over the plug-in's folder and the shared one."""
+def host_name(name):
+    """The host name a spelling stands for: kGameX is GameX."""
+    return name.removeprefix(PREFIX)
+
+
+def plugin_definitions(root, plugin, prefixed=True):
+    """{host name: [file:line]} over the plug-in's folder and the shared one, kGame...
+    spellings counted when prefixed."""
     places = {}
     for folder in (plugin, SHARED_FOLDER):
         for path in sorted((root / folder).rglob("*")):
@@ -72,19 +81,21 @@ def plugin_definitions(root, plugin):
                 continue
             where = path.relative_to(root).as_posix()
             for name, line in definitions(path):
-                places.setdefault(name, []).append(f"{where}:{line}")
+                if prefixed or not name.startswith(PREFIX):
+                    places.setdefault(host_name(name), []).append(f"{where}:{line}")
     return places
 
 
-def second_definitions(root, plugin):
+def second_definitions(root, plugin, prefixed=True):
     """One line per host name the plug-in defines more than once."""
     return [f"{plugin}: host name {name} defined {len(places)} times: {', '.join(places)}"
-            for name, places in sorted(plugin_definitions(root, plugin).items()) if len(places) > 1]
+            for name, places in sorted(plugin_definitions(root, plugin, prefixed).items()) if len(places) > 1]
 
 
 def check_host_names(root):
     """The faults of the checked plug-ins."""
-    return [problem for plugin, checked in PLUGINS.items() if checked for problem in second_definitions(root, plugin)]
+    return [problem for plugin, (checked, prefixed) in PLUGINS.items() if checked
+            for problem in second_definitions(root, plugin, prefixed)]
 
 
 if __name__ == "__main__":

@@ -17,6 +17,7 @@
 #include "extra/burst/burst_emitter.h"
 #include "extra/burst/burst_patch.h"
 #include "extra/frame/frame.h"
+#include "extra/kit/host_places.h"
 
 VESK_EXTRA_EXPORT void OpenBurst_Demarrer();
 
@@ -29,11 +30,8 @@ inline constexpr uint32_t GameCommonLoader = 0x445070;
 inline constexpr uint32_t GameEffectCreateCall = 0x4A5D41;
 inline constexpr uint8_t kEffectCreateCallStock[5] = {0xE8, 0xFA, 0xE9, 0xFF, 0xFF};
 inline constexpr uint32_t GameEffectCreate = 0x4A4740;
-inline constexpr uint32_t GameEffectSlot0 = 0x13DB00;
-inline constexpr uint32_t GameEffectSlot1 = 0x17EDD0;
 inline constexpr uint32_t GameEffectSlot2 = 0x4A5D70;
 inline constexpr uint32_t GameTextureHandle = 0x227F0;
-inline constexpr uint32_t GameEffectSystemPtr = 0xEC8F98;
 inline constexpr uint32_t GameCameraPosition = 0x4557E0;
 inline constexpr uint32_t GameCameraUp = 0x4557F0;
 inline constexpr uint32_t GameQuadPoolCursor = 0x20809FC;

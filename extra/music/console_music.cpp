@@ -164,13 +164,13 @@ void Module::TryDetour() {
 }
 
 void Module::UpdateNodes() {
-  const uint32_t table = LoadHostU32(At(kNodeTablePtr));
+  const uint32_t table = LoadHostU32(At(GameSoundDefinitionsPtr));
   if (table == 0) {
     nodesInstalled_.store(false);
     return;
   }
   NodeTableView view;
-  view.count = LoadHostU32(At(kNodeCount));
+  view.count = LoadHostU32(At(GameSoundDefinitionCount));
   GuardedReadU32(NodeEntry(table, kFirstOwnNode), &view.entry14001);
   // The slots lie past the host's count: only zero words we can write count as free.
   for (uint32_t i = 0; i < kOwnNodeCount; ++i) {
@@ -227,7 +227,7 @@ bool Module::InstallNodes(uint32_t table, const uint8_t (&source)[kNodeSize]) {
     ClearNodeEntries(table, i + 1);
     return false;
   }
-  if (nodeStore_(At(kNodeCount), kExtendedNodeCount)) return true;
+  if (nodeStore_(At(GameSoundDefinitionCount), kExtendedNodeCount)) return true;
   ClearNodeEntries(table, kOwnNodeCount);
   return false;
 }
@@ -364,7 +364,7 @@ void Module::PatchMenu() {
 
 uint32_t Module::GraphLookup(uint16_t id) const {
   if (id < kFirstOwnGraph) {
-    const uint32_t table = LoadHostU32(At(kSoundBankPtr));
+    const uint32_t table = LoadHostU32(At(GameSoundBankPtr));
     if (table == 0) return 0;
     return GuardedLoadU32(HostPointer(table) + static_cast<uintptr_t>(id) * kGraphEntrySize);
   }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "extra/frame/frame.h"
+#include "extra/kit/host_places.h"
 #include "extra/music/music_rules.h"
 
 VESK_EXTRA_EXPORT void ConsoleMusic_Demarrer();
@@ -31,8 +32,8 @@ uint32_t SoundRequestProbe(uint32_t request, uint32_t argument);
 // What the request line shows for a value whose host pointer leads nowhere, or whose
 // host location this build does not know (the BGM mode, the per-character settings).
 inline constexpr uint32_t kUnknownValue = 255;
-inline constexpr uint32_t kPlayerOneByte = 0xFD0544;  // GamePlayerBlock records + 4
-inline constexpr uint32_t kPlayerTwoByte = 0xFD0C0C;
+inline constexpr uint32_t kPlayerOneByte = GamePlayerBlock + 4;
+inline constexpr uint32_t kPlayerTwoByte = GamePlayerBlock + kPlayerBlockSize + 4;
 inline constexpr uint32_t kStageScenePtr = 0x2072580;  // GameStageScenePtr
 inline constexpr uint32_t kSceneObject = 0xC;
 inline constexpr uint32_t kObjectStage = 0x8;

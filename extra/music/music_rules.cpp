@@ -69,7 +69,7 @@ std::array<uint8_t, kLookupSignatureLength> LookupSignature(uint32_t hostBase) {
                                                        0x85, 0xC9, 0x74, 0x16,       // test ecx,ecx; je
                                                        0x66, 0x8B, 0x45, 0x08,       // mov ax,[ebp+8]
                                                        0xBA, 0xAB, 0x1E, 0x00, 0x00};  // mov edx,7851
-  PutU32(bytes.data() + kLookupBankAddressAt, hostBase + kSoundBankPtr);
+  PutU32(bytes.data() + kLookupBankAddressAt, hostBase + GameSoundBankPtr);
   return bytes;
 }
 

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "common/host/host_address.h"
+#include "extra/kit/host_places.h"
+
 namespace vesk::extra::ConsoleMusic {
 
 // Host offsets from its image base.
 inline constexpr uint32_t kGraphLookup = 0x55F8F0;      // GameMusicGraphLookup (u16 id, cdecl)
-inline constexpr uint32_t kSoundBankPtr = 0x2070824;    // GameSoundBankPtr: graph table, 8-byte entries
-inline constexpr uint32_t kNodeTablePtr = 0x2070828;    // GameMusicNodeTable
-inline constexpr uint32_t kNodeCount = 0x207082C;       // GameMusicNodeCount
 inline constexpr uint32_t kStageRowsPtr = 0x2071334;    // GameStageMusicRows
 inline constexpr uint32_t kStageRowsCount = 0x20712E4;
 inline constexpr uint32_t kArrivalRowsPtr = 0x2071338;  // GameStageArrivalRows
@@ -169,7 +169,7 @@ std::vector<uint8_t> MenuNamesStub(uintptr_t at, uintptr_t answer, uintptr_t tex
 // Diagnostics: the host's play-graph function and sound request entry, hooked over
 // their 6-byte prologues.
 inline constexpr uint32_t kPlayGraphVa = 0x957650;   // GamePlayGraph
-inline constexpr uint32_t kSoundEntryVa = 0x957C40;  // GameSoundEntry
+inline constexpr uint32_t kSoundEntryVa = PreferredFromOffset(GameSoundEntry);
 inline constexpr size_t kDiagSiteLength = 6;
 inline constexpr uint8_t kPlayGraphStock[kDiagSiteLength] = {0x55, 0x8B, 0xEC, 0x83, 0xEC, 0x3C};
 inline constexpr uint8_t kSoundEntryStock[kDiagSiteLength] = {0x55, 0x8B, 0xEC, 0x83, 0xEC, 0x0C};

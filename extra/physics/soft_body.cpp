@@ -206,7 +206,7 @@ void Steps(const char* gameFolder) {
     Log("%s", kUnknownCode);
     return;
   }
-  const uintptr_t tableAddress = gModule.At(kOptionTable);
+  const uintptr_t tableAddress = gModule.At(GameOptionTable);
   if (!DigestMatches(tableAddress, kOptionBytes, gDigests.optionTable)) {
     Log("%s", kTableChanged);
     return;

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "extra/frame/frame.h"
+#include "extra/kit/host_places.h"
 
 VESK_EXTRA_EXPORT void SoftBody_Demarrer();
 
@@ -36,8 +37,7 @@ void BreastBounceHook();
 
 namespace vesk::extra::SoftBody {
 
-// Host offsets.
-inline constexpr uint32_t kOptionTable = 0xCBD720;
+// The option table at GameOptionTable, and the host swing records.
 inline constexpr size_t kOptionValues = 32;  // t0..t31
 inline constexpr size_t kOptionBytes = kOptionValues * sizeof(float);
 inline constexpr size_t kKeptValues = 8;  // t0..t7
@@ -54,7 +54,6 @@ inline constexpr char kSoftDataFile[] = "maps\\VeskStages\\SoftEngineVelo.kvsd";
 
 inline constexpr uint32_t kActorUpdateCall = 0x58221B;
 inline constexpr char kActorUpdateCallStock[] = "e8b042b4ff";  // call GameActorUpdate
-inline constexpr uint32_t GameActorUpdate = 0xC64D0;
 inline constexpr size_t kCallBytes = 5;
 
 // GameBodyObject, GameActor, GameModelBlock and the bone matrices.

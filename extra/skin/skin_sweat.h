@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "extra/kit/host_places.h"
 #include "extra/skin/skin_settings.h"
 
 namespace vesk::extra::VoriZUR {
@@ -86,7 +87,6 @@ bool AppendModel(char (&text)[kModelsText], const ModelRecord& record);
 
 // The host's list of model records: its head at GameScenePtrB, the next record at +0x10;
 // at most eight records, each read only when its first 100 bytes are readable.
-inline constexpr uint32_t GameScenePtrB = 0x20720D4;
 inline constexpr uint32_t kModelNext = 0x10;
 inline constexpr uint32_t kModelSlot = 0x34;
 inline constexpr uint32_t kModelPlayer = 0x36;

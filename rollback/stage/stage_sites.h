@@ -26,7 +26,7 @@ inline constexpr uint32_t kStageListLink = 4;
 inline constexpr uint32_t kStageListNodeBytes = 16;
 
 // Zones (the switch, kGameZoneSwitch, takes the zone as its one cdecl argument).
-inline constexpr uint32_t kGameCurrentZone = 0x5964C0;  // no argument, u32 result
+inline constexpr uint32_t kGameCurrentZone = 0x5964C0;  // cdecl, no argument, u32 result
 inline constexpr uint32_t kGameZoneApply = 0x597B10;    // no argument
 inline constexpr uint32_t kGameStageAssetRows = 0x2054558;
 inline constexpr uint32_t kStageAssetRowBytes = 168;

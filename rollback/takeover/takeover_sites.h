@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "rollback/loop/state/host_view.h"
+#include "rollback/net/online/online_state.h"
 
 namespace vesk::rollback {
 
@@ -62,8 +63,6 @@ inline constexpr uint32_t kStickAxisY = 16;
 // GameSlotBlock: the four input slots the fighters read, one pad record each.
 inline constexpr uint32_t GameSlotBlock = 0x10878F8;
 inline constexpr uint32_t kInputSlots = 4;
-// GamePlayerSlotBytes: the pad of each of the four slots.
-inline constexpr uint32_t GamePlayerSlotBytes = 0x10877C0;
 inline constexpr uint8_t kHighestPad = 3;
 // The seats' button configurations, 16 bytes each; the fighters' own ones
 // (GamePlayerConfigs) have no known address: 0 makes MyButtonConfig change nothing.

@@ -13,6 +13,9 @@ namespace vesk::test {
 namespace {
 
 using namespace vesk::extra::OpenBurst;
+using vesk::extra::GameEffectSlot0;
+using vesk::extra::GameEffectSlot1;
+using vesk::extra::GameEffectSystemPtr;
 
 constexpr uint32_t kObjects = 0x1F00000;  // host image scratch: the effect objects
 constexpr uint32_t kObjectBytes = 0x40;

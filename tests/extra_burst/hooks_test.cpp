@@ -17,6 +17,7 @@ namespace vesk::test {
 namespace {
 
 using namespace vesk::extra::OpenBurst;
+using vesk::extra::GameEffectSystemPtr;
 
 TEST_F(BurstHost, ASeventeenthBurstIsNotCreatedWhileTheHostsEffectIs) {
   for (int k = 0; k < 16; ++k) Create(k);

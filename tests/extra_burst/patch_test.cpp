@@ -21,6 +21,8 @@ namespace vesk::test {
 namespace {
 
 using namespace vesk::extra::OpenBurst;
+using vesk::extra::GameEffectSlot0;
+using vesk::extra::GameEffectSlot1;
 using Bytes = std::vector<uint8_t>;
 
 TEST(BurstPatch, ACallPatchIsE8AndTheDistanceFromTheEndOfTheCall) {

@@ -87,18 +87,18 @@ void EventsTest::SetUp() {
   Glue().hostBase.store(kBase);
   SetCostumeHostBase(kBase);
   SetControlActiveForTests(true);
-  Plant(kGameActorModel, reinterpret_cast<const void*>(&ActorModel));
-  Plant(kGamePlayerStateA, reinterpret_cast<const void*>(&PlayerStateA));
-  Plant(kGameTauntQuery, reinterpret_cast<const void*>(&TauntQuery));
-  Plant(kGameContactPartner, reinterpret_cast<const void*>(&ContactPartner));
-  Plant(kGameContactQuery, reinterpret_cast<const void*>(&ContactQuery));
-  Plant(kGameHitKindQuery, reinterpret_cast<const void*>(&HitKindQuery));
+  Plant(GameActorModel, reinterpret_cast<const void*>(&ActorModel));
+  Plant(GamePlayerStateA, reinterpret_cast<const void*>(&PlayerStateA));
+  Plant(GameTauntQuery, reinterpret_cast<const void*>(&TauntQuery));
+  Plant(GameContactPartner, reinterpret_cast<const void*>(&ContactPartner));
+  Plant(GameContactQuery, reinterpret_cast<const void*>(&ContactQuery));
+  Plant(GameHitKindQuery, reinterpret_cast<const void*>(&HitKindQuery));
   SetRenderTrampoline(reinterpret_cast<uintptr_t>(&HostDraw));
   for (uint32_t side = 0; side < 2; ++side) {
-    std::memset(Host(PlayerBlockOffset(side)), 0, kGamePlayerBlockSize);
-    WriteHostU32(kGameFightWordB + 4 * side, 0);
+    std::memset(Host(PlayerBlockOffset(side)), 0, kPlayerBlockSize);
+    WriteHostU32(GameFightWordB + 4 * side, 0);
   }
-  WriteHostU32(kGameHitKindGate, 0);
+  WriteHostU32(GameHitKindGate, 0);
   SetHostOnline(false);
   SetGameMode(kFightMode);
   ForgetEvents();
@@ -146,13 +146,13 @@ void EventsTest::SetDanger(uint32_t side, uint8_t kind, uint32_t state) {
 }
 
 void EventsTest::SetInterpreterPosition(uint32_t side, uint32_t position) {
-  WriteHostU32(kGameFightWordB + 4 * side, position);
+  WriteHostU32(GameFightWordB + 4 * side, position);
 }
 
-void EventsTest::SetGameMode(uint32_t mode) { WriteHostU32(kGameMode, mode); }
+void EventsTest::SetGameMode(uint32_t mode) { WriteHostU32(GameMode, mode); }
 
 void EventsTest::SetHostOnline(bool online) {
-  WriteHostU32(kGameOnlineFlags, online ? kOnlineBit : 0);
+  WriteHostU32(GameOnlineFlags, online ? kOnlineBit : 0);
   SetOnline(online);
 }
 

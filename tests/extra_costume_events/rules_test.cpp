@@ -88,7 +88,7 @@ TEST_F(BreakRules, ADangerStateOfFourBreaksOnceUntilItChanges) {
 
 TEST_F(BreakRules, TheHostsHitKindRemapsTheKindThatBreaks) {
   Fighter(0, destruction_, NativeNodes(40), 5);
-  WriteHostU32(kGameHitKindGate, 1);
+  WriteHostU32(GameHitKindGate, 1);
   Answers().hitKind = 7;
   SetDanger(0, 1, 0);
   DangerCheckEntry();
@@ -244,7 +244,7 @@ TEST_F(Ring, ASeenEventIsNeitherExpiredNorUndone) {
 
 TEST_F(Ring, ABreakOnTheLogicThreadIsRecordedWithItsFrameAndNotRepeated) {
   constexpr uint32_t kRecorder = 0x1900000;
-  WriteHostU32(kGameRecorderPtr, kBase + kRecorder);
+  WriteHostU32(GameRecorderPtr, kBase + kRecorder);
   WriteHostU32(kRecorder + kRecorderFrameOffset, 42);
   FakeActor& actor = Fighter(0, destruction_, NativeNodes(40), 5);
   SetLaboratoryTracking(true);
@@ -265,7 +265,7 @@ TEST_F(Ring, ABreakOnTheLogicThreadIsRecordedWithItsFrameAndNotRepeated) {
   logic();
   EXPECT_EQ(actor.Nodes(), NativeNodes(40));
   EXPECT_EQ(Count(Pushed(), "PS4 regle casse (A C=0 A=4) side=0 character=5 action=0 mode=0 broken=1"), 1u);
-  WriteHostU32(kGameRecorderPtr, 0);
+  WriteHostU32(GameRecorderPtr, 0);
 }
 
 }  // namespace

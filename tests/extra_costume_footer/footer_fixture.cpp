@@ -67,9 +67,9 @@ HWND MakeGameWindow() {
 
 void LayScreen() {
   WriteHostU32(kUpdateSlot, kBase + kStockUpdate);
-  WriteHost(kGameTitleText, {0x55, 0x8B, 0xEC, 0x6A, 0xFF});
-  WriteHostU32(kGameMenuState, kCostumeMenuState);
-  WriteHostU32(kScreenObject, kBase + kGameCostumeSelectVtbl);
+  WriteHost(GameTitleText, {0x55, 0x8B, 0xEC, 0x6A, 0xFF});
+  WriteHostU32(GameMenuState, kCostumeMenuState);
+  WriteHostU32(kScreenObject, kBase + GameCostumeSelectVtbl);
   WriteHostU32(kScreenObject + kEntryCountOffset, 2);
   WriteHostU32(kScreenObject + kEntryArrayOffset, kBase + kEntryArray);
   for (uint32_t side = 0; side < 2; ++side) {
@@ -79,8 +79,8 @@ void LayScreen() {
   }
   WriteHostU32(kKinds, kFirstSelectionKind);
   WriteHostU32(kKinds + 4, kLastSelectionKind);
-  for (uint32_t i = 0; i < kCursorCount; ++i) WriteHost(kGameSelectCursors + i * kCursorRecordSize, std::vector<uint8_t>(8, 0xFF));
-  WriteHostU32(kGameState, 0);
+  for (uint32_t i = 0; i < kCursorCount; ++i) WriteHost(GameSelectCursors + i * kCursorRecordSize, std::vector<uint8_t>(8, 0xFF));
+  WriteHostU32(GameState, 0);
 }
 
 }  // namespace
@@ -112,15 +112,15 @@ HWND FooterTest::GameWindow() {
   return window;
 }
 
-void FooterTest::SetMenuState(uint32_t state) { WriteHostU32(kGameMenuState, state); }
+void FooterTest::SetMenuState(uint32_t state) { WriteHostU32(GameMenuState, state); }
 
 void FooterTest::SetPad(uint8_t index, bool r1) {
-  WriteHost(kGamePlayerSlots, {index});
-  for (uint32_t pad = 0; pad < kPadCount; ++pad) WriteHostU32(kGamePadWords + pad * kPadRecordSize, r1 ? kR1 : 0);
+  WriteHost(GamePlayerSlots, {index});
+  for (uint32_t pad = 0; pad < kPadCount; ++pad) WriteHostU32(GamePadWords + pad * kPadWordStride, r1 ? kR1 : 0);
 }
 
 void FooterTest::SetCursor(uint32_t index, uint8_t character, uint8_t side, uint8_t costume) {
-  WriteHost(kGameSelectCursors + index * kCursorRecordSize, {0, 0, character, side, 0, 0, 0, costume});
+  WriteHost(GameSelectCursors + index * kCursorRecordSize, {0, 0, character, side, 0, 0, 0, costume});
 }
 
 void FooterTest::SetCostumeBase(uint8_t character, uint8_t first, uint32_t second) {
@@ -128,7 +128,7 @@ void FooterTest::SetCostumeBase(uint8_t character, uint8_t first, uint32_t secon
   WriteHostU32(kCostumeBaseWords + 4 * character, second);
 }
 
-void FooterTest::SetGameState(uint32_t state) { WriteHostU32(kGameState, state); }
+void FooterTest::SetGameState(uint32_t state) { WriteHostU32(GameState, state); }
 
 void FooterTest::Slot() { FooterUpdateHook(kBase + kScreenObject); }
 

@@ -36,7 +36,7 @@ class Install : public FooterTest {
     FooterTest::SetUp();
     ForgetFooterForTests();
     WriteHostU32(kUpdateSlot, kBase + kStockUpdate);
-    WriteHost(kGameTitleText, kStockText);
+    WriteHost(GameTitleText, kStockText);
     g_journal.clear();
     CaptureCostumeJournalForTests(Journal);
   }
@@ -56,13 +56,13 @@ TEST_F(Install, BothHooksStandOnTheStockHostWithTheirCodeReadBack) {
   ASSERT_EQ(built.size(), kUpdateEntrySize);
   EXPECT_EQ(0, std::memcmp(reinterpret_cast<const void*>(entry), built.data(), built.size()));
   // The site jumps to the text entry; the trampoline runs the five stock bytes and goes on after them.
-  const std::vector<uint8_t> site = ReadHost(kGameTitleText, kRel32Size);
+  const std::vector<uint8_t> site = ReadHost(GameTitleText, kRel32Size);
   EXPECT_EQ(site[0], kOpJump);
-  EXPECT_EQ(DecodeRel32Target(kBase + kGameTitleText, site.data()), FooterTextEntryForTests());
+  EXPECT_EQ(DecodeRel32Target(kBase + GameTitleText, site.data()), FooterTextEntryForTests());
   const auto* trampoline = reinterpret_cast<const uint8_t*>(FooterTrampolineForTests());
   EXPECT_EQ(std::vector<uint8_t>(trampoline, trampoline + 5), kStockText);
   EXPECT_EQ(trampoline[5], kOpJump);
-  EXPECT_EQ(DecodeRel32Target(FooterTrampolineForTests() + 5, trampoline + 5), kBase + kGameTitleText + 5);
+  EXPECT_EQ(DecodeRel32Target(FooterTrampolineForTests() + 5, trampoline + 5), kBase + GameTitleText + 5);
   EXPECT_EQ(g_journal, (std::vector<std::string>{
                            "Native text hook installed; scoped to costume selection and the confirm-button tag."}));
 }
@@ -72,7 +72,7 @@ TEST_F(Install, ASlotHoldingAnotherValueIsRefusedAndLeftAlone) {
     WriteHostU32(kUpdateSlot, other);
     EXPECT_FALSE(Run()) << std::hex << other;
     EXPECT_EQ(ReadHostU32(kUpdateSlot), other);
-    EXPECT_EQ(ReadHost(kGameTitleText, 5), kStockText);
+    EXPECT_EQ(ReadHost(GameTitleText, 5), kStockText);
   }
   CostumeFooter::Poll();  // nothing before an install
   EXPECT_EQ(FooterWindowForTests(), nullptr);
@@ -80,9 +80,9 @@ TEST_F(Install, ASlotHoldingAnotherValueIsRefusedAndLeftAlone) {
 
 TEST_F(Install, AnotherTextRoutineLeavesTheSlotHookAloneAndTheOverlayCarriesTheState) {
   const std::vector<uint8_t> other = {0x55, 0x8B, 0xEC, 0x6A, 0xFE};
-  WriteHost(kGameTitleText, other);
+  WriteHost(GameTitleText, other);
   ASSERT_TRUE(Run());
-  EXPECT_EQ(ReadHost(kGameTitleText, 5), other);
+  EXPECT_EQ(ReadHost(GameTitleText, 5), other);
   EXPECT_EQ(FooterTrampolineForTests(), 0u);
   EXPECT_EQ(g_journal.size(), 1u);
   Slot();
@@ -127,7 +127,7 @@ TEST_F(FooterTest, R1CountsOnlyAfterItWasSeenReleasedOnTheVisibleScreen) {
   for (const LatchCase& c : cases) {
     ForgetFooterForTests();
     WriteHostU32(kUpdateSlot, kBase + kStockUpdate);
-    WriteHost(kGameTitleText, kStockText);
+    WriteHost(GameTitleText, kStockText);
     ASSERT_TRUE(CostumeFooter::Install(reinterpret_cast<uint8_t*>(uintptr_t{kBase}))) << c.name;
     for (const Frame& f : c.frames) {
       SetMenuState(f.screen ? kCostumeMenuState : 0);

@@ -147,8 +147,8 @@ void GlueTest::SetUp() {
   LayScriptRuleSites();
   LayRngFunctions();
   LayAltTables();
-  WriteHostU32(kGameOnlineFlags, 0);
-  WriteHostU32(kGameRecorderPtr, 0);
+  WriteHostU32(GameOnlineFlags, 0);
+  WriteHostU32(GameRecorderPtr, 0);
   MemoryChanged();
   ClearLines();
 }

@@ -122,12 +122,12 @@ TEST_F(Glue, OnlineLinesCarryTheRecordedInputFrame) {
   ClearLines();
   static uint32_t recorder[16];  // in this image, below 4 GiB
   recorder[0x1C / 4] = 4321;
-  WriteHostU32(kGameRecorderPtr, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(recorder)));
+  WriteHostU32(GameRecorderPtr, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(recorder)));
   OnlineCostumeLog("offline text");
-  WriteHost(kGameOnlineFlags, {kOnlineBit});
+  WriteHost(GameOnlineFlags, {kOnlineBit});
   EXPECT_TRUE(IsOnlineRenderOnly());
   OnlineCostumeLog("online text");
-  WriteHostU32(kGameRecorderPtr, 0xFFF0);  // not a recorder the host could have
+  WriteHostU32(GameRecorderPtr, 0xFFF0);  // not a recorder the host could have
   OnlineCostumeLog("no recorder");
   RuntimeGlue::FlushLogs();
   EXPECT_EQ(LoggedLines(),
@@ -145,7 +145,7 @@ TEST_F(Glue, TheRecordedFrameIsReadOnlyFromAPlausibleRecorder) {
   };
   const Case cases[] = {{address, true}, {address + 2, false}, {0xFFFC, false}, {0, false}, {0xFFFFFFE0, false}};
   for (const Case& c : cases) {
-    WriteHostU32(kGameRecorderPtr, c.pointer);
+    WriteHostU32(GameRecorderPtr, c.pointer);
     uint32_t frame = 99;
     uint32_t seen = 99;
     EXPECT_EQ(ReadRecordedFrame(frame, &seen), c.read) << std::hex << c.pointer;

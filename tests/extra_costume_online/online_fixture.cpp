@@ -50,15 +50,15 @@ void OnlineHost::SetSwitches(const TrialSwitches& switches) {
   g.rollbackDisabled.store(switches.rollbackDisabled);
 }
 
-void OnlineHost::SetOnline(bool online) { WriteHostU32(kGameOnlineFlags, online ? kOnlineBit : 0); }
+void OnlineHost::SetOnline(bool online) { WriteHostU32(GameOnlineFlags, online ? kOnlineBit : 0); }
 
-void OnlineHost::SetLobbyFlags(uint32_t flags) { WriteHostU32(kGameLobbyFlags, flags); }
+void OnlineHost::SetLobbyFlags(uint32_t flags) { WriteHostU32(GameLobbyFlags, flags); }
 
-void OnlineHost::SetGameState(uint32_t state) { WriteHostU32(kGameState, state); }
+void OnlineHost::SetGameState(uint32_t state) { WriteHostU32(GameState, state); }
 
 void OnlineHost::UseRecorder(uint32_t offset) {
   g_recorder = offset;
-  WriteHostU32(kGameRecorderPtr, offset == 0 ? 0 : kOnlineBase + offset);
+  WriteHostU32(GameRecorderPtr, offset == 0 ? 0 : kOnlineBase + offset);
 }
 
 void OnlineHost::SetFrame(uint32_t frame) { WriteHostU32(g_recorder + kRecorderFrameOffset, frame); }

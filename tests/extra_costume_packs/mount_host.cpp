@@ -50,8 +50,8 @@ void FakeRegister(uintptr_t key, uintptr_t lnk, uintptr_t bin) {
   g_calls.registeredLnk = reinterpret_cast<const char*>(lnk);
   g_calls.registeredBin = reinterpret_cast<const char*>(bin);
   if (!g_calls.registerAdds) return;
-  Append(kGameLnkMapCount, g_lnk, static_cast<int32_t>(key), g_calls.registeredLnk);
-  Append(kGameBinMapCount, g_bin, static_cast<int32_t>(key), g_calls.registeredBin);
+  Append(GameLnkMapCount, g_lnk, static_cast<int32_t>(key), g_calls.registeredLnk);
+  Append(GameBinMapCount, g_bin, static_cast<int32_t>(key), g_calls.registeredBin);
 }
 
 // The host's parser: each record's size and the word after it into the flag table.
@@ -111,16 +111,16 @@ std::string AssetName(uint32_t id) {
 void SetAssetPointer(uint32_t id, const char* name) { WriteHostU32(kAssetTable + 16 * id, Low(name)); }
 
 void SetMaps(const std::vector<MapEntry>& lnk, const std::vector<MapEntry>& bin) {
-  WriteHostU32(kGameLnkMapCount, 0);
-  WriteHostU32(kGameBinMapCount, 0);
-  WriteHostU32(kGameLnkMapArray, Low(g_lnk));
-  WriteHostU32(kGameBinMapArray, Low(g_bin));
-  for (const MapEntry& e : lnk) Append(kGameLnkMapCount, g_lnk, e.key, e.path);
-  for (const MapEntry& e : bin) Append(kGameBinMapCount, g_bin, e.key, e.path);
+  WriteHostU32(GameLnkMapCount, 0);
+  WriteHostU32(GameBinMapCount, 0);
+  WriteHostU32(GameLnkMapArray, Low(g_lnk));
+  WriteHostU32(GameBinMapArray, Low(g_bin));
+  for (const MapEntry& e : lnk) Append(GameLnkMapCount, g_lnk, e.key, e.path);
+  for (const MapEntry& e : bin) Append(GameBinMapCount, g_bin, e.key, e.path);
 }
 
-size_t LnkCount() { return ReadHostU32(kGameLnkMapCount); }
-size_t BinCount() { return ReadHostU32(kGameBinMapCount); }
+size_t LnkCount() { return ReadHostU32(GameLnkMapCount); }
+size_t BinCount() { return ReadHostU32(GameBinMapCount); }
 
 HostCalls& Calls() { return g_calls; }
 

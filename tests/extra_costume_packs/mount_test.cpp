@@ -207,10 +207,10 @@ TEST_F(Mount, MapsOfMoreThan4096EntriesAreInvalid) {
   EXPECT_EQ(LnkCount(), 4096u);
   ArchiveMaps maps;
   EXPECT_TRUE(ReadBothArchiveMaps(kHostBase, maps));
-  vesk::test::WriteHostU32(kGameLnkMapCount, 4097);
+  vesk::test::WriteHostU32(GameLnkMapCount, 4097);
   EXPECT_FALSE(ReadBothArchiveMaps(kHostBase, maps));
-  vesk::test::WriteHostU32(kGameLnkMapCount, 1);
-  vesk::test::WriteHostU32(kGameLnkMapArray, 0);
+  vesk::test::WriteHostU32(GameLnkMapCount, 1);
+  vesk::test::WriteHostU32(GameLnkMapArray, 0);
   EXPECT_FALSE(ReadBothArchiveMaps(kHostBase, maps));
   EXPECT_EQ(MountBase(), MountResult::kRejected);
   EXPECT_TRUE(Logged("Rejected 990015: archive maps invalid."));

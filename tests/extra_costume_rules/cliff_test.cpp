@@ -49,16 +49,16 @@ class Cliff : public RulesTest {
 
   // The side's motion clock and its long frame word, the flag clear.
   static void SetClock(uint32_t side, float clock, uint32_t frame) {
-    WriteHostU32(kGameCliffClock + kCliffClockStride * side, std::bit_cast<uint32_t>(clock));
-    WriteHostU32(kGameCliffFrame + kCliffClockStride * side, frame);
+    WriteHostU32(GameCliffClock + kCliffClockStride * side, std::bit_cast<uint32_t>(clock));
+    WriteHostU32(GameCliffFrame + kCliffClockStride * side, frame);
     SetFlag(side, 0, 0, 0);
   }
   static void SetFlag(uint32_t side, int16_t word, uint8_t byte, int16_t shortFrame) {
     const auto w = static_cast<uint16_t>(word);
     const auto f = static_cast<uint16_t>(shortFrame);
-    WriteHost(kGameCliffFlagWord + 2 * side, {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8)});
-    WriteHost(kGameCliffFlagByte + side, {byte});
-    WriteHost(kGameCliffShortFrame + 2 * side, {static_cast<uint8_t>(f), static_cast<uint8_t>(f >> 8)});
+    WriteHost(GameCliffFlagWord + 2 * side, {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8)});
+    WriteHost(GameCliffFlagByte + side, {byte});
+    WriteHost(GameCliffShortFrame + 2 * side, {static_cast<uint8_t>(f), static_cast<uint8_t>(f >> 8)});
   }
   static void Tick(float clock, uint32_t frame) {
     SetClock(0, clock, frame);

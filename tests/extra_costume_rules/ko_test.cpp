@@ -38,7 +38,7 @@ class Ko : public RulesTest {
     Fighter(1, destruction_, NativeNodes(40), 5);
     g_cameraCalls = 0;
     UseKoSpecialCameraForTests(Camera);
-    WriteHost(kGameKoSpecialCamera, {std::begin(kKoCameraSignature), std::end(kKoCameraSignature)});
+    WriteHost(GameKoSpecialCamera, {std::begin(kKoCameraSignature), std::end(kKoCameraSignature)});
     D1Tick();  // both fighters standing
     Pushed();
   }
@@ -96,7 +96,7 @@ TEST_F(Ko, AKoAfterEightAndAHalfSecondsFallsToTheCameraRule) {
 TEST_F(Ko, ADifferingCameraSignatureLogsOnceAndThePowerBlowKoStillWorks) {
   std::vector<uint8_t> other(std::begin(kKoCameraSignature), std::end(kKoCameraSignature));
   other[19] = 0xC0;
-  WriteHost(kGameKoSpecialCamera, other);
+  WriteHost(GameKoSpecialCamera, other);
   auto lines = KnockOut();
   EXPECT_EQ(Count(lines, kSignatureLine), 1u);
   EXPECT_EQ(Count(lines, "KO side=1 vainqueur=0 camera speciale=0"), 1u);

@@ -35,12 +35,12 @@ void RulesTest::SetUp() {
   g_sounds.clear();
   g_bursts.clear();
   for (uint32_t side = 0; side < 2; ++side) SetLife(side, kFullLife);
-  WriteHostU32(kGameRecorderPtr, kBase + kRecorder);
+  WriteHostU32(GameRecorderPtr, kBase + kRecorder);
   SetRecordedFrame(0);
 }
 
 void RulesTest::TearDown() {
-  WriteHostU32(kGameRecorderPtr, 0);
+  WriteHostU32(GameRecorderPtr, 0);
   ForgetEventRulesForTests();
   UseKoSpecialCameraForTests(nullptr);
   EventsTest::TearDown();

@@ -64,7 +64,7 @@ uint32_t NodePosition(uintptr_t out, uintptr_t, uintptr_t node) {
   std::memcpy(reinterpret_cast<void*>(out), g_position, sizeof g_position);
   // The private scope an online effect runs in needs the armed router: the scope opens
   // offline and the host reports online from here on.
-  if (g_goOnline) WriteHostU32(kGameOnlineFlags, kOnlineBit);
+  if (g_goOnline) WriteHostU32(GameOnlineFlags, kOnlineBit);
   return 0;
 }
 

@@ -6,6 +6,7 @@ namespace vesk::test {
 namespace {
 
 using namespace vesk::extra::SoftBody;
+using vesk::extra::GameOptionTable;
 
 constexpr uint32_t kSwingTable = 0xCBD7A0;  // host swing records 0..9, 68 bytes each
 constexpr uint32_t kSwingTableBytes = 10 * 68;
@@ -44,7 +45,7 @@ std::array<float, 32> StockOptionTable() {
 
 std::array<float, 32> HostOptionTable() {
   std::array<float, 32> t{};
-  std::memcpy(t.data(), Host(kOptionTable), sizeof t);
+  std::memcpy(t.data(), Host(GameOptionTable), sizeof t);
   return t;
 }
 
@@ -71,12 +72,12 @@ void SoftBodyTest::SetUp() {
   SoftLines().clear();
   gSoftClock = 10000;
   const std::array<float, 32> table = StockOptionTable();
-  std::memcpy(Host(kOptionTable), table.data(), sizeof table);
+  std::memcpy(Host(GameOptionTable), table.data(), sizeof table);
   WriteHost(kSwingTable, StockSwingRecords());
   WriteHost(0xC3135, {0x0F, 0x84, 0x75, 0x10, 0x00, 0x00});
   WriteHost(0xC3694, {0x0F, 0x84, 0x16, 0x0B, 0x00, 0x00});
   WriteHost(kActorUpdateCall, {0xE8, 0xB0, 0x42, 0xB4, 0xFF});
-  SetDigestsForTests({Fnv64(Host(kOptionTable), 128), Fnv64(Host(kConsoleSwingRecords), 340)});
+  SetDigestsForTests({Fnv64(Host(GameOptionTable), 128), Fnv64(Host(kConsoleSwingRecords), 340)});
   SetClockForTests(TestClock);
   CaptureLogForTests(Capture);
   SetProtectForTests(nullptr);

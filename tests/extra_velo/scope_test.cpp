@@ -71,9 +71,9 @@ TEST_F(VeloScope, NativeSwingThreeRunsAsEightWithTheFicheAndEverythingComesBack)
     EXPECT_EQ(object.Side(kBodySide0), std::vector<float>(7, 7.5f));  // the fiche's actor values (vib)
     EXPECT_EQ(object.Side(kBodySide1), std::vector<float>(7, 7.5f));
     EXPECT_EQ(ReadHostU32(kModeWordOffset), 2u);
-    EXPECT_EQ(*Host(kOptionTableOffset + 64), 0xA0);
-    EXPECT_EQ(*Host(kOptionTableOffset + 95), 0xBF);
-    EXPECT_EQ(*Host(kOptionTableOffset + 96), host[96]);
+    EXPECT_EQ(*Host(GameOptionTable + 64), 0xA0);
+    EXPECT_EQ(*Host(GameOptionTable + 95), 0xBF);
+    EXPECT_EQ(*Host(GameOptionTable + 96), host[96]);
     EXPECT_EQ(ReadF32(Host(kStateTableOffset + 10 * 20)), 0.5f);
     EXPECT_EQ(Velo_LimitB, kOptB);
     EXPECT_EQ(Velo_LimitC, kOptC);
@@ -125,7 +125,7 @@ TEST_F(VeloScope, CharacterTwoGetsNoFicheButTheTablesSwap) {
   {
     Scope scope(object.Address());
     EXPECT_EQ(ReadHostU32(kModeWordOffset), 2u);
-    EXPECT_EQ(*Host(kOptionTableOffset + 64), 0xA0);
+    EXPECT_EQ(*Host(GameOptionTable + 64), 0xA0);
     EXPECT_EQ(ReadU32Le(Host(kStateTableOffset + 12)), 0x33333333u);
     EXPECT_TRUE(Filled(kSwingTableOffset + 6 * 68, 68, 0x61));  // kSwing[6]
     EXPECT_TRUE(Filled(kPressTableOffset + 2 * 76, 76, 0x32));  // native press

@@ -60,7 +60,7 @@ std::vector<kvsdtest::Block> VeloBlocks(const std::vector<FicheSpec>& fiches,
 }
 
 void WriteNativeHostTables() {
-  for (uint32_t i = 0; i < kNativeTablesSpan; ++i) *Host(kOptionTableOffset + i) = static_cast<uint8_t>(i % 251);
+  for (uint32_t i = 0; i < kNativeTablesSpan; ++i) *Host(GameOptionTable + i) = static_cast<uint8_t>(i % 251);
   for (uint32_t r = 0; r < 10; ++r) std::memset(Host(kSwingTableOffset + r * 68), 0x20 + r, 68);
   for (uint32_t r = 0; r < 4; ++r) std::memset(Host(kPressTableOffset + r * 76), 0x30 + r, 76);
   for (uint32_t r = 0; r < 20; ++r) {
@@ -80,7 +80,7 @@ HostTableDigests NativeDigests() {
           {true, Fnv64(Host(kStateTableOffset), 400)}};
 }
 
-std::vector<uint8_t> HostPhysicsBytes() { return ReadHost(kOptionTableOffset, kNativeTablesSpan); }
+std::vector<uint8_t> HostPhysicsBytes() { return ReadHost(GameOptionTable, kNativeTablesSpan); }
 
 BodyObject::BodyObject(uint32_t actor, uint32_t swing, uint32_t press) : block_(0x1000) {
   for (uint32_t i = 0; i < 0x400; ++i) block_.Bytes()[i] = static_cast<uint8_t>(i * 7);

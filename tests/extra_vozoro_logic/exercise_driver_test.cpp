@@ -38,7 +38,7 @@ struct Seen {
 };
 Seen* seen = nullptr;
 
-uint32_t Block(uint32_t side) { return GamePlayerBlocks + kPlayerBlockSize * side; }
+uint32_t Block(uint32_t side) { return GamePlayerBlock + kPlayerBlockSize * side; }
 template <typename T>
 void Set(uint32_t side, uint32_t field, T value) {
   std::memcpy(Host(Block(side) + field), &value, sizeof value);
@@ -71,7 +71,7 @@ class Driver : public ::testing::Test {
     SetJournalObserverForTests(Observe);
     SetDriverHostCallsForTests(&kCalls);
     ResetDriverForTests();
-    std::memset(Host(GamePlayerBlocks), 0, 2 * kPlayerBlockSize);
+    std::memset(Host(GamePlayerBlock), 0, 2 * kPlayerBlockSize);
     WriteHostU32(GameTrainingWordA, 0);
     WriteHostU32(GameTrainingWordB, 0);
     WriteHostU32(GameModeWord, kTrainingMode);

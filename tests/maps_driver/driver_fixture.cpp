@@ -58,11 +58,12 @@ struct Stand {
     Note(driver_fn::NodeEvent, object, std::vector<uintptr_t>(words, words + 8));
   }
   static uint8_t DeferQuery(uintptr_t) { return g_answers.defer; }
-  // Node i of the synthetic host stands at (i, i + 0.25, -i) in the world.
+  // Node i of the synthetic host stands at (i, i + 0.25, -i) in the world: the host
+  // writes the four floats of that position, nothing more.
   static void NodeTransform(uintptr_t out, uintptr_t node) {
     const float i = static_cast<float>((node - FakeConsoleHost::Address(kNodesAt)) / kNodeBytes);
-    float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, i, i + 0.25f, -i, 1};
-    std::memcpy(reinterpret_cast<void*>(out), matrix, sizeof matrix);
+    const float position[4] = {i, i + 0.25f, -i, 1};
+    std::memcpy(reinterpret_cast<void*>(out), position, sizeof position);
   }
   static uint32_t Ticks() { return g_answers.ticks; }
   static int16_t KeyState(int32_t) { return g_answers.keyDown ? static_cast<int16_t>(0x8000) : 0; }

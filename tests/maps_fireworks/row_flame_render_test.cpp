@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/host/host_address.h"
+#include "maps/extra_stages/core/matrix4.h"
 #include "maps/extra_stages/effects/fireworks_flames.h"
 #include "tests/maps_effects/effects_fixture.h"
 #include "testsupport/fake_stages.h"

@@ -47,7 +47,7 @@ class TakeoverTest : public ::testing::Test {
     WriteHostU32(kFightKindWord, 1);
     std::memset(test::Host(GamePadWords), 0, kPadRecords * kPadRecordBytes);
     std::memset(test::Host(GameSlotBlock), 0, kInputSlots * kPadRecordBytes);
-    test::WriteHost(GamePlayerSlotBytes, {0, 1, 0xFF, 0xFF});
+    test::WriteHost(kGamePlayerSlotBytes, {0, 1, 0xFF, 0xFF});
     SetFighters(kCpuFighting, kCpuFighting);
     fight_.SetManagerState(kReplayPlayingState);
     SetFrame(100);

@@ -99,7 +99,7 @@ std::span<const AltTableRow, kAltRows> AltTableRows() {
 bool AssetNameMatches(uint32_t id, const char* name, bool allowUnique) {
   if (id > kMaxResourceId || name == nullptr) return false;
   uint32_t stored = 0;
-  if (!ReadHostU32(GlueHostAt(kGameAssetTable + id * kAssetEntrySize), stored)) return false;
+  if (!ReadHostU32(GlueHostAt(GameAssetTable + id * kAssetEntrySize), stored)) return false;
   if (StoredNameIs(stored, name)) return true;
   if (!allowUnique) return false;
   const UniqueNameRecord* record = CostumeSeamTable.findUniqueName(id, kStatefulPack);

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <span>
 
+#include "extra/kit/host_places.h"
+
 namespace vesk::extra {
 
 inline constexpr size_t kAltRows = 16;
@@ -20,9 +22,6 @@ inline constexpr size_t kAltIdsPerRow = 8;
 inline constexpr size_t kAltTableBytes = kAltIdsPerRow * sizeof(uint32_t);  // 32
 inline constexpr size_t kAltBlockSize = kAltRows * kAltTableBytes;          // 512
 
-// The host's resource table: 16 bytes per resource id, the stored-name pointer first.
-inline constexpr uint32_t kGameAssetTable = 0xDDACF0;
-inline constexpr uint32_t kAssetEntrySize = 16;
 inline constexpr uint32_t kMaxResourceId = 28762;
 
 // One costume: where the host keeps its table pointer, the table the stock host already

@@ -47,11 +47,11 @@ void LogPreOverride(uintptr_t child, const EffectChild& c) {
 
 void LogSubmission(uintptr_t child, bool fallback, const SphereDrawValues& v) {
   uint32_t context = 0;
-  GuardedReadU32(CostumeFxAt(Host::kGameEffectSystemPtr), &context);
+  GuardedReadU32(CostumeFxAt(GameEffectSystemPtr), &context);
   const float contextAlpha = context == 0 ? NAN : Host::FloatAt(HostPointer(context) + kContextAlpha, NAN);
   const float material = context == 0 ? NAN : Host::FloatAt(HostPointer(context) + kContextMaterial, NAN);
   const uint32_t target = static_cast<uint32_t>(
-      CostumeFxAt(fallback ? Host::kGameSphereDrawFallback : Host::kGameSphereDraw));
+      CostumeFxAt(fallback ? Host::GameSphereDrawFallback : Host::GameSphereDraw));
   char line[kSubmissionLine];
   std::snprintf(line, sizeof line,
                 "Sphere submission instance=%p draw=%08X alpha=%.5f context_alpha=%.5f product=%.5f rgb=%08X "
@@ -67,10 +67,10 @@ uint32_t DrawWith(bool fallback, uintptr_t child, uintptr_t argument, uint32_t c
   uint32_t keptColour = 0;
   uint32_t keptAlpha = 0;
   if (!GuardedReadU32(child + kChildColour, &keptColour) || !GuardedReadU32(child + kChildAlpha, &keptAlpha))
-    return Host::GameSphereDraw(fallback, static_cast<uint32_t>(child), argument);
+    return Host::HostSphereDraw(fallback, static_cast<uint32_t>(child), argument);
   GuardedStoreU32(child + kChildColour, colour);
   if (alpha != nullptr) GuardedStoreU32(child + kChildAlpha, Bits(*alpha));
-  const uint32_t result = Host::GameSphereDraw(fallback, static_cast<uint32_t>(child), argument);
+  const uint32_t result = Host::HostSphereDraw(fallback, static_cast<uint32_t>(child), argument);
   GuardedStoreU32(child + kChildColour, keptColour);
   if (alpha != nullptr) GuardedStoreU32(child + kChildAlpha, keptAlpha);
   return result;
@@ -115,10 +115,10 @@ uint32_t VESK_THISCALL SphereDrawWrapper(uintptr_t child, uintptr_t argument) {
   const bool fallback = !Host::HostRoutineReady(Host::Routine::kSphereDraw);
   const bool diagnostic = SphereDiagnosticCall(g_sphereCalls.fetch_add(1, std::memory_order_relaxed));
   EffectChild c{};
-  if (!GuardedRead(&c, child, sizeof c)) return Host::GameSphereDraw(fallback, static_cast<uint32_t>(child), argument);
+  if (!GuardedRead(&c, child, sizeof c)) return Host::HostSphereDraw(fallback, static_cast<uint32_t>(child), argument);
   if (diagnostic) LogPreOverride(child, c);
   const SphereDrawValues v = DecideSphereDraw(c.alpha, c.scale, c.colour, CostumeEffectsWord());
-  if (!v.changed) return Host::GameSphereDraw(fallback, static_cast<uint32_t>(child), argument);
+  if (!v.changed) return Host::HostSphereDraw(fallback, static_cast<uint32_t>(child), argument);
   if (diagnostic) LogSubmission(child, fallback, v);
   return DrawWith(fallback, child, argument, v.colour, &v.alpha);
 }
@@ -126,16 +126,16 @@ uint32_t VESK_THISCALL SphereDrawWrapper(uintptr_t child, uintptr_t argument) {
 uint32_t VESK_THISCALL RibbonDrawWrapper(uintptr_t child, uintptr_t argument) {
   uint32_t colour = 0;
   if (!GuardedReadU32(child + kChildColour, &colour))
-    return Host::GameSphereDraw(false, static_cast<uint32_t>(child), argument);
+    return Host::HostSphereDraw(false, static_cast<uint32_t>(child), argument);
   return DrawWith(false, child, argument, ScaleRgb(colour, RibbonBrightPercent(CostumeEffectsWord())), nullptr);
 }
 
 uint32_t SphereWrapperClass() {
-  return ChildClass(g_sphereClass, Host::kGameSphereClass, reinterpret_cast<const void*>(&SphereDrawWrapper));
+  return ChildClass(g_sphereClass, Host::GameSphereClass, reinterpret_cast<const void*>(&SphereDrawWrapper));
 }
 
 uint32_t RibbonWrapperClass() {
-  return ChildClass(g_ribbonClass, Host::kGameRibbonClass, reinterpret_cast<const void*>(&RibbonDrawWrapper));
+  return ChildClass(g_ribbonClass, Host::GameRibbonClass, reinterpret_cast<const void*>(&RibbonDrawWrapper));
 }
 
 #ifdef VESK_TEST_SEAMS

@@ -40,8 +40,8 @@ struct ClassWord {
   uint32_t word;
   uint32_t routine;
 };
-constexpr ClassWord kPiecesClassWords[] = {{Host::kGameClassWordA, Host::kGameVtblEntryA},
-                                           {Host::kGameClassWordB, Host::kGameVtblEntryB}};
+constexpr ClassWord kPiecesClassWords[] = {{Host::GameClassWordA, Host::GameVtblEntryA},
+                                           {Host::GameClassWordB, Host::GameVtblEntryB}};
 
 PrivateClass g_piecesClass;
 std::atomic<uint8_t*> g_pages{nullptr};
@@ -50,7 +50,7 @@ std::atomic<uint32_t> g_nextPage{0};
 uint32_t PiecesClass() {
   const ClassSlot slots[] = {{kUpdateSlot, reinterpret_cast<const void*>(&CostumePiecesUpdate)},
                              {kDrawSlot, reinterpret_cast<const void*>(&CostumePiecesDraw)}};
-  return PreparePrivateClass(g_piecesClass, Host::kGameEffectClass, kEffectClassWords, slots);
+  return PreparePrivateClass(g_piecesClass, Host::GameEffectClass, kEffectClassWords, slots);
 }
 
 // The model block of the actor: its +0x08 names a cell holding the block's address.
@@ -149,12 +149,12 @@ EmitterKeyRecord PiecesKey(uint32_t instance, uint32_t commonModel, uint32_t vic
 
 void RunPack(const EmitterKeyRecord& key, uint32_t bankPack) {
   alignas(16) uint8_t description[kEmitterDescriptionBytes] = {};
-  const uint32_t list = Host::GameEffectEmitter(reinterpret_cast<uintptr_t>(description), bankPack);
+  const uint32_t list = Host::HostEffectEmitter(reinterpret_cast<uintptr_t>(description), bankPack);
   // No list: the channels would work on the bytes near address 0.
   if (list == 0) return;
   for (uint32_t channel : kPieceChannels) {
     const uint32_t pair[2] = {list + channel, list};
-    Host::GamePieceChannel(reinterpret_cast<uintptr_t>(&key), reinterpret_cast<uintptr_t>(pair),
+    Host::HostPieceChannel(reinterpret_cast<uintptr_t>(&key), reinterpret_cast<uintptr_t>(pair),
                            reinterpret_cast<uintptr_t>(description));
   }
 }
@@ -178,7 +178,7 @@ bool CreateCostumePieces(const ActorSnapshot& victim, uint32_t ownerObject, uint
   // A copy of host data: made before the allocation, nothing to undo.
   const uint32_t classPointer = PiecesClass();
   if (classPointer == 0) return false;
-  const uint32_t record = Host::GameAlloc(sizeof(NativeEffectRecord));
+  const uint32_t record = Host::HostAlloc(sizeof(NativeEffectRecord));
   if (record == 0) return false;
   const uint32_t instance = record + static_cast<uint32_t>(offsetof(NativeEffectRecord, instance));
   SetUpEffectInstance(instance, victim, ownerObject, classPointer);
@@ -226,7 +226,7 @@ uint32_t VESK_THISCALL CostumePiecesUpdate(uintptr_t instance, uintptr_t argumen
       !TakeActorSnapshot(EffectWordAt(instance + kFieldOwner), &owner)) {
     StopEffect(self);
   } else {
-    result = Host::GameEffectSlot1(self, argument);
+    result = Host::HostEffectSlot1(self, argument);
     LogDestructionDiagnostic(self, "updated", argument);
     const float dt = Host::FloatAt(argument, NAN);
     const float life = Host::FloatAt(instance + kFieldLife, NAN);

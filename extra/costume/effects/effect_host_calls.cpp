@@ -42,29 +42,29 @@ struct ExpectedStart {
 constexpr ExpectedStart Expected(Routine routine) {
   switch (routine) {
     case Routine::kSlot1:
-      return {kGameEffectSlot1, kFramePrologue};
+      return {GameEffectSlot1, kFramePrologue};
     case Routine::kChannelA:
-      return {kGameSchoolgirlChannelA, kFramePrologue};
+      return {GameSchoolgirlChannelA, kFramePrologue};
     case Routine::kChannelB:
-      return {kGameSchoolgirlChannelB, kFramePrologue};
+      return {GameSchoolgirlChannelB, kFramePrologue};
     case Routine::kSphereDraw:
-      return {kGameSphereDraw, kSphereDrawPrologue};
+      return {GameSphereDraw, kSphereDrawPrologue};
     case Routine::kAlloc:
-      return {kGameAlloc, kAllocPrologue};
+      return {GameAlloc, kAllocPrologue};
     case Routine::kFree:
-      return {kGameFree, kFreePrologue};
+      return {GameFree, kFreePrologue};
     case Routine::kConstruct:
-      return {kGameEffectConstruct, kConstructPrologue};
+      return {GameEffectConstruct, kConstructPrologue};
     case Routine::kSlot0:
-      return {kGameEffectSlot0, kSlot0Prologue};
+      return {GameEffectSlot0, kSlot0Prologue};
     case Routine::kCall2:
-      return {kGameEffectCall2, kCall2Prologue};
+      return {GameEffectCall2, kCall2Prologue};
     case Routine::kSpawn:
-      return {kGameEffectSpawn, kSpawnStart};
+      return {GameEffectSpawn, kSpawnStart};
     case Routine::kEmitter:
-      return {kGameEffectEmitter, kEmitterPrologue};
+      return {GameEffectEmitter, kEmitterPrologue};
     case Routine::kPieceChannel:
-      return {kGamePieceChannel, kPieceChannelPrologue};
+      return {GamePieceChannel, kPieceChannelPrologue};
   }
   return {0, {}};
 }
@@ -96,85 +96,85 @@ bool HostRoutineReady(Routine routine) {
   return HostBytesEqual(PreferredFromOffset(e.offset), e.bytes.data(), e.bytes.size());
 }
 
-uint32_t GameAlloc(uint32_t size) {
+uint32_t HostAlloc(uint32_t size) {
   VESK_FX_TEST(alloc, size);
-  return Host<Cdecl1>(kGameAlloc)(size);
+  return Host<Cdecl1>(GameAlloc)(size);
 }
 
-void GameFree(uint32_t block) {
+void HostFree(uint32_t block) {
   VESK_FX_TEST_VOID(free, block);
-  Host<Cdecl1>(kGameFree)(block);
+  Host<Cdecl1>(GameFree)(block);
 }
 
-void GameEffectSlot0(uint32_t instance) {
+void HostEffectSlot0(uint32_t instance) {
   constexpr uintptr_t kNoFlags = 0;
   VESK_FX_TEST_VOID(slot0, instance, kNoFlags);
-  Host<This1>(kGameEffectSlot0)(instance, kNoFlags);
+  Host<This1>(GameEffectSlot0)(instance, kNoFlags);
 }
 
-void GameEffectConstruct(uint32_t instance, uint32_t ownerActor, uint32_t ownerObject) {
+void HostEffectConstruct(uint32_t instance, uint32_t ownerActor, uint32_t ownerObject) {
   constexpr uintptr_t kLast = 0;
   VESK_FX_TEST_VOID(construct, instance, ownerActor, ownerObject, kLast);
-  Host<This3>(kGameEffectConstruct)(instance, ownerActor, ownerObject, kLast);
+  Host<This3>(GameEffectConstruct)(instance, ownerActor, ownerObject, kLast);
 }
 
-uint32_t GameEffectSlot1(uint32_t instance, uintptr_t argument) {
+uint32_t HostEffectSlot1(uint32_t instance, uintptr_t argument) {
   VESK_FX_TEST(slot1, instance, argument);
-  return Host<This1>(kGameEffectSlot1)(instance, argument);
+  return Host<This1>(GameEffectSlot1)(instance, argument);
 }
 
-uint32_t GameEffectCall2(uint32_t emitter, uintptr_t argument) {
+uint32_t HostEffectCall2(uint32_t emitter, uintptr_t argument) {
   VESK_FX_TEST(call2, emitter, argument);
-  return Host<This1>(kGameEffectCall2)(emitter, argument);
+  return Host<This1>(GameEffectCall2)(emitter, argument);
 }
 
-void GameEffectSpawn(uintptr_t context) {
+void HostEffectSpawn(uintptr_t context) {
   VESK_FX_TEST_VOID(spawn, context);
-  Host<This0>(kGameEffectSpawn)(context);
+  Host<This0>(GameEffectSpawn)(context);
 }
 
-uint32_t GameEffectEmitter(uintptr_t description, uint32_t bankPack) {
+uint32_t HostEffectEmitter(uintptr_t description, uint32_t bankPack) {
   VESK_FX_TEST(emitter, description, bankPack);
-  return Host<This1>(kGameEffectEmitter)(description, bankPack);
+  return Host<This1>(GameEffectEmitter)(description, bankPack);
 }
 
-uint32_t GameEffectBankFind(uint32_t model, uintptr_t key) {
+uint32_t HostEffectBankFind(uint32_t model, uintptr_t key) {
   VESK_FX_TEST(bankFind, model, key);
-  return Host<Cdecl2>(kGameEffectBankFind)(model, key);
+  return Host<Cdecl2>(GameEffectBankFind)(model, key);
 }
 
-uint32_t GameEffectBankGet(uint32_t record) {
+uint32_t HostEffectBankGet(uint32_t record) {
   VESK_FX_TEST(bankGet, record);
-  return Host<Cdecl1>(kGameEffectBankGet)(record);
+  return Host<Cdecl1>(GameEffectBankGet)(record);
 }
 
-void GameSchoolgirlChannelA(uintptr_t keyRecord, uintptr_t listPair, uintptr_t description) {
+void HostSchoolgirlChannelA(uintptr_t keyRecord, uintptr_t listPair, uintptr_t description) {
   VESK_FX_TEST_VOID(channelA, keyRecord, listPair, description);
-  Host<Cdecl3>(kGameSchoolgirlChannelA)(keyRecord, listPair, description);
+  Host<Cdecl3>(GameSchoolgirlChannelA)(keyRecord, listPair, description);
 }
 
-void GameSchoolgirlChannelB(uintptr_t keyRecord, uintptr_t listPair, uintptr_t description) {
+void HostSchoolgirlChannelB(uintptr_t keyRecord, uintptr_t listPair, uintptr_t description) {
   VESK_FX_TEST_VOID(channelB, keyRecord, listPair, description);
-  Host<Cdecl3>(kGameSchoolgirlChannelB)(keyRecord, listPair, description);
+  Host<Cdecl3>(GameSchoolgirlChannelB)(keyRecord, listPair, description);
 }
 
-void GamePieceChannel(uintptr_t keyRecord, uintptr_t listPair, uintptr_t description) {
+void HostPieceChannel(uintptr_t keyRecord, uintptr_t listPair, uintptr_t description) {
   VESK_FX_TEST_VOID(pieceChannel, keyRecord, listPair, description);
-  Host<Cdecl3>(kGamePieceChannel)(keyRecord, listPair, description);
+  Host<Cdecl3>(GamePieceChannel)(keyRecord, listPair, description);
 }
 
-uint32_t GameSphereDraw(bool fallback, uint32_t child, uintptr_t argument) {
+uint32_t HostSphereDraw(bool fallback, uint32_t child, uintptr_t argument) {
   if (fallback) {
     VESK_FX_TEST(sphereDrawFallback, child, argument);
-    return Host<This1>(kGameSphereDrawFallback)(child, argument);
+    return Host<This1>(GameSphereDrawFallback)(child, argument);
   }
   VESK_FX_TEST(sphereDraw, child, argument);
-  return Host<This1>(kGameSphereDraw)(child, argument);
+  return Host<This1>(GameSphereDraw)(child, argument);
 }
 
-void GameActorNodePosition(uintptr_t out, uint32_t actor, uint32_t node) {
+void HostActorNodePosition(uintptr_t out, uint32_t actor, uint32_t node) {
   VESK_FX_TEST_VOID(nodePosition, out, actor, node);
-  Host<Cdecl3>(kGameActorNodePosition)(out, actor, node);
+  Host<Cdecl3>(GameActorNodePosition)(out, actor, node);
 }
 
 float FloatAt(uintptr_t address, float unreadable) {

@@ -9,38 +9,37 @@
 
 #include <cstdint>
 
+#include "extra/kit/host_places.h"
+
 namespace vesk::extra::CostumeFxHost {
 
-// Host offsets of the routines.
-inline constexpr uint32_t kGameAlloc = 0x455780;               // cdecl (size) -> block
-inline constexpr uint32_t kGameFree = 0x4557B0;                // cdecl (block)
-inline constexpr uint32_t kGameEffectConstruct = 0x4453D0;     // this-call (instance; owner actor, owner object, 0)
-inline constexpr uint32_t kGameEffectSlot0 = 0x13DB00;         // this-call (instance; 0): destroys it
-inline constexpr uint32_t kGameEffectSlot1 = 0x17EDD0;         // this-call (instance; update argument)
-inline constexpr uint32_t kGameEffectCall2 = 0x264E0;          // this-call (instance + 0x18; draw argument)
-inline constexpr uint32_t kGameEffectSpawn = 0x7B97F0;         // this-call (copied effect context)
-inline constexpr uint32_t kGameEffectEmitter = 0x7BDA60;       // this-call (description; bank pack) -> emitter list
-inline constexpr uint32_t kGameEffectBankFind = 0x7BBB70;      // cdecl (model, key) -> bank record
-inline constexpr uint32_t kGameEffectBankGet = 0x7BBB10;       // cdecl (bank record) -> work pack
-inline constexpr uint32_t kGameSchoolgirlChannelA = 0x42D40;   // cdecl (key record, list pair, description)
-inline constexpr uint32_t kGameSchoolgirlChannelB = 0x42BE0;   // the same, the other channels
-inline constexpr uint32_t kGamePieceChannel = 0x43020;         // the same, the pieces' texture channels
-inline constexpr uint32_t kGameSphereDraw = 0x2D820;           // this-call (child; draw argument)
-inline constexpr uint32_t kGameSphereDrawFallback = 0x2D8B0;   // the same, drawn when the first has moved
-inline constexpr uint32_t kGameActorNodePosition = 0x4A3E60;   // cdecl (out float4, actor, node)
+// Host offsets of the routines (the effect slots, the effect context and the node
+// position, which other parts reach too, are extra/kit/host_places.h's).
+inline constexpr uint32_t GameAlloc = 0x455780;               // cdecl (size) -> block
+inline constexpr uint32_t GameFree = 0x4557B0;                // cdecl (block)
+inline constexpr uint32_t GameEffectConstruct = 0x4453D0;     // this-call (instance; owner actor, owner object, 0)
+inline constexpr uint32_t GameEffectCall2 = 0x264E0;          // this-call (instance + 0x18; draw argument)
+inline constexpr uint32_t GameEffectSpawn = 0x7B97F0;         // this-call (copied effect context)
+inline constexpr uint32_t GameEffectEmitter = 0x7BDA60;       // this-call (description; bank pack) -> emitter list
+inline constexpr uint32_t GameEffectBankFind = 0x7BBB70;      // cdecl (model, key) -> bank record
+inline constexpr uint32_t GameEffectBankGet = 0x7BBB10;       // cdecl (bank record) -> work pack
+inline constexpr uint32_t GameSchoolgirlChannelA = 0x42D40;   // cdecl (key record, list pair, description)
+inline constexpr uint32_t GameSchoolgirlChannelB = 0x42BE0;   // the same, the other channels
+inline constexpr uint32_t GamePieceChannel = 0x43020;         // the same, the pieces' texture channels
+inline constexpr uint32_t GameSphereDraw = 0x2D820;           // this-call (child; draw argument)
+inline constexpr uint32_t GameSphereDrawFallback = 0x2D8B0;   // the same, drawn when the first has moved
 
 // Host data.
-inline constexpr uint32_t kGameActorList = 0x206C514;        // the first record of the native actor list
-inline constexpr uint32_t kGameEffectClassTable = 0xBD8618;  // the emitters' allocator table
-inline constexpr uint32_t kGameEffectSystemPtr = 0xEC8F98;   // the current 128-byte effect context
-inline constexpr uint32_t kGameEffectClass = 0xBDAE70;       // the effect class table, its 32 bytes copied
-inline constexpr uint32_t kGameSphereClass = 0x96CD80;       // the sphere child's class pointer
-inline constexpr uint32_t kGameRibbonClass = 0x96CD3C;       // the ribbon child's class pointer
+inline constexpr uint32_t GameActorList = 0x206C514;        // the first record of the native actor list
+inline constexpr uint32_t GameEffectClassTable = 0xBD8618;  // the emitters' allocator table
+inline constexpr uint32_t GameEffectClass = 0xBDAE70;       // the effect class table, its 32 bytes copied
+inline constexpr uint32_t GameSphereClass = 0x96CD80;       // the sphere child's class pointer
+inline constexpr uint32_t GameRibbonClass = 0x96CD3C;       // the ribbon child's class pointer
 // Two words of a host class table that must name these routines before pieces are made.
-inline constexpr uint32_t kGameClassWordA = 0xCB38FC;        // holds the address of kGameVtblEntryA
-inline constexpr uint32_t kGameClassWordB = 0xCB3900;        // holds the address of kGameVtblEntryB
-inline constexpr uint32_t kGameVtblEntryA = 0x21A40;
-inline constexpr uint32_t kGameVtblEntryB = 0x1754D0;
+inline constexpr uint32_t GameClassWordA = 0xCB38FC;        // holds the address of GameVtblEntryA
+inline constexpr uint32_t GameClassWordB = 0xCB3900;        // holds the address of GameVtblEntryB
+inline constexpr uint32_t GameVtblEntryA = 0x21A40;
+inline constexpr uint32_t GameVtblEntryB = 0x1754D0;
 
 // The routines whose first bytes are compared.
 enum class Routine : uint8_t {
@@ -62,22 +61,22 @@ enum class Routine : uint8_t {
 // The routine at its host offset begins with the supported build's bytes.
 bool HostRoutineReady(Routine routine);
 
-uint32_t GameAlloc(uint32_t size);
-void GameFree(uint32_t block);
-void GameEffectSlot0(uint32_t instance);
-void GameEffectConstruct(uint32_t instance, uint32_t ownerActor, uint32_t ownerObject);
-uint32_t GameEffectSlot1(uint32_t instance, uintptr_t argument);
-uint32_t GameEffectCall2(uint32_t emitter, uintptr_t argument);
-void GameEffectSpawn(uintptr_t context);
-uint32_t GameEffectEmitter(uintptr_t description, uint32_t bankPack);
-uint32_t GameEffectBankFind(uint32_t model, uintptr_t key);
-uint32_t GameEffectBankGet(uint32_t record);
-void GameSchoolgirlChannelA(uintptr_t keyRecord, uintptr_t listPair, uintptr_t description);
-void GameSchoolgirlChannelB(uintptr_t keyRecord, uintptr_t listPair, uintptr_t description);
-void GamePieceChannel(uintptr_t keyRecord, uintptr_t listPair, uintptr_t description);
+uint32_t HostAlloc(uint32_t size);
+void HostFree(uint32_t block);
+void HostEffectSlot0(uint32_t instance);
+void HostEffectConstruct(uint32_t instance, uint32_t ownerActor, uint32_t ownerObject);
+uint32_t HostEffectSlot1(uint32_t instance, uintptr_t argument);
+uint32_t HostEffectCall2(uint32_t emitter, uintptr_t argument);
+void HostEffectSpawn(uintptr_t context);
+uint32_t HostEffectEmitter(uintptr_t description, uint32_t bankPack);
+uint32_t HostEffectBankFind(uint32_t model, uintptr_t key);
+uint32_t HostEffectBankGet(uint32_t record);
+void HostSchoolgirlChannelA(uintptr_t keyRecord, uintptr_t listPair, uintptr_t description);
+void HostSchoolgirlChannelB(uintptr_t keyRecord, uintptr_t listPair, uintptr_t description);
+void HostPieceChannel(uintptr_t keyRecord, uintptr_t listPair, uintptr_t description);
 // GameSphereDraw, or its fallback when fallback is set.
-uint32_t GameSphereDraw(bool fallback, uint32_t child, uintptr_t argument);
-void GameActorNodePosition(uintptr_t out, uint32_t actor, uint32_t node);
+uint32_t HostSphereDraw(bool fallback, uint32_t child, uintptr_t argument);
+void HostActorNodePosition(uintptr_t out, uint32_t actor, uint32_t node);
 
 // The f32 at a host address, through the guarded read; `unreadable` when it cannot be read.
 float FloatAt(uintptr_t address, float unreadable);

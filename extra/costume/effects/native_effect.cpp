@@ -60,10 +60,10 @@ struct ContextDraw {
 
 void DrawOverCopy(void* data) {
   ContextDraw& d = *static_cast<ContextDraw*>(data);
-  Host::GameEffectSpawn(reinterpret_cast<uintptr_t>(d.context));
+  Host::HostEffectSpawn(reinterpret_cast<uintptr_t>(d.context));
   if (d.adjust != nullptr) d.adjust(d.context);
   PutEffectWordAt(d.slot, d.local);
-  d.result = Host::GameEffectCall2(d.instance + kFieldFirstEmitter, d.argument);
+  d.result = Host::HostEffectCall2(d.instance + kFieldFirstEmitter, d.argument);
 }
 
 void PutContextBack(void* data) {
@@ -93,11 +93,11 @@ bool BankLayoutMatches(const EffectBankLayout& layout, std::span<const uint8_t> 
 
 uint32_t FindEffectWorkPack(uint32_t model, const EffectKey& key, const EffectBankLayout& layout,
                             std::span<uint8_t, kLargestWorkPack> workPack) {
-  const uint32_t record = Host::GameEffectBankFind(model, reinterpret_cast<uintptr_t>(&key));
+  const uint32_t record = Host::HostEffectBankFind(model, reinterpret_cast<uintptr_t>(&key));
   std::array<uint8_t, kBankRecordBytes> recordBytes;
   if (layout.workPackBytes > workPack.size() || !ReadHostBlock(record, recordBytes.data(), recordBytes.size()))
     return 0;
-  const uint32_t pack = Host::GameEffectBankGet(record);
+  const uint32_t pack = Host::HostEffectBankGet(record);
   if (!ReadHostBlock(pack, workPack.data(), layout.workPackBytes)) return 0;
   if (!BankLayoutMatches(layout, recordBytes, workPack.first(layout.workPackBytes))) return 0;
   return pack;
@@ -137,7 +137,7 @@ std::optional<std::array<float, 16>> PlacementAt(const float (&position)[4]) {
 void PlaceEffectAtActor(uint32_t instance, const ActorSnapshot& snapshot) {
   // Left as NaN, a position the host did not write moves nothing.
   float position[4] = {NAN, NAN, NAN, NAN};
-  Host::GameActorNodePosition(reinterpret_cast<uintptr_t>(position), snapshot.actor, kPlacementNode);
+  Host::HostActorNodePosition(reinterpret_cast<uintptr_t>(position), snapshot.actor, kPlacementNode);
   const auto placement = PlacementAt(position);
   if (!placement) return;
   GuardedWrite(HostPointer(instance) + kFieldPlacement, placement->data(), sizeof(*placement));
@@ -145,7 +145,7 @@ void PlaceEffectAtActor(uint32_t instance, const ActorSnapshot& snapshot) {
 
 uint32_t DrawWithCopiedContext(uint32_t instance, uintptr_t argument, void (*adjust)(uint8_t* context)) {
   ContextDraw d{};
-  d.slot = CostumeFxAt(CostumeFxHost::kGameEffectSystemPtr);
+  d.slot = CostumeFxAt(GameEffectSystemPtr);
   if (!GuardedReadU32(d.slot, &d.saved) || d.saved == 0) return 0;
   if (!GuardedRead(d.context, HostPointer(d.saved), sizeof d.context)) return 0;
   // The host keeps 4-byte pointers: a copy it cannot point at (the 64-bit tests' stack
@@ -164,10 +164,10 @@ void SetUpEffectInstance(uint32_t instance, const ActorSnapshot& snapshot, uint3
   const uintptr_t at = HostPointer(instance);
   const NativeEffectInstance zero{};
   GuardedWrite(at, &zero, sizeof zero);
-  Host::GameEffectConstruct(instance, snapshot.actor, ownerObject);
+  Host::HostEffectConstruct(instance, snapshot.actor, ownerObject);
   PutEffectWordAt(at + kFieldResetCount, CostumeResetCount());
   PutEffectWordAt(at, classPointer);
-  const auto table = static_cast<uint32_t>(CostumeFxAt(Host::kGameEffectClassTable));
+  const auto table = static_cast<uint32_t>(CostumeFxAt(Host::GameEffectClassTable));
   PutEffectWordAt(at + kFieldFirstEmitter, table);
   PutEffectWordAt(at + kFieldSecondEmitter, table);
 }
@@ -185,7 +185,7 @@ bool EffectHasLists(uint32_t instance) {
 }
 
 bool LinkEffectRecord(uint32_t record) {
-  const uintptr_t list = CostumeFxAt(CostumeFxHost::kGameActorList);
+  const uintptr_t list = CostumeFxAt(CostumeFxHost::GameActorList);
   uint32_t head = 0;
   if (!GuardedReadU32(list, &head)) return false;
   const uintptr_t at = HostPointer(record);
@@ -198,8 +198,8 @@ bool LinkEffectRecord(uint32_t record) {
 }
 
 void DiscardEffectRecord(uint32_t record) {
-  Host::GameEffectSlot0(record + static_cast<uint32_t>(offsetof(NativeEffectRecord, instance)));
-  Host::GameFree(record);
+  Host::HostEffectSlot0(record + static_cast<uint32_t>(offsetof(NativeEffectRecord, instance)));
+  Host::HostFree(record);
 }
 
 uint32_t EffectWordAt(uintptr_t address) { return GuardedLoadU32(address); }

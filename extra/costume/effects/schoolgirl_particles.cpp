@@ -34,7 +34,7 @@ std::atomic<uint32_t> g_ribbonAttachLines{0};
 uint32_t SchoolgirlClass() {
   const ClassSlot slots[] = {{kUpdateSlot, reinterpret_cast<const void*>(&SchoolgirlEmitterUpdate)},
                              {kDrawSlot, reinterpret_cast<const void*>(&SchoolgirlEmitterDraw)}};
-  return PreparePrivateClass(g_schoolgirlClass, Host::kGameEffectClass, kEffectClassWords, slots);
+  return PreparePrivateClass(g_schoolgirlClass, Host::GameEffectClass, kEffectClassWords, slots);
 }
 
 bool CommonModelUsable(uint32_t model) {
@@ -70,12 +70,12 @@ void RunChannels(uint32_t instance, uint32_t model, uint32_t bankPack) {
   key.model = model;
   key.emitters = instance + kFieldFirstEmitter;
   alignas(16) uint8_t description[kEmitterDescriptionBytes] = {};
-  const uint32_t list = Host::GameEffectEmitter(reinterpret_cast<uintptr_t>(description), bankPack);
+  const uint32_t list = Host::HostEffectEmitter(reinterpret_cast<uintptr_t>(description), bankPack);
   // No list: the channels would work on the bytes at address 0x2C0 on.
   if (list == 0) return;
   for (uint32_t channel = 0; channel < kSchoolgirlChannels; ++channel) {
     const uint32_t pair[2] = {list + kSchoolgirlChannelStart + kSchoolgirlChannelBytes * channel, list};
-    const auto run = SchoolgirlChannelOnRoutineA(channel) ? Host::GameSchoolgirlChannelA : Host::GameSchoolgirlChannelB;
+    const auto run = SchoolgirlChannelOnRoutineA(channel) ? Host::HostSchoolgirlChannelA : Host::HostSchoolgirlChannelB;
     run(reinterpret_cast<uintptr_t>(&key), reinterpret_cast<uintptr_t>(pair), reinterpret_cast<uintptr_t>(description));
     if (SchoolgirlChannelOnRoutineA(channel)) LogChannel(channel, instance);
   }
@@ -91,11 +91,11 @@ void AttachChild(uint32_t child) {
   if (child == 0) return;
   uint32_t classPointer = 0;
   if (!GuardedReadU32(HostPointer(child), &classPointer)) return;
-  if (classPointer == static_cast<uint32_t>(CostumeFxAt(Host::kGameSphereClass))) {
+  if (classPointer == static_cast<uint32_t>(CostumeFxAt(Host::GameSphereClass))) {
     const uint32_t wrapper = SphereWrapperClass();
     if (wrapper == 0 || !PutEffectWordAt(HostPointer(child), wrapper)) return;
     LogAttach(g_sphereAttachLines, "Schoolgirl sphere camera-facing draw wrapper attached to native child instance.");
-  } else if (classPointer == static_cast<uint32_t>(CostumeFxAt(Host::kGameRibbonClass)) &&
+  } else if (classPointer == static_cast<uint32_t>(CostumeFxAt(Host::GameRibbonClass)) &&
              Host::HostRoutineReady(Routine::kSphereDraw)) {
     const uint32_t wrapper = RibbonWrapperClass();
     if (wrapper == 0 || !PutEffectWordAt(HostPointer(child), wrapper)) return;
@@ -112,13 +112,13 @@ bool SchoolgirlChannelOnRoutineA(uint32_t channel) { return channel == 0 || chan
 bool CreateSchoolgirlParticles(const ActorSnapshot& snapshot, uint32_t ownerObject, uint32_t commonModel) {
   if (!RuntimeGlue::CurrentSwitches().originalSchoolgirlParticles) return false;
   if (!CommonModelUsable(commonModel)) return false;
-  if (!RangeAccessible(CostumeFxAt(Host::kGameEffectClass), kEffectClassWords * sizeof(uint32_t), false)) return false;
+  if (!RangeAccessible(CostumeFxAt(Host::GameEffectClass), kEffectClassWords * sizeof(uint32_t), false)) return false;
   const uint32_t bankPack = FindSchoolgirlBankPack(commonModel);
   if (bankPack == 0 || !RoutinesReady()) return false;
   // A copy of host data: made before the allocation, nothing to undo.
   const uint32_t classPointer = SchoolgirlClass();
   if (classPointer == 0) return false;
-  const uint32_t record = Host::GameAlloc(sizeof(NativeEffectRecord));
+  const uint32_t record = Host::HostAlloc(sizeof(NativeEffectRecord));
   if (record == 0) return false;
   const uint32_t instance = record + static_cast<uint32_t>(offsetof(NativeEffectRecord, instance));
   SetUpEffectInstance(instance, snapshot, ownerObject, classPointer);
@@ -161,7 +161,7 @@ uint32_t VESK_THISCALL SchoolgirlEmitterUpdate(uintptr_t instance, uintptr_t arg
   if (guard.ok == 0 || !EffectFromThisRound(self) || !TakeActorSnapshot(EffectWordAt(instance + kFieldOwner), &owner)) {
     StopEffect(self);
   } else {
-    result = Host::GameEffectSlot1(self, argument);
+    result = Host::HostEffectSlot1(self, argument);
     AttachSchoolgirlDrawWrappers(self);
     PlaceEffectAtActor(self, owner);
   }

@@ -41,7 +41,7 @@ uint32_t CallSide(uint32_t offset, uint32_t side) { return HostFunction<SideCall
 
 uintptr_t EventHostAt(uint32_t offset) { return CostumeHostBase() + offset; }
 
-uint32_t PlayerBlockOffset(uint32_t side) { return side == 0 ? kGamePlayerBlock0 : kGamePlayerBlock1; }
+uint32_t PlayerBlockOffset(uint32_t side) { return side == 0 ? GamePlayerBlock : GamePlayerBlock + kPlayerBlockSize; }
 
 uint64_t EventTickCount() {
 #ifdef VESK_TEST_SEAMS
@@ -61,7 +61,7 @@ bool ReadEventU8(uintptr_t address, uint8_t& out) { return ReadBytes(address, &o
 std::optional<uint32_t> ReadGameMode() {
   if (CostumeHostBase() == 0) return std::nullopt;
   uint32_t mode = 0;
-  if (!ReadHostU32(EventHostAt(kGameMode), mode)) return std::nullopt;
+  if (!ReadHostU32(EventHostAt(GameMode), mode)) return std::nullopt;
   return mode;
 }
 
@@ -94,22 +94,22 @@ bool TakeActorSnapshot(uint32_t actor, ActorSnapshot* out) {
 
 bool TakeSideSnapshot(uint32_t side, ActorSnapshot* out) { return TakeActorSnapshot(HostActorModel(side), out); }
 
-uint32_t HostActorModel(uint32_t side) { return CallSide(kGameActorModel, side); }
+uint32_t HostActorModel(uint32_t side) { return CallSide(GameActorModel, side); }
 
 uint32_t HostHitKindQuery(uint32_t first, uint32_t second) {
-  return HostFunction<PairCall>(EventHostAt(kGameHitKindQuery))(first, second);
+  return HostFunction<PairCall>(EventHostAt(GameHitKindQuery))(first, second);
 }
 
 bool HostPowerBlowActive(uint32_t side) {
-  return static_cast<uint8_t>(CallSide(kGamePlayerStateA, side)) != 0;  // a bool in the low byte
+  return static_cast<uint8_t>(CallSide(GamePlayerStateA, side)) != 0;  // a bool in the low byte
 }
 
-bool HostTauntActive(uint32_t side) { return CallSide(kGameTauntQuery, side) != 0; }
+bool HostTauntActive(uint32_t side) { return CallSide(GameTauntQuery, side) != 0; }
 
-uint32_t HostContactPartner(uint32_t contactField) { return CallSide(kGameContactPartner, contactField); }
+uint32_t HostContactPartner(uint32_t contactField) { return CallSide(GameContactPartner, contactField); }
 
 bool HostContactQuery(uint32_t action, uint32_t selector) {
-  const uint32_t answer = HostFunction<PairCall>(EventHostAt(kGameContactQuery))(action, selector);
+  const uint32_t answer = HostFunction<PairCall>(EventHostAt(GameContactQuery))(action, selector);
   return static_cast<uint8_t>(answer) != 0;  // a bool comes back in the low byte
 }
 
@@ -117,7 +117,7 @@ bool HostKoSpecialCamera(uint32_t winner) {
 #ifdef VESK_TEST_SEAMS
   if (g_testKoCamera != nullptr) return static_cast<uint8_t>(g_testKoCamera(winner)) != 0;
 #endif
-  return static_cast<uint8_t>(CallSide(kGameKoSpecialCamera, winner)) != 0;  // a bool in the low byte
+  return static_cast<uint8_t>(CallSide(GameKoSpecialCamera, winner)) != 0;  // a bool in the low byte
 }
 
 #ifdef VESK_TEST_SEAMS
@@ -131,7 +131,7 @@ void HostTransitionBurst(uint32_t result[2], uint32_t actor, uint32_t clock, con
 #endif
   const uint32_t arguments[kBurstArguments] = {actor, clock,
                                                static_cast<uint32_t>(reinterpret_cast<uintptr_t>(position))};
-  HostFunction<BurstCall>(EventHostAt(kGameTransitionBurst))(reinterpret_cast<uintptr_t>(result),
+  HostFunction<BurstCall>(EventHostAt(GameTransitionBurst))(reinterpret_cast<uintptr_t>(result),
                                                              reinterpret_cast<uintptr_t>(arguments), effectList);
 }
 
@@ -139,7 +139,7 @@ bool HostEffectsModeOn() {
 #ifdef VESK_TEST_SEAMS
   if (g_testBurst != nullptr) return g_testBurst->effectsModeOn();
 #endif
-  return static_cast<uint8_t>(HostFunction<NoArgumentCall>(EventHostAt(kGameEffectsModeOn))()) != 0;
+  return static_cast<uint8_t>(HostFunction<NoArgumentCall>(EventHostAt(GameEffectsModeOn))()) != 0;
 }
 
 #ifdef VESK_TEST_SEAMS
@@ -150,7 +150,7 @@ uint32_t HostSoundEntry(uint32_t event, uint32_t zero) {
 #ifdef VESK_TEST_SEAMS
   if (g_testSoundEntry != nullptr) return g_testSoundEntry(event, zero);
 #endif
-  return HostFunction<PairCall>(EventHostAt(kGameSoundEntry))(event, zero);
+  return HostFunction<PairCall>(EventHostAt(GameSoundEntry))(event, zero);
 }
 
 #ifdef VESK_TEST_SEAMS

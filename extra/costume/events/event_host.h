@@ -11,30 +11,28 @@
 #include <cstdint>
 #include <optional>
 
+#include "extra/kit/host_places.h"
+
 namespace vesk::extra {
 
 // Host offsets.
-inline constexpr uint32_t kGameMode = 0x1087A4C;
+inline constexpr uint32_t GameMode = 0x1087A4C;
 inline constexpr uint32_t kFightMode = 4;
 inline constexpr uint32_t kFightPausedMode = 3;  // the rules keep their state and do nothing
-inline constexpr uint32_t kGamePlayerBlock0 = 0xFD0540;
-inline constexpr uint32_t kGamePlayerBlock1 = 0xFD0C08;
-inline constexpr uint32_t kGamePlayerBlockSize = 0x6C8;
-inline constexpr uint32_t kGameFightWordB = 0xFCC6D8;  // u32 per side: the interpreter's position
-inline constexpr uint32_t kGameHitKindGate = 0x20722AC;
-inline constexpr uint32_t kGameHitKindArgA = 0xFCBAF0;
-inline constexpr uint32_t kGameHitKindArgB = 0xFCBAF8;
+inline constexpr uint32_t GameFightWordB = 0xFCC6D8;  // u32 per side: the interpreter's position
+inline constexpr uint32_t GameHitKindGate = 0x20722AC;
+inline constexpr uint32_t GameHitKindArgA = 0xFCBAF0;
+inline constexpr uint32_t GameHitKindArgB = 0xFCBAF8;
 inline constexpr uint32_t kHitKindArgStride = 384;
-inline constexpr uint32_t kGameActorModel = 0x582670;
-inline constexpr uint32_t kGameHitKindQuery = 0x58E680;
-inline constexpr uint32_t kGamePlayerStateA = 0x2B3730;
-inline constexpr uint32_t kGameTauntQuery = 0x2B20C0;
-inline constexpr uint32_t kGameContactPartner = 0x582640;
-inline constexpr uint32_t kGameContactQuery = 0x2B0330;
-inline constexpr uint32_t kGameSoundEntry = 0x557C40;
-inline constexpr uint32_t kGameKoSpecialCamera = 0x291E10;
-inline constexpr uint32_t kGameTransitionBurst = 0x4A6F00;
-inline constexpr uint32_t kGameEffectsModeOn = 0x4A34C0;
+inline constexpr uint32_t GameActorModel = 0x582670;
+inline constexpr uint32_t GameHitKindQuery = 0x58E680;
+inline constexpr uint32_t GamePlayerStateA = 0x2B3730;
+inline constexpr uint32_t GameTauntQuery = 0x2B20C0;
+inline constexpr uint32_t GameContactPartner = 0x582640;
+inline constexpr uint32_t GameContactQuery = 0x2B0330;
+inline constexpr uint32_t GameKoSpecialCamera = 0x291E10;
+inline constexpr uint32_t GameTransitionBurst = 0x4A6F00;
+inline constexpr uint32_t GameEffectsModeOn = 0x4A34C0;
 
 // Player block fields.
 inline constexpr uint32_t kBlockLife = 0x2C;  // i16; 0 or less: KO

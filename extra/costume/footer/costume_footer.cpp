@@ -132,8 +132,8 @@ struct Screen {
 Screen ReadScreen(uintptr_t base, uintptr_t object) {
   Screen screen;
   uint32_t menu = 0, table = 0, count = 0, entries = 0, word = 0;
-  if (!ReadOwn(base + kGameMenuState, menu) || menu != kCostumeMenuState) return screen;
-  if (!ReadOwn(object, table) || table != base + kGameCostumeSelectVtbl) return screen;
+  if (!ReadOwn(base + GameMenuState, menu) || menu != kCostumeMenuState) return screen;
+  if (!ReadOwn(object, table) || table != base + GameCostumeSelectVtbl) return screen;
   if (!ReadOwn(object + kEntryCountOffset, count) || count > kMaxEntries) return screen;
   if (!ReadOwn(object + kEntryArrayOffset, entries) || !ReadOwn(base + kScreenWord, word)) return screen;
   for (uint32_t i = 0; i < count; ++i) {
@@ -151,8 +151,8 @@ Screen ReadScreen(uintptr_t base, uintptr_t object) {
 bool ReadR1(uintptr_t base, bool& held) {
   uint8_t pad = 0;
   uint32_t buttons = 0;
-  if (!ReadOwn(base + kGamePlayerSlots, pad) || pad >= kPadCount) return false;
-  if (!ReadOwn(base + kGamePadWords + uintptr_t{pad} * kPadRecordSize, buttons)) return false;
+  if (!ReadOwn(base + GamePlayerSlots, pad) || pad >= kPadCount) return false;
+  if (!ReadOwn(base + GamePadWords + uintptr_t{pad} * kPadWordStride, buttons)) return false;
   held = (buttons & kR1) != 0;
   return true;
 }
@@ -164,7 +164,7 @@ void DrawStars(uintptr_t base, uint8_t* copy, float recordX, uintptr_t copyAddre
   const uint32_t now = Now();
   for (uint32_t i = 0; i < kCursorCount; ++i) {
     uint8_t cursor[8] = {};
-    if (!ReadOwn(base + kGameSelectCursors + i * kCursorRecordSize, cursor, sizeof cursor)) continue;
+    if (!ReadOwn(base + GameSelectCursors + i * kCursorRecordSize, cursor, sizeof cursor)) continue;
     const uint32_t character = cursor[2], side = cursor[3], costume = cursor[7];
     if (character == kNoCursorValue || costume == kNoCursorValue || side > 1 || (sides & (1u << side)) == 0) continue;
     Marker& marker = g_markers[side];
@@ -176,7 +176,7 @@ void DrawStars(uintptr_t base, uint8_t* copy, float recordX, uintptr_t copyAddre
     uint8_t first = 0;
     uint32_t second32 = 0, state = 0;
     if (name == nullptr || !ReadOwn(base + kCostumeBaseBytes + kCostumeBaseBytesStride * character, first) ||
-        !ReadOwn(base + kCostumeBaseWords + 4 * character, second32) || !ReadOwn(base + kGameState, state))
+        !ReadOwn(base + kCostumeBaseWords + 4 * character, second32) || !ReadOwn(base + GameState, state))
       continue;
     const int64_t number = int64_t{costume} - first - second32;
     if (number < 0 || number > kMaxCostumeNumber) continue;
@@ -248,7 +248,7 @@ void ApplyToggles() {
 }
 
 bool InstallTextHook(uintptr_t base) {
-  const uintptr_t site = base + kGameTitleText;
+  const uintptr_t site = base + GameTitleText;
   std::array<uint8_t, kStockTextPrologue.size()> found{};
   if (!ReadOwn(site, found.data(), found.size()) || found != kStockTextPrologue) return false;
   const uintptr_t trampoline = PlaceCode(kTrampolineBlockSize, PAGE_EXECUTE_READ, [&](uintptr_t at) {
@@ -294,7 +294,7 @@ void VESK_CDECL FooterUpdateHook(uintptr_t object) {
 void VESK_CDECL FooterTextHook(uintptr_t record, uintptr_t second) {
   const uintptr_t base = g_base.load();
   uint32_t menu = 0;
-  if (g_screenActive.load() == 0 || !ReadOwn(base + kGameMenuState, menu) || menu != kCostumeMenuState) return;
+  if (g_screenActive.load() == 0 || !ReadOwn(base + GameMenuState, menu) || menu != kCostumeMenuState) return;
   if (Now() - g_lastSlotTick.load() >= kFreshMs) return;
   uint8_t copy[kTextRecordSize];
   uint32_t text = 0;

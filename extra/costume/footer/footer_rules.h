@@ -8,25 +8,24 @@
 #include <cstdint>
 #include <string_view>
 
+#include "extra/kit/host_places.h"
+
 namespace vesk::extra::Footer {
 
 // Host offsets the footer reads or changes.
-inline constexpr uint32_t kGameCostumeSelectVtbl = 0xC0CEA4;
-inline constexpr uint32_t kUpdateSlot = kGameCostumeSelectVtbl + 33 * 4;  // 0xC0CF28
+inline constexpr uint32_t GameCostumeSelectVtbl = 0xC0CEA4;
+inline constexpr uint32_t kUpdateSlot = GameCostumeSelectVtbl + 33 * 4;  // 0xC0CF28
 inline constexpr uint32_t kStockUpdate = 0x6BDAE0;
-inline constexpr uint32_t kGameMenuState = 0xF8A7AC;
-inline constexpr uint32_t kGamePlayerSlots = 0x10877B8;
-inline constexpr uint32_t kGamePadWords = 0x2057928;
-inline constexpr uint32_t kPadRecordSize = 0x2C;
-inline constexpr uint32_t kGameSelectCursors = 0x2053F70;
+inline constexpr uint32_t GameMenuState = 0xF8A7AC;
+inline constexpr uint32_t GamePlayerSlots = 0x10877B8;
+inline constexpr uint32_t GameSelectCursors = 0x2053F70;
 inline constexpr uint32_t kCursorRecordSize = 80;
 inline constexpr uint32_t kCursorCount = 5;
 inline constexpr uint32_t kCostumeBaseBytes = 0x989A91;  // + 20 x character
 inline constexpr uint32_t kCostumeBaseBytesStride = 20;
 inline constexpr uint32_t kCostumeBaseWords = 0x9725F8;  // + 4 x character
-inline constexpr uint32_t kGameState = 0xF818A0;
 inline constexpr uint32_t kScreenWord = 0x207EE34;  // must be readable on the screen
-inline constexpr uint32_t kGameTitleText = 0x7C7E30;
+inline constexpr uint32_t GameTitleText = 0x7C7E30;
 
 inline constexpr uint32_t kCostumeMenuState = 4;
 inline constexpr uint32_t kOnlineGameState = 3;

@@ -33,28 +33,28 @@ void ArchiveRegister(int32_t key, const char* dataArchive, const char* linkTable
 #ifdef VESK_TEST_SEAMS
   if (const Functions* f = g_test.load()) return f->archiveRegister(wideKey, Address(dataArchive), Address(linkTable));
 #endif
-  Host<RegisterFn>(kGameArchiveRegister)(wideKey, Address(dataArchive), Address(linkTable));
+  Host<RegisterFn>(GameArchiveRegister)(wideKey, Address(dataArchive), Address(linkTable));
 }
 
 bool BlpParse(const uint8_t* blp) {
 #ifdef VESK_TEST_SEAMS
   if (const Functions* f = g_test.load()) return f->blpParse(Address(blp));
 #endif
-  return Host<ParseFn>(kGameBlpParse)(Address(blp));
+  return Host<ParseFn>(GameBlpParse)(Address(blp));
 }
 
 void MountRefresh() {
 #ifdef VESK_TEST_SEAMS
   if (const Functions* f = g_test.load()) return f->mountRefresh();
 #endif
-  Host<RefreshFn>(kGameMountRefresh)();
+  Host<RefreshFn>(GameMountRefresh)();
 }
 
 void ApplyBcm(const uint8_t* bcm, uint32_t fresh, uint32_t pack) {
 #ifdef VESK_TEST_SEAMS
   if (const Functions* f = g_test.load()) return f->applyBcm(Address(bcm), kAppend, fresh, pack);
 #endif
-  Host<ApplyFn>(kGameApplyBcm)(Address(bcm), kAppend, fresh, pack);
+  Host<ApplyFn>(GameApplyBcm)(Address(bcm), kAppend, fresh, pack);
 }
 
 #ifdef VESK_TEST_SEAMS

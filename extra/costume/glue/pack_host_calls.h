@@ -9,11 +9,11 @@
 namespace vesk::extra {
 
 // Host offsets.
-inline constexpr uint32_t kGameArchiveRegister = 0x430490;  // (archive key, data-archive path, link-table path)
-inline constexpr uint32_t kGameBlpParse = 0x436ED0;         // (BLP bytes) -> bool
-inline constexpr uint32_t kGameMountRefresh = 0xCC280;      // ()
-inline constexpr uint32_t kGameApplyBcm = 0xCD140;          // (BCM bytes, -1, fresh flag, pack number)
-inline constexpr uint32_t kGameMetadataSetter = 0x423570;   // compared, never called
+inline constexpr uint32_t GameArchiveRegister = 0x430490;  // (archive key, data-archive path, link-table path)
+inline constexpr uint32_t GameBlpParse = 0x436ED0;         // (BLP bytes) -> bool
+inline constexpr uint32_t GameMountRefresh = 0xCC280;      // ()
+inline constexpr uint32_t GameApplyBcm = 0xCD140;          // (BCM bytes, -1, fresh flag, pack number)
+inline constexpr uint32_t GameMetadataSetter = 0x423570;   // compared, never called
 
 namespace PackHost {
 

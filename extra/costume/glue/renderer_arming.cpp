@@ -23,10 +23,10 @@ using CostumeStubs::Bytes;
 namespace Rng = NativeEffectRngTls;
 
 // Host offsets of the two random functions and the two generator objects they serve.
-constexpr uint32_t kGameRngCallA = 0x1F090;
-constexpr uint32_t kGameRngCallB = 0x21080;
-constexpr uint32_t kGameRng = 0x1087AB0;
-constexpr uint32_t kGameRngB = 0x20906E0;
+constexpr uint32_t GameRngCallA = 0x1F090;
+constexpr uint32_t GameRngCallB = 0x21080;
+constexpr uint32_t GameRng = 0x1087AB0;
+constexpr uint32_t GameRngB = 0x20906E0;
 // Mixed into the seeds of the per-thread generators: "SFX1", most significant first.
 constexpr uint32_t kRngTag = 0x53465831;
 
@@ -51,13 +51,13 @@ Rng::InstalledHooks g_rngHooks;
 bool GeneratorWritable(uint32_t offset) { return RangeAccessible(GlueHostAt(offset), sizeof(Rng::HostRng), true); }
 
 bool InstallRngRouting() {
-  if (!HostBytesEqual(PreferredFromOffset(kGameRngCallB), kRngCallB, sizeof kRngCallB) ||
-      !HostBytesEqual(PreferredFromOffset(kGameRngCallA), kRngCallA, sizeof kRngCallA))
+  if (!HostBytesEqual(PreferredFromOffset(GameRngCallB), kRngCallB, sizeof kRngCallB) ||
+      !HostBytesEqual(PreferredFromOffset(GameRngCallA), kRngCallA, sizeof kRngCallA))
     return false;
-  if (!GeneratorWritable(kGameRng) || !GeneratorWritable(kGameRngB)) return false;
-  if (!g_router.Configure(GlueHostAt(kGameRng), GlueHostAt(kGameRngB), kRngTag)) return false;
-  const Rng::HookTarget a{GlueHostAt(kGameRngCallA), kRngCallA, sizeof kRngCallA};
-  const Rng::HookTarget b{GlueHostAt(kGameRngCallB), kRngCallB, sizeof kRngCallB};
+  if (!GeneratorWritable(GameRng) || !GeneratorWritable(GameRngB)) return false;
+  if (!g_router.Configure(GlueHostAt(GameRng), GlueHostAt(GameRngB), kRngTag)) return false;
+  const Rng::HookTarget a{GlueHostAt(GameRngCallA), kRngCallA, sizeof kRngCallA};
+  const Rng::HookTarget b{GlueHostAt(GameRngCallB), kRngCallB, sizeof kRngCallB};
   const Rng::InstallReport report = Rng::InstallHooks(g_router, a, b, g_rngHooks);
   if (report.status < Rng::kNotDone && report.resumeFailures == 0 && report.protectionFailures == 0) {
     Glue().rngRoutingReady.exchange(1);
@@ -76,8 +76,8 @@ bool InstallRngRouting() {
 
 // Both trampolines, each the host function's first bytes and a jump back after them.
 uintptr_t PlaceTrampolines(const PatternBytes& render, const PatternBytes& reset) {
-  const uintptr_t renderSite = GlueHostAt(kGameActorRender);
-  const uintptr_t resetSite = GlueHostAt(kGameActorReset);
+  const uintptr_t renderSite = GlueHostAt(GameActorRender);
+  const uintptr_t resetSite = GlueHostAt(GameActorReset);
   return PlaceCode(kTrampolinePageSize, PAGE_EXECUTE_READ, [&](uintptr_t at) {
     Bytes code =
         CostumeStubs::Trampoline(at, std::span(render.data(), kRenderHookLength), renderSite + kRenderHookLength);
@@ -106,8 +106,8 @@ bool ArmJumpHooks() {
   if (page == 0) return false;
   const uintptr_t rendererHook = CostumeSeamTable.rendererHook(page);
   const uintptr_t resetObserver = CostumeSeamTable.resetObserver(page + kResetTrampolineAt);
-  const uintptr_t renderSite = base + kGameActorRender;
-  const uintptr_t resetSite = base + kGameActorReset;
+  const uintptr_t renderSite = base + GameActorRender;
+  const uintptr_t resetSite = base + GameActorReset;
   const Bytes renderJump = CostumeStubs::JumpPatch(renderSite, rendererHook, kRenderHookLength);
   const Bytes resetJump = CostumeStubs::JumpPatch(resetSite, resetObserver, kResetHookLength);
   if (rendererHook == 0 || resetObserver == 0 || renderJump.empty() || resetJump.empty() ||
@@ -161,8 +161,8 @@ bool ArmRenderer() {
 bool RendererArmed() {
   const GlueState& g = Glue();
   if (!g.armed.load() || g.rendererTrampoline.load() == 0 || g.resetTrampoline.load() == 0) return false;
-  return JumpLeadsTo(kGameActorRender, kRenderHookLength, g.rendererHook.load()) &&
-         JumpLeadsTo(kGameActorReset, kResetHookLength, g.resetObserver.load());
+  return JumpLeadsTo(GameActorRender, kRenderHookLength, g.rendererHook.load()) &&
+         JumpLeadsTo(GameActorReset, kResetHookLength, g.resetObserver.load());
 }
 
 NativeEffectRngTls::Router& EffectRngRouter() { return g_router; }

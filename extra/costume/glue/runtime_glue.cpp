@@ -85,14 +85,14 @@ void OnlineCostumeLog(const char* text) {
 bool IsOnlineRenderOnly() {
   if (g_glue.hostBase.load() == 0) return false;
   uint8_t flags = 0;
-  return ReadHostByte(GlueHostAt(kGameOnlineFlags), &flags) && (flags & kOnlineBit) != 0;
+  return ReadHostByte(GlueHostAt(GameOnlineFlags), &flags) && (flags & kOnlineBit) != 0;
 }
 
 bool ReadRecordedFrame(uint32_t& frame, uint32_t* recorder) {
   frame = 0;
   if (recorder != nullptr) *recorder = 0;
   if (g_glue.hostBase.load() == 0) return false;
-  const uintptr_t slot = GlueHostAt(kGameRecorderPtr);
+  const uintptr_t slot = GlueHostAt(GameRecorderPtr);
   uint32_t r = 0;
   if (!ReadHostU32(slot, r) || !RecorderPlausible(r)) return false;
   uint32_t state = 0;

@@ -20,9 +20,9 @@ struct Router;
 }
 
 // Host offsets.
-inline constexpr uint32_t kGameOnlineFlags = 0xF82284;  // bit kOnlineBit set while the host is online
+inline constexpr uint32_t GameOnlineFlags = 0xF82284;  // bit kOnlineBit set while the host is online
 inline constexpr uint8_t kOnlineBit = 0x08;
-inline constexpr uint32_t kGameRecorderPtr = 0xFCE790;  // the host's input recorder
+inline constexpr uint32_t GameRecorderPtr = 0xFCE790;  // the host's input recorder
 inline constexpr uint32_t kRecorderStateOffset = 0x08;
 inline constexpr uint32_t kRecorderFrameOffset = 0x1C;  // its recorded-input frame counter
 

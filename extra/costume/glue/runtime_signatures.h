@@ -11,9 +11,9 @@
 namespace vesk::extra {
 
 // Host offsets of the two jump hooks and how many bytes each jump covers.
-inline constexpr uint32_t kGameActorRender = 0x36E960;
+inline constexpr uint32_t GameActorRender = 0x36E960;
 inline constexpr size_t kRenderHookLength = 6;
-inline constexpr uint32_t kGameActorReset = 0x28B380;
+inline constexpr uint32_t GameActorReset = 0x28B380;
 inline constexpr size_t kResetHookLength = 8;
 
 // The render function's first bytes, and the reset function's (their first words are the

@@ -70,8 +70,8 @@ bool ReadArchiveMap(uintptr_t countAddress, uintptr_t arrayAddress, ArchiveMap& 
 }
 
 bool ReadBothArchiveMaps(uintptr_t base, ArchiveMaps& out) {
-  return ReadArchiveMap(base + kGameLnkMapCount, base + kGameLnkMapArray, out.lnk) &&
-         ReadArchiveMap(base + kGameBinMapCount, base + kGameBinMapArray, out.bin);
+  return ReadArchiveMap(base + GameLnkMapCount, base + GameLnkMapArray, out.lnk) &&
+         ReadArchiveMap(base + GameBinMapCount, base + GameBinMapArray, out.bin);
 }
 
 bool SameArchivePath(uint32_t hostPath, const std::string& packPath) {

@@ -13,10 +13,10 @@
 namespace vesk::extra {
 
 // Host offsets.
-inline constexpr uint32_t kGameLnkMapCount = 0xF94A6C;
-inline constexpr uint32_t kGameLnkMapArray = 0xF94A74;
-inline constexpr uint32_t kGameBinMapCount = 0xF94A7C;
-inline constexpr uint32_t kGameBinMapArray = 0xF94A84;
+inline constexpr uint32_t GameLnkMapCount = 0xF94A6C;
+inline constexpr uint32_t GameLnkMapArray = 0xF94A74;
+inline constexpr uint32_t GameBinMapCount = 0xF94A7C;
+inline constexpr uint32_t GameBinMapArray = 0xF94A84;
 inline constexpr uint32_t kMaxArchiveMapEntries = 4096;
 
 inline constexpr int32_t kFirstPackArchiveKey = 100;

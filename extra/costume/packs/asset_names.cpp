@@ -26,7 +26,7 @@ std::atomic<size_t> g_testCount{0};
 #endif
 
 uintptr_t AssetSlot(uintptr_t base, uint32_t resourceId) {
-  return base + kGameAssetTableOffset + uintptr_t{resourceId} * kAssetRecordSize;
+  return base + GameAssetTable + uintptr_t{resourceId} * kAssetEntrySize;
 }
 
 bool ReadSlot(uintptr_t slot, uint32_t& pointer) {

@@ -12,12 +12,9 @@
 
 #include "extra/costume/glue/costume_seams.h"
 #include "extra/costume/packs/pack.h"
+#include "extra/kit/host_places.h"
 
 namespace vesk::extra {
-
-// Host offsets.
-inline constexpr uint32_t kGameAssetTableOffset = 0xDDACF0;  // 16 bytes per resource id
-inline constexpr uint32_t kAssetRecordSize = 16;              // the stored-name pointer first
 
 // The rows of the unique-name table (the shipped ones unless a test put others).
 std::span<const UniqueNameRecord> UniqueNameRows();

@@ -136,9 +136,9 @@ std::vector<uint8_t> ExpectedSetter(uintptr_t base) {
   const auto append = [&](uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
   };
-  append(static_cast<uint32_t>(base + kGameFlagTable));
+  append(static_cast<uint32_t>(base + GameFlagTable));
   bytes.insert(bytes.end(), {0x8B, 0x40, 0x04, 0x89, 0x04, 0xCD});
-  append(static_cast<uint32_t>(base + kGameFlagTable + 4));
+  append(static_cast<uint32_t>(base + GameFlagTable + 4));
   bytes.insert(bytes.end(), {0x5D, 0xC3});
   return bytes;
 }
@@ -152,10 +152,10 @@ bool HostCodeIs(uintptr_t address, const std::vector<uint8_t>& expected) {
 bool ParserAndSetterSupported(uintptr_t base) {
   const std::optional<uint64_t> digest = ParserDigest();
   uint8_t parser[kBlpParserSignatureLength];
-  const uintptr_t at = base + kGameBlpParse;
+  const uintptr_t at = base + GameBlpParse;
   if (!digest || !RangeReadable(at, sizeof parser) || !GuardedRead(parser, at, sizeof parser)) return false;
   if (Fnv1a64(parser, sizeof parser) != *digest) return false;
-  return HostCodeIs(base + kGameMetadataSetter, ExpectedSetter(base));
+  return HostCodeIs(base + GameMetadataSetter, ExpectedSetter(base));
 }
 
 }  // namespace
@@ -193,7 +193,7 @@ bool RescanMetadata(const Pack& pack, uintptr_t base, int32_t archiveKey) {
     JournalCostumes("Stateful rescan refused: native BLP parser or metadata setter signature differs.");
     return false;
   }
-  const StatefulReload::Hooks hooks = {base + kGameFlagTable, PackHost::BlpParse};
+  const StatefulReload::Hooks hooks = {base + GameFlagTable, PackHost::BlpParse};
   StatefulReload::Result result{};
   if (!StatefulReload::Restore(pack.blp.data(), static_cast<uint32_t>(pack.blp.size()), hooks, result)) {
     JournalCostumesF(

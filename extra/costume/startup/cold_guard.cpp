@@ -36,8 +36,8 @@ bool StartupBytesEqual(uintptr_t address, const uint8_t* expected, size_t length
 }
 
 std::optional<StartupFlags> ReadStartupFlags(uintptr_t base) {
-  const uintptr_t busy = base + kGameStartupBusy;
-  const uintptr_t flags = base + kGameStartupFlags;
+  const uintptr_t busy = base + GameStartupBusy;
+  const uintptr_t flags = base + GameStartupFlags;
   if (!StartupRangeReadable(busy, sizeof(uint32_t)) || !StartupRangeReadable(flags, kFlagBytes)) return std::nullopt;
   StartupFlags out;
   uint8_t bytes[kFlagBytes] = {};

@@ -24,7 +24,7 @@ struct HostWord {
 };
 
 // mov eax, [host base + kCommonLoadOperand]
-constexpr HostPattern kCommonLoad = {kGameCommonLoad, 5, {0xA1}, 1, {{1, kCommonLoadOperand}}};
+constexpr HostPattern kCommonLoad = {GameCommonLoad, 5, {0xA1}, 1, {{1, kCommonLoadOperand}}};
 
 // The stock build's resource bindings that the four sizes belong to.
 constexpr HostWord kStockBindings[] = {
@@ -102,7 +102,7 @@ bool ArmCommonLoadFix() {
                                         base + kCommonLoadContinue);
   });
   if (stub == 0) return false;
-  const uintptr_t site = base + kGameCommonLoad;
+  const uintptr_t site = base + GameCommonLoad;
   const CostumeStubs::Bytes jump = CostumeStubs::JumpPatch(site, stub, CostumeStubs::kCommonLoadLength);
   const ByteChange change{site, load.data(), jump.data(), CostumeStubs::kCommonLoadLength};
   if (jump.empty() || !ApplyChanges(std::span(&change, 1)).applied) {

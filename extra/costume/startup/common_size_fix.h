@@ -9,7 +9,7 @@
 namespace vesk::extra {
 
 // Host offsets.
-inline constexpr uint32_t kGameCommonLoad = 0x4306A0;      // A1 and the address of kCommonLoadOperand
+inline constexpr uint32_t GameCommonLoad = 0x4306A0;      // A1 and the address of kCommonLoadOperand
 inline constexpr uint32_t kCommonLoadContinue = 0x4306A5;  // the first byte after that load
 inline constexpr uint32_t kCommonLoadOperand = 0x2053870;
 

@@ -16,7 +16,7 @@ namespace {
 constexpr size_t kDigestBytes = 32;
 
 // mov [host base + GameStartupBusy], ebx: the host's own end of the pass.
-constexpr HostPattern kNativeTailStore = {kGameDlcPassHook, 6, {0x89, 0x1D}, 1, {{2, kGameStartupBusy}}};
+constexpr HostPattern kNativeTailStore = {GameDlcPassHook, 6, {0x89, 0x1D}, 1, {{2, GameStartupBusy}}};
 
 // pushad; push ebx; call +9; popad; ret: the outside module's entry.
 constexpr uint8_t kAutoLinkBody[kAutoLinkBodyLength] = {0x60, 0x53, 0xE8, 0x09, 0x00, 0x00, 0x00, 0x61, 0xC3};
@@ -78,7 +78,7 @@ TailMode ClassifyTail(std::span<const uint8_t, kDlcTailLength> tail, uintptr_t h
     return outsideBase == 0 && !outsideFilePresent ? TailMode::kNativeStore : TailMode::kNone;
   }
   if (tail[0] != kOpCall || tail[kRel32Size] != kOpNop || outsideBase == 0) return TailMode::kNone;
-  const uintptr_t target = DecodeRel32Target(hostBase + kGameDlcPassHook, tail.data());
+  const uintptr_t target = DecodeRel32Target(hostBase + GameDlcPassHook, tail.data());
   return target == outsideBase + kAutoLinkEntry ? TailMode::kAutoLink : TailMode::kNone;
 }
 
@@ -99,7 +99,7 @@ bool AutoLinkModuleMatches(HMODULE module) {
 
 TailMode ReadTailMode(uintptr_t* autoLinkTarget) {
   const uintptr_t base = CostumeStartupBase();
-  const uintptr_t site = base + kGameDlcPassHook;
+  const uintptr_t site = base + GameDlcPassHook;
   uint8_t tail[kDlcTailLength] = {};
   if (!StartupRangeReadable(site, kDlcTailLength) || !GuardedRead(tail, site, kDlcTailLength)) return TailMode::kNone;
   HMODULE outside = GetModuleHandleA(kOutsideModule);

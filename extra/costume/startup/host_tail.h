@@ -17,7 +17,7 @@
 namespace vesk::extra {
 
 // Host offsets.
-inline constexpr uint32_t kGameDlcPassHook = 0xCD885;  // the pass's last instruction, 6 bytes
+inline constexpr uint32_t GameDlcPassHook = 0xCD885;  // the pass's last instruction, 6 bytes
 inline constexpr size_t kDlcTailLength = 6;
 inline constexpr uint32_t kDlcPassContinue = 0xCD88B;  // the first byte after it
 

@@ -122,7 +122,7 @@ bool QueuePress() {
 
 // Change 7: behind VeskRollback's jump as found, or over the stock prologue.
 bool QueueActorUpdate(HMODULE rollback) {
-  const uintptr_t site = HostAt(kActorUpdateOffset);
+  const uintptr_t site = HostAt(GameActorUpdate);
   if (rollback == nullptr) {
     VeloActorUpdateContinuation = HookPrologue(site, kActorUpdateStock, g_targets.actorUpdate);
     return VeloActorUpdateContinuation != 0;
@@ -196,7 +196,7 @@ Coordination CoordinateWithRollback(HMODULE* rollback) {
   bool enabled = true;
   if (!RollbackEnabled(loaded, &enabled)) return Coordination::End;
   if (!enabled) return Coordination::Alone;
-  const uintptr_t site = HostAt(kActorUpdateOffset);
+  const uintptr_t site = HostAt(GameActorUpdate);
   if (!module.WaitForHost([&] { return RollbackHookTarget(site, loaded) != 0; }, kRollbackChecks)) {
     VeloLog("Rollback physics hook unavailable after 15 seconds; Velo left uninstalled to preserve diagnostics");
     return Coordination::End;
@@ -216,7 +216,7 @@ bool LimitConstantExact() {
 
 // Steps 5 to 9, after the rollback coordination; false on a failure before the commit.
 bool LoadQueueCommit(HMODULE rollback) {
-  if (!IsReadableCached(HostAt(kPcTablesOffset), kPcTablesLength)) {
+  if (!IsReadableCached(HostAt(GameOptionTable), kPcTablesLength)) {
     VeloLog("Velo maison : tables PC illisibles");
     return false;
   }

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "extra/frame/frame.h"
+#include "extra/kit/host_places.h"
 
 VESK_EXTRA_EXPORT void SoftEngineVelo_Demarrer();
 
@@ -36,7 +37,6 @@ const BodyBounceSettings& VeloBodyBounce();
 // The host offsets the installer reads or changes.
 inline constexpr uint32_t kActorStateOffset = 0xC6730;
 inline constexpr uint32_t kScopedEngineOffset = 0xC6520;
-inline constexpr uint32_t kActorUpdateOffset = 0xC64D0;  // GameActorUpdate
 inline constexpr uint32_t kLimitConstantOffset = 0xC3AEA8;
 inline constexpr uint32_t kFldSiteB = 0xC4859;
 inline constexpr uint32_t kFldSiteC = 0xC4A79;
@@ -44,7 +44,6 @@ inline constexpr uint32_t kClampCallSite = 0xC48BC;
 inline constexpr uint32_t kClampOffset = 0xC2730;
 inline constexpr uint32_t kPressSite = 0xC552E;
 inline constexpr size_t kPressLength = 58;
-inline constexpr uint32_t kPcTablesOffset = 0xCBD720;
 inline constexpr size_t kPcTablesLength = 2260;
 inline constexpr int kHostWaitAttempts = 600;
 inline constexpr int kRollbackChecks = 150;

@@ -63,7 +63,7 @@ const char* Charger(const char* gameFolder, uint8_t* (*address)(unsigned long)) 
 const VeloTables& Tables() { return g_tables; }
 
 void KeepNativeCopies() {
-  std::memcpy(g_native.option, reinterpret_cast<const void*>(HostAt(kOptionTableOffset + kOptionSwapOffset)),
+  std::memcpy(g_native.option, reinterpret_cast<const void*>(HostAt(GameOptionTable + kOptionSwapOffset)),
               sizeof g_native.option);
   std::memcpy(g_native.swing, reinterpret_cast<const void*>(HostAt(kSwingTableOffset)), sizeof g_native.swing);
   std::memcpy(g_native.press, reinterpret_cast<const void*>(HostAt(kPressTableOffset)), sizeof g_native.press);

@@ -174,7 +174,7 @@ void Scope::Swap(ActorSlot& slot, int32_t fiche) {
   const NativeTables& native = VeloNativeTables();
   savedMode_ = LoadHostU32(HostAt(kModeWordOffset));
   std::memcpy(reinterpret_cast<void*>(HostAt(kModeWordOffset)), &kVeloModeWord, sizeof kVeloModeWord);
-  std::memcpy(reinterpret_cast<void*>(HostAt(kOptionTableOffset + kOptionSwapOffset)), tables.kOptVelo,
+  std::memcpy(reinterpret_cast<void*>(HostAt(GameOptionTable + kOptionSwapOffset)), tables.kOptVelo,
               kOptionSwapSize);
   std::memcpy(reinterpret_cast<void*>(HostAt(kStateTableOffset)), native.veloState, kStateTableSize);
 
@@ -228,7 +228,7 @@ Scope::~Scope() {
     const size_t at = static_cast<size_t>(pressIndex_) * kPressRecordSize;
     std::memcpy(reinterpret_cast<void*>(HostAt(kPressTableOffset + at)), native.press + at, kPressRecordSize);
   }
-  std::memcpy(reinterpret_cast<void*>(HostAt(kOptionTableOffset + kOptionSwapOffset)), native.option, kOptionSwapSize);
+  std::memcpy(reinterpret_cast<void*>(HostAt(GameOptionTable + kOptionSwapOffset)), native.option, kOptionSwapSize);
   std::memcpy(reinterpret_cast<void*>(HostAt(kStateTableOffset)), native.state, kStateTableSize);
   std::memcpy(reinterpret_cast<void*>(HostAt(kModeWordOffset)), &savedMode_, sizeof savedMode_);
   SetEngineVariablesAtRest();

@@ -22,6 +22,7 @@
 #include <span>
 
 #include "common/data/kvsd.h"
+#include "extra/kit/host_places.h"
 
 namespace vesk::extra {
 
@@ -40,8 +41,7 @@ inline constexpr uint32_t kCharacterIds = 64;
 inline constexpr uint32_t kPremierSize = kCharacterIds * 2;
 inline constexpr uint32_t kNombreSize = kCharacterIds * 2;
 
-// Host physics tables, offsets from the host's image base.
-inline constexpr uint32_t kOptionTableOffset = 0xCBD720;
+// Host physics tables from GameOptionTable on, offsets from the host's image base.
 inline constexpr uint32_t kNativeTablesSpan = 2260;  // all of it must be readable
 inline constexpr uint32_t kSwingTableOffset = 0xCBD7A0;
 inline constexpr uint32_t kPressTableOffset = 0xCBDA48;

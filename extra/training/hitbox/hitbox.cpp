@@ -268,12 +268,9 @@ long VESK_STDCALL Hitbox_CreateDevice(IDirect3D9* direct3d, UINT adapter, D3DDEV
 }
 
 DWORD WINAPI Hitbox_DeviceFinder(LPVOID direct3dMethodTable) {
-  namespace finder = vesk::extra::VozoroZudozivu;
-  const auto look = [](uintptr_t table) -> void* { return finder::FindHostDevice(table); };
-  void* device = vesk::WaitForDevice(look, reinterpret_cast<uintptr_t>(direct3dMethodTable), finder::kFinderAttempts,
-                                     finder::kPollMs);
+  IDirect3DDevice9* device = vesk::extra::WaitForHostDevice(reinterpret_cast<uintptr_t>(direct3dMethodTable));
   if (device == nullptr) return 0;
-  Hitbox_HookDevice(static_cast<IDirect3DDevice9*>(device));
+  Hitbox_HookDevice(device);
   Hitbox_Journal("affichage_filet", 1, 0, 0, 0);
   return 0;
 }

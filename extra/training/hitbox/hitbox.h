@@ -11,8 +11,8 @@
 #include "common/graphics/device_slot_hooks.h"
 #include "common/host/host_call.h"
 #include "extra/frame/frame.h"
+#include "extra/kit/host_device.h"
 #include "extra/training/hitbox/hitbox_scene.h"
-#include "extra/training/vozoro_zudozivu/vozoro_zudozivu.h"
 
 VESK_EXTRA_EXPORT void Hitbox_Demarrer();
 
@@ -64,8 +64,6 @@ inline constexpr CodeProbe kCodeProbes[3] = {
 };
 bool HostBuildMatches();
 
-// The Present slot and the device finder's waits are Vozoro Zudozivu's.
-using VozoroZudozivu::kPresentSlot;
 inline constexpr DWORD kKeyPollMs = 30;
 inline constexpr uint32_t kStatisticsEveryMs = 3000;
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "extra/kit/host_places.h"
 #include "extra/training/hitbox/hitbox_shapes.h"
 
 namespace vesk::extra::Hitbox {
@@ -12,10 +13,8 @@ namespace vesk::extra::Hitbox {
 inline constexpr uint32_t GameCameraMatrices = 0xFD3110;
 inline constexpr uint32_t kProjectionMatrix = 0xFD3150;
 
-// Each fighter's block: its attack-active flag (u8, 1 while an attack can hit) and the
-// pointer to its shape map (16 bytes, one shape index per slot).
-inline constexpr uint32_t GamePlayerBlock = 0xFD0540;
-inline constexpr uint32_t kPlayerBlockSize = 0x6C8;
+// Each fighter's block (GamePlayerBlock): its attack-active flag (u8, 1 while an attack
+// can hit) and the pointer to its shape map (16 bytes, one shape index per slot).
 inline constexpr uint32_t kAttackActive = 0x85;
 inline constexpr uint32_t kShapeMapPointer = 0x6C4;
 inline constexpr size_t kShapeMapBytes = 16;

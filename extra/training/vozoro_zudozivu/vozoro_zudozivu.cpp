@@ -46,19 +46,6 @@ ModuleState& State() {
   return *state;
 }
 
-// Each 4-byte read is preceded by a look at its region: the host may hold anything there.
-bool ReadU32(uintptr_t address, uint32_t* value) {
-  if (!RangeReadable(address, sizeof *value)) return false;
-  *value = LoadHostU32(address);
-  return true;
-}
-
-bool ReadPointer(uintptr_t address, uintptr_t* value) {
-  if (!RangeReadable(address, sizeof *value)) return false;
-  *value = *reinterpret_cast<const uintptr_t*>(address);
-  return true;
-}
-
 // The Direct3D hooks follow the build check, so that a refused host keeps its device
 // class as it was: a refusal changes nothing at all.
 DWORD WINAPI Punish_Worker(LPVOID) {
@@ -125,23 +112,6 @@ void SetClockForTests(DWORD (*clock)()) { State().clock.store(clock); }
 
 void SetJournalObserverForTests(JournalObserver observer) { State().journalObserver.store(observer); }
 
-IDirect3DDevice9* FindHostDevice(uintptr_t direct3dMethodTable) {
-  uint32_t renderer = 0;
-  if (!ReadU32(HostAt(game::GameRendererPtr), &renderer) || renderer == 0) return nullptr;
-  uint32_t device = 0;
-  uint32_t direct3d = 0;
-  if (!ReadU32(HostPointer(renderer) + game::kRendererDevice, &device) ||
-      !ReadU32(HostPointer(renderer) + game::kRendererDirect3D, &direct3d) || device == 0 || direct3d == 0)
-    return nullptr;
-  uintptr_t deviceTable = 0;
-  uintptr_t direct3dTable = 0;
-  if (!ReadPointer(HostPointer(direct3d), &direct3dTable) || direct3dTable != direct3dMethodTable) return nullptr;
-  if (!ReadPointer(HostPointer(device), &deviceTable) ||
-      !RangeReadable(deviceTable + kPresentSlot * sizeof(uintptr_t), sizeof(uintptr_t)))
-    return nullptr;
-  return reinterpret_cast<IDirect3DDevice9*>(HostPointer(device));
-}
-
 bool RedirectDummyAiCall() {
   const uintptr_t site = HostAt(GameDummyAiCall);
   if (!BytesAt(site, kDummyAiCallStock, sizeof kDummyAiCallStock)) return false;
@@ -196,10 +166,9 @@ long VESK_STDCALL Punish_CreateDevice(IDirect3D9* direct3d, UINT adapter, D3DDEV
 }
 
 DWORD WINAPI Punish_DeviceFinder(LPVOID direct3dMethodTable) {
-  const auto look = [](uintptr_t table) -> void* { return FindHostDevice(table); };
-  void* device = vesk::WaitForDevice(look, reinterpret_cast<uintptr_t>(direct3dMethodTable), kFinderAttempts, kPollMs);
+  IDirect3DDevice9* device = vesk::extra::WaitForHostDevice(reinterpret_cast<uintptr_t>(direct3dMethodTable));
   if (device == nullptr) return 0;
-  Punish_HookDevice(static_cast<IDirect3DDevice9*>(device));
+  Punish_HookDevice(device);
   Punish_Journal("affichage_filet", 1, 0, 0);
   return 0;
 }

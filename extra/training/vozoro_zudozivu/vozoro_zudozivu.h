@@ -13,6 +13,7 @@
 #include "common/host/host_call.h"
 #include "extra/frame/frame.h"
 #include "common/graphics/device_slot_hooks.h"
+#include "extra/kit/host_device.h"
 #include "extra/training/vozoro_zudozivu/banner.h"
 #include "extra/training/vozoro_zudozivu/save_file.h"
 
@@ -49,13 +50,6 @@ inline constexpr uint32_t GameDummyAiCall = 0x29422E;
 inline constexpr uint32_t GameDummyAi = 0x2A9DA0;
 inline constexpr uint8_t kDummyAiCallStock[5] = {0xE8, 0x6D, 0x5B, 0x01, 0x00};
 
-// IDirect3DDevice9's Present slot.
-inline constexpr size_t kPresentSlot = 17;
-
-// Waits of the worker and the device finder.
-inline constexpr DWORD kPollMs = 100;
-inline constexpr int kFinderAttempts = 1800;
-
 // The save file was read; until then the per-frame logic and the overlay stay off.
 bool Ready();
 const std::string& SavePath();
@@ -75,10 +69,6 @@ void SetJournalObserverForTests(JournalObserver observer);
 // Milliseconds of GetTickCount, or of the clock a test sets.
 uint32_t Now();
 void SetClockForTests(DWORD (*clock)());
-
-// One look for the device the host created before the CreateDevice hook: the renderer
-// at GameRendererPtr holds it and a real IDirect3D9 of the class given.
-IDirect3DDevice9* FindHostDevice(uintptr_t direct3dMethodTable);
 
 // Points the host's dummy AI call at the driver when it holds its stock bytes.
 bool RedirectDummyAiCall();

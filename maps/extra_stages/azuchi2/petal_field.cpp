@@ -91,12 +91,6 @@ const Allocator g_allocator = {g_allocatorTable.slots};
 
 uint32_t Word(uintptr_t address) { return EffectWord(address); }
 void PutWord(uintptr_t address, uint32_t value) { PutEffectWord(address, value); }
-float FloatAt(uintptr_t address) {
-  float value;
-  std::memcpy(&value, reinterpret_cast<const void*>(address), sizeof value);
-  return value;
-}
-void PutFloat(uintptr_t address, float value) { std::memcpy(reinterpret_cast<void*>(address), &value, sizeof value); }
 uintptr_t StateAddress() { return reinterpret_cast<uintptr_t>(g_field.state); }
 bool StateValid() { return HostAt<FieldThisFn>(GameFieldValid)(StateAddress()) != 0; }
 bool InReserve(uint32_t object) {
@@ -347,8 +341,8 @@ void PetalFieldDiagnostic(const char* label) {
            label, length, static_cast<int>(i), static_cast<unsigned long>(Word(entry + kFieldEntryOwner)),
            static_cast<unsigned long>(Word(HostBase() + GameFieldFilter)), bytes[kDiagStateA], bytes[kDiagStateB],
            static_cast<unsigned long>(Word(object + kDiagParam)), static_cast<unsigned long>(Word(object + kDiagBuffer)),
-           static_cast<unsigned long>(Word(object + kFieldGeometry)), FloatAt(object + kFieldCentreX),
-           FloatAt(object + kFieldCentreZ));
+           static_cast<unsigned long>(Word(object + kFieldGeometry)), EffectFloat(object + kFieldCentreX),
+           EffectFloat(object + kFieldCentreZ));
     return;
   }
   EsLogf("AZUCHI2 petal field diag (%s): liste %u, notre champ ABSENT de la liste.", label, length);
@@ -358,11 +352,11 @@ void FollowCamera(uintptr_t host) {
   if (host == 0 || g_field.fieldOwner != host || !HasFieldClass(g_field.fieldObject)) return;
   const uintptr_t camera = HostAt<CameraFn>(GameCameraQuery)(kCurrentCamera);
   if (camera == 0) return;
-  const float x = FloatAt(camera + kCameraX), z = FloatAt(camera + kCameraZ);
+  const float x = EffectFloat(camera + kCameraX), z = EffectFloat(camera + kCameraZ);
   if (!(std::fabs(x) < kCameraReach && std::fabs(z) < kCameraReach)) return;
   const float centreX = std::clamp(x, kCentreXMin, kCentreXMax), centreZ = std::clamp(z, kCentreZMin, kCentreZMax);
-  PutFloat(g_field.fieldObject + kFieldCentreX, centreX);
-  PutFloat(g_field.fieldObject + kFieldCentreZ, centreZ);
+  PutEffectFloat(g_field.fieldObject + kFieldCentreX, centreX);
+  PutEffectFloat(g_field.fieldObject + kFieldCentreZ, centreZ);
   if (g_field.follows++ % kFollowLogEvery == 0) {
     EsLogf("AZUCHI2 petal field: centre suit la camera -> %.2f/%.2f.", centreX, centreZ);
   }

@@ -17,7 +17,6 @@
 namespace TarnMaps::ExtraStages {
 namespace {
 
-using NodeVectorFn = void(VESK_CDECL*)(uintptr_t out, uintptr_t node);
 using ElementSpawnFn = void(VESK_CDECL*)(uintptr_t parameters, uintptr_t reference, uintptr_t zero, uintptr_t four);
 
 constexpr uint32_t kSpawnMode = 4;
@@ -41,7 +40,7 @@ PetalClock g_petals;
 DWORD Now() { return g_petals.clock != nullptr ? g_petals.clock() : GetTickCount(); }
 bool BlossomClassExists() { return g_blossomClass.slots[kSlotDestroy] != 0; }
 
-struct NodePlace {
+struct BurstPlace {
   uintptr_t node = 0;
   uint32_t model = 0;
   float position[4] = {};
@@ -49,23 +48,23 @@ struct NodePlace {
 };
 
 // A burst node: bound, with a model, and where it stands.
-bool PlaceAt(uintptr_t host, uintptr_t node, NodePlace* place) {
+bool PlaceAt(uintptr_t host, uintptr_t node, BurstPlace* place) {
   place->node = node;
   if (place->node == 0) return false;
   place->model = EffectModel(place->node, host);
   if (place->model == 0) return false;
   // The position read gets room for a whole matrix: only its first four floats are used.
   float read[16] = {};
-  HostAt<NodeVectorFn>(GameNodeTransform)(reinterpret_cast<uintptr_t>(read), place->node);
+  HostNodeTransform(reinterpret_cast<uintptr_t>(read), place->node);
   std::copy(read, read + 4, place->position);
-  HostAt<NodeVectorFn>(GameNodeTransformB)(reinterpret_cast<uintptr_t>(place->matrix), place->node);
+  HostNodeTransformB(reinterpret_cast<uintptr_t>(place->matrix), place->node);
   return true;
 }
-bool PlaceOf(uintptr_t host, int32_t number, NodePlace* place) {
+bool PlaceOf(uintptr_t host, int32_t number, BurstPlace* place) {
   return number >= 0 && PlaceAt(host, NodeAt(host, static_cast<uint32_t>(number)), place);
 }
 
-void NodeBurst(uintptr_t host, int32_t number, const NodePlace& place, uint32_t alive) {
+void NodeBurst(uintptr_t host, int32_t number, const BurstPlace& place, uint32_t alive) {
   const uintptr_t actor = BlossomBurst(place.model, place.node, place.position, place.matrix, host);
   const uint32_t burst = ++g_petals.bursts;
   if (burst > kBurstLogFirst && burst % kBurstLogEvery != 0) return;
@@ -93,7 +92,7 @@ uintptr_t BlossomBurst(uint32_t model, uintptr_t node, const float (&position)[4
 }
 
 uintptr_t BlossomContactBurst(uintptr_t host, uintptr_t node) {
-  NodePlace place;
+  BurstPlace place;
   if (!GimmickSwitch(EsKey::Gimmicks_AZUCHI2_Blossoms) || !PlaceAt(host, node, &place)) return 0;
   return BlossomBurst(place.model, place.node, place.position, place.matrix, host);
 }
@@ -124,7 +123,7 @@ void SpawnPetals(uintptr_t host) {
   g_petals.lastHost = host, g_petals.lastTime = now;
   if (BlossomClassExists() && static_cast<int64_t>(alive) >= EsIniInt(EsKey::Gimmicks_AZUCHI2_PetalMax)) return;
   const int32_t nodeA = EsIniInt(EsKey::Gimmicks_AZUCHI2_PetalNodeA);
-  NodePlace a, b;
+  BurstPlace a, b;
   const bool aUsable = PlaceOf(host, nodeA, &a);
   if (aUsable) NodeBurst(host, nodeA, a, alive);
   const int32_t nodeB = EsIniInt(EsKey::Gimmicks_AZUCHI2_PetalNodeB);
@@ -132,7 +131,7 @@ void SpawnPetals(uintptr_t host) {
   if (!aUsable) return;
   const int32_t spots = std::clamp<int32_t>(EsIniInt(EsKey::Gimmicks_AZUCHI2_PetalSpots), 0, kPetalSpotsMax);
   for (int32_t i = 0; i < spots; ++i) {
-    NodePlace spot = a;
+    BurstPlace spot = a;
     spot.position[0] = spot.matrix[kTranslationX] = kPetalSpots[i][0];
     spot.position[2] = spot.matrix[kTranslationZ] = kPetalSpots[i][1];
     BlossomBurst(spot.model, spot.node, spot.position, spot.matrix, host);

@@ -24,7 +24,6 @@ namespace TarnMaps::ExtraStages {
 namespace {
 
 using RngFn = float(VESK_THISCALL*)(uintptr_t generator);
-using NodeVectorFn = void(VESK_CDECL*)(uintptr_t out, uintptr_t node);
 using NodeShowFn = void(VESK_CDECL*)(uintptr_t renderObject, uintptr_t visible, uintptr_t display);
 using SolidNodeFn = void(VESK_CDECL*)(uintptr_t solidList, uintptr_t node, uintptr_t on);
 using NodeFn = void(VESK_THISCALL*)(uintptr_t node);
@@ -116,12 +115,6 @@ bool MotionRunning(uintptr_t animation) {
   const uintptr_t motion = Pointer(animation + kAnimMotionObject);
   return motion == 0 || Word(motion + kMotionRunning) != 0;
 }
-float FloatAt(uintptr_t address) {
-  float value;
-  std::memcpy(&value, reinterpret_cast<const void*>(address), sizeof value);
-  return value;
-}
-void PutFloat(uintptr_t address, float value) { std::memcpy(reinterpret_cast<void*>(address), &value, sizeof value); }
 
 void RunPass(uintptr_t object, const EffectResource& resource, const FlamePlace& place, const FlamePass& pass,
              uint32_t mask) {
@@ -218,7 +211,7 @@ void WhileFalling(uintptr_t host, uintptr_t torch, uint32_t t, float f) {
   }
   for (const FadingPart& part : kFadingParts) {
     const uintptr_t node = NodeAt(host, part.node + kTorchNodeStep * t);
-    if (node != 0 && f > part.start) PutFloat(node + kNodeAlpha, TorchPartAlpha(f, part.start));
+    if (node != 0 && f > part.start) PutEffectFloat(node + kNodeAlpha, TorchPartAlpha(f, part.start));
   }
 }
 
@@ -244,7 +237,7 @@ void AdvanceFall(uintptr_t host, uint32_t t) {
   const uintptr_t animation = torch != 0 ? AnimOf(torch) : 0;
   if (animation == 0 || (Word(animation + kAnimationFlags) & kAnimationLooping) == 0) return;
   if (MotionRunning(animation)) {
-    WhileFalling(host, torch, t, FloatAt(animation + kAnimTime));
+    WhileFalling(host, torch, t, EffectFloat(animation + kAnimTime));
   } else {
     Fallen(host, torch, animation, t);
   }
@@ -269,9 +262,9 @@ uintptr_t SpawnTorchFlames(uintptr_t host, uintptr_t node, bool fallen) {
   FlamePlace place = {};
   // The position read gets room for a whole matrix: only its first four floats are used.
   float read[16] = {};
-  HostAt<NodeVectorFn>(GameNodeTransform)(reinterpret_cast<uintptr_t>(read), node);
+  HostNodeTransform(reinterpret_cast<uintptr_t>(read), node);
   std::memcpy(place.position, read, sizeof place.position);
-  HostAt<NodeVectorFn>(GameNodeTransformB)(reinterpret_cast<uintptr_t>(place.transform), node);
+  HostNodeTransformB(reinterpret_cast<uintptr_t>(place.transform), node);
   const uint32_t rounds = fallen ? kStandingFlameRounds : StandingFlameRounds(Azuchi2Draw(GameRngCallA));
   EffectResource resource;
   if (!ResolveEffect(model, EffectKey::TorchFlame, kTorchFlameMinElements, false, &resource)) return 0;

@@ -13,7 +13,6 @@
 namespace TarnMaps::ExtraStages {
 namespace {
 
-using NodeVectorFn = void(VESK_CDECL*)(uintptr_t out, uintptr_t node);
 using WorldShakeFn = void(VESK_CDECL*)(uintptr_t position, uintptr_t event);
 
 // Module constructors only the ball binds (host offsets).
@@ -166,10 +165,10 @@ void BuildBallEffect(uint32_t model, uintptr_t node, uintptr_t host, uint32_t ki
   float position[4] = {};
   float transform[16] = {};
   if (kind != kBallTrail) {
-    HostAt<NodeVectorFn>(GameNodeTransform)(reinterpret_cast<uintptr_t>(position), node);
+    HostNodeTransform(reinterpret_cast<uintptr_t>(position), node);
     if (kind == kBallFlash) {
       HostAt<WorldShakeFn>(GameWorldShake)(reinterpret_cast<uintptr_t>(position), kBallShakeEvent);
-      HostAt<NodeVectorFn>(GameNodeTransformB)(reinterpret_cast<uintptr_t>(transform), node);
+      HostNodeTransformB(reinterpret_cast<uintptr_t>(transform), node);
     } else {
       for (uint32_t i = 0; i < 16; i += 5) transform[i] = 1.0f;
     }
@@ -196,7 +195,7 @@ uint32_t VESK_THISCALL BallEffectUpdate(uintptr_t object, uintptr_t step) {
   const uint32_t kind = KindOf(object);
   const uint32_t node = EffectWord(object + kObjectNode);
   if (kind == kBallTrail && node != 0) {
-    HostAt<NodeVectorFn>(GameNodeTransform)(object + kFirstGroup + kGroupTranslation, vesk::HostPointer(node));
+    HostNodeTransform(object + kFirstGroup + kGroupTranslation, vesk::HostPointer(node));
   }
   for (uint32_t offset : kFirstEmitters) HostEmitterUpdate(object + offset, step);
   if (HasSecondGroup(kind)) {

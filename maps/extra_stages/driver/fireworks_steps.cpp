@@ -47,7 +47,6 @@ using NodeShowFn = void(VESK_CDECL*)(uintptr_t renderObject, uintptr_t visible, 
 using SolidNodeFn = void(VESK_CDECL*)(uintptr_t solidList, uintptr_t node, uintptr_t on);
 using NodeFn = void(VESK_THISCALL*)(uintptr_t node);
 using NodeFloatsFn = void(VESK_THISCALL*)(uintptr_t node, const float* values);
-using NodeVectorFn = void(VESK_CDECL*)(uintptr_t out, uintptr_t node);
 
 constexpr uint32_t kBallLaunchCue = 0x40120014;
 constexpr uint32_t kWaveCue = 0x40120011;
@@ -110,12 +109,6 @@ void EnableFirstBody(const HostRow& row, uint8_t enabled) {
   }
 }
 
-float FloatAt(uintptr_t address) {
-  float value;
-  std::memcpy(&value, reinterpret_cast<const void*>(address), sizeof value);
-  return value;
-}
-
 // ---- step 1
 
 void TakeReceivedLaunch(uintptr_t host, HostRow& row, const FireworksSyncState& record) {
@@ -166,8 +159,8 @@ void ContactHold(HostRow& row, uintptr_t host) {
   const uintptr_t ball = NodeAt(host, kBallNode);
   if (ball == 0) return;
   const uintptr_t local = ball + kNodePosition;
-  HostAt<ShakeAtFn>(GameCameraShakeAt)(HostAt<ObjectFn>(GameCameraGet)(), FloatAt(local), FloatAt(local + 4),
-                                       FloatAt(local + 8), FloatAt(local + 12), kShakeKind, kShakeScale);
+  HostAt<ShakeAtFn>(GameCameraShakeAt)(HostAt<ObjectFn>(GameCameraGet)(), EffectFloat(local), EffectFloat(local + 4),
+                                       EffectFloat(local + 8), EffectFloat(local + 12), kShakeKind, kShakeScale);
 }
 
 void ResetMissingBall(HostRow& row, uintptr_t host, uintptr_t ball) {
@@ -248,17 +241,16 @@ void HideCoconutNodes(uintptr_t host, CoconutState& s) {
   LogCoconut(hideInit ? "nodes hidden (coconuts + 2-4 ; ball 1 kept)" : "nodes hidden (coconuts)");
 }
 
-uint32_t TotalLanded(const CoconutState& s) { return s.landed[0] + s.landed[1] + s.landed[2]; }
 
 float FallHeight(uint32_t frame) {
-  return FloatAt(HostBase() + GameFallCurve + sizeof(float) * (frame < kFallCurveLast ? frame : kFallCurveLast));
+  return EffectFloat(HostBase() + GameFallCurve + sizeof(float) * (frame < kFallCurveLast ? frame : kFallCurveLast));
 }
 
 float SquaredDistance(uint32_t player, const float (&target)[kCoconutAxes]) {
   const uintptr_t block = HostBase() + GamePlayerBlocks + kPlayerBlockBytes * player + kPlayerX;
   float sum = 0.0f;
   for (uint32_t axis = 0; axis < kCoconutAxes; ++axis) {
-    const float d = FloatAt(block + sizeof(float) * axis) - target[axis];
+    const float d = EffectFloat(block + sizeof(float) * axis) - target[axis];
     sum += d * d;
   }
   return sum;
@@ -273,8 +265,8 @@ void DropCoconut(uintptr_t host, CoconutState& s) {
   const uint32_t player = SquaredDistance(1, s.target) < nearest ? 1 : 0;
   if (Word(node + kNodePhysics) != 0) HostAt<NodeFn>(GameNodeSleep)(node);
   const uintptr_t fighter = HostBase() + GamePlayerBlocks + kPlayerBlockBytes * player;
-  const float start[4] = {FloatAt(fighter + kPlayerX), FallHeight(0), FloatAt(fighter + kPlayerZ),
-                          FloatAt(node + kNodePosition + 12)};
+  const float start[4] = {EffectFloat(fighter + kPlayerX), FallHeight(0), EffectFloat(fighter + kPlayerZ),
+                          EffectFloat(node + kNodePosition + 12)};
   HostAt<NodeFloatsFn>(GameNodeSetPosition)(node, start);
   float rotation[kMatrixFloats];
   RandomCoconutRotation(rotation);
@@ -293,7 +285,7 @@ void FallStep(uintptr_t host, CoconutState& s) {
   const uintptr_t node = vesk::HostPointer(s.fallingNode);
   const float height = FallHeight(s.fallFrames);
   const uintptr_t local = node + kNodePosition;
-  const float position[4] = {FloatAt(local), height, FloatAt(local + 8), FloatAt(local + 12)};
+  const float position[4] = {EffectFloat(local), height, EffectFloat(local + 8), EffectFloat(local + 12)};
   HostAt<NodeFloatsFn>(GameNodeSetPosition)(node, position);
   if (++s.fallFrames == kFallLogFrame) LogCoconutNode("falling f20", node);
   if ((height >= 0.0f && height < kLandBelow) || s.fallFrames >= kFallFramesLimit) LandCoconut(host);
@@ -319,13 +311,6 @@ void CoconutStep(uintptr_t host) {
 }
 
 // ---- step 6
-
-FireworksEffectsRow* EffectsRowOf(uintptr_t host) {
-  for (FireworksEffectsRow& row : FireworksEffectsRows()) {
-    if (row.host == static_cast<uint32_t>(host)) return &row;
-  }
-  return nullptr;
-}
 
 bool CreateFlames(uintptr_t host, FireworksEffectsRow& row) {
   for (uint32_t i = 0; i < kRowFlames; ++i) {
@@ -388,7 +373,7 @@ void StartWave(uintptr_t host, FireworksEffectsRow& row) {
   const uintptr_t node = NodeAt(host, kRowFlameFirstNode + index);
   if (node == 0 || !FireworksAudioActive(static_cast<uint32_t>(host))) return;
   float place[kMatrixFloats] = {};
-  HostAt<NodeVectorFn>(GameNodeTransform)(reinterpret_cast<uintptr_t>(place), node);
+  HostNodeTransform(reinterpret_cast<uintptr_t>(place), node);
   PlayNodeSoundAt(kWaveCue, node, EffectHostWord(place), 0, 0);
 }
 

@@ -29,7 +29,6 @@ using BodyFinishFn = void(VESK_CDECL*)(uintptr_t bodies, uintptr_t solids, uintp
 using StageFn = uint32_t(VESK_CDECL*)();
 using ScenePostFn = uint8_t(VESK_CDECL*)(uintptr_t scene, uintptr_t context, uintptr_t a, uintptr_t b);
 using SolidNodeFn = void(VESK_CDECL*)(uintptr_t solidList, uintptr_t node, uintptr_t on);
-using TransformFn = void(VESK_CDECL*)(uintptr_t out, uintptr_t node);
 using NodeKeyFn = uint32_t(VESK_CDECL*)(uintptr_t node);
 using NodeEventFn = void(VESK_THISCALL*)(uintptr_t object, NodeEventRecord record);
 
@@ -41,9 +40,8 @@ constexpr float kWagonCountdown = 75.0f;
 constexpr uint16_t kKeyDown = 0x8000;
 constexpr uint8_t kTestKeyPlayer = 1;
 constexpr uint8_t kTestKeySide = 0;
-// Row 3 of a 4x4 transform holds the position.
-constexpr uint32_t kMatrixFloats = 16;
-constexpr uint32_t kMatrixPosition = 12;
+// The host's node position read writes four floats: x, y, z, w.
+constexpr uint32_t kPositionFloats = 4;
 
 DriverState g_driver = {};
 
@@ -67,14 +65,6 @@ uint8_t PostScene(uint32_t scene, uint8_t a, uint8_t b) {
 }
 
 uintptr_t PlayerBlock(uint32_t side) { return HostBase() + GamePlayerBlocks + kPlayerBlockBytes * side; }
-
-float FloatAt(uintptr_t address) {
-  float value;
-  std::memcpy(&value, reinterpret_cast<const void*>(address), sizeof value);
-  return value;
-}
-
-void PutFloat(uintptr_t address, float value) { std::memcpy(reinterpret_cast<void*>(address), &value, sizeof value); }
 
 bool OwnsFireworksComponent(uint32_t host) {
   const FireworksSyncState& record = FireworksSync();
@@ -129,9 +119,9 @@ struct Point {
 
 Point WorldPosition(uintptr_t node) {
   if (node == 0) return {};
-  float matrix[kMatrixFloats] = {};
-  HostAt<TransformFn>(GameNodeTransform)(reinterpret_cast<uintptr_t>(matrix), node);
-  return {matrix[kMatrixPosition], matrix[kMatrixPosition + 1], matrix[kMatrixPosition + 2]};
+  float position[kPositionFloats] = {};
+  HostNodeTransform(reinterpret_cast<uintptr_t>(position), node);
+  return {position[0], position[1], position[2]};
 }
 
 void LogTitanPosition(uintptr_t host, uintptr_t root) {
@@ -142,7 +132,7 @@ void LogTitanPosition(uintptr_t host, uintptr_t root) {
   float frame = 0.0f;
   uint32_t flags = 0, track0 = 0, track1 = 0;
   if (animation != 0) {
-    frame = FloatAt(animation + kAnimationFrame);
+    frame = EffectFloat(animation + kAnimationFrame);
     flags = EffectWord(animation + kAnimationFlags);
     const uintptr_t track = vesk::HostPointer(EffectWord(animation + kAnimationTrack));
     if (track != 0) {
@@ -153,10 +143,11 @@ void LogTitanPosition(uintptr_t host, uintptr_t root) {
   EsLogf(
       "TITAN pos: root world (%.2f, %.2f, %.2f) local (%.2f, %.2f, %.2f) head (%.2f, %.2f, %.2f) anim %s frame %.1f "
       "flags %08lX track %08lX/%lu | P1 (%.1f, %.1f) P2 (%.1f, %.1f).",
-      world.x, world.y, world.z, FloatAt(local), FloatAt(local + 4), FloatAt(local + 8), head.x, head.y, head.z,
-      animation != 0 ? "yes" : "no", frame, static_cast<unsigned long>(flags), static_cast<unsigned long>(track0),
-      static_cast<unsigned long>(track1), FloatAt(PlayerBlock(0) + kPlayerX), FloatAt(PlayerBlock(0) + kPlayerZ),
-      FloatAt(PlayerBlock(1) + kPlayerX), FloatAt(PlayerBlock(1) + kPlayerZ));
+      world.x, world.y, world.z, EffectFloat(local), EffectFloat(local + 4), EffectFloat(local + 8), head.x, head.y,
+      head.z, animation != 0 ? "yes" : "no", frame, static_cast<unsigned long>(flags),
+      static_cast<unsigned long>(track0), static_cast<unsigned long>(track1), EffectFloat(PlayerBlock(0) + kPlayerX),
+      EffectFloat(PlayerBlock(0) + kPlayerZ), EffectFloat(PlayerBlock(1) + kPlayerX),
+      EffectFloat(PlayerBlock(1) + kPlayerZ));
 }
 
 void TitanPositionStep() {
@@ -192,9 +183,9 @@ bool WagonNodesReady(uintptr_t host) {
 void PlaceForWagonScene(uintptr_t host) {
   for (uint32_t side = 0; side < 2; ++side) {
     const uintptr_t block = PlayerBlock(side);
-    PutFloat(block + kPlayerX, 0.0f);
-    PutFloat(block + kPlayerY, 0.0f);
-    PutFloat(block + kPlayerZ, kWagonPlaceZ);
+    PutEffectFloat(block + kPlayerX, 0.0f);
+    PutEffectFloat(block + kPlayerY, 0.0f);
+    PutEffectFloat(block + kPlayerZ, kWagonPlaceZ);
     PutEffectWord(block + kPlayerPlaced, 1);
   }
   TitanSyncState& record = TitanSync();

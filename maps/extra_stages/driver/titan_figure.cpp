@@ -105,12 +105,6 @@ const SceneEffectEntries* g_entries = &kSceneEntries;
 
 uint32_t Owner(uintptr_t host) { return static_cast<uint32_t>(host); }
 
-float FloatAt(uintptr_t address) {
-  float value;
-  std::memcpy(&value, reinterpret_cast<const void*>(address), sizeof value);
-  return value;
-}
-
 uint32_t HostData(uint32_t offset) { return EffectWord(HostBase() + offset); }
 
 uintptr_t AnimationOf(uintptr_t node) {
@@ -165,7 +159,7 @@ void RestartWagonPhase(uintptr_t host, uintptr_t animation) {
   triggers.phase2Host = 0;
   if (triggers.idle.host == owner) triggers.idle = {};
   if (OwnTitanHost(host)) triggers.phase2Host = owner;
-  const float frame = FloatAt(animation + kAnimationFrame);
+  const float frame = EffectFloat(animation + kAnimationFrame);
   const bool timed = EffectWord(animation + kAnimationState) == kAnimationTimed && std::isfinite(frame);
   for (uint32_t kind = kKind2; kind <= kKind5; ++kind) {
     RemoveKindActors(kind, KindTrigger(kind).host);
@@ -321,7 +315,7 @@ void SceneKindTriggers(uintptr_t host, uintptr_t root, uintptr_t animation) {
   for (uint32_t kind = kKind2; kind <= kKind5; ++kind) {
     SceneKindTrigger& trigger = KindTrigger(kind);
     if (trigger.host != owner) continue;
-    const float elapsed = FloatAt(animation + kAnimationFrame) - trigger.startFrame;
+    const float elapsed = EffectFloat(animation + kAnimationFrame) - trigger.startFrame;
     if (!tagged || !timed || !std::isfinite(elapsed) || elapsed < trigger.lastElapsed) {
       DisarmKind(kind, owner);
       continue;
@@ -435,10 +429,10 @@ void TitanHeadStep(uintptr_t host) {
   if (!HeadNodeReady(left) || !HeadNodeReady(right)) return;
   const uintptr_t p0 = HostBase() + GamePlayerBlocks;
   const uintptr_t p1 = p0 + kPlayerBlockBytes;
-  const float fightersX = (FloatAt(p0 + kPlayerX) + FloatAt(p1 + kPlayerX)) * 0.5f;
-  const float fightersZ = (FloatAt(p0 + kPlayerZ) + FloatAt(p1 + kPlayerZ)) * 0.5f;
-  const float headX = (FloatAt(left + kNodePosition) + FloatAt(right + kNodePosition)) * 0.5f;
-  const float headZ = (FloatAt(left + kNodePosition + 8) + FloatAt(right + kNodePosition + 8)) * 0.5f;
+  const float fightersX = (EffectFloat(p0 + kPlayerX) + EffectFloat(p1 + kPlayerX)) * 0.5f;
+  const float fightersZ = (EffectFloat(p0 + kPlayerZ) + EffectFloat(p1 + kPlayerZ)) * 0.5f;
+  const float headX = (EffectFloat(left + kNodePosition) + EffectFloat(right + kNodePosition)) * 0.5f;
+  const float headZ = (EffectFloat(left + kNodePosition + 8) + EffectFloat(right + kNodePosition + 8)) * 0.5f;
   const float yaw = StepHeadYaw(s.headYaw, HeadTarget(fightersX - headX, fightersZ - headZ));
   RotateLocal(left, yaw);
   RotateLocal(right, yaw);

@@ -16,7 +16,6 @@
 namespace TarnMaps::ExtraStages {
 namespace {
 
-using NodeVectorFn = void(VESK_CDECL*)(uintptr_t out, uintptr_t node);
 using FindNamedFn = uint32_t(VESK_CDECL*)(uintptr_t model, uintptr_t entry, uintptr_t name);
 
 // Module constructors only the break effects bind (host offsets); what each builds is the host's.
@@ -284,15 +283,6 @@ void SpawnAzuchi1Effects(const Place& at, uint32_t variant, Tally& tally) {
     tally.Count(1, BuildGroup(at, {&kAzuchi1AdditionalKind, Azuchi1Key(variant), ByVariant(variant, 1, 3, 0),
                                    &ListByVariant(kAzuchi1AdditionalLists, variant), variant}) != 0);
   }
-}
-
-struct NodePlace {
-  float position[4] = {};
-  float transform[16] = {};
-};
-void ReadNodePlace(uintptr_t node, NodePlace& place) {
-  HostAt<NodeVectorFn>(GameNodeTransform)(reinterpret_cast<uintptr_t>(place.position), node);
-  HostAt<NodeVectorFn>(GameNodeTransformB)(reinterpret_cast<uintptr_t>(place.transform), node);
 }
 
 float Timer(uintptr_t object) {

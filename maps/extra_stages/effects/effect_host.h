@@ -104,10 +104,21 @@ static_assert(offsetof(ModuleGroup, secondEmitter) == 0x08 && offsetof(ModuleGro
 
 uint32_t EffectWord(uintptr_t address);
 void PutEffectWord(uintptr_t address, uint32_t value);
+float EffectFloat(uintptr_t address);
+void PutEffectFloat(uintptr_t address, float value);
 // The host word of one of our addresses (functions, tables, data below 4 GiB); 0 for
 // an address the host cannot hold, which only the 64-bit tests could produce.
 uint32_t EffectHostWord(const void* address);
 uintptr_t EffectHostAt(uint32_t offset);
+
+// ---- where a node stands
+
+// A node's position and its 4x4 transform, as the effects are placed from them.
+struct NodePlace {
+  float position[4] = {};
+  float transform[16] = {};
+};
+void ReadNodePlace(uintptr_t node, NodePlace& place);
 
 // ---- the host calls, each a thin call at its host offset
 
@@ -120,5 +131,7 @@ void HostEmitterUpdate(uintptr_t emitter, uintptr_t step);
 void HostEmitterStop(uintptr_t emitter);
 void HostEffectCall2(uintptr_t emitter, uintptr_t argument);
 void HostNodeLookupB(uintptr_t context, uint32_t node);
+void HostNodeTransform(uintptr_t out, uintptr_t node);
+void HostNodeTransformB(uintptr_t out, uintptr_t node);
 
 }  // namespace TarnMaps::ExtraStages

@@ -22,10 +22,19 @@ std::vector<FireworksEffectsRow>& FireworksEffectsRows() {
   return rows;
 }
 
+FireworksEffectsRow* EffectsRowOf(uintptr_t host) {
+  for (FireworksEffectsRow& row : FireworksEffectsRows()) {
+    if (row.host == static_cast<uint32_t>(host)) return &row;
+  }
+  return nullptr;
+}
+
 CoconutState& Coconuts() {
   static CoconutState state = {};
   return state;
 }
+
+uint32_t TotalLanded(const CoconutState& s) { return s.landed[0] + s.landed[1] + s.landed[2]; }
 
 void ResetCoconuts(uint32_t host) {
   CoconutState& state = Coconuts();

@@ -32,6 +32,8 @@ inline constexpr int32_t kNoWaveOrigin = -1;
 FireworksEffectsRow FreshEffectsRow(uint32_t host);
 
 std::vector<FireworksEffectsRow>& FireworksEffectsRows();
+// The host's flame row, or null when the host has none.
+FireworksEffectsRow* EffectsRowOf(uintptr_t host);
 
 inline constexpr uint32_t kCoconutPalms = 3;  // palm 0, palm 1, anything else
 inline constexpr uint32_t kCoconutAxes = 3;
@@ -55,6 +57,8 @@ struct CoconutState {
   uint8_t stunCuePlayed;
 };
 CoconutState& Coconuts();
+// The coconuts landed so far, over every palm.
+uint32_t TotalLanded(const CoconutState& s);
 // The coconuts now belong to host: everything else cleared, no palm and no player.
 void ResetCoconuts(uint32_t host);
 

@@ -18,7 +18,6 @@
 namespace TarnMaps::ExtraStages {
 namespace {
 
-using NodeVectorFn = void(VESK_CDECL*)(uintptr_t out, uintptr_t node);
 using RandomFn = float(VESK_THISCALL*)(uintptr_t generator);
 
 // Module constructors only the flames bind (host offsets); what each builds is the host's.
@@ -72,16 +71,6 @@ const ActorKind kRowKindB = {&g_rowB, kBreakOwner, kBreakEmitters, kBreakSecondE
 const ActorKind kBrazierKind = {&g_brazier, kBreakOwner, kBreakEmitters, kBreakSecondEmitters, {}};
 
 uint32_t Preferred(uint32_t offset) { return vesk::PreferredFromOffset(offset); }
-
-struct NodePlace {
-  float position[4] = {};
-  float transform[kMatrixFloats] = {};
-};
-
-void ReadNodePlace(uintptr_t node, NodePlace& place) {
-  HostAt<NodeVectorFn>(GameNodeTransform)(reinterpret_cast<uintptr_t>(place.position), node);
-  HostAt<NodeVectorFn>(GameNodeTransformB)(reinterpret_cast<uintptr_t>(place.transform), node);
-}
 
 void Identity(float* matrix) {
   for (uint32_t i = 0; i < kMatrixFloats; i += kIdentityStep) matrix[i] = 1.0f;
@@ -271,17 +260,6 @@ void PickNearestRowFlame(FireworksEffectsRow& row, const float* hit, const float
   }
   row.toggle ^= 1;
   row.toggleIndex = best;
-}
-
-void MultiplyMatrix4(float* out, const float* a, const float* b) {
-  constexpr uint32_t kSide = 4;
-  for (uint32_t i = 0; i < kSide; ++i) {
-    for (uint32_t j = 0; j < kSide; ++j) {
-      float sum = 0.0f;
-      for (uint32_t k = 0; k < kSide; ++k) sum += a[kSide * i + k] * b[kSide * k + j];
-      out[kSide * i + j] = sum;
-    }
-  }
 }
 
 void ActorSpacePosition(const float* p, const float* transform, const float* actorPosition, float* out) {

@@ -60,8 +60,6 @@ uint32_t StopBrazierFlames(uintptr_t host, uintptr_t node);
 // keep the lower index); nothing without a hit or with a coordinate that is not finite.
 void PickNearestRowFlame(FireworksEffectsRow& row, const float* hit, const float (&positions)[kRowFlames][3]);
 
-// out = a x b, 4x4 floats, row vectors; out may not alias a or b.
-void MultiplyMatrix4(float* out, const float* a, const float* b);
 // A module position (four floats) in the actor's space: rows 0..2 of the transform and
 // the actor position; w = p.w + P.w.
 void ActorSpacePosition(const float* p, const float* transform, const float* actorPosition, float* out);

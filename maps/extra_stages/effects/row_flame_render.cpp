@@ -4,6 +4,7 @@
 
 #include "common/host/host_address.h"
 #include "maps/extra_stages/core/host_at.h"
+#include "maps/extra_stages/core/matrix4.h"
 #include "maps/extra_stages/effects/effect_host.h"
 #include "maps/extra_stages/effects/fireworks_flames.h"
 

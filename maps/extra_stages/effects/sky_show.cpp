@@ -71,12 +71,6 @@ constexpr uint32_t kIdentityStep = 5;  // the diagonal of a 4x4 matrix
 
 uint32_t Word(uintptr_t address) { return EffectWord(address); }
 
-float FloatAt(uintptr_t address) {
-  float value;
-  std::memcpy(&value, reinterpret_cast<const void*>(address), sizeof value);
-  return value;
-}
-
 float Radians(float degrees) { return degrees * kFullTurn / kDegrees; }
 
 AmbientState* StateOf(uint32_t word) { return reinterpret_cast<AmbientState*>(vesk::HostPointer(word)); }
@@ -100,8 +94,8 @@ void ViewDirection(float& dx, float& dz) {
   const uint32_t camera = HostAt<CameraFn>(GameViewCamera)(kCurrentView);
   if (camera == 0) return;
   const uintptr_t record = vesk::HostPointer(camera);
-  dx = FloatAt(record + kCameraTo) - FloatAt(record + kCameraFrom);
-  dz = FloatAt(record + kCameraTo + 8) - FloatAt(record + kCameraFrom + 8);
+  dx = EffectFloat(record + kCameraTo) - EffectFloat(record + kCameraFrom);
+  dz = EffectFloat(record + kCameraTo + 8) - EffectFloat(record + kCameraFrom + 8);
   const float squared = dx * dx + dz * dz;
   if (squared <= kDirectionFloor) return;
   const float length = std::sqrt(squared);

@@ -8,6 +8,7 @@
 #include "maps/extra_stages/core/extra_stages.h"
 #include "maps/extra_stages/core/host_at.h"
 #include "maps/extra_stages/core/host_places.h"
+#include "maps/extra_stages/core/matrix4.h"
 #include "maps/extra_stages/driver/gimmick_driver.h"
 #include "maps/extra_stages/driver/titan_figure.h"
 #include "maps/extra_stages/effects/effect_host.h"
@@ -19,7 +20,6 @@
 namespace TarnMaps::ExtraStages {
 namespace {
 
-using NodeVectorFn = void(VESK_CDECL*)(uintptr_t out, uintptr_t node);
 using DrawFn = uint32_t(VESK_THISCALL*)(uintptr_t module, uintptr_t argument);
 
 constexpr uint32_t kKind = 1;
@@ -54,11 +54,7 @@ struct Matrix {
 // a b, row vectors.
 Matrix Multiply(const Matrix& a, const Matrix& b) {
   Matrix c{};
-  for (uint32_t r = 0; r < kDims; ++r) {
-    for (uint32_t k = 0; k < kDims; ++k) {
-      for (uint32_t col = 0; col < kDims; ++col) c.m[r * kDims + col] += a.m[r * kDims + k] * b.m[k * kDims + col];
-    }
-  }
+  MultiplyMatrix4(c.m, a.m, b.m);
   return c;
 }
 
@@ -89,13 +85,6 @@ void RowTimes(const float* v, const Matrix& a, float* out) {
   std::memcpy(out, result, sizeof result);
 }
 
-float FloatAt(uintptr_t address) {
-  float value = 0.0f;
-  std::memcpy(&value, reinterpret_cast<const void*>(address), sizeof value);
-  return value;
-}
-void PutFloat(uintptr_t address, float value) { std::memcpy(reinterpret_cast<void*>(address), &value, sizeof value); }
-
 // A fraction in [0, 1) from the scene generator.
 float SceneFraction() {
   for (;;) {
@@ -119,9 +108,9 @@ uintptr_t StartActor(uint32_t block, uintptr_t node, uintptr_t owner, uint8_t fo
   PutEffectWord(object + kObjectClass, EffectHostWord(&SceneEffectClass(kKind)));
   PutEffectWord(object + kSceneOwner3Groups, static_cast<uint32_t>(owner));
   PutEffectWord(object + kScene1Forced, forced != 0 ? 1 : 0);
-  PutFloat(object + kScene1Life, life);
-  PutFloat(object + kScene1Fade, kScene1NotFading);
-  PutFloat(object + kScene1Alpha, 1.0f);
+  PutEffectFloat(object + kScene1Life, life);
+  PutEffectFloat(object + kScene1Fade, kScene1NotFading);
+  PutEffectFloat(object + kScene1Alpha, 1.0f);
   PutEffectWord(object + kObjectAlive, 0);
   for (uint32_t group : kSceneGroups3) std::memset(reinterpret_cast<void*>(object + group), 0, kGroupBytes);
   for (uint32_t emitter : kSceneEmitters3) {
@@ -167,11 +156,11 @@ void DrawModule(uintptr_t module, uintptr_t group, uintptr_t argument) {
   const auto at = reinterpret_cast<uintptr_t>(copy);
 
   const Matrix frame = GroupFrame(group);
-  float position[kDims] = {FloatAt(module + kDrawModulePosition), FloatAt(module + kDrawModulePosition + 4),
-                           FloatAt(module + kDrawModulePosition + 8), 0.0f};
+  float position[kDims] = {EffectFloat(module + kDrawModulePosition), EffectFloat(module + kDrawModulePosition + 4),
+                           EffectFloat(module + kDrawModulePosition + 8), 0.0f};
   RowTimes(position, frame, position);
   position[3] = 0.0f;
-  for (uint32_t i = 0; i < kDims; ++i) position[i] += FloatAt(group + kGroupTranslation + 4 * i);
+  for (uint32_t i = 0; i < kDims; ++i) position[i] += EffectFloat(group + kGroupTranslation + 4 * i);
   std::memcpy(copy + kDrawModulePosition, position, sizeof position);
 
   if (!matrixModule) {
@@ -187,7 +176,7 @@ void DrawModule(uintptr_t module, uintptr_t group, uintptr_t argument) {
 }
 
 void DrawGroups(RenderPass& pass) {
-  PutFloat(pass.context + kSceneContextAlpha, SceneActor1Alpha(pass.object));
+  PutEffectFloat(pass.context + kSceneContextAlpha, SceneActor1Alpha(pass.object));
   for (uint32_t group : kSceneGroups3) {
     const uintptr_t at = pass.object + group;
     for (uint32_t link = EffectWord(at + kEmitterModules); link != 0;
@@ -259,8 +248,8 @@ void PlaceSceneGroups1(uintptr_t object) {
   if (node == 0) return;
   float position[kDims] = {};
   Matrix nodeFrame{};
-  HostAt<NodeVectorFn>(GameNodeTransform)(reinterpret_cast<uintptr_t>(position), node);
-  HostAt<NodeVectorFn>(GameNodeTransformB)(reinterpret_cast<uintptr_t>(nodeFrame.m), node);
+  HostNodeTransform(reinterpret_cast<uintptr_t>(position), node);
+  HostNodeTransformB(reinterpret_cast<uintptr_t>(nodeFrame.m), node);
   const Matrix swap = AxisSwap();
   const Matrix around = Multiply(Multiply(swap, nodeFrame), swap);
   for (uint32_t g = 0; g < kGroupCount; ++g) {
@@ -285,26 +274,26 @@ uint32_t VESK_THISCALL UpdateSceneActor1(uintptr_t object, uintptr_t step) {
     PutEffectWord(object + kObjectAlive, 0);
     return 0;
   }
-  const float units = FloatAt(step);
-  const float fade = FloatAt(object + kScene1Fade);
+  const float units = EffectFloat(step);
+  const float fade = EffectFloat(object + kScene1Fade);
   if (fade > 0.0f) {
-    PutFloat(object + kScene1Fade, fade - units);
+    PutEffectFloat(object + kScene1Fade, fade - units);
     if (fade - units <= 0.0f) {
       PutEffectWord(object + kObjectAlive, 0);
       return 0;
     }
   }
   PutEffectWord(object + kObjectAlive, 1);
-  const float life = FloatAt(object + kScene1Life);
+  const float life = EffectFloat(object + kScene1Life);
   if (EffectWord(object + kScene1Forced) == 0 && life > 0.0f) {
-    PutFloat(object + kScene1Life, life - units);
-    if (life - units <= 0.0f) PutFloat(object + kScene1Fade, kScene1FadeUnits);
+    PutEffectFloat(object + kScene1Life, life - units);
+    if (life - units <= 0.0f) PutEffectFloat(object + kScene1Fade, kScene1FadeUnits);
   }
   return 0;
 }
 
 uint32_t VESK_THISCALL FadeSceneActor1(uintptr_t object, uintptr_t) {
-  PutFloat(object + kScene1Fade, kScene1FadeUnits);
+  PutEffectFloat(object + kScene1Fade, kScene1FadeUnits);
   return 0;
 }
 
@@ -314,9 +303,9 @@ uint32_t VESK_THISCALL RenderSceneActor1(uintptr_t object, uintptr_t argument) {
 }
 
 float SceneActor1Alpha(uintptr_t object) {
-  const float override = FloatAt(object + kScene1Alpha);
+  const float override = EffectFloat(object + kScene1Alpha);
   float alpha = std::isfinite(override) ? override : SceneAlpha();
-  const float fade = FloatAt(object + kScene1Fade);
+  const float fade = EffectFloat(object + kScene1Fade);
   if (fade >= 0.0f) alpha = alpha * fade / kScene1FadeUnits;
   return alpha;
 }

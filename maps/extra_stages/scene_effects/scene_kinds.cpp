@@ -18,7 +18,6 @@
 namespace TarnMaps::ExtraStages {
 namespace {
 
-using NodeVectorFn = void(VESK_CDECL*)(uintptr_t out, uintptr_t node);
 using BonePositionFn = void(VESK_CDECL*)(uintptr_t out, uint32_t model, uint32_t bone);
 using GroupDraw = void (*)(RenderPass& pass);
 
@@ -30,12 +29,10 @@ constexpr uint32_t kGroupTranslation = offsetof(ModuleGroup, translation);
 constexpr uint32_t kSecondEmitter = offsetof(ModuleGroup, secondEmitter);
 constexpr uint32_t kGroup0 = kSceneGroups3[0], kGroup1 = kSceneGroups3[1];
 
-void PutFloat(uintptr_t address, float value) { std::memcpy(reinterpret_cast<void*>(address), &value, sizeof value); }
-
 // One group drawn through the pass's context copy, with its float at one half or as copied.
 template <uint32_t Group, bool Half>
 void DrawGroup(RenderPass& pass) {
-  if (Half) PutFloat(pass.context + kSceneContextFloat, kSceneContextHalf);
+  if (Half) PutEffectFloat(pass.context + kSceneContextFloat, kSceneContextHalf);
   HostEffectCall2(pass.object + Group, pass.argument);
 }
 
@@ -101,8 +98,8 @@ void RetagSceneModules3(uintptr_t object) {
 void PlaceSceneGroup4(uintptr_t object, uintptr_t node) {
   float position[kDims] = {};
   float frame[kMatrixFloats] = {};
-  HostAt<NodeVectorFn>(GameNodeTransform)(reinterpret_cast<uintptr_t>(position), node);
-  HostAt<NodeVectorFn>(GameNodeTransformB)(reinterpret_cast<uintptr_t>(frame), node);
+  HostNodeTransform(reinterpret_cast<uintptr_t>(position), node);
+  HostNodeTransformB(reinterpret_cast<uintptr_t>(frame), node);
   float translation[kDims] = {};
   for (uint32_t i = 0; i < 3; ++i) {
     translation[i] = position[i] + frame[kRow3 + i] + kScene4Offset * (frame[kRow0 + i] + frame[kRow2 + i]);

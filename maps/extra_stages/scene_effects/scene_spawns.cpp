@@ -20,7 +20,6 @@
 namespace TarnMaps::ExtraStages {
 namespace {
 
-using NodeVectorFn = void(VESK_CDECL*)(uintptr_t out, uintptr_t node);
 using BonePositionFn = void(VESK_CDECL*)(uintptr_t out, uint32_t model, uint32_t bone);
 
 constexpr uint32_t kKind2 = 2, kKind3 = 3, kKind4 = 4, kKind5 = 5;
@@ -68,9 +67,9 @@ void Identity(float (&matrix)[kMatrixFloats]) {
 
 // The node's position (w := 0) and transform.
 void NodePlacement(uintptr_t node, float (&position)[4], float (&transform)[kMatrixFloats]) {
-  HostAt<NodeVectorFn>(GameNodeTransform)(reinterpret_cast<uintptr_t>(position), node);
+  HostNodeTransform(reinterpret_cast<uintptr_t>(position), node);
   position[3] = 0.0f;
-  HostAt<NodeVectorFn>(GameNodeTransformB)(reinterpret_cast<uintptr_t>(transform), node);
+  HostNodeTransformB(reinterpret_cast<uintptr_t>(transform), node);
 }
 
 // One constructor on typed element index of the view, into the group's first emitter.

@@ -12,6 +12,7 @@
 #include "maps/extra_stages/core/effect_slots.h"
 #include "maps/extra_stages/core/extra_stages.h"
 #include "maps/extra_stages/driver/gimmick_driver.h"
+#include "maps/extra_stages/effects/effect_host.h"
 #include "maps/extra_stages/effects/fireworks_effects.h"
 #include "maps/extra_stages/effects/fireworks_flames.h"
 #include "maps/extra_stages/host/host_class.h"
@@ -89,7 +90,6 @@ uint32_t g_contactsOther = 0;
 
 uint32_t HostWordAt(uint32_t offset) { return Word(static_cast<uint32_t>(HostBase() + offset)); }
 bool SecondSet() { return HostWordAt(kCoconutSetWord) != 0; }
-uint32_t TotalLanded(const CoconutState& s) { return s.landed[0] + s.landed[1] + s.landed[2]; }
 
 bool AudioFor(uint32_t host) { return FireworksAudioActive(host); }
 
@@ -286,13 +286,6 @@ const char* BrazierHit(uint32_t host, uint32_t hitId) {
   return "brazier broken";
 }
 
-FireworksEffectsRow* EffectsRowOf(uint32_t host) {
-  for (FireworksEffectsRow& row : FireworksEffectsRows()) {
-    if (row.host == host) return &row;
-  }
-  return nullptr;
-}
-
 // A qualifying hit on node 39 picks the row flame nearest to it.
 void RowFlameToggle(uint32_t host, uint32_t hitId, uint32_t position) {
   FireworksEffectsRow* row = EffectsRowOf(host);
@@ -365,8 +358,7 @@ void LogCoconutNode(const char* label, uintptr_t node) {
   const auto at = static_cast<uint32_t>(node);
   const uint32_t render = Word(at + kNodeRenderObject);
   float world[16] = {};  // the host writes a position; room for a whole matrix
-  using TransformFn = void(VESK_CDECL*)(float*, uint32_t);
-  HostAt<TransformFn>(GameNodeTransform)(world, at);
+  HostNodeTransform(reinterpret_cast<uintptr_t>(world), at);
   char line[220];
   std::snprintf(line, sizeof line,
                 "%s node=%p ro=%p roflags=%08lX nflags=%08lX local=(%.2f,%.2f,%.2f) world=(%.2f,%.2f,%.2f) dirty=%u",

@@ -29,6 +29,7 @@ inline constexpr uint32_t kPadRecordSize = 0x2C;
 inline constexpr uint32_t kPadHeldWord = 0;  // the held-button word of a pad record
 inline constexpr uint32_t kPadRecordCount = 4;  // local source pads: 0..3
 inline constexpr uint32_t kNoPadRecord = 255;
+// GamePlayerSlotBytes: the pad record index of each of the four slots.
 inline constexpr uint32_t kGamePlayerSlotBytes = 0x10877C0;
 inline constexpr uint32_t kGameRoundWord = 0xFCDE30;
 inline constexpr uint16_t kRoundEndsWord = 59;

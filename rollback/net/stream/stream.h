@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "common/host/host_call.h"
+#include "rollback/stage/stage_sites.h"
 
 namespace vesk::rollback {
 
@@ -40,7 +41,6 @@ inline constexpr uint32_t kHostStreamWrite = 0x526060;
 inline constexpr uint32_t kHostStreamSend = 0x525230;
 inline constexpr uint32_t kHostZoneBlockWrite = 0x5252D0;
 inline constexpr uint32_t kHostRecordApply = 0x5253B0;
-inline constexpr uint32_t kGameCurrentZone = 0x5964C0;      // cdecl
 inline constexpr uint32_t kGameZoneQuery = 0x313140;        // cdecl
 inline constexpr uint32_t kHostZoneBlockFill = 0x33A520;    // cdecl
 inline constexpr uint32_t kGameZoneSwitchFn = 0x597AF0;     // cdecl

@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "rollback/net/desync/desync.h"
+
 namespace vesk::rollback {
 
-// GameRng, the state the seeds come from.
-inline constexpr uint32_t kGameRng = 0x1087AB0;
+// GameRng (kGameRng, beside the desync check's other host places), the state the
+// seeds come from.
 inline constexpr uint32_t kGameRngBytes = 2496;
 // The host's seeding function (ecx = the generator, edx = 0, one stack argument that the
 // callee removes) and the generators it seeds, in this order.

@@ -53,7 +53,7 @@ bool InControl() { return TakeoverPlayer.load() >= 0; }
 // The fighter's input slot and its tag partner's.
 void FeedLivePad(int32_t fighter) {
   uint8_t firstSlotPad = 0;
-  SafeRead(&firstSlotPad, TakeoverHostBase() + GamePlayerSlotBytes, sizeof firstSlotPad);
+  SafeRead(&firstSlotPad, TakeoverHostBase() + kGamePlayerSlotBytes, sizeof firstSlotPad);
   uint8_t record[kPadRecordBytes];
   std::memcpy(record, PadRecord(ControllingPad(LastActivePad.load(), firstSlotPad)), sizeof record);
   uint32_t withheld = Takeover.rewindButton | Takeover.releaseButton | Takeover.exactRewindButton;

@@ -42,7 +42,7 @@ void EnterCostumeFxScope(CostumeFxGuard& guard) {
   guard.ok = 0;
   guard.scope.reset();
   uint8_t online = 0;
-  if (CostumeHostBase() == 0 || !ReadEventU8(EventHostAt(kGameOnlineFlags), online)) return;
+  if (CostumeHostBase() == 0 || !ReadEventU8(EventHostAt(GameOnlineFlags), online)) return;
   if ((online & kOnlineBit) == 0) {
     guard.ok = 1;
     return;

@@ -129,14 +129,14 @@ OnlineSnapshot TakeOnlineSnapshot() {
   s.optIn = switches.onlineCostumeTrial;
   s.rollbackCostumes = switches.rollbackCostumes;
   if (CostumeHostBase() == 0) return s;
-  if (!ReadEventU32(EventHostAt(kGameLobbyFlags), s.lobbyFlags) ||
-      !ReadEventU8(EventHostAt(kGameOnlineFlags), s.onlineFlags))
+  if (!ReadEventU32(EventHostAt(GameLobbyFlags), s.lobbyFlags) ||
+      !ReadEventU8(EventHostAt(GameOnlineFlags), s.onlineFlags))
     return s;
   s.valid = true;
   if (!s.Online()) return s;
   s.rollbackDisabled = switches.rollbackDisabled;
   AskRollback(s);
-  if (!ReadEventU32(EventHostAt(kGameState), s.gameState)) return s;
+  if (!ReadEventU32(EventHostAt(GameState), s.gameState)) return s;
   const ClockLock lock(false);
   FollowFrameClock(s);
   return s;

@@ -16,13 +16,13 @@
 #include <cstdint>
 
 #include "extra/costume/events/event_seams.h"
+#include "extra/kit/host_places.h"
 
 namespace vesk::extra {
 
 // Host offsets.
-inline constexpr uint32_t kGameLobbyFlags = 0xF82884;  // bit kLobbyAdmitBit decides offline
+inline constexpr uint32_t GameLobbyFlags = 0xF82884;  // bit kLobbyAdmitBit decides offline
 inline constexpr uint32_t kLobbyAdmitBit = 0x01;
-inline constexpr uint32_t kGameState = 0xF818A0;
 inline constexpr uint32_t kLobbySessionState = 3;  // in a lobby session
 
 inline constexpr uint32_t kDuplicateLineLimit = 40;

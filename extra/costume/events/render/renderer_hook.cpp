@@ -133,7 +133,7 @@ bool ApplyPendingReset() {
 // Step 4: the online bit and the known-site resets seen online.
 void FollowOnlineBit() {
   uint8_t flags = 0;
-  if (!ReadEventU8(EventHostAt(kGameOnlineFlags), flags)) return;
+  if (!ReadEventU8(EventHostAt(GameOnlineFlags), flags)) return;
   const bool online = (flags & kOnlineBit) != 0;
   const bool changed = g_render.onlineSeen ? online != g_render.lastOnline : online;
   g_render.onlineSeen = true;
@@ -149,8 +149,8 @@ bool AuthorIsCliffAttacker(const ActorSnapshot& s) {
   uint32_t author = 0;
   uint32_t count = 0;
   uint32_t choice = 0;
-  if (!ReadEventU32(EventHostAt(kGameCliffVictim), victim) || !ReadEventU32(EventHostAt(kGameCliffAuthor), author) ||
-      !ReadEventU32(EventHostAt(kGameCliffCount), count) || !ReadEventU32(EventHostAt(kGameCliffChoice), choice))
+  if (!ReadEventU32(EventHostAt(GameCliffVictim), victim) || !ReadEventU32(EventHostAt(GameCliffAuthor), author) ||
+      !ReadEventU32(EventHostAt(GameCliffCount), count) || !ReadEventU32(EventHostAt(GameCliffChoice), choice))
     return false;
   if (victim != s.side || author > 1 || author == s.side || count < 1 || count > kCliffCountMax) return false;
   if (s.mode != kCliffMode) return false;
@@ -164,7 +164,7 @@ void CliffDiagnostic(const ActorSnapshot& s, RenderEdgeRecord& edge) {
   const bool now = AuthorIsCliffAttacker(s);
   if (now && edge.cliffAuthor == 0) {
     uint32_t choice = 0;
-    ReadEventU32(EventHostAt(kGameCliffChoice), choice);
+    ReadEventU32(EventHostAt(GameCliffChoice), choice);
     Log(kLineCapacity, "Native cliffhanger author edge: side=%u choice=%u action=%u transform_applied=%u", s.side,
         choice, s.action, 0u);
   }

@@ -31,10 +31,10 @@ inline constexpr uint64_t kDiagnosticIntervalMs = 1000;
 inline constexpr uint64_t kDebugSwitchReloadMs = 2001;
 
 // The cliffhanger words.
-inline constexpr uint32_t kGameCliffChoice = 0xFCE9F8;
-inline constexpr uint32_t kGameCliffCount = 0xFCEA00;
-inline constexpr uint32_t kGameCliffAuthor = 0xFCEA04;
-inline constexpr uint32_t kGameCliffVictim = 0xFCEA08;
+inline constexpr uint32_t GameCliffChoice = 0xFCE9F8;
+inline constexpr uint32_t GameCliffCount = 0xFCEA00;
+inline constexpr uint32_t GameCliffAuthor = 0xFCEA04;
+inline constexpr uint32_t GameCliffVictim = 0xFCEA08;
 inline constexpr uint32_t kCliffCountMax = 30;
 
 // The trampoline the hook draws through (what the host's jump replaced).

@@ -39,9 +39,9 @@ uint8_t EffectiveKind(uint32_t side, uint8_t kind) {
   uint32_t gate = 0;
   uint32_t first = 0;
   uint32_t second = 0;
-  if (!ReadEventU32(EventHostAt(kGameHitKindGate), gate) || gate == 0) return kind;
-  if (!ReadEventU32(EventHostAt(kGameHitKindArgA + kHitKindArgStride * side), first) ||
-      !ReadEventU32(EventHostAt(kGameHitKindArgB + kHitKindArgStride * side), second))
+  if (!ReadEventU32(EventHostAt(GameHitKindGate), gate) || gate == 0) return kind;
+  if (!ReadEventU32(EventHostAt(GameHitKindArgA + kHitKindArgStride * side), first) ||
+      !ReadEventU32(EventHostAt(GameHitKindArgB + kHitKindArgStride * side), second))
     return kind;
   return RemapDangerKind(kind, true, HostHitKindQuery(first, second));
 }

@@ -218,9 +218,9 @@ bool ReadCliffClock(uint32_t side, int32_t* frame, float* clock, uint8_t* flag) 
   uint32_t clockBits = 0;
   uint16_t flagWord = 0;
   uint8_t flagByte = 0;
-  if (!ReadEventU32(EventHostAt(kGameCliffClock + kCliffClockStride * side), clockBits) ||
-      !ReadHostU16(EventHostAt(kGameCliffFlagWord + 2 * side), flagWord) ||
-      !ReadEventU8(EventHostAt(kGameCliffFlagByte + side), flagByte))
+  if (!ReadEventU32(EventHostAt(GameCliffClock + kCliffClockStride * side), clockBits) ||
+      !ReadHostU16(EventHostAt(GameCliffFlagWord + 2 * side), flagWord) ||
+      !ReadEventU8(EventHostAt(GameCliffFlagByte + side), flagByte))
     return false;
   const float value = std::bit_cast<float>(clockBits);
   if (!std::isfinite(value) || value < 0 || value > kCliffClockLimit) return false;
@@ -228,9 +228,9 @@ bool ReadCliffClock(uint32_t side, int32_t* frame, float* clock, uint8_t* flag) 
   uint32_t raw = 0;
   if (flagSet) {
     uint16_t shortFrame = 0;
-    if (!ReadHostU16(EventHostAt(kGameCliffShortFrame + 2 * side), shortFrame)) return false;
+    if (!ReadHostU16(EventHostAt(GameCliffShortFrame + 2 * side), shortFrame)) return false;
     raw = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(shortFrame)));
-  } else if (!ReadEventU32(EventHostAt(kGameCliffFrame + kCliffClockStride * side), raw)) {
+  } else if (!ReadEventU32(EventHostAt(GameCliffFrame + kCliffClockStride * side), raw)) {
     return false;
   }
   if (raw >= kCliffFrameLimit) return false;

@@ -14,12 +14,12 @@
 namespace vesk::extra {
 
 // Host offsets of the motion clock words, per side.
-inline constexpr uint32_t kGameCliffClock = 0xFCAD10;      // f32, stride kCliffClockStride
-inline constexpr uint32_t kGameCliffFrame = 0xFCAD24;      // u32, stride kCliffClockStride
+inline constexpr uint32_t GameCliffClock = 0xFCAD10;      // f32, stride kCliffClockStride
+inline constexpr uint32_t GameCliffFrame = 0xFCAD24;      // u32, stride kCliffClockStride
 inline constexpr uint32_t kCliffClockStride = 60;
-inline constexpr uint32_t kGameCliffShortFrame = 0xFCAE8C;  // i16 per side, used with the flag
-inline constexpr uint32_t kGameCliffFlagWord = 0xFCC308;    // i16 per side
-inline constexpr uint32_t kGameCliffFlagByte = 0xFCC6E0;    // u8 per side
+inline constexpr uint32_t GameCliffShortFrame = 0xFCAE8C;  // i16 per side, used with the flag
+inline constexpr uint32_t GameCliffFlagWord = 0xFCC308;    // i16 per side
+inline constexpr uint32_t GameCliffFlagByte = 0xFCC6E0;    // u8 per side
 
 inline constexpr uint32_t kCliffAction = 0x141;
 inline constexpr float kCliffClockLimit = 100000.0f;

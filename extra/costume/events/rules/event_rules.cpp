@@ -111,7 +111,7 @@ void PowerBlowStart(uint32_t side, uint64_t now) {
 bool CameraSignatureMatches() {
   if (g_camera == CameraCheck::kNotRun) {
     const bool same =
-        HostBytesEqual(PreferredFromOffset(kGameKoSpecialCamera), kKoCameraSignature, sizeof kKoCameraSignature);
+        HostBytesEqual(PreferredFromOffset(GameKoSpecialCamera), kKoCameraSignature, sizeof kKoCameraSignature);
     g_camera = same ? CameraCheck::kPassed : CameraCheck::kFailed;
     if (!same) PushCostumeLog("KO camera : signature 0x691E10 differente, regle inactive.");
   }

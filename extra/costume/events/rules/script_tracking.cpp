@@ -91,7 +91,7 @@ void NoteInterpStep(uint32_t side) {
   CostumeEventSeamTable.trackRollbackTimeline();
   ScriptTrack& track = g_tracks[side];
   uint32_t position = 0;
-  if (track.script >= kConsoleScriptLimit || !ReadEventU32(EventHostAt(kGameFightWordB + sizeof(uint32_t) * side), position) ||
+  if (track.script >= kConsoleScriptLimit || !ReadEventU32(EventHostAt(GameFightWordB + sizeof(uint32_t) * side), position) ||
       position == 0)
     return;
   if (track.startClock == 0) track.startClock = position;

@@ -12,6 +12,7 @@
 #include "extra/costume/glue/runtime_glue.h"
 #include "extra/costume/state_costumes.h"
 #include "extra/kit/host_access.h"
+#include "extra/kit/host_places.h"
 
 namespace vesk::extra {
 namespace {
@@ -35,10 +36,10 @@ struct Signature {
   size_t length;
 };
 constexpr Signature kSignatures[] = {
-    {kGameTransitionBurst, {0x55, 0x8B, 0xEC, 0x6A, 0xFF}, 5},
-    {kGameBurstNeighbour, {0x55, 0x8B, 0xEC, 0x6A, 0xFF}, 5},
-    {kGameActorNodePositionRoutine, {0x55, 0x8B, 0xEC, 0x83, 0xEC, 0x54}, 6},
-    {kGameEffectsModeOn, {0x55, 0x8B, 0xEC, 0x6A, 0xFF}, 5},
+    {GameTransitionBurst, {0x55, 0x8B, 0xEC, 0x6A, 0xFF}, 5},
+    {GameBurstNeighbour, {0x55, 0x8B, 0xEC, 0x6A, 0xFF}, 5},
+    {GameActorNodePosition, {0x55, 0x8B, 0xEC, 0x83, 0xEC, 0x54}, 6},
+    {GameEffectsModeOn, {0x55, 0x8B, 0xEC, 0x6A, 0xFF}, 5},
 };
 
 struct EffectContext {
@@ -55,14 +56,14 @@ bool SignaturesHold() {
 
 bool ReadEffectContext(EffectContext& context) {
   uint32_t clockPointer = 0;
-  if (!ReadHostU32(EventHostAt(kGameEffectClockPtr), clockPointer) || clockPointer == 0 ||
+  if (!ReadHostU32(EventHostAt(GameEffectClockPtr), clockPointer) || clockPointer == 0 ||
       clockPointer > kLargestClockPointer || !ReadHostU32(clockPointer, context.clock))
     return false;
   uint32_t manager = 0;
-  if (!ReadHostU32(EventHostAt(kGameResourceManagerPtr), manager) || !ReadHostU32(manager, context.modelBlock) ||
+  if (!ReadHostU32(EventHostAt(GameResourceManagerPtr), manager) || !ReadHostU32(manager, context.modelBlock) ||
       context.modelBlock == 0)
     return false;
-  return RangeAccessible(EventHostAt(kGameNativeEffectList), kNativeEffectListBytes, true);
+  return RangeAccessible(EventHostAt(GameNativeEffectList), kNativeEffectListBytes, true);
 }
 
 bool PositionUsable(const float (&position)[kPositionComponents]) {
@@ -96,7 +97,7 @@ void BurstInScope(const ActorSnapshot* snapshot, uint32_t kind) {
     return;
   }
   float position[kPositionComponents] = {};
-  CostumeFxHost::GameActorNodePosition(reinterpret_cast<uintptr_t>(position), snapshot->actor, kBurstNode);
+  CostumeFxHost::HostActorNodePosition(reinterpret_cast<uintptr_t>(position), snapshot->actor, kBurstNode);
   if (!PositionUsable(position)) {
     PushCostumeLog(kPositionRefused);
     return;
@@ -108,7 +109,7 @@ void BurstInScope(const ActorSnapshot* snapshot, uint32_t kind) {
   }
   uint32_t result[2] = {};
   HostTransitionBurst(result, snapshot->actor, context.clock, position,
-                      static_cast<uint32_t>(EventHostAt(kGameNativeEffectList)));
+                      static_cast<uint32_t>(EventHostAt(GameNativeEffectList)));
   char line[kLineCapacity];
   std::snprintf(line, sizeof line,
                 "OFFLINE experimental native transition burst actor=%p result=%p node=%p; visual resemblance "

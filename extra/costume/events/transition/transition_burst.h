@@ -11,13 +11,12 @@
 namespace vesk::extra {
 
 // Host data offsets.
-inline constexpr uint32_t kGameEffectClockPtr = 0x206D008;      // pointer to the effect clock word
-inline constexpr uint32_t kGameResourceManagerPtr = 0x205385C;  // pointer to the common model block's word
-inline constexpr uint32_t kGameNativeEffectList = 0x206C510;    // 8-byte list header, written by the burst
+inline constexpr uint32_t GameEffectClockPtr = 0x206D008;      // pointer to the effect clock word
+inline constexpr uint32_t GameResourceManagerPtr = 0x205385C;  // pointer to the common model block's word
+inline constexpr uint32_t GameNativeEffectList = 0x206C510;    // 8-byte list header, written by the burst
 inline constexpr uint32_t kNativeEffectListBytes = 8;
 // A routine beside the native burst, only compared with the supported build's bytes.
-inline constexpr uint32_t kGameBurstNeighbour = 0x4A6AE0;
-inline constexpr uint32_t kGameActorNodePositionRoutine = 0x4A3E60;
+inline constexpr uint32_t GameBurstNeighbour = 0x4A6AE0;
 
 inline constexpr uint32_t kBurstNode = 2;
 inline constexpr float kLargestBonePosition = 10000.0f;

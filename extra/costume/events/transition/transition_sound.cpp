@@ -57,11 +57,11 @@ bool PointerAt(uint32_t offset, uint32_t& pointer) { return ReadHostU32(EventHos
 // empty one (its first word S0 then) and the sound it will name is the one expected.
 bool FindEmptyCue(uintptr_t& record, uint32_t& emptyScript) {
   uint32_t events = 0;
-  if (!PointerAt(kGameSoundEventTablePtr, events) ||
+  if (!PointerAt(GameSoundEventTablePtr, events) ||
       !Holds(uintptr_t{events} + kTransformationEvent * kEventEntrySize, kTransformationCue))
     return false;
   uint32_t cues = 0;
-  if (!PointerAt(kGameSoundBankPtr, cues)) return false;
+  if (!PointerAt(GameSoundBankPtr, cues)) return false;
   record = uintptr_t{cues} + kTransformationCue * kCueRecordSize;
   uint8_t step = 0;
   if (!RangeAccessible(record, kCueRecordSize, true) || !ReadHostU32(record, emptyScript) ||
@@ -71,7 +71,7 @@ bool FindEmptyCue(uintptr_t& record, uint32_t& emptyScript) {
   uint32_t definitions = 0;
   uint32_t count = 0;
   uint32_t definition = 0;
-  if (!PointerAt(kGameSoundDefinitionsPtr, definitions) || !PointerAt(kGameSoundDefinitionCount, count) ||
+  if (!PointerAt(GameSoundDefinitionsPtr, definitions) || !PointerAt(GameSoundDefinitionCount, count) ||
       count < kMinimumDefinitionCount ||
       !ReadHostU32(uintptr_t{definitions} + kTransformationSound * kDefinitionEntrySize, definition))
     return false;
@@ -84,9 +84,9 @@ bool FindEmptyCue(uintptr_t& record, uint32_t& emptyScript) {
 // The stock entry needs no proof and says nothing; a hooked one is validated and its
 // outcome pushed.
 bool SoundEntrySignature() {
-  if (HostBytesEqual(PreferredFromOffset(kGameSoundEntry), Bridge::kEntryPrologue, Bridge::kEntryPrologueLength))
+  if (HostBytesEqual(PreferredFromOffset(GameSoundEntry), Bridge::kEntryPrologue, Bridge::kEntryPrologueLength))
     return true;
-  const Bridge::Verdict verdict = Bridge::Validate(EventHostAt(kGameSoundEntry));
+  const Bridge::Verdict verdict = Bridge::Validate(EventHostAt(GameSoundEntry));
   PushCostumeLog(verdict.line);
   return verdict.validated;
 }

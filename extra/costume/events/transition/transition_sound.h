@@ -10,14 +10,12 @@
 #include <cstdint>
 
 #include "extra/costume/events/event_host.h"
+#include "extra/kit/host_places.h"
 
 namespace vesk::extra {
 
 // Host data offsets.
-inline constexpr uint32_t kGameSoundEventTablePtr = 0x207121C;  // u32 cue id per event id
-inline constexpr uint32_t kGameSoundBankPtr = 0x2070824;        // 8-byte cue records per cue id
-inline constexpr uint32_t kGameSoundDefinitionsPtr = 0x2070828;  // 8-byte entries per sound id
-inline constexpr uint32_t kGameSoundDefinitionCount = 0x207082C;
+inline constexpr uint32_t GameSoundEventTablePtr = 0x207121C;  // u32 cue id per event id
 
 // The transformation sound in the host's sound data.
 inline constexpr uint32_t kTransformationEvent = 0x117;

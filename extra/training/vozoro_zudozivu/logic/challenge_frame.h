@@ -6,15 +6,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "extra/kit/host_places.h"
 #include "extra/training/vozoro_zudozivu/logic/challenge_list.h"
 
 namespace vesk::extra::VozoroZudozivu {
 
 // The fighter records the snapshots read, and the frame words of each side.
-inline constexpr uint32_t GameFighterRecords[2] = {0xFD0540, 0xFD0C08};
+inline constexpr uint32_t GameFighterRecords[2] = {GamePlayerBlock, GamePlayerBlock + kPlayerBlockSize};
 inline constexpr uint32_t GameFighterState[2] = {0xFCEE98, 0xFCF320};
-inline constexpr uint32_t GamePadWords = 0x2057928;
-inline constexpr uint32_t kPadWordStride = 0x2C;
 inline constexpr int kPadWordCount = 5;
 
 struct SideSnapshot {

@@ -458,7 +458,7 @@ void ResetDriverForTests() {
   TheDriver().chain = ChainState{};
 }
 
-uintptr_t PlayerBlock(uint32_t side) { return HostAt(GamePlayerBlocks + kPlayerBlockSize * side); }
+uintptr_t PlayerBlock(uint32_t side) { return HostAt(GamePlayerBlock + kPlayerBlockSize * side); }
 
 uint8_t DriveDummy(uintptr_t context, uintptr_t dummyContext) {
   Driver& driver = TheDriver();

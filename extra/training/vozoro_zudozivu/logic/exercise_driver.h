@@ -7,13 +7,12 @@
 #include <cstdint>
 
 #include "common/host/host_call.h"
+#include "extra/kit/host_places.h"
 #include "extra/training/vozoro_zudozivu/logic/exercise_program.h"
 
 namespace vesk::extra::VozoroZudozivu {
 
-// The host's fighter blocks and the fields the driver reads or writes.
-inline constexpr uint32_t GamePlayerBlocks = 0xFD0540;
-inline constexpr uint32_t kPlayerBlockSize = 0x6C8;
+// The fields of the host's fighter blocks (GamePlayerBlock) the driver reads or writes.
 namespace fighter {
 inline constexpr uint32_t kCharacter = 0x04;       // u8
 inline constexpr uint32_t kX = 0x0C;               // f32
@@ -37,7 +36,6 @@ inline constexpr uint32_t GameBaseFacing = 0xFB8E24;  // u16
 inline constexpr uint16_t kNoRequestedMove = 0xFFFF;
 
 // Host functions the driver calls (cdecl).
-inline constexpr uint32_t GameSoundEntry = 0x557C40;
 inline constexpr uint32_t GameDummyActionStart = 0x2A2360;
 inline constexpr uint32_t GameDummyActionStep = 0x2A6600;
 inline constexpr uint32_t GameCommandInput = 0x29BA60;

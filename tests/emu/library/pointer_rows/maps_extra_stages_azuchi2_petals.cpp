@@ -8,4 +8,3 @@ constexpr char kFile[] = "maps/extra_stages/azuchi2/petals.cpp";
 }  // namespace
 
 VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, ElementSpawnFn);
-VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, NodeVectorFn);

@@ -13,7 +13,6 @@ VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, NodeMotionFn);
 VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, NodeShowFn);
 VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, NodeSoundFn);
 VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, NodeSoundStopFn);
-VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, NodeVectorFn);
 VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, PoseFn);
 VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, RngFn);
 VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, SetMatrixFn);

@@ -14,7 +14,6 @@ VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, NodeFloatsFn);
 VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, NodeFn);
 VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, NodeShowFn);
 VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, NodeSoundFn);
-VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, NodeVectorFn);
 VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, ObjectFn);
 VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, ShakeAtFn);
 VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, SolidNodeFn);

@@ -15,4 +15,3 @@ VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, NodeKeyFn);
 VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, ScenePostFn);
 VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, SolidNodeFn);
 VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, StageFn);
-VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, TransformFn);

@@ -8,4 +8,3 @@ constexpr char kFile[] = "maps/extra_stages/effects/break_effects.cpp";
 }  // namespace
 
 VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, FindNamedFn);
-VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, NodeVectorFn);

@@ -7,4 +7,5 @@ namespace {
 constexpr char kFile[] = "maps/extra_stages/effects/effect_host.cpp";
 }  // namespace
 
+VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, NodeVectorFn);
 VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, This3);

@@ -7,5 +7,4 @@ namespace {
 constexpr char kFile[] = "maps/extra_stages/effects/fireworks_flames.cpp";
 }  // namespace
 
-VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, NodeVectorFn);
 VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, RandomFn);

@@ -8,4 +8,3 @@ constexpr char kFile[] = "maps/extra_stages/scene_effects/scene_spawns.cpp";
 }  // namespace
 
 VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, BonePositionFn);
-VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, NodeVectorFn);
