@@ -11,7 +11,7 @@ the product folders define is named in tests/emu/README.md's table with the emul
 that enters it (emitters.py), every function entered from outside and every pointer type
 to code we do not compile has its row there, with the convention and stack bytes its
 declaration gives (conventions.py), no host name is defined twice within one plug-in
-(host_names.py, for the plug-ins it checks), no file of VeskRollback includes a folder
+(host_names.py), no file of VeskRollback includes a folder
 of a layer above its own (layers.py), and each shipped settings file holds exactly the keys
 its plug-in's code reads (settings_keys.py)."""
 import configparser

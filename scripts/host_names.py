@@ -9,22 +9,15 @@ const or constexpr (after inline, static or extern) at the start of a line or af
 or }, the first declarator or one after a comma, or a #define of such a name. kGameX and
 GameX are one host name, so that a place cannot hide a second definition behind the
 constant prefix. Run alone (host_names.py ROOT) it lists every name defined more than
-once in any plug-in, checked or not, in either spelling."""
+once in any plug-in, in either spelling."""
 import re
 import sys
 from pathlib import Path
 
 from emitters import strip_comments_and_literals
 
-# plug-in folder -> (checked, its kGame... spellings checked too). A plug-in whose second
-# definitions are folded is switched on here; VeskRollback still defines GameRng,
-# GameCurrentZone and GamePlayerSlotBytes twice each, once or twice as kGame...
-PLUGINS = {
-    "core": (True, True),
-    "rollback": (True, True),
-    "extra": (True, True),
-    "maps": (True, True),
-}
+# The plug-ins' folders.
+PLUGINS = ("core", "rollback", "extra", "maps")
 SHARED_FOLDER = "common"
 
 HOST_NAME = r"k?Game[A-Z]\w*"
@@ -71,9 +64,8 @@ def host_name(name):
     return name.removeprefix(PREFIX)
 
 
-def plugin_definitions(root, plugin, prefixed=True):
-    """{host name: [file:line]} over the plug-in's folder and the shared one, kGame...
-    spellings counted when prefixed."""
+def plugin_definitions(root, plugin):
+    """{host name: [file:line]} over the plug-in's folder and the shared one."""
     places = {}
     for folder in (plugin, SHARED_FOLDER):
         for path in sorted((root / folder).rglob("*")):
@@ -81,21 +73,19 @@ def plugin_definitions(root, plugin, prefixed=True):
                 continue
             where = path.relative_to(root).as_posix()
             for name, line in definitions(path):
-                if prefixed or not name.startswith(PREFIX):
-                    places.setdefault(host_name(name), []).append(f"{where}:{line}")
+                places.setdefault(host_name(name), []).append(f"{where}:{line}")
     return places
 
 
-def second_definitions(root, plugin, prefixed=True):
+def second_definitions(root, plugin):
     """One line per host name the plug-in defines more than once."""
     return [f"{plugin}: host name {name} defined {len(places)} times: {', '.join(places)}"
-            for name, places in sorted(plugin_definitions(root, plugin, prefixed).items()) if len(places) > 1]
+            for name, places in sorted(plugin_definitions(root, plugin).items()) if len(places) > 1]
 
 
 def check_host_names(root):
-    """The faults of the checked plug-ins."""
-    return [problem for plugin, (checked, prefixed) in PLUGINS.items() if checked
-            for problem in second_definitions(root, plugin, prefixed)]
+    """The faults of every plug-in."""
+    return [problem for plugin in PLUGINS for problem in second_definitions(root, plugin)]
 
 
 if __name__ == "__main__":
