@@ -49,11 +49,21 @@ endif()
 
 # A module of the test build that may be left loaded at the end of its process exports the
 # writer of its line counts, for the process to call before it ends.
+# The writer is compiled once for them all, without the precompiled headers: it includes
+# nothing, and loading them costs seconds per object.
+if(VESK_TESTS AND VESK_COVERAGE)
+  add_library(vesk_line_counts OBJECT ${CMAKE_SOURCE_DIR}/testsupport/line_counts.cpp)
+endif()
 function(vesk_line_count_writer target)
   if(VESK_TESTS AND VESK_COVERAGE)
-    target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/testsupport/line_counts.cpp)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:vesk_line_counts>)
   endif()
 endfunction()
+
+# The tests' own code (every target on the tests' precompiled header) is optimised less
+# than the product it tests: it is most of what the test build compiles, and -O1 takes a
+# sixth off that. The product's libraries keep the release's -O2.
+set(VESK_TEST_CODE_OPTIONS -O1)
 
 # Precompiled headers: the Windows and standard headers that nearly every file includes
 # are parsed once per build, not once per file. A target reuses the header of its kind:
@@ -64,12 +74,17 @@ function(vesk_precompiled_carrier kind)
   add_library(vesk_pch_${kind} OBJECT ${VESK_PRECOMPILED_DIR}/carrier.cpp)
   target_link_libraries(vesk_pch_${kind} PRIVATE vesk_options ${ARGN})
   target_precompile_headers(vesk_pch_${kind} PRIVATE ${VESK_PRECOMPILED_DIR}/${kind}.h)
+  if(kind STREQUAL "tests")
+    target_compile_options(vesk_pch_${kind} PRIVATE ${VESK_TEST_CODE_OPTIONS})
+  endif()
 endfunction()
 function(vesk_precompiled target kind)
   target_precompile_headers(${target} REUSE_FROM vesk_pch_${kind})
-  # The test framework's definitions and include path must match the header's.
+  # The test framework's definitions and include path, and the optimisation, must match
+  # the header's.
   if(kind STREQUAL "tests")
     target_link_libraries(${target} PRIVATE GTest::gtest)
+    target_compile_options(${target} PRIVATE ${VESK_TEST_CODE_OPTIONS})
   endif()
 endfunction()
 

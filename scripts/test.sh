@@ -32,7 +32,9 @@ if [ -z "${VESK_SKIP_BUILD:-}" ]; then
   cmake --build "$native" -j "$jobs"
   # The 32-bit code runs in a CPU emulator: the i686 vesk_emu.dll of the product build,
   # checked against the x86_64 one of the test build.
-  CC=clang CXX=clang++ cmake -S "$root/tests/emu" -B "$emu" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  # Without debug information: it is a quarter of the compiler's work for these tests.
+  CC=clang CXX=clang++ cmake -S "$root/tests/emu" -B "$emu" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
     -DVESK_EMU_I686="$root/build/i686/tests/emu/library/vesk_emu.dll" \
     -DVESK_EMU_X86_64="$build/tests/emu/library/vesk_emu.dll" >/dev/null
   cmake --build "$emu" -j "$jobs"
