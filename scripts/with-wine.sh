@@ -33,9 +33,15 @@ cleanup() {
 trap cleanup EXIT
 for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
 export DISPLAY=":$display"
+# One server for the whole command, started first and kept until the cleanup. A server
+# that a wine process starts ends as soon as the last process does, and the next one
+# starts a new server that keeps that process's output open: a test whose process
+# started it would wait on its output, after passing, until the server ended. A server
+# left by an interrupted run goes first (the lock above keeps every other run out).
+/usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+/usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1 || { echo "the wine server did not start" >&2; exit 1; }
 /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
 # A crashing test prints its backtrace and ends: the crash dialog would wait on the
 # private display until ctest's time limit.
 /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 || true
-/usr/lib/wine/wineserver -p >/dev/null 2>&1 || true
 "$@"
