@@ -10,10 +10,17 @@ export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 # kills it (SIGKILL, status 137), which a loaded machine can reach: the process had ended
 # by then, and its own status is the test's result.
 status_file=$(mktemp)
-trap 'rm -f "$status_file"' EXIT
+# The program writes to a file that this script follows until the program ends: a wine
+# helper process that the program starts (the desktop, a device service) inherits its
+# output and outlives it, and on ctest's pipe it would hold the test open after it passed.
+output=$(mktemp)
+trap 'rm -f "$status_file" "$output"' EXIT
 export VESK_EXIT_STATUS_FILE="Z:$status_file"
 status=0
-/usr/lib/wine/wine64 "$@" || status=$?
+/usr/lib/wine/wine64 "$@" >"$output" 2>&1 </dev/null &
+program=$!
+tail -n +1 -s 0.1 -f --pid="$program" "$output"
+wait "$program" || status=$?
 killed_by_server=137
 if [ "$status" -eq "$killed_by_server" ] && [ -s "$status_file" ]; then
   ended=$(cat "$status_file")

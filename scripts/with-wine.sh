@@ -37,8 +37,11 @@ export DISPLAY=":$display"
 # that a wine process starts ends as soon as the last process does, and the next one
 # starts a new server that keeps that process's output open: a test whose process
 # started it would wait on its output, after passing, until the server ended. A server
-# left by an interrupted run goes first (the lock above keeps every other run out).
+# left by an interrupted run goes first (the lock above keeps every other run out). The
+# server needs the prefix's folder; wineboot fills it.
 /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+/usr/lib/wine/wineserver -w >/dev/null 2>&1 || true
+mkdir -p "$VESK_WINEPREFIX"
 /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1 || { echo "the wine server did not start" >&2; exit 1; }
 /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
 # A crashing test prints its backtrace and ends: the crash dialog would wait on the
