@@ -21,8 +21,8 @@ if [ "${VESK_TEST_LOCK:-}" != "$lock" ]; then
 fi
 if [ -z "${VESK_SKIP_BUILD:-}" ]; then
   [ -n "${VESK_SKIP_PRODUCT:-}" ] || bash "$root/scripts/build.sh"
-  # Optimised as the release is, without debug information: it would double what the
-  # compiler writes and the linker reads for every test executable.
+  # Optimised (the tests' own code less, cmake/vesk.cmake), without debug information: it
+  # would double what the compiler writes and the linker reads for every test executable.
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" -DVESK_TESTS=ON -DVESK_EMU_LIBRARY=ON >/dev/null
   cmake --build "$build" -j "$jobs"
