@@ -25,12 +25,18 @@ std::string SteamIdText(uint64_t id) {
   return text;
 }
 
+// A launch that fails says which call failed and why, on the test's error output.
+bool Failed(const char* call) {
+  std::fprintf(stderr, "game process: %s failed, error %lu\n", call, GetLastError());
+  return false;
+}
+
 // A pipe whose one end the child inherits.
 bool ChildPipe(HANDLE* parentEnd, HANDLE* childEnd, bool childReads) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE read = nullptr;
   HANDLE write = nullptr;
-  if (!CreatePipe(&read, &write, &inherit, 0)) return false;
+  if (!CreatePipe(&read, &write, &inherit, 0)) return Failed("CreatePipe");
   *parentEnd = childReads ? write : read;
   *childEnd = childReads ? read : write;
   SetHandleInformation(*parentEnd, HANDLE_FLAG_INHERIT, 0);
@@ -62,6 +68,7 @@ bool GameProcess::Launch(const GameOptions& options) {
   SetEnvironmentVariableA("VESK_TEST_WAIT_DIVISOR", options.waitDivisor.c_str());
   const bool started = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                       folder_.Path().c_str(), &startup, &process_) != 0;
+  if (!started) Failed("CreateProcessW");
   CloseHandle(childInput);
   CloseHandle(childOutput);
   return started;
