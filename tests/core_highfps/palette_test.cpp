@@ -163,6 +163,17 @@ class HighFpsPalette : public ::testing::Test {
     g_gardee = texture_;
   }
 
+  // The host releases its device before the process ends. Under Wine a device left alive
+  // has its render thread cut off by the exit with its GL context current, and the GL
+  // dispatch's own exit then fails its count of current threads or finds its heap broken.
+  static void TearDownTestSuite() {
+    if (texture_ != nullptr) texture_->Release();
+    texture_ = nullptr;
+    g_gardee = nullptr;
+    delete device_;
+    device_ = nullptr;
+  }
+
   // One image of the host: its loop, the render camera, `dessin` with the steps the
   // image carries, Present.
   static void Image(const std::function<void(int)>& dessin) {
