@@ -45,6 +45,8 @@ constexpr char kRefusedLine[] = "Refused: missing Crimson or unexpected native f
 constexpr char kMissingLine[] =
     "Generic PS4 recipes missing (maps\\VeskStages\\CrimsonVFX.kvsd): generic effects off.";
 constexpr char kIncompleteLine[] = "Refused: callback registration incomplete; restored our slots.";
+// The upload worker's one line, whichever way it ends.
+constexpr char kUploadLine[] = "v35 mapped pixel uploads";
 
 uint32_t Value(const void* function) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(function)); }
 uint32_t SlotOf(uint32_t descriptor) { return descriptor + 4; }
@@ -94,6 +96,15 @@ class VfxPartTest : public ::testing::Test {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }
+  // The lines of the part's own thread, in its order: the workers it starts write theirs
+  // whenever the scheduler lets them.
+  std::vector<std::string> PartLines() const {
+    std::vector<std::string> lines;
+    for (const std::string& line : Lines()) {
+      if (line.rfind(kUploadLine, 0) != 0) lines.push_back(line);
+    }
+    return lines;
+  }
   bool HasLine(const std::string& text) const {
     for (const std::string& line : Lines()) {
       if (line == text) return true;
@@ -108,7 +119,7 @@ class VfxPartTest : public ::testing::Test {
   }
   // The worker threads end with these lines; the next test may not start before.
   void WaitForWorkers(bool handlers) const {
-    EXPECT_TRUE(vesk::test::WaitUntil([&] { return HasLineStarting("v35 mapped pixel uploads"); },
+    EXPECT_TRUE(vesk::test::WaitUntil([&] { return HasLineStarting(kUploadLine); },
                                       vesk::test::kGenerousWaitMs));
     if (!handlers) return;
     EXPECT_TRUE(vesk::test::WaitUntil([&] { return HasLineStarting("CRM VFX v13: "); }, vesk::test::kGenerousWaitMs));
@@ -154,7 +165,7 @@ TEST_F(VfxPartTest, OnTheExpectedHostTheEightCallbacksAreRegisteredWithoutRecipe
   ASSERT_TRUE(RunCrimsonVfx(Folder(), vesk::HostBase()));
   ExpectCallbacksRegistered();
   WaitForWorkers(false);
-  const std::vector<std::string> lines = Lines();
+  const std::vector<std::string> lines = PartLines();
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[0],
             "CRM VFX v38-candidate start (validated actor fade index; isolated draw-budget stack; full impact density; "
