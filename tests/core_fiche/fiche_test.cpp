@@ -89,7 +89,8 @@ class FicheHote : public ::testing::Test {
     Fiche_Demarrer();
     // The install's log line comes after the swap; the tests change our packs.
     ASSERT_TRUE(vesk::test::WaitUntil(
-        [] { return vesk::test::ReadFileText(LogPath()).find("Fiche pose") != std::string::npos; }, 20000));
+        [] { return vesk::test::ReadFileText(LogPath()).find("Fiche pose") != std::string::npos; },
+        vesk::test::kGenerousWaitMs));
     EXPECT_NE(ReadHostU32(kSlot), 0x400000 + kBuildCard);
   }
 

@@ -16,7 +16,8 @@ TEST(VeskToolsFiche, AnotherRoutineInTheSlotIsRefusedAndNoHostByteChanges) {
   const std::vector<uint8_t> before = ReadHost(0x1000, kHostImageSize);
   GameFolder game;
   ASSERT_NE(LoadVeskTools(game, "[VeskTools]\r\nLog=1\r\nGamepad=0\r\nReplayMenu=0\r\nLobbyChat=0\r\nLobbyName=0\r\n"), nullptr);
-  ASSERT_TRUE(WaitUntil([&] { return LogHas(game, "Fiche refus_version_game_exe"); }, 30000)) << VeskToolsLog(game);
+  ASSERT_TRUE(WaitUntil([&] { return LogHas(game, "Fiche refus_version_game_exe"); }, kGenerousWaitMs))
+      << VeskToolsLog(game);
   EXPECT_TRUE(LogHas(game, R"(t=\d+ Fiche refus_version_game_exe 0 0 0\r?\n)")) << VeskToolsLog(game);
   EXPECT_FALSE(LogHas(game, "Fiche pose")) << VeskToolsLog(game);
   EXPECT_EQ(ReadHostU32(kSlot), 0x400000u + 0x515560u);

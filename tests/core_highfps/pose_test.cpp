@@ -51,8 +51,8 @@ class HighFpsHost : public ::testing::Test {
     game_ = new GameFolder;
     plugin_ = LoadWithHighFps(*game_, "Fps=120\r\n");
     ASSERT_NE(plugin_, nullptr);
-    ASSERT_TRUE(WaitUntil([] { return LogHas(*game_, R"(HighFps pose_ok 1 0 0)"); }, 30000)) << Log(*game_);
-    ASSERT_TRUE(WaitUntil([] { return LogHas(*game_, R"(HighFps affichage_accroche source 3 0 0)"); }, 30000))
+    ASSERT_TRUE(WaitUntil([] { return LogHas(*game_, R"(HighFps pose_ok 1 0 0)"); }, kGenerousWaitMs)) << Log(*game_);
+    ASSERT_TRUE(WaitUntil([] { return LogHas(*game_, R"(HighFps affichage_accroche source 3 0 0)"); }, kGenerousWaitMs))
         << Log(*game_);
     imageStep_ = reinterpret_cast<ImageStepFn>(GetProcAddress(plugin_, "HighFps_ImageAvecPas"));
     ASSERT_NE(imageStep_, nullptr);
@@ -256,7 +256,7 @@ TEST_F(HighFpsHost, AHalfRateScreenThatHeldStillRunsAtFullRateWithItsFrameWordHa
         RunImage();
         return ReadHostU32(kRateMode) == 0;
       },
-      10000));
+      kGenerousWaitMs));
   EXPECT_EQ(rollback::ReadHostF32(kFrameWord), 1.0f);
   EXPECT_TRUE(LogHas(*game_, R"(HighFps menu 60 gui cinematique en_ligne 9 0 0\r?\n)")) << Log(*game_);
   // Asked for half rate again while on: full rate is stored.

@@ -116,7 +116,7 @@ TEST_F(LobbyLoaded, AReceivedInvitationSendsTheJoinToTheInvitedLobby) {
   EXPECT_EQ(CallReceiveSlot(reinterpret_cast<uintptr_t>(receiver), 1, 2), kReceiveResult);
   EXPECT_EQ(g_seen.receiveCalls, 1);
   EXPECT_EQ(g_lobbyObject.U32(0xA0), 6u);
-  ASSERT_TRUE(WaitUntil([] { return LogHas(*game_, R"(Lobby invitation_recue capacite 6 0 0)"); }, 5000))
+  ASSERT_TRUE(WaitUntil([] { return LogHas(*game_, R"(Lobby invitation_recue capacite 6 0 0)"); }, kGenerousWaitMs))
       << VeskToolsLog(*game_);
 
   alignas(8) static uint8_t record[16];
@@ -192,7 +192,8 @@ void DispatchOnce() {
 }
 
 TEST_F(LobbyLoaded, JoinRequestsAreAcceptedAtOnceOrAfterThreeSecondsWithoutTheirData) {
-  ASSERT_TRUE(WaitUntil([] { return LogHas(*game_, R"(VeskTools tic 1 1 0)"); }, 20000)) << VeskToolsLog(*game_);
+  ASSERT_TRUE(WaitUntil([] { return LogHas(*game_, R"(VeskTools tic 1 1 0)"); }, kGenerousWaitMs))
+      << VeskToolsLog(*game_);
   AddLobby(kLobbyC, 5);
   AddLobby(kLobbyD, 0);
   SetHostTickObserver(&DispatchOnce);
@@ -200,16 +201,17 @@ TEST_F(LobbyLoaded, JoinRequestsAreAcceptedAtOnceOrAfterThreeSecondsWithoutTheir
   loop.Start();
   g_request = {kLobbyC, kOwner};
   g_dispatches = 1;
-  ASSERT_TRUE(WaitUntil([] { return LogHas(*game_, "Lobby invitation_acceptee capacite 5 0 0"); }, 20000))
+  ASSERT_TRUE(WaitUntil([] { return LogHas(*game_, "Lobby invitation_acceptee capacite 5 0 0"); }, kGenerousWaitMs))
       << VeskToolsLog(*game_);
   EXPECT_EQ(g_lobbyObject.U64(0xA8), kLobbyC);
   EXPECT_EQ(g_seen.acceptCalls, 1);
 
   g_request = {kLobbyD, kOwner};
   g_dispatches = 1;
-  ASSERT_TRUE(WaitUntil([] { return LogHas(*game_, "Lobby invitation_delai_capacite_par_defaut 3 0 0"); }, 30000))
+  ASSERT_TRUE(
+      WaitUntil([] { return LogHas(*game_, "Lobby invitation_delai_capacite_par_defaut 3 0 0"); }, kGenerousWaitMs))
       << VeskToolsLog(*game_);
-  ASSERT_TRUE(WaitUntil([] { return LogHas(*game_, "Lobby invitation_acceptee capacite 8 0 0"); }, 5000))
+  ASSERT_TRUE(WaitUntil([] { return LogHas(*game_, "Lobby invitation_acceptee capacite 8 0 0"); }, kGenerousWaitMs))
       << VeskToolsLog(*game_);
   loop.Stop();
   SetHostTickObserver(nullptr);

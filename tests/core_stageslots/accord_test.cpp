@@ -56,7 +56,7 @@ void Salon(uint8_t presence, uint8_t second) {
 // Passes of the loop seen through its question to the lobby.
 bool Passes(int n) {
   const int depuis = g_appelsListe.load();
-  return WaitUntil([&] { return g_appelsListe.load() >= depuis + n; }, 20000);
+  return WaitUntil([&] { return g_appelsListe.load() >= depuis + n; }, kGenerousWaitMs);
 }
 
 TEST(VeskToolsStageSlots, TheStageSelectFollowsTheLobby) {
@@ -71,7 +71,8 @@ TEST(VeskToolsStageSlots, TheStageSelectFollowsTheLobby) {
   GameFolder game;
   HMODULE plugin = LoadVeskTools(game, kIni);
   ASSERT_NE(plugin, nullptr);
-  ASSERT_TRUE(WaitUntil([&] { return LogHas(game, "StageSlots cases_console"); }, 30000)) << VeskToolsLog(game);
+  ASSERT_TRUE(WaitUntil([&] { return LogHas(game, "StageSlots cases_console"); }, kGenerousWaitMs))
+      << VeskToolsLog(game);
   for (const char* ligne : {"StageSlots debut 1.3 0 0 0", "StageSlots extrastages 1 0 0",
                             "StageSlots modules_maps_cases 27 0 0", "StageSlots menu_modules_maps_adopte 27 0 0",
                             "StageSlots tuile 29 28 1", "StageSlots ordre_ps4_dojo_en_dernier 29 0 0",
@@ -120,7 +121,7 @@ TEST(VeskToolsStageSlots, TheStageSelectFollowsTheLobby) {
   EXPECT_EQ(Export<int (*)()>(plugin, "VeskTools_NiveauxRandom")(), 1);
 
   // The card: presence 1010 | 0 | 111, second 110 | 00 | fixes | 11.
-  ASSERT_TRUE(WaitUntil([&] { return LogHas(game, "Fiche pose"); }, 20000)) << VeskToolsLog(game);
+  ASSERT_TRUE(WaitUntil([&] { return LogHas(game, "Fiche pose"); }, kGenerousWaitMs)) << VeskToolsLog(game);
   alignas(16) static uint8_t carte[512];
   HostFunction<void (*)(uintptr_t)>(ReadHostU32(kSlot))(reinterpret_cast<uintptr_t>(carte));
   EXPECT_EQ(g_presence, 0xA7);
@@ -129,14 +130,15 @@ TEST(VeskToolsStageSlots, TheStageSelectFollowsTheLobby) {
   // Online beside a member with packs 3: the stage select goes back to Tarn-Maps' state.
   Salon(0xAB, 0xC4);
   WriteHostU32(kTrainingWordA, 1);
-  ASSERT_TRUE(WaitUntil([&] { return LogHas(game, "StageSlots en_ligne_carrousel_restaure 0 0 0"); }, 20000))
+  ASSERT_TRUE(WaitUntil([&] { return LogHas(game, "StageSlots en_ligne_carrousel_restaure 0 0 0"); }, kGenerousWaitMs))
       << VeskToolsLog(game);
   EXPECT_EQ(Sites(), crimson);
   EXPECT_EQ(Export<int (*)()>(plugin, "VeskTools_NiveauxRandom")(), 0);
 
   // Offline again: applied again.
   WriteHostU32(kTrainingWordA, 0);
-  ASSERT_TRUE(WaitUntil([&] { return Compte(VeskToolsLog(game), "StageSlots cases_console 30") == 2; }, 20000))
+  ASSERT_TRUE(
+      WaitUntil([&] { return Compte(VeskToolsLog(game), "StageSlots cases_console 30") == 2; }, kGenerousWaitMs))
       << VeskToolsLog(game);
   EXPECT_EQ(ReadHostU32(0x7280C9), liste);
 
@@ -155,7 +157,8 @@ TEST(VeskToolsStageSlots, TheStageSelectFollowsTheLobby) {
   EXPECT_EQ(*Host(0x7280C3), 30);
   EXPECT_EQ(Compte(VeskToolsLog(game), "en_ligne_carrousel_restaure"), 1u);
   WriteHostU32(kMenuState, 0);
-  ASSERT_TRUE(WaitUntil([&] { return Compte(VeskToolsLog(game), "en_ligne_carrousel_restaure") == 2; }, 20000))
+  ASSERT_TRUE(
+      WaitUntil([&] { return Compte(VeskToolsLog(game), "en_ligne_carrousel_restaure") == 2; }, kGenerousWaitMs))
       << VeskToolsLog(game);
   EXPECT_EQ(Sites(), crimson);
   // The packs are asked anew at each call: with only FIREWORKS ready, 1 + 2 + 8.

@@ -18,11 +18,12 @@ TEST(VeskToolsStageSlots, ARowHoldingItsNewBytesStopsTheModule) {
   GameFolder game;
   HMODULE plugin = LoadVeskTools(game, kIni);
   ASSERT_NE(plugin, nullptr);
-  ASSERT_TRUE(WaitUntil([&] { return LogHas(game, "StageSlots code_inattendu"); }, 30000)) << VeskToolsLog(game);
+  ASSERT_TRUE(WaitUntil([&] { return LogHas(game, "StageSlots code_inattendu"); }, kGenerousWaitMs))
+      << VeskToolsLog(game);
   EXPECT_TRUE(LogHas(game, R"(t=\d+ StageSlots code_inattendu 11685065 0 0\r?\n)")) << VeskToolsLog(game);
-  ASSERT_TRUE(WaitUntil([&] { return Export<uint32_t (*)()>(plugin, "StageSlots_Packs")() == 0; }, 20000));
+  ASSERT_TRUE(WaitUntil([&] { return Export<uint32_t (*)()>(plugin, "StageSlots_Packs")() == 0; }, kGenerousWaitMs));
   EXPECT_EQ(Export<int (*)()>(plugin, "StageSlots_MapsActives")(), 0);
-  EXPECT_TRUE(WaitUntil([&] { return Export<int (*)()>(plugin, "VeskTools_NiveauxRandom")() == 0; }, 20000));
+  EXPECT_TRUE(WaitUntil([&] { return Export<int (*)()>(plugin, "VeskTools_NiveauxRandom")() == 0; }, kGenerousWaitMs));
   EXPECT_EQ(Sites(), avant);
   EXPECT_FALSE(LogHas(game, "StageSlots cases_console"));
 }

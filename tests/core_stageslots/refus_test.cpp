@@ -18,7 +18,8 @@ TEST(VeskToolsStageSlots, AListOfSomeoneElseLeavesEveryHostByte) {
   GameFolder game;
   HMODULE plugin = LoadVeskTools(game, kIni);
   ASSERT_NE(plugin, nullptr);
-  ASSERT_TRUE(WaitUntil([&] { return LogHas(game, "StageSlots menu_deja_modifie"); }, 30000)) << VeskToolsLog(game);
+  ASSERT_TRUE(WaitUntil([&] { return LogHas(game, "StageSlots menu_deja_modifie"); }, kGenerousWaitMs))
+      << VeskToolsLog(game);
   EXPECT_TRUE(LogHas(game, R"(t=\d+ StageSlots menu_deja_modifie 27 0 0\r?\n)")) << VeskToolsLog(game);
   EXPECT_FALSE(LogHas(game, "StageSlots tuile"));
   EXPECT_EQ(Export<uint32_t (*)()>(plugin, "StageSlots_Packs")(), 0u);

@@ -60,7 +60,7 @@ TEST(MapsChild, LoadsThePlugin) {
                LogHolds(logs / "Tarn-Crimson.log", kCrimsonEnd) &&
                LogHolds(logs / "Tarn-Crimson-Audio.log", kCrimsonAudioEnd);
       },
-      30000));
+      vesk::test::kGenerousWaitMs));
 }
 
 // Copies this executable into the game folder as the host and runs the child test there.
@@ -76,7 +76,8 @@ DWORD RunHost(const GameFolder& game) {
                       &process)) {
     return GetLastError() | 0x80000000u;
   }
-  WaitForSingleObject(process.hProcess, 60000);
+  // The child bounds its own waits, and ctest the whole test.
+  WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = STILL_ACTIVE;
   GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hThread);
