@@ -246,7 +246,9 @@ TEST_F(Pieces, TheVictimsOwnTexturesReplaceTheCommonOnesWhileCostumePiecesIsOn) 
   EXPECT_EQ(channels[0].args[3 + 5], 40u) << "the victim's first piece texture";
   EXPECT_EQ(copy + Word(copy + 0x30 + 4), destruction_.Address() + kTextures);
   EXPECT_EQ(channels[7].args[3 + 6], copy) << "both packs";
-  EXPECT_EQ(Pushed()[0], "Costume pieces: WGT_eff textures 40..47 of victim TMC (PS4 CBDF20).");
+  const std::vector<std::string> pushed = Pushed();
+  ASSERT_FALSE(pushed.empty());
+  EXPECT_EQ(pushed[0], "Costume pieces: WGT_eff textures 40..47 of victim TMC (PS4 CBDF20).");
   EXPECT_EQ(Word(instance + 4), 1u);
 
   Glue().effectsWord.store(PackEffectsWord(80, 50, 50, 0));
