@@ -3,6 +3,19 @@
 # The wine prefix lives in $VESK_WINEPREFIX (default: build/wineprefix).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# Debian's wine64 comes without the preloader that holds Windows' fixed areas before the
+# Linux loader places anything. With address randomisation, the loader's heap now and then
+# lands on the shared user data page (0x7ffe0000), and the new wine process ends in its own
+# start-up ("failed to map the shared user data"), before the program's first line: rare
+# for one start, but a test run starts several hundred, and a test or its child is lost.
+# Every process of the command runs without randomisation, which keeps that page free.
+no_randomisation=(setarch "$(uname -m)" --addr-no-randomize)
+if [ -z "${VESK_NO_RANDOMISATION:-}" ]; then
+  if "${no_randomisation[@]}" true 2>/dev/null; then
+    VESK_NO_RANDOMISATION=1 exec "${no_randomisation[@]}" bash "$0" "$@"
+  fi
+  echo "with-wine: address randomisation stays on (setarch refused it): a wine process may now and then end in its start-up" >&2
+fi
 export VESK_WINEPREFIX="${VESK_WINEPREFIX:-$root/build/wineprefix}"
 export WINEPREFIX="$VESK_WINEPREFIX" WINEARCH=win64 WINEDEBUG=-all
 # The build machines have no sound card: a silent default device lets XAudio2 start.
