@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -101,7 +102,12 @@ DWORD RunHost(const Plugin& plugin, DWORD quitAfterMs) {
   const BOOL started = CreateProcessW(host.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                       game.Path().c_str(), &startup, &process);
   SetEnvironmentVariableA(kChildVariable, nullptr);
-  if (!started) return GetLastError();
+  // A host that never started is told apart from one that ended with a wrong status.
+  if (!started) {
+    const DWORD error = GetLastError();
+    std::fprintf(stderr, "the host did not start: error %lu\n", error);
+    return error;
+  }
   DWORD code = STILL_ACTIVE;
   if (WaitForSingleObject(process.hProcess, kGenerousWaitMs) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &code);
   else TerminateProcess(process.hProcess, code);
