@@ -83,6 +83,10 @@ class DisplayChain : public ::testing::Test {
     WriteHostU32(kGameRecorderPtr, static_cast<uint32_t>(HostAt(kManager)));
     TakeoverActive.store(1);
   }
+  // The devices go before the process ends: the control bar's texture holds the images'
+  // device, and a device still alive at the exit has Wine cut its render thread off with
+  // its GL context current, after which the GL library's exit may find its heap broken.
+  void TearDown() override { ResetOverlayCanvas(); }
 
   uintptr_t* Slot() { return SlotOf(images_.device); }
   uintptr_t Table() { return reinterpret_cast<uintptr_t>(Slot() - kPresentSlot); }
