@@ -1,9 +1,9 @@
 """The 32-bit calling conventions of the product: every compiled function that code we
 do not compile enters (the game, Direct3D, XAudio2, Steam, our own emitted stubs), and
 every pointer type through which the product calls code it does not compile, found in
-the sources; the table of tests/emu/README.md that gives each its convention and stack
-bytes with the emulator test that enters it; and the i686 plug-ins checked against that
-table.
+the sources; the table of tests/emu/README.md that gives each its convention, stack bytes
+and answer as declared, what the host's interface states of them, and the emulator test
+that enters it; and the i686 plug-ins checked against that table.
 
 The x86_64 test build has one convention, so only the table and the i686 build show a
 slip (a missing stdcall, a wrong argument count): the callee would unbalance its
@@ -28,15 +28,15 @@ counts only when the i686 product build compiles it):
    (`f = HostFunction<decltype(f)>(address)`): cdecl.
 An inline type is named by the last name in the cast's argument (its host offset or the
 variable holding the address). Run alone (conventions.py ROOT) it lists what it finds,
-one "kind<TAB>file<TAB>name<TAB>convention<TAB>stack bytes" a line."""
+one "kind<TAB>file<TAB>name<TAB>convention<TAB>stack bytes<TAB>answer" a line."""
 import re
 import subprocess
 import sys
 import tempfile
 from pathlib import Path
 
-from emitters import (ROW_CELL, emu_tests, find_emitters, functions, strip_comments_and_literals, strip_directives,
-                      table_lines)
+from emitters import (ROW_CELL, TEST_NAME, emu_tests, find_emitters, functions, strip_comments_and_literals,
+                      strip_directives, table_lines)
 
 PRODUCT_FOLDERS = ("common", "core", "rollback", "extra", "maps")  # the installer is x86_64 only
 CONVENTION_TOKENS = {
@@ -267,6 +267,35 @@ def result_type(result):
     return re.sub(r"\s*\*", "*", " ".join(words.split()))
 
 
+# How the caller reads what a call returns: nothing, the whole of EAX, only AL (a bool or
+# a byte), the x87 stack top, or EDX:EAX.
+ANSWERS = ("void", "EAX", "AL", "ST0", "EDX:EAX")
+BYTE_TYPES = {"bool", "uint8_t", "int8_t", "std::uint8_t", "std::int8_t", "char", "unsigned char", "signed char",
+              "BYTE", "UCHAR", "CHAR", "BOOLEAN"}
+FLOAT_TYPES = {"float", "double", "long double", "FLOAT", "DOUBLE"}
+QUALIFIERS = re.compile(r"\b(static|inline|extern|constexpr|virtual|friend|const|volatile|typename|struct|class|enum|"
+                        r"VESK_EXPORT)\b")
+
+
+def answer_of(result, structs):
+    """How a caller reads the answer of a function whose result type is written `result`
+    (its text before the parameters, conventions and keywords included)."""
+    text = re.split(r"[(,<=]", CONVENTION.sub(" ", result))[-1]
+    if "*" in text or "&" in text:
+        return "EAX"
+    name = " ".join(QUALIFIERS.sub(" ", text).split())
+    if name in ("void", "VOID"):
+        return "void"
+    if name in BYTE_TYPES:
+        return "AL"
+    if name in FLOAT_TYPES:
+        return "ST0"
+    if name in EIGHT_BYTE_TYPES:
+        return "EDX:EAX"
+    size = structs.get(name.split("::")[-1])
+    return "EDX:EAX" if size is not None and 4 < size <= 8 else "EAX"
+
+
 def windows_signature(result, types):
     """What Windows calls a function of this result and parameter types for; None."""
     for what, results, parameters in WINDOWS_CALLBACKS:
@@ -284,10 +313,11 @@ def windows_callback(function):
 class Item:
     """A row the sources call for: a function entered from outside or a type called through."""
 
-    def __init__(self, kind, file, name, convention, types, structs, line):
+    def __init__(self, kind, file, name, convention, types, structs, line, result):
         self.kind, self.file, self.name, self.convention, self.line = kind, file, name, convention, line
         self.types = types
         self.bytes, self.unknown = (None, []) if types is None else stack_bytes(convention, types, structs)
+        self.answer = "varies" if types is None else answer_of(result, structs)
 
     def bytes_text(self):
         return "varies" if self.types is None else str(self.bytes) if self.bytes is not None else "?"
@@ -309,7 +339,7 @@ def entered_functions(where, defined, structs):
             continue
         convention = CONVENTION_TOKENS[token.group(1)]
         found.append(Item("entered", where, function["name"], convention, parameter_types(function["parameters"]),
-                          structs, None))
+                          structs, None, function["result"]))
     return found, windows
 
 
@@ -323,7 +353,8 @@ def interface_methods(where, code, structs):
             for function in functions(wrapped):
                 if function["member"] and function["name"].lstrip("~") != m.group(1):
                     found.append(Item("entered", where, f"{m.group(1)}::{function['name']}", "thiscall",
-                                      ["void*"] + parameter_types(function["parameters"]), structs, None))
+                                      ["void*"] + parameter_types(function["parameters"]), structs, None,
+                                      function["result"]))
     return found
 
 
@@ -392,17 +423,18 @@ def host_types(where, code, structs, cast_fields):
             name, kind = None, "inline"
         if token is None:
             if alias:
-                aliases[name] = (None, types, line_of(code, m.start()))
+                aliases[name] = (None, types, line_of(code, m.start()), before)
             continue
         if token in WINDOWS_TOKENS:
             continue
         convention = CONVENTION_TOKENS[token]
         variadic = "..." in code[m.end() - 1:params_end + 1] or bool(template and re.search(r"\bA\s*\.\.\.", code[m.end() - 1:params_end + 1]))
         if kind == "alias":
-            aliases[name] = (convention, types, line_of(code, m.start()))
+            aliases[name] = (convention, types, line_of(code, m.start()), before)
         if kind == "inline":
             continue  # named below, from the cast that holds it
-        found.append(Item("host", where, name, convention, None if variadic else types, structs, line_of(code, m.start())))
+        found.append(Item("host", where, name, convention, None if variadic else types, structs, line_of(code, m.start()),
+                          before))
     for template, type_text, argument, called, at in template_calls(code):
         declared = re.fullmatch(r"decltype\s*\(\s*[\w.>\-]*?(\w+)\s*\)", type_text)
         if declared:
@@ -419,10 +451,11 @@ def host_types(where, code, structs, cast_fields):
             params_start = type_text.find("(", inline.end() - 2)
             types = parameter_types(type_text[params_start:]) if params_start >= 0 else []
             convention = CONVENTION_TOKENS[token] if token else "cdecl"
-            found.append(Item("host", where, name, convention, types, structs, line_of(code, at)))
+            found.append(Item("host", where, name, convention, types, structs, line_of(code, at),
+                              type_text[:inline.start()]))
         elif called and type_text in aliases and aliases[type_text][0] is None:
-            _, types, line = aliases[type_text]
-            found.append(Item("host", where, type_text, "cdecl", types, structs, line))
+            _, types, line, result = aliases[type_text]
+            found.append(Item("host", where, type_text, "cdecl", types, structs, line, result))
     unique = {}
     for item in found:
         unique.setdefault(item.name, item)
@@ -449,15 +482,16 @@ def discover(root):
         for m in PLAIN_FIELD.finditer(code):
             end = closing(code, m.end() - 1)
             if end is not None:
-                plain_fields.setdefault(m.group(1), (where, parameter_types(code[m.end() - 1:end + 1]), structs))
+                result = code[max(code.rfind(c, 0, m.start()) for c in ";{}") + 1:m.start()]
+                plain_fields.setdefault(m.group(1), (where, parameter_types(code[m.end() - 1:end + 1]), structs, result))
         windows += left_out
         local_names[where] = {function["name"] for function in defined}
         for function in defined:
             if not function["member"] and not CONVENTION.search(function["result"]):
                 plain.setdefault(function["name"], []).append((where, function, structs))
     for name in sorted(cast_fields & set(plain_fields)):
-        where, types, structs = plain_fields[name]
-        items.append(Item("host", where, name, "cdecl", types, structs, None))
+        where, types, structs, result = plain_fields[name]
+        items.append(Item("host", where, name, "cdecl", types, structs, None, result))
     explicit = {(i.file, i.name) for i in items} | find_emitters(root)  # an emitter has its own table
     for where, code in sources.items():
         for name in sorted(cast_functions(code)):
@@ -471,39 +505,77 @@ def discover(root):
                 if (file, name) not in explicit:
                     explicit.add((file, name))
                     items.append(Item("entered", file, name, "cdecl", parameter_types(function["parameters"]), structs,
-                                      None))
+                                      None, function["result"]))
     return items, windows
 
 
 # ---- the table
 
 TABLE_HEADER = "Function"
-CHECK_IN_GAME = "to be checked in the game"
 NOT_YET = "not yet entered"
-IN_GAME_ENTRY = re.compile(r"`([^`]+)` \(`([^`]+)`\)")
+# What the host's interface states of a row, written apart from the declaration:
+# "inferred" (nothing: to be checked in the game), "interface" (a method of a COM, Steam
+# or XAudio2 interface, entered through the interface's own method type), or items
+# among a convention, "<N> bytes" and "returns <answer>", comma-separated.
+INFERRED, INTERFACE = "inferred", "interface"
+GIVEN_ITEM = re.compile(r"^(?:(?P<convention>cdecl|stdcall|thiscall|fastcall)|(?P<bytes>\d+) bytes|"
+                        r"returns (?P<answer>void|EAX|AL|ST0|EDX:EAX))$")
+
+
+def parse_given(text):
+    """{convention, bytes, answer} of what a Given cell states ("inferred" and "interface"
+    state none of them, the latter with interface set); None when the cell is malformed."""
+    given = {"convention": None, "bytes": None, "answer": None, "interface": text == INTERFACE}
+    if text in (INFERRED, INTERFACE):
+        return given
+    for item in text.split(", "):
+        m = GIVEN_ITEM.match(item)
+        if m is None:
+            return None
+        kind = next(k for k, v in m.groupdict().items() if v is not None)
+        if given[kind] is not None:
+            return None
+        given[kind] = m.group(kind)
+    return given
 
 
 def table_rows(readme):
-    """[{name, file, convention, in_game, bytes, tests}] of the README's table whose first
-    column is "Function", and the (file, name) its list of conventions to check in the game
-    holds ("`name` (`file`)", comma-separated)."""
-    in_game_list = set()
-    for line in readme.read_text().splitlines():
-        if line.startswith("Conventions " + CHECK_IN_GAME + ":"):
-            in_game_list = {(file, name) for name, file in IN_GAME_ENTRY.findall(line)}
+    """[{name, file, convention, bytes, answer, given, tests, pending}] of the README's
+    table whose first column is "Function"."""
     rows = []
-    for name, file, cells in table_lines(readme, TABLE_HEADER, 5):
+    for name, file, cells in table_lines(readme, TABLE_HEADER, 7):
         words = cells[2].split()
-        rows.append({"name": name, "file": file, "convention": words[0] if words else "",
-                     "in_game": CHECK_IN_GAME in cells[2], "bytes": cells[3],
-                     "tests": ROW_CELL.findall(cells[4]), "pending": NOT_YET in cells[4]})
-    return rows, in_game_list
+        rows.append({"name": name, "file": file, "convention": words[0] if words else "", "bytes": cells[3],
+                     "answer": cells[4], "given_text": cells[5], "given": parse_given(cells[5]),
+                     "tests": ROW_CELL.findall(cells[6]), "pending": NOT_YET in cells[6]})
+    return rows
+
+
+# What the tests that call an interface method through its SDK's declaration use.
+SDK_CALLER = "CallInterfaceMethod("
+
+
+def tests_through_sdk(emu):
+    """The tests of the files that call interface methods through their SDK's declaration."""
+    return {f"{suite}.{name}" for path in emu.glob("*_test.cpp") if SDK_CALLER in (text := path.read_text())
+            for suite, name in TEST_NAME.findall(text)}
+
+
+def check_given(where, row):
+    """The faults between what the host's interface states of a row and the row."""
+    given = row["given"]
+    if given is None:
+        return [f"{where}: Given '{row['given_text']}' is none of '{INFERRED}', '{INTERFACE}' or a list of a "
+                f"convention, '<N> bytes' and 'returns <{'|'.join(ANSWERS)}>'"]
+    stated = (("convention", "convention"), ("bytes", "stack bytes"), ("answer", "answer"))
+    return [f"{where}: the host's interface gives {label} {given[key]}, the row says {row[key]}"
+            for key, label in stated if given[key] is not None and given[key] != row[key]]
 
 
 def check_table(root):
     """The faults between the sources and the table; the rows."""
     emu = root / "tests" / "emu"
-    rows, in_game_list = table_rows(emu / "README.md")
+    rows = table_rows(emu / "README.md")
     items, _ = discover(root)
     problems = []
     by_key = {}
@@ -518,11 +590,12 @@ def check_table(root):
     for key, item in sorted(by_key.items()):
         if key not in rows_by_key:
             what = "a function entered from outside" if item.kind == "entered" else "a pointer type to code we do not compile"
-            problems.append(f"{item.file}: {item.name}, {what} ({item.convention}, {item.bytes_text()} bytes), "
-                            f"has no row in tests/emu/README.md")
+            problems.append(f"{item.file}: {item.name}, {what} ({item.convention}, {item.bytes_text()} bytes, "
+                            f"answer {item.answer}), has no row in tests/emu/README.md")
     tests = emu_tests(emu)
+    through_sdk = tests_through_sdk(emu)
     for key, row in sorted(rows_by_key.items()):
-        where = f"tests/emu/README.md: {row['name']}"
+        where = f"tests/emu/README.md: {row['name']} ({row['file']})"
         item = by_key.get(key)
         if item is None:
             problems.append(f"{where}: {row['file']} defines no such entered function or pointer type")
@@ -535,13 +608,16 @@ def check_table(root):
             problems.append(f"{where}: the check does not know the size of {sorted(set(item.unknown))}")
         elif row["bytes"] != item.bytes_text():
             problems.append(f"{where}: the row says {row['bytes']} stack bytes, the source declares {item.bytes_text()}")
-        if row["in_game"] != ((row["file"], row["name"]) in in_game_list):
-            problems.append(f"{where}: 'to be checked in the game' in the row and in the list disagree")
+        if row["answer"] != item.answer:
+            problems.append(f"{where}: the row says the answer is {row['answer']}, the source declares {item.answer}")
+        problems += check_given(where, row)
+        if item.kind == "entered" and row["given"] and row["given"]["interface"] and \
+                not set(row["tests"]) & through_sdk:
+            problems.append(f"{where}: an interface method's replacement names no test that calls it through the "
+                            f"interface's method type ({SDK_CALLER.rstrip('(')} of tests/emu/stand_ins.h)")
         if not row["tests"] and not row["pending"]:
             problems.append(f"{where} names no test")
         problems += [f"{where}: no test {test} in tests/emu" for test in row["tests"] if test not in tests]
-    for file, name in sorted(in_game_list - {(row["file"], row["name"]) for row in rows if row["in_game"]}):
-        problems.append(f"tests/emu/README.md: {name} ({file}) is listed to be checked in the game but no row says so")
     return problems, rows
 
 
@@ -724,7 +800,7 @@ def check_plugins(root, rows, files):
 if __name__ == "__main__":
     found, left_out = discover(Path(sys.argv[1]))
     for item in sorted(found, key=lambda i: (i.kind, i.file, i.name)):
-        print(f"{item.kind}\t{item.file}\t{item.name}\t{item.convention}\t{item.bytes_text()}"
+        print(f"{item.kind}\t{item.file}\t{item.name}\t{item.convention}\t{item.bytes_text()}\t{item.answer}"
               + (f"\tunknown {item.unknown}" if item.unknown else ""))
     for where, name, what in sorted(left_out):
         print(f"windows\t{where}\t{name}\t{what}")

@@ -1,10 +1,10 @@
 // The AZUCHI2 petal field's allocator and sky fog hook entered as the host enters them:
 // the allocator's class slot 24 as this-call with ECX the allocator, the callee removing
 // its size and alignment, and an unserved slot with nothing on the stack; the sky hook
-// put into slot 82 of a fake device's class table and called there as a Direct3D 9
-// method (stdcall, the device first, the callee removing 28 bytes), handing every
-// argument to the method it replaced.
-#include "tests/emu/emu_test.h"
+// put into slot 82 of a fake device's class table and called there through Direct3D 9's
+// own declaration of the method (stdcall, the device first, the callee removing 28
+// bytes), handing every argument to the method it replaced.
+#include "tests/emu/stand_ins.h"
 
 namespace emu {
 namespace {
@@ -83,28 +83,13 @@ TEST_F(Azuchi2SkyEmuTest, TheSkyHookIsADeviceMethodThatHandsEveryArgumentOn) {
   ASSERT_EQ(m.Call("InstallSkyFogHook", {}), 1u);
   EXPECT_EQ(m.Load<uint32_t>(table + 4 * kDrawSlot), static_cast<uint32_t>(m.Symbol("SkyDomeDrawHook")));
 
-  const uint64_t out = m.Alloc(16);
-  auto draw = [&](Code& code, uint32_t primitives, uint32_t cell) {
-    code({0x68}).U32(primitives)({0x68}).U32(5)({0x68}).U32(4)({0x68}).U32(3)({0x68}).U32(2)({0x68}).U32(4)  // args
-        ({0xB9}).U32(static_cast<uint32_t>(device))                                                        // mov ecx, device
-        ({0x51})                                                                                            // push ecx
-        ({0x8B, 0x01})                                                                                      // mov eax, [ecx]
-        ({0xFF, 0x90}).U32(4 * kDrawSlot)                                                                   // call [eax + 328]
-        ({0xA3}).U32(cell);                                                                                 // mov [cell], eax
-  };
   for (uint32_t active : {0u, 1u}) {
     SCOPED_TRACE(active);
     m.Call("SetSkyFogActive", {active});
-    Code code;
-    code({0x89, 0x25}).U32(static_cast<uint32_t>(out));  // mov [before], esp
-    draw(code, 600, static_cast<uint32_t>(out + 8));
-    code({0x89, 0x25}).U32(static_cast<uint32_t>(out + 4))({0xC3});  // mov [after], esp
-    WriteRegisters(m, kMarkers);
-    m.Call(m.PutCode(code.bytes()), {});
-    ExpectCalleeSavedKept(m, kMarkers);
+    const std::vector<uint64_t> arguments = {4, 2, 3, 4, 5, 600};
+    EXPECT_EQ(CallInterfaceMethod(m, device, "IDirect3DDevice9::DrawIndexedPrimitive", arguments) & 0xFFFFFFFF,
+              kDrawResult);
     EXPECT_TRUE(m.faults().empty());
-    EXPECT_EQ(m.Load<uint32_t>(out + 4), m.Load<uint32_t>(out));  // 28 bytes removed
-    EXPECT_EQ(m.Load<uint32_t>(out + 8), kDrawResult);
     const uint32_t expected[7] = {static_cast<uint32_t>(device), 4, 2, 3, 4, 5, 600};
     for (uint32_t i = 0; i < 7; ++i) EXPECT_EQ(m.Load<uint32_t>(seen + 4 * i), expected[i]) << i;
   }

@@ -1,8 +1,9 @@
 // VeskTools' ConnFilter module installed by its own worker, then entered as the host
 // and Steam enter it: the host's receive call redirected to ConnFilter_Reception
 // (this-call on the receive context, five stack arguments removed), and the
-// ISteamNetworking entries 0 (SendP2PPacket) and 2 (ReadP2PPacket) it takes over
-// (this-call on the interface, the remote id as 64 bits by value on the stack).
+// ISteamNetworking entries 0 (SendP2PPacket) and 2 (ReadP2PPacket) it takes over,
+// called through the Steam layer's method type (this-call on the interface, the remote
+// id as 64 bits by value on the stack).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -91,7 +92,7 @@ TEST_F(ConnFilterInstallTest, TheSendAndReadEntriesHandAnUnblockedPeersPacketsOn
   const uint64_t data = m.Alloc(64);
   networking.method(kSend).AnswerAl(m, true);
   const std::vector<uint64_t> send = {0x11223344, 0x01100001, data, 32, 2, 1};  // remote low, high, ...
-  EXPECT_EQ(CallThis(networking.SlotValue(m, kSend), networking.object(), send) & 0xFF, 1u);
+  EXPECT_EQ(CallInterfaceMethod(m, networking.object(), "ISteamNetworking::SendP2PPacket", send) & 0xFF, 1u);
   const StandIn& stockSend = networking.method(kSend);
   EXPECT_EQ(stockSend.Calls(m), 1u);
   EXPECT_EQ(stockSend.Ecx(m), networking.object());
@@ -100,7 +101,7 @@ TEST_F(ConnFilterInstallTest, TheSendAndReadEntriesHandAnUnblockedPeersPacketsOn
   const uint64_t size = m.Alloc(4), remote = m.Alloc(8);
   networking.method(kRead).AnswerAl(m, false);
   const std::vector<uint64_t> read = {data, 64, size, remote, 1};
-  EXPECT_EQ(CallThis(networking.SlotValue(m, kRead), networking.object(), read) & 0xFF, 0u);
+  EXPECT_EQ(CallInterfaceMethod(m, networking.object(), "ISteamNetworking::ReadP2PPacket", read) & 0xFF, 0u);
   const StandIn& stockRead = networking.method(kRead);
   EXPECT_EQ(stockRead.Calls(m), 1u);
   EXPECT_EQ(stockRead.Ecx(m), networking.object());

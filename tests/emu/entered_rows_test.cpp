@@ -30,13 +30,13 @@ class EnteredRowsTest : public X86Test, public ::testing::WithParamInterface<Tab
 
 TEST_P(EnteredRowsTest, EachRemovesItsRowsBytesAndKeepsTheCalleeSavedRegisters) {
   const TableRow& row = GetParam();
+  ASSERT_FALSE(row.given.interface) << "an interface method is entered through its interface's method type";
   std::vector<uint64_t> arguments;
-  for (uint32_t i = 0; i < row.bytes / 4; ++i) arguments.push_back(m.Alloc(kScratch));
+  for (uint32_t i = 0; i < row.CallerBytes() / 4; ++i) arguments.push_back(m.Alloc(kScratch));
   WriteRegisters(m, kMarkers);
-  if (row.convention == "thiscall" || row.convention == "fastcall") m.Set(UC_X86_REG_ECX, m.Alloc(kScratch));
+  if (row.ThisInEcx()) m.Set(UC_X86_REG_ECX, m.Alloc(kScratch));
   m.Call(m.Function(row.name), arguments);
-  const uint64_t removed = row.convention == "cdecl" ? 0 : row.bytes;
-  EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4 + removed);
+  EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4 + row.CalleeRemoves());
   ExpectCalleeSavedKept(m, kMarkers);
 }
 

@@ -80,7 +80,7 @@ class ExtraDeviceTest : public X86Test {
   void CreateTheDevice() {
     const std::vector<uint64_t> arguments = {0, kDeviceHal, 0x10010, 0x40, m.Alloc(64), m.Alloc(4)};
     direct3d.method(device_slot::kCreateDevice).Out(m, 6, static_cast<uint32_t>(device.object()));
-    EXPECT_EQ(CallComMethod(m, direct3d, device_slot::kCreateDevice, arguments), 0u);
+    EXPECT_EQ(CallInterfaceMethod(m, direct3d.object(), "IDirect3D9::CreateDevice", arguments), 0u);
     ExpectReachedStock(direct3d, device_slot::kCreateDevice, arguments);
     EXPECT_EQ(m.Load<uint32_t>(arguments[5]), device.object());
   }
@@ -104,7 +104,7 @@ TEST_F(ExtraDeviceTest, TheCreateDeviceHooksChainAndHookTheNewDevicesPresentWhic
 
   device.method(device_slot::kPresent).Answer(m, kAnswer);
   const std::vector<uint64_t> present = {m.Alloc(16), m.Alloc(16), 0x30030, 0};
-  EXPECT_EQ(CallComMethod(m, device, device_slot::kPresent, present), kAnswer);
+  EXPECT_EQ(CallInterfaceMethod(m, device.object(), "IDirect3DDevice9::Present", present), kAnswer);
   ExpectReachedStock(device, device_slot::kPresent, present);
   EXPECT_TRUE(m.faults().empty());
 }
@@ -118,10 +118,9 @@ TEST_F(ExtraDeviceTest, TheDeviceFindersRunAsThreadProceduresAndEndWithoutADevic
   ASSERT_EQ(threads.size(), 2u);
   for (const Thread& thread : threads) {
     EXPECT_EQ(thread.parameter, direct3d.table());
-    WriteRegisters(m, kMarkers);
-    EXPECT_EQ(m.Call(thread.procedure, {thread.parameter}), 0u);
-    EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 8);
-    ExpectCalleeSavedKept(m, kMarkers);
+    EXPECT_EQ(CallInterfaceMethod(m, thread.procedure, "ThreadProc", std::vector<uint64_t>{thread.parameter}) &
+                  0xFFFFFFFF,
+              0u);
   }
   EXPECT_EQ(device.SlotValue(m, device_slot::kPresent), device.method(device_slot::kPresent).code);
 }
@@ -142,24 +141,25 @@ TEST_F(ExtraDeviceTest, VoriZursNineMethodsReachTheStockOnesWithTheCallersArgume
   m.Write(data, constants, sizeof constants);
   struct Case {
     size_t slot;
+    const char* method;
     std::vector<uint64_t> arguments;
   };
   const std::vector<Case> cases = {
-      {device_slot::kReset, {m.Alloc(64)}},
-      {device_slot::kPresent, {0, 0, 0x30030, 0}},
-      {device_slot::kStretchRect, {0x5150, m.Alloc(16), 0x5160, m.Alloc(16), 2}},
-      {device_slot::kSetRenderTarget, {0, 0x5170}},
-      {device_slot::kSetDepthStencilSurface, {0x5180}},
-      {device_slot::kSetTexture, {3, 0x5190}},
-      {device_slot::kDrawIndexedPrimitive, {4, 0, 0, 300, 0, 100}},
-      {device_slot::kSetPixelShader, {shader.object()}},
-      {device_slot::kSetPixelShaderConstantF, {0, data, 2}},
+      {device_slot::kReset, "IDirect3DDevice9::Reset", {m.Alloc(64)}},
+      {device_slot::kPresent, "IDirect3DDevice9::Present", {0, 0, 0x30030, 0}},
+      {device_slot::kStretchRect, "IDirect3DDevice9::StretchRect", {0x5150, m.Alloc(16), 0x5160, m.Alloc(16), 2}},
+      {device_slot::kSetRenderTarget, "IDirect3DDevice9::SetRenderTarget", {0, 0x5170}},
+      {device_slot::kSetDepthStencilSurface, "IDirect3DDevice9::SetDepthStencilSurface", {0x5180}},
+      {device_slot::kSetTexture, "IDirect3DDevice9::SetTexture", {3, 0x5190}},
+      {device_slot::kDrawIndexedPrimitive, "IDirect3DDevice9::DrawIndexedPrimitive", {4, 0, 0, 300, 0, 100}},
+      {device_slot::kSetPixelShader, "IDirect3DDevice9::SetPixelShader", {shader.object()}},
+      {device_slot::kSetPixelShaderConstantF, "IDirect3DDevice9::SetPixelShaderConstantF", {0, data, 2}},
   };
   for (const Case& c : cases) {
     ASSERT_NE(device.SlotValue(m, c.slot), device.method(c.slot).code) << "slot " << c.slot << " not exchanged";
     device.method(c.slot).Reset(m);
     device.method(c.slot).Answer(m, kAnswer + c.slot);
-    EXPECT_EQ(CallComMethod(m, device, c.slot, c.arguments), kAnswer + c.slot) << "slot " << c.slot;
+    EXPECT_EQ(CallInterfaceMethod(m, device.object(), c.method, c.arguments), kAnswer + c.slot) << "slot " << c.slot;
     ExpectReachedStock(device, c.slot, c.arguments);
   }
   EXPECT_TRUE(m.faults().empty());

@@ -127,33 +127,39 @@ TEST_F(HighFpsInstallTest, TheRewrittenHostCallsReachTheirReplacementsAndTheHost
 TEST_F(HighFpsInstallTest, TheDirect3DMethodsItTakesOverReachTheStockOnesWithTheCallersArguments) {
   ASSERT_TRUE(parked);
   const std::vector<uint64_t> create = {0, 1, 0x10010, 0x40, m.Alloc(64), m.Alloc(4)};
-  EXPECT_EQ(CallComMethod(m, direct3d, device_slot::kCreateDevice, create), 0u);
+  EXPECT_EQ(CallInterfaceMethod(m, direct3d.object(), "IDirect3D9::CreateDevice", create), 0u);
   EXPECT_EQ(direct3d.method(device_slot::kCreateDevice).Calls(m), 1u);
   EXPECT_EQ(m.Load<uint32_t>(create[5]), device.object());
 
   const uint64_t out = m.Alloc(4);
   device.method(device_slot::kCreateTexture).Out(m, 7, static_cast<uint32_t>(texture.object()));
-  const std::vector<std::pair<size_t, std::vector<uint64_t>>> calls = {
-      {device_slot::kCreateTexture, {256, 256, 1, 0, 21, 0, out, 0}},
-      {device_slot::kDrawPrimitive, {4, 0, 10}},
-      {device_slot::kDrawIndexedPrimitive, {4, 0, 0, 30, 0, 10}},
-      {device_slot::kSetVertexShader, {0}},
-      {device_slot::kSetVertexShaderConstantF, {0, m.Alloc(64), 4}},
-      {device_slot::kPresent, {0, 0, 0x30030, 0}},
+  struct Call {
+    size_t slot;
+    const char* method;
+    std::vector<uint64_t> arguments;
   };
-  for (const auto& [slot, arguments] : calls) {
+  const std::vector<Call> calls = {
+      {device_slot::kCreateTexture, "IDirect3DDevice9::CreateTexture", {256, 256, 1, 0, 21, 0, out, 0}},
+      {device_slot::kDrawPrimitive, "IDirect3DDevice9::DrawPrimitive", {4, 0, 10}},
+      {device_slot::kDrawIndexedPrimitive, "IDirect3DDevice9::DrawIndexedPrimitive", {4, 0, 0, 30, 0, 10}},
+      {device_slot::kSetVertexShader, "IDirect3DDevice9::SetVertexShader", {0}},
+      {device_slot::kSetVertexShaderConstantF, "IDirect3DDevice9::SetVertexShaderConstantF", {0, m.Alloc(64), 4}},
+      {device_slot::kPresent, "IDirect3DDevice9::Present", {0, 0, 0x30030, 0}},
+  };
+  for (const auto& [slot, method, arguments] : calls) {
     ASSERT_NE(device.SlotValue(m, slot), device.method(slot).code) << "slot " << slot << " taken over";
     device.method(slot).Answer(m, 0x100 + static_cast<uint32_t>(slot));
-    EXPECT_EQ(CallComMethod(m, device, slot, arguments) & 0xFFFFFFFF, 0x100 + slot) << "slot " << slot;
+    EXPECT_EQ(CallInterfaceMethod(m, device.object(), method, arguments) & 0xFFFFFFFF, 0x100 + slot) << method;
     EXPECT_EQ(device.method(slot).Calls(m), 1u) << "slot " << slot;
   }
   EXPECT_EQ(m.Load<uint32_t>(out), texture.object());
 
   // The created texture's class: LockRect (19) and UnlockRect (20) taken over too.
-  for (const auto& [slot, arguments] :
-       std::vector<std::pair<size_t, std::vector<uint64_t>>>{{19, {0, m.Alloc(8), 0, 0}}, {20, {0}}}) {
+  for (const auto& [slot, method, arguments] :
+       std::vector<Call>{{19, "IDirect3DTexture9::LockRect", {0, m.Alloc(8), 0, 0}},
+                         {20, "IDirect3DTexture9::UnlockRect", {0}}}) {
     ASSERT_NE(texture.SlotValue(m, slot), texture.method(slot).code) << "texture slot " << slot;
-    EXPECT_EQ(CallComMethod(m, texture, slot, arguments) & 0xFFFFFFFF, 0u) << "texture slot " << slot;
+    EXPECT_EQ(CallInterfaceMethod(m, texture.object(), method, arguments) & 0xFFFFFFFF, 0u) << method;
     EXPECT_EQ(texture.method(slot).Calls(m), 1u) << "texture slot " << slot;
   }
 }

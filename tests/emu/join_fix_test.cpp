@@ -1,8 +1,9 @@
 // VeskTools' JoinFix module in 32-bit code: its SetLobbyData hook, put into entry 20 of
 // an ISteamMatchmaking method table by the module's own installation, entered as the
-// host calls Steam: thiscall, the interface in ECX, the 64-bit lobby id, the key and the
-// value on the stack, the callee removing its 16 bytes.
-#include "tests/emu/emu_test.h"
+// host calls Steam, through the Steam layer's method type: thiscall, the interface in
+// ECX, the 64-bit lobby id, the key and the value on the stack, the callee removing its
+// 16 bytes.
+#include "tests/emu/stand_ins.h"
 
 namespace emu {
 namespace {
@@ -51,11 +52,10 @@ class JoinFixHookTest : public X86Test {
                          .bytes());
   }
 
-  // The host's call through entry 20, with the caller's registers marked.
+  // The host's call through entry 20.
   uint64_t HostCall(uint64_t key, uint64_t value) {
-    WriteRegisters(m, kMarkers);
-    m.Set(UC_X86_REG_ECX, interface);
-    return m.Call(hook, {static_cast<uint32_t>(kLobby), static_cast<uint32_t>(kLobby >> 32), key, value});
+    return CallInterfaceMethod(m, interface, "ISteamMatchmaking::SetLobbyData",
+                               std::vector<uint64_t>{static_cast<uint32_t>(kLobby), kLobby >> 32, key, value});
   }
 
   void ExpectArgumentsReached(uint64_t key, uint64_t value) {
@@ -67,8 +67,6 @@ class JoinFixHookTest : public X86Test {
     if (value != 0) {
       EXPECT_EQ(m.Load<uint32_t>(seen + 16), value);
     }
-    EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4 + kArgumentBytes) << "the hook removes its 16 bytes";
-    ExpectCalleeSavedKept(m, kMarkers);
   }
 
   uint64_t seen = 0;

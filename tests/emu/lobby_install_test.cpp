@@ -2,7 +2,8 @@
 // host and Steam enter it: the two invitation slots (this-call, the object in ECX, their
 // stack arguments removed), the ISteamMatchmaking entries 9 and 4 it takes over (this-call
 // on the interface; entry 4 answers a 64-bit call handle in EDX:EAX) and the Steam
-// callbacks it registers, run through their method tables as Steam runs them.
+// callbacks it registers, run through their method tables as Steam runs them: each called
+// through the Steam layer's method type.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -107,26 +108,25 @@ TEST_F(LobbyInstallTest, TheWorldwideSearchAddsTheWorldFilterOnlyWhenTheHostSetN
   const StandIn& list = matchmaking.method(kRequestLobbyList);
   ASSERT_NE(matchmaking.SlotValue(m, kDistanceFilter), filter.code) << "installed";
   ASSERT_NE(matchmaking.SlotValue(m, kRequestLobbyList), list.code);
-  const auto call = [this](uint32_t entry, const std::vector<uint64_t>& arguments) {
-    WriteRegisters(m, kMarkers);
-    m.Set(UC_X86_REG_ECX, matchmaking.object());
-    const uint64_t eax = m.Call(matchmaking.SlotValue(m, entry), arguments);
-    EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4 + 4 * arguments.size()) << entry;
-    ExpectCalleeSavedKept(m, kMarkers);
-    return eax;
+  const auto filterCall = [this](uint64_t distance) {
+    CallInterfaceMethod(m, matchmaking.object(), "ISteamMatchmaking::AddRequestLobbyListDistanceFilter",
+                        std::vector<uint64_t>{distance});
   };
-  list.Answer(m, 0x1234);
+  const auto listCall = [this] {
+    return CallInterfaceMethod(m, matchmaking.object(), "ISteamMatchmaking::RequestLobbyList",
+                               std::vector<uint64_t>{});
+  };
+  list.Answer64(m, 0x1122334400001234ull);
   // The host's own filter first: passed on, and the list request is the host's alone.
-  call(kDistanceFilter, {1});
+  filterCall(1);
   EXPECT_EQ(filter.Calls(m), 1u);
   EXPECT_EQ(filter.Ecx(m), matchmaking.object());
   EXPECT_EQ(filter.Word(m, 0), 1u);
-  EXPECT_EQ(call(kRequestLobbyList, {}) & 0xFFFFFFFF, 0x1234u);
-  EXPECT_EQ(m.Get(UC_X86_REG_EDX) & 0xFFFFFFFF, 0x5A5A5A5Au) << "the handle's high half as the stock entry left it";
+  EXPECT_EQ(listCall(), 0x1122334400001234ull) << "the 64-bit handle as the stock entry answered it";
   EXPECT_EQ(filter.Calls(m), 1u);
   EXPECT_EQ(list.Calls(m), 1u);
   // A request without a filter of the host's: the worldwide filter on the same interface.
-  EXPECT_EQ(call(kRequestLobbyList, {}) & 0xFFFFFFFF, 0x1234u);
+  EXPECT_EQ(listCall(), 0x1122334400001234ull);
   EXPECT_EQ(filter.Calls(m), 2u);
   EXPECT_EQ(filter.Ecx(m), matchmaking.object());
   EXPECT_EQ(filter.Word(m, 0), static_cast<uint32_t>(kWorldwide));
@@ -140,18 +140,15 @@ TEST_F(LobbyInstallTest, TheRegisteredCallbacksRunThroughTheirMethodTablesAsStea
   ASSERT_EQ(callbacks.size(), 2u);
   const uint64_t payload = m.Alloc(64);
   for (const auto& [object, id] : callbacks) {
-    const uint64_t table = m.Load<uint32_t>(object);
     const struct {
-      uint32_t entry;
+      const char* method;
       std::vector<uint64_t> arguments;
-    } calls[] = {{2, {}}, {1, {payload}}, {0, {payload, 0, 0x11, 0x22}}};
+    } calls[] = {{"CallbackBase::GetCallbackSizeBytes", {}},
+                 {"CallbackBase::Run", {payload}},
+                 {"CallbackBase::RunWithCall", {payload, 0, 0x11, 0x22}}};
     for (const auto& c : calls) {
-      WriteRegisters(m, kMarkers);
-      m.Set(UC_X86_REG_ECX, object);
-      const uint64_t eax = m.Call(m.Load<uint32_t>(table + 4 * c.entry), c.arguments);
-      EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4 + 4 * c.arguments.size()) << id << " " << c.entry;
-      ExpectCalleeSavedKept(m, kMarkers);
-      if (c.entry == 2) EXPECT_EQ(eax & 0xFFFFFFFF, m.Load<uint32_t>(object + 12)) << "the payload size";
+      const uint64_t eax = CallInterfaceMethod(m, object, c.method, c.arguments);
+      if (c.arguments.empty()) EXPECT_EQ(eax & 0xFFFFFFFF, m.Load<uint32_t>(object + 12)) << id << ": the payload size";
     }
   }
 }

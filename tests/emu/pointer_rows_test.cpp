@@ -1,14 +1,18 @@
 // The pointer-type rows of this folder's convention table whose "Entered by" names this
 // test: the product's own type (registered by library/pointer_rows/) called with every
-// argument value-initialised, against a stand-in that keeps the row's stack words and
-// removes the row's bytes as its convention gives (none for cdecl) and answers as the
-// host does: a bool in AL alone, the rest of EAX dirty, a float in ST0. A type whose
-// arguments take other bytes than its row, or whose caller reads more than AL of a
-// bool, leaves the stack or the answer wrong.
+// argument value-initialised, against a stand-in that plays the host's side as the host's
+// interface states it (the row's Given; for an interface method, the shape its SDK
+// declaration gives, interface_rows.h), the declared one only where it states nothing:
+// it keeps the stack words, removes the bytes its convention has it remove (none for
+// cdecl) and answers as the host does: a bool in AL alone with the rest of EAX dirty, a
+// float in ST0, a 64-bit value in EDX:EAX. A type whose arguments take other bytes, whose
+// convention is another, or whose caller reads more than AL of a bool or EAX where the
+// answer is in ST0, leaves the stack or the answer wrong.
 #include <cctype>
 #include <string>
 #include <vector>
 
+#include "tests/emu/interface_rows.h"
 #include "tests/emu/stand_ins.h"
 #include "tests/emu/table_rows.h"
 
@@ -16,16 +20,33 @@ namespace emu {
 namespace {
 
 constexpr char kThisTest[] = "`PointerRowsTest.EachIsCalledThroughTheProductsTypeAsItsRowGives`";
-constexpr uint32_t kEaxAnswer = 0x2A;
-
-// How the product's caller reads the answer (the library's registry says it).
-enum Answer : uint32_t { kUnregistered = 0, kEax = 1, kAl = 2, kSt0 = 3, kNone = 4 };
+constexpr uint32_t kEaxAnswer = 0x1234562A;  // a byte's reader would see 0x2A alone
+constexpr uint32_t kEdxAnswer = 0x0BADF00D;
+constexpr uint64_t kReadsNothing = 4;  // the library's registry: the product's type returns void
 
 std::vector<TableRow> RowsOfThisTest() {
   std::vector<TableRow> rows;
   for (const TableRow& row : RowsEnteredBy(kThisTest))
     if (row.pointerType) rows.push_back(row);
   return rows;
+}
+
+// The host's side of the call: its convention, the bytes of its stack arguments and how
+// it answers.
+struct HostSide {
+  std::string convention;
+  uint32_t bytes;
+  Answer answer;
+};
+
+HostSide HostSideOf(Machine& m, const TableRow& row) {
+  if (row.given.interface) {
+    const char* method = InterfaceMethodOfRow(row.file, row.name);
+    if (method == nullptr) throw std::runtime_error(row.name + ": no interface method named for it");
+    const InterfaceShape shape = ShapeOfInterfaceMethod(m, method);
+    return {shape.convention, shape.bytes, shape.answer};
+  }
+  return {row.CallerConvention(), row.CallerBytes(), row.CallerAnswer()};
 }
 
 // A callee answering 1.0 in ST0, then as the stand-in does.
@@ -41,26 +62,48 @@ class PointerRowsTest : public X86Test, public ::testing::WithParamInterface<Tab
 TEST_P(PointerRowsTest, EachIsCalledThroughTheProductsTypeAsItsRowGives) {
   const TableRow& row = GetParam();
   const uint64_t file = m.PutString(row.file), name = m.PutString(row.name);
-  const uint32_t answer = static_cast<uint32_t>(m.Call("PointerRowAnswer", {file, name}));
-  ASSERT_NE(answer, kUnregistered) << "no source of library/pointer_rows registers it";
-  const uint32_t words = row.bytes / 4;
-  const StandIn callee = MakeStandIn(m, words, static_cast<uint16_t>(row.convention == "cdecl" ? 0 : row.bytes));
+  const uint64_t reads = m.Call("PointerRowAnswer", {file, name});
+  ASSERT_NE(reads, 0u) << "no source of library/pointer_rows registers it";
+  const HostSide host = HostSideOf(m, row);
+  const uint32_t words = host.bytes / 4;
+  const StandIn callee = MakeStandIn(m, words, static_cast<uint16_t>(host.convention == "cdecl" ? 0 : host.bytes));
   uint64_t target = callee.code;
-  if (answer == kAl) {
-    callee.AnswerAl(m, true);
-  } else {
-    callee.Answer(m, kEaxAnswer);
+  uint64_t expected = 0;
+  switch (host.answer) {
+    case Answer::Al:
+      callee.AnswerAl(m, true);
+      expected = 1;
+      break;
+    case Answer::St0:
+      callee.Answer(m, kEaxAnswer);
+      target = FloatAnswering(m, callee);
+      expected = 1;
+      break;
+    case Answer::EdxEax:
+      callee.Answer64(m, uint64_t{kEdxAnswer} << 32 | kEaxAnswer);
+      expected = uint64_t{kEdxAnswer} << 32 | kEaxAnswer;
+      break;
+    case Answer::Eax:
+    case Answer::Void:
+      callee.Answer(m, kEaxAnswer);
+      expected = kEaxAnswer;
+      break;
   }
-  if (answer == kSt0) target = FloatAnswering(m, callee);
   WriteRegisters(m, kMarkers);
-  const uint64_t result = m.Call("EnterPointerRow", {file, name, target});
+  const uint64_t eax = m.Call("EnterPointerRow", {file, name, target});
+  const uint64_t result = (m.Get(UC_X86_REG_EDX) << 32) | (eax & 0xFFFFFFFF);
   EXPECT_EQ(callee.Calls(m), 1u);
   EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4);
   ExpectCalleeSavedKept(m, kMarkers);
   for (uint32_t i = 0; i < words; ++i) EXPECT_EQ(callee.Word(m, i), 0u) << "stack word " << i;
-  if (row.convention == "thiscall" || row.convention == "fastcall") EXPECT_EQ(callee.Ecx(m), 0u);
-  const uint64_t expected = answer == kNone ? 0 : answer == kEax ? kEaxAnswer : 1;
-  EXPECT_EQ(result, expected);
+  if (host.convention == "thiscall" || host.convention == "fastcall") EXPECT_EQ(callee.Ecx(m), 0u);
+  // Nothing to read, or a caller that reads nothing of an answer left in a register.
+  if (host.answer == Answer::Void || (reads == kReadsNothing && host.answer != Answer::St0)) return;
+  if (host.answer == Answer::EdxEax) {
+    EXPECT_EQ(result, expected);
+  } else {
+    EXPECT_EQ(result & 0xFFFFFFFF, expected);
+  }
 }
 
 TEST(PointerRowsTable, NamesRowsForTheEntryTest) { EXPECT_FALSE(RowsOfThisTest().empty()); }

@@ -68,11 +68,11 @@ TEST_F(RollbackHooksTest, TheCreateDeviceHookAndTheIndicatorsPresentReachWhatThe
   direct3d.method(device_slot::kCreateDevice).Out(m, 6, static_cast<uint32_t>(device.object()));
   m.Call(m.Function("rollback::PlaceCreateDeviceHook"), {direct3d.table()});
   const std::vector<uint64_t> create = {0, 1, 0x10010, 0x40, m.Alloc(64), m.Alloc(4)};
-  EXPECT_EQ(CallComMethod(m, direct3d, device_slot::kCreateDevice, create), 0u);
+  EXPECT_EQ(CallInterfaceMethod(m, direct3d.object(), "IDirect3D9::CreateDevice", create), 0u);
   EXPECT_EQ(direct3d.method(device_slot::kCreateDevice).Calls(m), 1u);
   ASSERT_NE(device.SlotValue(m, device_slot::kPresent), device.method(device_slot::kPresent).code);
   device.method(device_slot::kPresent).Answer(m, 0x77);
-  EXPECT_EQ(CallComMethod(m, device, device_slot::kPresent, {0, 0, 0x30030, 0}) & 0xFFFFFFFF, 0x77u);
+  EXPECT_EQ(CallInterfaceMethod(m, device.object(), "IDirect3DDevice9::Present", std::vector<uint64_t>{0, 0, 0x30030, 0}) & 0xFFFFFFFF, 0x77u);
   EXPECT_EQ(device.method(device_slot::kPresent).Calls(m), 1u);
   EXPECT_EQ(device.method(device_slot::kPresent).Word(m, 3), 0x30030u);
 }
@@ -83,10 +83,13 @@ TEST_F(RollbackHooksTest, TheVoiceAndSetEventHooksHandTheCallOnUnchanged) {
   std::vector<uint8_t> counts = {1, 1, 1, 2, 2, 2, 4, 3, 2, 1, 3, 2, 2, 1, 3, 2, 6, 4, 0, 2, 2, 2};
   FakeCom voice{m, counts};
   ASSERT_TRUE(ReturnedTrue(m.Call(m.Function("rollback::PlaceVoiceMethodHooks"), {voice.table()})));
-  for (const size_t slot : {kVoiceStart, kVoiceSubmit}) {
+  const std::pair<size_t, const char*> methods[] = {{kVoiceStart, "IXAudio2SourceVoice::Start"},
+                                                    {kVoiceSubmit, "IXAudio2SourceVoice::SubmitSourceBuffer"}};
+  for (const auto& [slot, method] : methods) {
     ASSERT_NE(voice.SlotValue(m, slot), voice.method(slot).code) << slot;
     voice.method(slot).Answer(m, 0x40 + static_cast<uint32_t>(slot));
-    EXPECT_EQ(CallComMethod(m, voice, slot, {0x11, 0x22}) & 0xFFFFFFFF, 0x40 + slot);
+    EXPECT_EQ(CallInterfaceMethod(m, voice.object(), method, std::vector<uint64_t>{0x11, 0x22}) & 0xFFFFFFFF,
+              0x40 + slot);
     EXPECT_EQ(voice.method(slot).Calls(m), 1u);
     EXPECT_EQ(voice.method(slot).Word(m, 1), 0x11u);
     EXPECT_EQ(voice.method(slot).Word(m, 2), 0x22u);
@@ -99,10 +102,7 @@ TEST_F(RollbackHooksTest, TheVoiceAndSetEventHooksHandTheCallOnUnchanged) {
   m.Store<uint32_t>(slot, static_cast<uint32_t>(setEvent.code));
   ASSERT_TRUE(ReturnedTrue(m.Call(m.Function("rollback::PlaceSetEventHook"), {slot, setEvent.code, 0})));
   ASSERT_NE(m.Load<uint32_t>(slot), setEvent.code);
-  WriteRegisters(m, kMarkers);
-  EXPECT_EQ(m.Call(m.Load<uint32_t>(slot), {0x1234}) & 0xFFFFFFFF, 1u);
-  EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 8);
-  ExpectCalleeSavedKept(m, kMarkers);
+  EXPECT_EQ(CallInterfaceMethod(m, m.Load<uint32_t>(slot), "SetEvent", std::vector<uint64_t>{0x1234}) & 0xFFFFFFFF, 1u);
   EXPECT_EQ(setEvent.Calls(m), 1u);
   EXPECT_EQ(setEvent.Word(m, 0), 0x1234u);
 }

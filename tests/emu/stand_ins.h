@@ -6,20 +6,25 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "tests/emu/emu_test.h"
+#include "tests/emu/table_rows.h"
 
 namespace emu {
 
 // Where a stand-in keeps what it saw: {calls, answer, ECX, EDX, out word index, out
-// value, the stack words from the first argument on}.
+// value, the answer's high word (EDX), the stack words from the first argument on}.
 struct StandIn {
   uint64_t code = 0;
   uint64_t record = 0;
   uint32_t words = 0;
 
-  static constexpr uint32_t kCalls = 0, kAnswer = 4, kEcx = 8, kEdx = 12, kOutIndex = 16, kOutValue = 20, kWords = 24;
+  static constexpr uint32_t kCalls = 0, kAnswer = 4, kEcx = 8, kEdx = 12, kOutIndex = 16, kOutValue = 20,
+                            kAnswerHigh = 24, kWords = 28;
 
   uint32_t Calls(Machine& m) const { return m.Load<uint32_t>(record + kCalls); }
   uint32_t Ecx(Machine& m) const { return m.Load<uint32_t>(record + kEcx); }
@@ -29,6 +34,11 @@ struct StandIn {
   void Answer(Machine& m, uint32_t eax) const { m.Store<uint32_t>(record + kAnswer, eax); }
   // A bool answered the way the host answers it: in AL, the rest of EAX left dirty.
   void AnswerAl(Machine& m, bool value) const { Answer(m, 0x5A5A5A00u | (value ? 1u : 0u)); }
+  // A 64-bit answer in EDX:EAX.
+  void Answer64(Machine& m, uint64_t value) const {
+    Answer(m, static_cast<uint32_t>(value));
+    m.Store<uint32_t>(record + kAnswerHigh, static_cast<uint32_t>(value >> 32));
+  }
   // Each call stores value through the pointer in stack word i (an out argument).
   void Out(Machine& m, uint32_t i, uint32_t value) const {
     m.Store<uint32_t>(record + kOutIndex, i + 1);
@@ -43,6 +53,7 @@ inline StandIn MakeStandIn(Machine& m, uint32_t words, uint16_t pops) {
   s.words = words;
   s.record = m.Alloc(StandIn::kWords + 4 * (words + 1));
   const uint64_t r = s.record;
+  m.Store<uint32_t>(r + StandIn::kAnswerHigh, 0x5A5A5A5A);  // EDX scratched unless an answer sets it
   Code code;
   code({0xFF, 0x05}).U32(r + StandIn::kCalls)  // inc dword [calls]
       ({0x89, 0x0D}).U32(r + StandIn::kEcx)    // mov [ecx slot], ecx
@@ -58,8 +69,9 @@ inline StandIn MakeStandIn(Machine& m, uint32_t words, uint16_t pops) {
       ({0x8B, 0x15}).U32(r + StandIn::kOutValue)  // mov edx, [out value]
       ({0x89, 0x10})                              // mov [eax], edx
       .Append(Scratch())
-      ({0xFC})                             // cld: a callee returns with the direction flag clear
-      ({0xA1}).U32(r + StandIn::kAnswer);  // mov eax, [answer]
+      ({0xFC})                                     // cld: a callee returns with the direction flag clear
+      ({0x8B, 0x15}).U32(r + StandIn::kAnswerHigh)  // mov edx, [answer high]
+      ({0xA1}).U32(r + StandIn::kAnswer);          // mov eax, [answer]
   if (pops == 0) {
     code({0xC3});  // ret
   } else {
@@ -138,16 +150,50 @@ class FakeCom {
   std::vector<StandIn> methods_;
 };
 
-// Calls method `slot` of a COM object as Direct3D's or XAudio2's callers do (stdcall,
-// `this` first) and checks the convention around it: the arguments and `this` removed,
-// the callee-saved registers kept. The method's EAX.
-inline uint64_t CallComMethod(Machine& m, const FakeCom& object, size_t slot, std::vector<uint64_t> arguments) {
-  arguments.insert(arguments.begin(), object.object());
+// The shape the SDK gives an interface method or SDK function (named as the library's
+// interface_methods.cpp names it, "IDirect3DDevice9::Present"), independent of any
+// declaration of the product's: its convention, stack bytes as the convention table
+// counts them, answer, and the argument words it takes (`this` not counted).
+struct InterfaceShape {
+  std::string convention;
+  uint32_t bytes = 0;
+  Answer answer = Answer::Eax;
+  uint32_t words = 0;
+};
+
+inline InterfaceShape ShapeOfInterfaceMethod(Machine& m, const std::string& method) {
+  const uint64_t out = m.Alloc(16);
+  if (m.Call("InterfaceMethodShape", {m.PutString(method), out}) == 0)
+    throw std::runtime_error("no SDK method " + method + " in the library");
+  static const char* const kConventions[] = {"", "cdecl", "stdcall", "thiscall"};
+  static const Answer kAnswers[] = {Answer::Eax, Answer::Void, Answer::Eax, Answer::Al, Answer::St0, Answer::EdxEax};
+  return {kConventions[m.Load<uint32_t>(out) & 3], m.Load<uint32_t>(out + 4), kAnswers[m.Load<uint32_t>(out + 8) % 6],
+          m.Load<uint32_t>(out + 12)};
+}
+
+// Calls `method` of `object` (an SDK function: the function at `object`) as the game and
+// the SDK call it: by a compiled i686 caller of the library, through the type the SDK
+// gives the method (Direct3D's, DirectInput's, XAudio2's own headers, `this` on the
+// stack; the Steam layer's this-call, `this` in ECX), with the argument words given
+// (none: zero, or zeroed memory for a pointer). The callee must remove what that type
+// has it remove and keep EBX, ESI, EDI and EBP. Its answer, EDX:EAX.
+inline uint64_t CallInterfaceMethod(Machine& m, uint64_t object, const std::string& method,
+                                    const std::optional<std::vector<uint64_t>>& arguments = std::nullopt) {
+  uint64_t words = 0;
+  if (arguments) {
+    EXPECT_EQ(arguments->size(), ShapeOfInterfaceMethod(m, method).words) << method << ": its argument words";
+    words = m.Alloc(4 * arguments->size() + 4);
+    for (size_t i = 0; i < arguments->size(); ++i) m.Store<uint32_t>(words + 4 * i, static_cast<uint32_t>((*arguments)[i]));
+  }
+  const uint64_t imbalance = m.Alloc(4);
   WriteRegisters(m, kMarkers);
-  const uint64_t eax = m.Call(object.SlotValue(m, slot), arguments);
-  EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4 + 4 * arguments.size()) << "slot " << slot;
+  const uint64_t eax = m.Call("EnterInterfaceMethod", {m.PutString(method), object, words, imbalance});
+  const uint64_t edx = m.Get(UC_X86_REG_EDX);
+  EXPECT_EQ(static_cast<int32_t>(m.Load<uint32_t>(imbalance)), 0)
+      << method << ": the stack pointer moved across the call by that many bytes";
+  EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4) << method;
   ExpectCalleeSavedKept(m, kMarkers);
-  return eax;
+  return (edx << 32) | (eax & 0xFFFFFFFF);
 }
 
 // The stack words of IDirect3DDevice9's 119 methods and IDirect3D9's 17, `this` not

@@ -41,8 +41,8 @@ VESK_EXPORT uint32_t PointerRowAnswer(const char* file, const char* name) {
 }
 
 // Calls `target` through that type, every argument value-initialised; the answer as the
-// caller reads it (0 for none).
-VESK_EXPORT uint32_t EnterPointerRow(const char* file, const char* name, uintptr_t target) {
+// caller reads it (0 for none), in EDX:EAX.
+VESK_EXPORT uint64_t EnterPointerRow(const char* file, const char* name, uintptr_t target) {
   const Row* row = Find(file, name);
   return row == nullptr ? 0 : row->entry(target);
 }

@@ -14,11 +14,11 @@
 
 namespace emu_rows {
 
-// How the caller reads the callee's answer: in EAX, a bool in AL, a float in ST0, or not
-// at all (void).
-enum class Answer : uint32_t { kEax = 1, kAl = 2, kSt0 = 3, kNone = 4 };
+// How the caller reads the callee's answer: in EAX, a bool or a byte in AL, a float in
+// ST0, not at all (void), or in EDX:EAX.
+enum class Answer : uint32_t { kEax = 1, kAl = 2, kSt0 = 3, kNone = 4, kEdxEax = 5 };
 
-using Entry = uint32_t (*)(uintptr_t target);
+using Entry = uint64_t (*)(uintptr_t target);
 
 // Adds one pointer type of a product source; always true (it initialises a constant).
 bool Register(const char* file, const char* name, Entry entry, Answer answer);
@@ -41,8 +41,10 @@ template <typename R, typename... A>
 struct Shape<R(VESK_FASTCALL*)(A...)> : Shape<R (*)(A...)> {};
 #endif
 
+// The answer as the caller reads it: a 64-bit integer whole (EDX:EAX), anything else as
+// a 32-bit value (a float converted).
 template <typename Fn, typename... A>
-uint32_t CallZeroed(uintptr_t target, std::tuple<A...>*) {
+uint64_t CallZeroed(uintptr_t target, std::tuple<A...>*) {
   const Fn fn = reinterpret_cast<Fn>(target);
   using R = typename Shape<Fn>::Result;
   if constexpr (std::is_void_v<R>) {
@@ -50,23 +52,34 @@ uint32_t CallZeroed(uintptr_t target, std::tuple<A...>*) {
     return 0;
   } else if constexpr (std::is_pointer_v<R>) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(fn(A{}...)));
+  } else if constexpr (std::is_integral_v<R> && sizeof(R) == 8) {
+    return static_cast<uint64_t>(fn(A{}...));
   } else {
     return static_cast<uint32_t>(fn(A{}...));
   }
 }
 
 template <typename Fn>
-uint32_t Enter(uintptr_t target) {
+uint64_t Enter(uintptr_t target) {
   return CallZeroed<Fn>(target, static_cast<typename Shape<Fn>::Arguments*>(nullptr));
 }
 
 template <typename Fn>
 constexpr Answer AnswerOf() {
   using R = typename Shape<Fn>::Result;
-  if constexpr (std::is_void_v<R>) return Answer::kNone;
-  if constexpr (std::is_same_v<R, bool>) return Answer::kAl;
-  if constexpr (std::is_floating_point_v<R>) return Answer::kSt0;
-  return Answer::kEax;
+  if constexpr (std::is_void_v<R>) {
+    return Answer::kNone;
+  } else if constexpr (std::is_floating_point_v<R>) {
+    return Answer::kSt0;
+  } else if constexpr (std::is_pointer_v<R>) {
+    return Answer::kEax;
+  } else if constexpr (sizeof(R) == 1) {
+    return Answer::kAl;
+  } else if constexpr (sizeof(R) == 8) {
+    return Answer::kEdxEax;
+  } else {
+    return Answer::kEax;
+  }
 }
 
 }  // namespace emu_rows
