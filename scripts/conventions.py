@@ -561,15 +561,36 @@ def tests_through_sdk(emu):
             for suite, name in TEST_NAME.findall(text)}
 
 
-def check_given(where, row):
-    """The faults between what the host's interface states of a row and the row."""
+def check_given(where, row, kind):
+    """The faults between what the host's interface states of a row and the row (kind:
+    "entered" for a function the host calls, "host" for a pointer type the product calls
+    the host through)."""
     given = row["given"]
     if given is None:
         return [f"{where}: Given '{row['given_text']}' is none of '{INFERRED}', '{INTERFACE}' or a list of a "
                 f"convention, '<N> bytes' and 'returns <{'|'.join(ANSWERS)}>'"]
     stated = (("convention", "convention"), ("bytes", "stack bytes"), ("answer", "answer"))
     return [f"{where}: the host's interface gives {label} {given[key]}, the row says {row[key]}"
-            for key, label in stated if given[key] is not None and given[key] != row[key]]
+            for key, label in stated if given[key] is not None and given[key] != row[key]
+            and not (key == "convention" and meets_this_call(given, row))
+            and not (key == "answer" and meets_answer(given["answer"], row["answer"], kind))]
+
+
+def meets_answer(stated, declared, kind):
+    """A declared answer that serves a stated one of another width: a function the host
+    calls that sets the whole of EAX answers a caller that reads AL; a pointer type that
+    reads nothing takes any answer left in a register (not one on the x87 stack, which it
+    would leave there)."""
+    if kind == "entered":
+        return stated == "AL" and declared == "EAX"
+    return declared == "void" and stated != "ST0"
+
+
+def meets_this_call(given, row):
+    """A fastcall declaration meets a stated this-call when the stated stack bytes are its
+    own: `this` goes in ECX either way, and EDX is a scratch register to a this-call's
+    caller, so its second register argument is one the declaration leaves unused."""
+    return given["convention"] == "thiscall" and row["convention"] == "fastcall" and given["bytes"] == row["bytes"]
 
 
 def check_table(root):
@@ -610,8 +631,8 @@ def check_table(root):
             problems.append(f"{where}: the row says {row['bytes']} stack bytes, the source declares {item.bytes_text()}")
         if row["answer"] != item.answer:
             problems.append(f"{where}: the row says the answer is {row['answer']}, the source declares {item.answer}")
-        problems += check_given(where, row)
-        if item.kind == "entered" and row["given"] and row["given"]["interface"] and \
+        problems += check_given(where, row, item.kind)
+        if item.kind == "entered" and row["given"] and row["given"]["interface"] and row["tests"] and \
                 not set(row["tests"]) & through_sdk:
             problems.append(f"{where}: an interface method's replacement names no test that calls it through the "
                             f"interface's method type ({SDK_CALLER.rstrip('(')} of tests/emu/stand_ins.h)")

@@ -151,7 +151,7 @@ std::optional<uintptr_t> LireEtape(uintptr_t objet) {
 }
 
 void AvancerPose(uintptr_t objet) {
-  using EtapeFn = uint32_t(VESK_THISCALL*)(uintptr_t);
+  using EtapeFn = bool(VESK_THISCALL*)(uintptr_t);  // answers in AL
   vesk::HostFunction<EtapeFn>(Hote(GameNextStep))(objet);
 }
 

@@ -63,7 +63,7 @@ constexpr uint8_t kOctetAucun = 0xFF;
 
 using AjoutEntree = void(VESK_THISCALL*)(uintptr_t liste, uint32_t type, uint32_t index, int32_t a, int32_t b);
 using FonctionCdecl1 = uintptr_t(VESK_CDECL*)(uintptr_t);
-using GroupeTexte = uint32_t(VESK_CDECL*)(uint32_t texte, uint32_t groupe);
+using GroupeTexte = uint8_t(VESK_CDECL*)(uint32_t texte, uint32_t groupe);
 using RechercheTexte = uintptr_t(VESK_CDECL*)(uint32_t groupe, uint32_t texte, uint32_t groupeTextes);
 using ArretAnimation = void(VESK_THISCALL*)(uintptr_t proprietaire, uint32_t animation);
 using ArretApercu = void(VESK_THISCALL*)(uintptr_t objet);

@@ -88,8 +88,8 @@ struct HostCalls {
   uintptr_t (*textLookup)(uint32_t first, uint32_t textId, uint32_t third) = nullptr;
   uint32_t (*randomPick)() = nullptr;
   uint32_t (*stageAvailable)(uint32_t stage) = nullptr;
-  uint32_t (*filterAllStages)() = nullptr;
-  uint32_t (*filterTicked)(uint32_t word, uint32_t stage) = nullptr;
+  uint8_t (*filterAllStages)() = nullptr;
+  uint8_t (*filterTicked)(uint32_t word, uint32_t stage) = nullptr;
 };
 
 Bindings& BoundExports();

@@ -22,7 +22,7 @@
 namespace vesk::rollback {
 namespace {
 
-using CueActiveFn = uint32_t(VESK_CDECL*)(uintptr_t);
+using CueActiveFn = uint8_t(VESK_CDECL*)(uintptr_t);
 
 constexpr uint32_t kReplayShownState = 4;  // GameReplayManager +8: the replay's other playing state
 constexpr uint32_t kMenuStateNone = 0xFFFFFFFF;

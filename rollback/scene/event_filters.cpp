@@ -102,7 +102,7 @@ uint32_t VESK_CDECL UpperFlowFilter() {
   return 0;
 }
 
-uint32_t VESK_CDECL ObjectEventFilter(uint32_t outer, uint32_t slot) {
+uint32_t VESK_CDECL ObjectEventFilter(uint32_t outer, uint32_t slot, uintptr_t) {
   if (!IsWithheldSlot(slot)) return 0;
   uint8_t head[3] = {};
   if (!ReadEventMethod(outer, slot, head) || ReturnsZeroOnly(head)) return 0;

@@ -17,9 +17,10 @@ uint32_t VESK_CDECL UpperFlowFilter();
 
 // The twelve object-event thunks; slot is the method's index in the inner object's
 // table. Only slots 18, 25 and 30 can be withheld, and not when the method only
-// returns 0.
+// returns 0. The thunk also pushes the address of the host's first stack argument,
+// which the filter does not read.
 inline constexpr uint32_t kWithheldEventSlots[] = {18, 25, 30};
-uint32_t VESK_CDECL ObjectEventFilter(uint32_t outer, uint32_t slot);
+uint32_t VESK_CDECL ObjectEventFilter(uint32_t outer, uint32_t slot, uintptr_t arguments = 0);
 
 // Host command-table entries 56, 145 and 147; a withheld command returns 6.
 uint32_t VESK_CDECL SceneCommandFilter(uint32_t entry);

@@ -23,24 +23,6 @@ constexpr uint64_t kD3d9Module = 0x7E000000;
 constexpr uint64_t kVoriZurHooks = 9;
 constexpr uint64_t kProtect = 0;  // DeviceSlotHooks::Access::Protect
 
-// Runs a worker thread procedure until it reaches its poll loop: its first Sleep ends
-// the run. "" when it got there, else what stopped it.
-std::string RunUntilPolling(Machine& m, uint64_t worker) {
-  m.Provide("Sleep", 4, [](Machine& machine, const Args&) {
-    machine.StopWith("polling");
-    return 0;
-  });
-  std::string outcome = "the worker returned";
-  try {
-    m.Call(worker, {0});
-  } catch (const std::runtime_error& stopped) {
-    const std::string why = stopped.what();
-    outcome = why.find("polling") != std::string::npos ? "" : why;
-  }
-  m.Provide("Sleep", 4, [](Machine&, const Args&) { return 0; });
-  return outcome;
-}
-
 class ExtraDeviceTest : public X86Test {
  protected:
   void SetUp() override {

@@ -89,6 +89,24 @@ inline StandIn HostStandIn(Machine& m, uint32_t offset, uint32_t words, uint16_t
   return s;
 }
 
+// Runs a worker thread procedure until it reaches its poll loop: its first Sleep ends
+// the run. "" when it got there, else what stopped it.
+inline std::string RunUntilPolling(Machine& m, uint64_t worker) {
+  m.Provide("Sleep", 4, [](Machine& machine, const Args&) {
+    machine.StopWith("polling");
+    return 0;
+  });
+  std::string outcome = "the worker returned";
+  try {
+    m.Call(worker, {0});
+  } catch (const std::runtime_error& stopped) {
+    const std::string why = stopped.what();
+    outcome = why.find("polling") != std::string::npos ? "" : why;
+  }
+  m.Provide("Sleep", 4, [](Machine&, const Args&) { return 0; });
+  return outcome;
+}
+
 // One call into the host through a product function that wraps it: the wrapper (a
 // plain cdecl function of the product) and its arguments; the host routine at `offset`
 // and what it must see: ECX (this-call, or kNoEcx), its stack words, the bytes it

@@ -46,8 +46,8 @@ uint32_t PickStandIn() {
 uint32_t g_allStages = 0;
 std::set<uint32_t> g_userTicks;
 uint32_t g_tickedWord = 0;
-uint32_t AllStagesStandIn() { return g_allStages; }
-uint32_t TickedStandIn(uint32_t word, uint32_t stage) {
+uint8_t AllStagesStandIn() { return static_cast<uint8_t>(g_allStages); }
+uint8_t TickedStandIn(uint32_t word, uint32_t stage) {
   g_tickedWord = word;
   return g_userTicks.count(stage) ? 1 : 0;
 }

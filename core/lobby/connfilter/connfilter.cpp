@@ -73,7 +73,7 @@ constexpr size_t kBlocScan = 4096;
 
 constexpr uint8_t kQuatreZeros[4] = {};
 
-using RecevoirFn = uint32_t(VESK_THISCALL*)(uintptr_t, uintptr_t, uint32_t*, uint32_t*, uint32_t*, uint64_t*);
+using RecevoirFn = bool(VESK_THISCALL*)(uintptr_t, uintptr_t, uint32_t*, uint32_t*, uint32_t*, uint64_t*);
 using EnvoiFn = bool(VESK_THISCALL*)(void*, uint64_t, const void*, uint32_t, int, int);
 using LectureFn = bool(VESK_THISCALL*)(void*, void*, uint32_t, uint32_t*, uint64_t*, int);
 using EnvoiSessionFn = uint32_t(VESK_THISCALL*)(uintptr_t session, uint64_t membre, uint32_t type, uintptr_t donnees,

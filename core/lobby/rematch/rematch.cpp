@@ -71,7 +71,7 @@ constexpr uint8_t kPrologueLibelle[] = {0x55, 0x8B, 0xEC, 0x8B, 0x55, 0x08};  //
 using HoteSansArgument = uint32_t(VESK_CDECL*)();
 using HoteCdecl2 = uint32_t(VESK_CDECL*)(uint32_t, uint32_t);
 using HoteThis = uint32_t(VESK_THISCALL*)(uintptr_t);
-using HoteThisEntier = uint32_t(VESK_THISCALL*)(uintptr_t, int32_t);
+using HoteThisEntier = uint8_t(VESK_THISCALL*)(uintptr_t, int32_t);
 using HoteThisLibelle = uint32_t(VESK_THISCALL*)(uintptr_t, uint32_t);
 
 // The table's entries, in installation order; the label calls come after.

@@ -13,7 +13,7 @@ namespace {
 
 using SideCall = uint32_t(VESK_CDECL*)(uintptr_t);
 using PairCall = uint32_t(VESK_CDECL*)(uintptr_t, uintptr_t);
-using NoArgumentCall = uint32_t(VESK_CDECL*)();
+using NoArgumentCall = bool(VESK_CDECL*)();
 using BurstCall = uint32_t(VESK_STDCALL*)(uintptr_t, uintptr_t, uintptr_t);
 
 constexpr size_t kBurstArguments = 3;

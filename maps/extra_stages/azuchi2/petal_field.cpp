@@ -26,14 +26,14 @@ namespace TarnMaps::ExtraStages {
 namespace {
 
 using FieldCreateFn = uintptr_t(VESK_CDECL*)(uintptr_t init, uintptr_t word, uintptr_t allocator);
-using FieldThisFn = uint32_t(VESK_THISCALL*)(uintptr_t state);
+using FieldThisFn = bool(VESK_THISCALL*)(uintptr_t state);
 using FieldFn = void(VESK_CDECL*)(uintptr_t state);
 using FieldSetupFn = uint32_t(VESK_CDECL*)(uintptr_t state, uintptr_t description);
 using HeapObjectFn = uintptr_t(VESK_CDECL*)();
 using FreeBytesFn = uint32_t(VESK_THISCALL*)(uintptr_t allocator);
 using CameraFn = uintptr_t(VESK_CDECL*)(uintptr_t which);
 using SceneFn = uint32_t(VESK_CDECL*)();
-using ZoneFn = uint32_t(VESK_CDECL*)(uintptr_t side);
+using ZoneFn = bool(VESK_CDECL*)(uintptr_t side);
 
 constexpr uint32_t kNoField = 0xFFFFFFFF;
 constexpr uint32_t kHostWord4 = 0x04;

@@ -651,7 +651,7 @@ uint32_t VESK_THISCALL Azuchi2NearestAnchor(uintptr_t iface, uintptr_t player, u
 }
 
 uint32_t VESK_THISCALL Azuchi2Landing(uintptr_t iface, uintptr_t position, uintptr_t angle) {
-  using NativeLandingFn = uint32_t(VESK_THISCALL*)(uintptr_t iface, uintptr_t position, uintptr_t angle);
+  using NativeLandingFn = bool(VESK_THISCALL*)(uintptr_t iface, uintptr_t position, uintptr_t angle);
   constexpr float kSceneAAngle = 1.3089969f, kSceneBAngle = -1.5707964f;
   const uintptr_t host = HostOf(iface);
   if (host == 0 || position == 0 || angle == 0) return 0;

@@ -17,7 +17,7 @@ constexpr uint8_t kOpenStock[kAliasSiteLength] = {0x03, 0xF8, 0x89, 0x7D, 0xE4};
 // call GameStageMenuFn from GameStageCursorCall: E8 BB 17 F6 FF
 constexpr uint8_t kCursorCallStock[kAliasSiteLength] = {vesk::kOpCall, 0xBB, 0x17, 0xF6, 0xFF};
 
-using MenuFunction = uint32_t(VESK_CDECL*)(uintptr_t);
+using MenuFunction = uint8_t(VESK_CDECL*)(uintptr_t);
 
 bool SiteHolds(uintptr_t address, const uint8_t (&stock)[kAliasSiteLength]) {
   uint8_t found[kAliasSiteLength];

@@ -15,7 +15,7 @@ namespace {
 using QueryFn = uint32_t(VESK_CDECL*)();
 using ScenePostFn = uint8_t(VESK_CDECL*)(uintptr_t scene, uintptr_t context, uintptr_t a, uintptr_t b);
 using CommandFn = uint32_t(VESK_FASTCALL*)(uintptr_t command);
-using LandingFn = uint32_t(VESK_THISCALL*)(uintptr_t self, uintptr_t position, uintptr_t angle);
+using LandingFn = bool(VESK_THISCALL*)(uintptr_t self, uintptr_t position, uintptr_t angle);
 
 constexpr float kLandingPosition[4] = {0.0f, 1.0f, 1.0f, 0.0f};
 constexpr uint32_t kCommandSecondWord = 4;

@@ -32,7 +32,7 @@ using QueryFn = uint8_t(VESK_CDECL*)();
 using SceneFn = uint32_t(VESK_CDECL*)();
 using RayHitFn = int32_t(VESK_CDECL*)(uint32_t solids, float x0, float y0, float z0, float w0, float x1, float y1,
                                       float z1, float w1, uint32_t mask, uint32_t zero);
-using LandingFn = uint32_t(VESK_THISCALL*)(uint32_t self, uint32_t position, uint32_t angle);
+using LandingFn = bool(VESK_THISCALL*)(uint32_t self, uint32_t position, uint32_t angle);
 struct Vec4Bits {
   uint32_t words[4];
 };

@@ -222,7 +222,7 @@ uint32_t VESK_THISCALL TitanBreakSlot(uint32_t self, uint32_t a, uint32_t nodeId
 
 uint32_t VESK_THISCALL TitanWagonSceneSlot(uint32_t self, uint32_t outPosition, uint32_t outAngle) {
   using SceneFn = uint32_t(VESK_CDECL*)();
-  using WagonNativeFn = uint32_t(VESK_THISCALL*)(uint32_t self, uint32_t position, uint32_t angle);
+  using WagonNativeFn = bool(VESK_THISCALL*)(uint32_t self, uint32_t position, uint32_t angle);
   if (outPosition != 0 && outAngle != 0 && GimmickSwitch(EsKey::Gimmicks_TITAN_Wagon) && ConsoleScenesInstalled() &&
       HostAt<SceneFn>(GameCurrentScene)() == kWagonScene) {
     PutFloats(outPosition, kWagonPosition);

@@ -19,7 +19,7 @@ namespace vesk::rollback {
 namespace {
 
 using CueFn = void(VESK_CDECL*)(uintptr_t, uintptr_t, uintptr_t);
-using CueActiveFn = uint32_t(VESK_CDECL*)(uintptr_t);
+using CueActiveFn = uint8_t(VESK_CDECL*)(uintptr_t);
 using CueStopFn = void(VESK_CDECL*)(uintptr_t);
 
 constexpr uint32_t kDirectionalButtons = 0xF;

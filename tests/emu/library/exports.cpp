@@ -257,7 +257,7 @@ EMU_EXPORT_AS(RibbonDrawWrapper, _ZN4vesk5extra17RibbonDrawWrapperEjj);
 // VeskRollback's hook functions that its emitted stubs and the host's patched calls enter,
 // exported so that their objects are linked and the convention rows can enter them.
 EMU_EXPORT_AS(UpperFlowFilter, _ZN4vesk8rollback15UpperFlowFilterEv);
-EMU_EXPORT_AS(ObjectEventFilter, _ZN4vesk8rollback17ObjectEventFilterEjj);
+EMU_EXPORT_AS(ObjectEventFilter, _ZN4vesk8rollback17ObjectEventFilterEjjj);
 EMU_EXPORT_AS(SceneCommandFilter, _ZN4vesk8rollback18SceneCommandFilterEj);
 EMU_EXPORT_AS(SequenceLaunchFilter, _ZN4vesk8rollback20SequenceLaunchFilterEjjjj);
 EMU_EXPORT_AS(SequenceEndFilter, _ZN4vesk8rollback17SequenceEndFilterEj);
