@@ -24,6 +24,14 @@ class X86Test : public ::testing::Test {
   uint64_t base = 0;  // where the library lies
 };
 
+// A call into the host that the product makes inside the guarded call (GuardedRun): the
+// guard abandons a call that faults, one that left the stack unbalanced among them, and
+// answers failure without a word, so a test of such a call must see no fault at all.
+inline void ExpectNoFault(const Machine& m) {
+  EXPECT_TRUE(m.faults().empty()) << "fault " << Hex(m.faults().front().code) << " at "
+                                  << Hex(m.faults().front().instruction);
+}
+
 // Every general register but ESP, and EFLAGS, of an x86 machine.
 struct X86Registers {
   uint32_t eax, ebx, ecx, edx, esi, edi, ebp, eflags;

@@ -78,6 +78,7 @@ TEST_F(HostCallTest, StreamingOutCallsTheWriteMethodThenTheFastcallFinish) {
   EXPECT_EQ(Seen(finished), (std::vector<uint32_t>{wrapper, 0, kStream, kWrapperFlags}));
   ExpectCalleeSavedKept(m, kMarkers);
   EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4);
+  ExpectNoFault(m);
 }
 
 // Slot 2 finishes the object only when it lies in the host's code.
@@ -103,6 +104,7 @@ TEST_F(HostCallTest, StreamingInCallsTheReadMethodThenAFinishInHostCode) {
     EXPECT_EQ(Seen(finished, 1)[0], inHostCode ? kObject : 0xEEEEEEEE) << inHostCode;
     ExpectCalleeSavedKept(m, kMarkers);
   }
+  ExpectNoFault(m);
 }
 
 TEST_F(HostCallTest, AHostMethodThatFaultsEndsTheStreamingWithFailure) {

@@ -5,7 +5,8 @@
 // flags, floating-point state and stack as they came; the netcode call leads into the
 // netcode step, entered as the host's thiscall with one stack argument. The pad records
 // the i686 build writes are worked out from the phase's rules, and equal the ones the
-// x86_64 build writes from the same phase.
+// x86_64 build writes from the same phase. The host calls run inside the guarded call,
+// which would abandon a faulting one quietly: no fault may happen.
 #include <vector>
 
 #include "tests/emu/emu_test.h"
@@ -174,6 +175,7 @@ TEST(OnlineStubs, ThePadCopyCallsFeedThePadsThenRunTheirTargetAsTheHostCalledIt)
     for (int i = 0; i < 8; ++i) EXPECT_EQ(Xmm(m, i), xmm[i]) << "xmm" << i;
     EXPECT_EQ(m.Get(UC_X86_REG_FPCW) & 0xFFFF, 0x027Fu);
     EXPECT_EQ(m.Get(UC_X86_REG_MXCSR), 0x3F80u);
+    ExpectNoFault(m);
   }
 }
 
@@ -195,6 +197,8 @@ TEST(OnlineStubs, ThePadFeedWritesTheSameRecordsInBothBuilds) {
   x64.Call("PadFeedHook", {});
 
   for (const uint32_t pad : {kLocalPad, kRemotePad}) EXPECT_EQ(ReadRecord(x86, pad), ReadRecord(x64, pad)) << pad;
+  ExpectNoFault(x86);
+  ExpectNoFault(x64);
 }
 
 // The host's netcode call, redirected to the netcode step: inside the phase the step
@@ -233,6 +237,7 @@ TEST(OnlineStubs, TheNetcodeCallStepsThePhaseInsteadOfTheHostsNetcode) {
   EXPECT_EQ(x86.Load<uint32_t>(reads), 1u);
   EXPECT_EQ(x86.Load<uint32_t>(netcodeRuns), 0u);
   EXPECT_EQ(x86.Load<uint8_t>(At(kNetWaitByte)), 0);
+  ExpectNoFault(x86);
 
   Machine x64{Arch::X64};
   x64.LoadLibrary(LibraryPath(Arch::X64));
@@ -240,6 +245,7 @@ TEST(OnlineStubs, TheNetcodeCallStepsThePhaseInsteadOfTheHostsNetcode) {
   x64.Call("NetcodeStepFrom", {kSelf, kArgument});
   for (const uint32_t pad : {kLocalPad, kRemotePad}) EXPECT_EQ(ReadRecord(x86, pad), ReadRecord(x64, pad)) << pad;
   EXPECT_EQ(x64.Load<uint32_t>(reads), 1u);
+  ExpectNoFault(x64);
 }
 
 }  // namespace

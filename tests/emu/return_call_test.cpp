@@ -42,6 +42,7 @@ TEST_F(ReturnCallTest, TheTankFunctionsGetTheTankInEcxAndZeroInEdx) {
     ExpectCalleeSavedKept(m, kMarkers);
     EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4);
   }
+  ExpectNoFault(m);
 }
 
 TEST_F(ReturnCallTest, ATankFunctionThatFaultsFailsTheCall) {
@@ -72,6 +73,7 @@ TEST_F(ReturnCallTest, TheZoneSwitchGetsItsZoneOnTheStackThenTheApplyRuns) {
     ExpectCalleeSavedKept(m, kMarkers);
     EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4);
   }
+  ExpectNoFault(m);
 }
 
 // A zone without its asset row, or zone 2, calls nothing; a faulting apply fails.

@@ -111,6 +111,7 @@ TEST_F(StreamStubTest, AReceivedZoneToggleIsAppliedThenCorrectedFromThePrePhaseZ
     if (toggled != 0) EXPECT_EQ(Cell(switched, 2), 1u);
     EXPECT_EQ(Cell(applied, 0), toggled);
   }
+  ExpectNoFault(m);
 }
 
 // Row 30 outside a phase: the host writes the zone block with the object and the block,
