@@ -61,6 +61,7 @@
 #include "extra/skin/vori_zur.h"
 #include "extra/training/vozoro_zudozivu/logic/pad_copy.h"
 #include "maps/crimson/crimson_stubs.h"
+#include "maps/extra_stages/ball/fireworks_sync.h"
 #include "maps/extra_stages/init/titan_sync.h"
 #include "maps/extra_stages/driver/gimmick_driver.h"
 #include "maps/extra_stages/driver/titan_barrel.h"
@@ -1039,6 +1040,17 @@ EMU_EXPORT void SetExtraStagesHostBase(uintptr_t base) { TarnMaps::ExtraStages::
 // The TITAN sync record and the live TITAN host its callbacks check.
 EMU_EXPORT uintptr_t TitanSyncRecordAddress() { return reinterpret_cast<uintptr_t>(&TarnMaps::ExtraStages::TitanSync()); }
 EMU_EXPORT void SetTitanHostWord(uint32_t host) { TarnMaps::ExtraStages::TitanHost() = host; }
+EMU_EXPORT bool InstallFireworksSync(uintptr_t host) { return TarnMaps::ExtraStages::InstallFireworksSyncComponent(host); }
+// What the FIREWORKS sync record holds of the last record read: body count, player,
+// launches, finishes, delay, the four row bytes (one a byte, low first), finish by
+// contact and the pending mark.
+EMU_EXPORT void FireworksSyncDecoded(uint32_t* out) {
+  const TarnMaps::ExtraStages::FireworksSyncState& record = TarnMaps::ExtraStages::FireworksSync();
+  const uint32_t row = record.row[0] | record.row[1] << 8 | record.row[2] << 16 | static_cast<uint32_t>(record.row[3]) << 24;
+  const uint32_t fields[] = {record.bodyCount, record.player, record.launches, record.finishes,
+                             static_cast<uint32_t>(record.delay), row, record.finishByContact, record.pending};
+  for (size_t i = 0; i < std::size(fields); ++i) out[i] = fields[i];
+}
 // Scenario of the barrel reaction: TITAN installed at the host stage id, its live host,
 // and the barrel hooks aimed at the host functions of the part's host base.
 EMU_EXPORT void SetTitanBarrelScenario(uint32_t titanStage, uint32_t host) {
@@ -1318,6 +1330,18 @@ EMU_EXPORT size_t BurstPatch(uintptr_t hostBase, uint32_t index, uint32_t* addre
   if (!OpenBurst::BuildPatches(list, hostBase) || index >= list.size()) return 0;
   *address = list[index].address;
   return CopyOut(list[index].replacement, out);
+}
+
+// The burst as a load that merged its three textures at these indices leaves it, for the
+// host at hostBase.
+EMU_EXPORT void BurstTexturesMerged(uintptr_t hostBase, uint32_t chip, uint32_t sliver, uint32_t shard) {
+  namespace OpenBurst = vesk::extra::OpenBurst;
+  OpenBurst::Bind(hostBase);
+  OpenBurst::ModuleState& state = OpenBurst::State();
+  state.textureIndex[0] = chip;
+  state.textureIndex[1] = sliver;
+  state.textureIndex[2] = shard;
+  state.ready = 1;
 }
 
 EMU_EXPORT size_t BuildReaderHookStub(uintptr_t at, uintptr_t readerCell, uintptr_t returnCell, uintptr_t afterStub,
