@@ -111,12 +111,6 @@ TEST_F(Azuchi2AnswersTest, FloorAnswersInSt0AndRemovesItsTwelveBytes) {
   ExpectCalleeSavedKept(m, kMarkers);
 }
 
-uint32_t Bits(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
 TEST_F(Azuchi2AnswersTest, EachRoofSlotIsThisCallOnTheInterfaceAndRemovesItsArguments) {
   // Host code traps: a call into a routine the test did not stand in for stops the run.
   m.Write(At(vesk::game::kCodeBegin), std::vector<uint8_t>(vesk::game::kCodeEnd - vesk::game::kCodeBegin, 0xCC));

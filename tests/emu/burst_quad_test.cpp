@@ -35,12 +35,6 @@ constexpr uint32_t kTextureHandle = 0x40;  // any handle of 13 and above
 constexpr uint32_t kStepFrames = 8;        // the update step's 60 Hz frame count, at +8
 constexpr uint32_t kQuadFlags = 0x10000, kQuadColour = 0x00FFFFFF;
 
-uint32_t Bits(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
 class BurstQuadTest : public X86Test {
  protected:
   void SetUp() override {

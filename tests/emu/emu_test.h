@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -30,6 +31,13 @@ class X86Test : public ::testing::Test {
 inline void ExpectNoFault(const Machine& m) {
   EXPECT_TRUE(m.faults().empty()) << "fault " << Hex(m.faults().front().code) << " at "
                                   << Hex(m.faults().front().instruction);
+}
+
+// The bits of an f32, as a register or a memory word holds it.
+inline uint32_t Bits(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
 }
 
 // Every general register but ESP, and EFLAGS, of an x86 machine.

@@ -19,12 +19,6 @@ constexpr uint32_t kFightObject = 0xE4300;
 constexpr uint32_t kPlayerBlocks = 0xFD0540;
 constexpr uint32_t kTag = 0x54495441;
 
-uint32_t Bits(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
 class InterfaceSlotTest : public X86Test {
  protected:
   void SetUp() override {

@@ -25,12 +25,6 @@ constexpr uint32_t kContext = 0x00C0C0C0;
 constexpr uint32_t kArgument = 0x0A0A0A0A;
 constexpr uint32_t kRecordWords = 17;
 
-uint32_t Bits(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
 TEST_F(X86Test, TheRowFlameDrawHandsTheHostsQuadDrawItsRecordByValue) {
   m.Call("SetExtraStagesHostBase", {kHostBase});
   const uint64_t journal = m.Alloc(4 * 24);

@@ -171,12 +171,6 @@ class FireworksMathsTest : public ::testing::Test {
   Machine x64{Arch::X64};
 };
 
-uint32_t Bits(float f) {
-  uint32_t b;
-  std::memcpy(&b, &f, sizeof b);
-  return b;
-}
-
 TEST_F(FireworksMathsTest, TheLaunchDelayAgreesAtItsBoundaries) {
   const float times[] = {0.50000012f, 0.5f, std::nextafter(0.5f, 0.0f), 94.5f, std::nextafter(94.5f, 0.0f),
                          95.0f, std::nextafter(95.5f, 100.0f), 1e-8f, -1e-8f, 3.0e9f, NAN};

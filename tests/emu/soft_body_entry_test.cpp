@@ -12,12 +12,6 @@ constexpr uint64_t kCaller = kHostBase + 0x582213;  // 8 bytes of pushes, then t
 constexpr uint64_t kCallSite = kHostBase + 0x58221B;
 constexpr uint64_t kActorUpdate = kHostBase + 0xC64D0;
 
-uint32_t Bits(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
 class SoftBodyEntryTest : public X86Test {
  protected:
   void SetUp() override {

@@ -18,12 +18,6 @@ constexpr uint32_t kAzuchi1 = 1;  // the console stages' order: FIREWORKS, AZUCH
 constexpr uint32_t kAzuchi1Id = 40;
 constexpr uint32_t kFileAttributeNormal = 0x80;
 
-uint32_t Bits(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
 class StartPositionTest : public X86Test {
  protected:
   void SetUp() override {

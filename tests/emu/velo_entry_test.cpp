@@ -12,12 +12,6 @@ constexpr uint64_t kModeWord = kHostBase + 0xCBDFF0;
 constexpr uint64_t kPressSite = kHostBase + 0xC552E;
 constexpr uint64_t kPressReturn = kHostBase + 0xC5568;
 
-uint32_t Bits(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
 class VeloEntryTest : public X86Test {
  protected:
   void SetUp() override {

@@ -18,12 +18,6 @@ constexpr float kY = 400.0f;
 constexpr float kWidth = 301.0f;
 constexpr uint32_t kEntry = 32;
 
-uint32_t Bits(float value) {
-  uint32_t bits = 0;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
 TEST_F(X86Test, TheTitleIsDrawnThenACopyWithTheVersionTextCentredOn1100AndLower) {
   const uint64_t count = m.Alloc(4);
   const uint64_t log = m.Alloc(2 * kEntry);
