@@ -1,7 +1,8 @@
 // The AZUCHI2 roof's answers entered as the host enters them: the two script handlers
 // as fastcall with the script context in ECX, each reaching the native it kept with the
-// same context; the floor slot as this-call, its height back in ST0 and its three stack
-// arguments removed; and every interface slot of the roof, this-call on the interface
+// same context, the tile impact reading its value through the strike reader first; the
+// floor slot as this-call, its height back in ST0 and its three stack arguments
+// removed; and every interface slot of the roof, this-call on the interface
 // with its stack arguments removed, the host routines it reaches standing in with their
 // own conventions (a bool answered in AL only).
 #include <cstring>
@@ -19,6 +20,7 @@ constexpr uint64_t At(uint32_t offset) { return kHostBase + offset; }
 constexpr uint32_t kCommands = 0xD0E048;
 constexpr uint32_t kScalarNative = 0x325E20, kEmptyNative = 0x325DF0;
 constexpr uint32_t kRayQuery = 0x63DD20;
+constexpr uint32_t kStrikeReader = 0x322780;
 constexpr uint32_t kFileAttributeNormal = 0x80;
 constexpr uint32_t kNativeResult = 0x5A5A0001;
 constexpr uint32_t kTag = 0x54495441;
@@ -84,6 +86,39 @@ TEST_F(Azuchi2AnswersTest, BothHandlersReachTheirKeptNativeWithTheContextInEcx) 
     EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4) << c.entry;
     ExpectCalleeSavedKept(m, kMarkers);
   }
+}
+
+// A tile impact (command 0xFA, id 0x0E830002) reads its value through the host's strike
+// reader before the kept native runs: this-call with the command's words in ECX and the
+// argument 1 on the stack, which the reader removes, the float back in ST0 and taken off
+// the FPU stack by the handler.
+TEST_F(Azuchi2AnswersTest, TheImpactValueComesFromTheStrikeReaderThisCallOnTheCommandWords) {
+  const uint64_t nativeCell = NotingNative(kScalarNative);
+  m.Call("GateAzuchi2Commands", {kHostBase});
+  const uint64_t seen = m.Alloc(12);  // {calls, ECX, the stack argument}
+  m.Write(At(kStrikeReader), Code()({0xFF, 0x05}).U32(static_cast<uint32_t>(seen))         // inc dword [calls]
+                                 ({0x89, 0x0D}).U32(static_cast<uint32_t>(seen + 4))      // mov [ecx seen], ecx
+                                 ({0x8B, 0x44, 0x24, 0x04})                               // mov eax, [esp+4]
+                                 ({0xA3}).U32(static_cast<uint32_t>(seen + 8))            // mov [argument seen], eax
+                                 .Append(Scratch())({0xD9, 0xE8})                         // fld1
+                                 ({0xC2, 0x04, 0x00})                                     // ret 4
+                                 .bytes());
+  const uint64_t handler = m.Call("Azuchi2SceneImpactEntry", {}) & 0xFFFFFFFF;
+  const uint64_t context = Context(0x400FA, 0x0E830002);
+  const uint64_t caller = m.PutCode(
+      Code()({0xB9}).U32(static_cast<uint32_t>(context))({0xB8}).U32(static_cast<uint32_t>(handler))({0xFF, 0xD0})(
+          {0xC3})
+          .bytes());
+  WriteRegisters(m, kMarkers);
+  const uint64_t top = (m.Get(UC_X86_REG_FPSW) >> 11) & 7;
+  EXPECT_EQ(m.Call(caller, {}) & 0xFFFFFFFF, kNativeResult);
+  EXPECT_EQ(m.Load<uint32_t>(seen), 1u);
+  EXPECT_EQ(m.Load<uint32_t>(seen + 4), m.Load<uint32_t>(context + 0x28)) << "ECX: the command's words";
+  EXPECT_EQ(m.Load<uint32_t>(seen + 8), 1u) << "argument 1";
+  EXPECT_EQ(m.Load<uint32_t>(nativeCell), static_cast<uint32_t>(context));
+  EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4);
+  EXPECT_EQ((m.Get(UC_X86_REG_FPSW) >> 11) & 7, top) << "the value is popped";
+  ExpectCalleeSavedKept(m, kMarkers);
 }
 
 TEST_F(Azuchi2AnswersTest, FloorAnswersInSt0AndRemovesItsTwelveBytes) {

@@ -49,6 +49,7 @@ struct Ray {
   float y = 0.0f;
   float normal[3] = {0.0f, 1.0f, 0.0f};
   int calls = 0;
+  float from = 0.0f, to = 0.0f;  // the heights of the first ray cast
 };
 Ray g_ray;
 std::vector<std::vector<uint32_t>> g_sounds, g_motions;
@@ -67,12 +68,15 @@ int g_commands = 0;
 uint32_t g_hitRecord[8] = {};
 Azuchi2SceneFacts g_facts;
 
-uint32_t RayQuery(uintptr_t, float, float, float, float, float, float, float, float, uintptr_t hit, uintptr_t normal,
-                  uintptr_t, uintptr_t) {
-  ++g_ray.calls;
+// A vertical ray: it hits at (x, the ray's height, z).
+uint32_t RayQuery(uintptr_t, float x, float y0, float z, float, float, float y1, float, float, uintptr_t hit,
+                  uintptr_t normal, uintptr_t, uintptr_t) {
+  if (g_ray.calls++ == 0) g_ray.from = y0, g_ray.to = y1;
   if (!g_ray.hit) return 0;
   auto* point = reinterpret_cast<float*>(hit);
+  point[0] = x;
   point[1] = g_ray.y;
+  point[2] = z;
   std::memcpy(reinterpret_cast<float*>(normal), g_ray.normal, sizeof g_ray.normal);
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(g_hitRecord));
 }
@@ -708,7 +712,53 @@ TEST_F(Azuchi2AnswersTest, LandingReadsTheConsoleScenesOwnState) {
 
 // ---- script commands
 
-TEST_F(Azuchi2AnswersTest, SceneImpactWithoutItsCommandGoesToTheNative) {
+// The scene impacts read their value through the host's strike reader (this-call on the
+// command's words with the argument 1); a recorder stands there.
+float g_impactValue = 0.0f;
+std::vector<std::array<uint32_t, 2>> g_strikeReads;  // {the words, the argument}
+float StrikeReader(uintptr_t words, uint32_t argument) {
+  g_strikeReads.push_back({static_cast<uint32_t>(words), argument});
+  return g_impactValue;
+}
+constexpr uint32_t kSequenceAt = 0x1E90300;
+uint32_t g_sequence = 0;  // the record the sequence query answers
+uint32_t SequenceQuery() { return g_sequence; }
+
+class Azuchi2ImpactTest : public Azuchi2AnswersTest {
+ protected:
+  void SetUp() override {
+    Azuchi2AnswersTest::SetUp();
+    g_strikeReads.clear();
+    g_impactValue = 0.0f;
+    PlantHostFunction(0x322780, reinterpret_cast<const void*>(&StrikeReader));
+    PlantHostFunction(0x3244D0, reinterpret_cast<const void*>(&SequenceQuery));
+    g_sequence = Address(kSequenceAt);
+    WriteHostU32(kScalarSlot, Address(kScalarNative));
+    Settings("AZUCHI2_Tiles=1\r\nConsole_Audio=0\r\n");
+    Gate();
+    Azuchi2TileRecords().push_back({static_cast<uint32_t>(Address(kHostAt)), {}, {}});
+    StageObjectIsHost();
+    // The sequence's two player words: +4 is read for a non-zero value, +8 for zero.
+    WriteHostU32(kSequenceAt + 4, 1);
+    WriteHostU32(kSequenceAt + 8, 1);
+    // Player 1 stands over the roof's corner tile (row 0, column 0: node 6).
+    PutFloat(kBodies + 0x300 + 0x40, -9.0f);
+    PutFloat(kBodies + 0x300 + 0x44, 3.0f);
+    PutFloat(kBodies + 0x300 + 0x48, -1.25f);
+    g_ray.hit = true;
+    g_ray.y = 2.5f;
+  }
+  static void Gate() {
+    PatchQueue queue;
+    GateTileImpacts(vesk::HostBase(), queue, reinterpret_cast<const void*>(&Azuchi2SceneImpact));
+  }
+  static uint32_t Impact(uint32_t header = 0x400FA, uint32_t id = 0x0E830002) {
+    return Azuchi2SceneImpact(Command(header, id), 0);
+  }
+  static uint8_t Touched() { return FindTileRecord(HostObject())->touched[0]; }
+};
+
+TEST_F(Azuchi2AnswersTest, SceneImpactWithoutItsNativeAnswersOne) {
   EXPECT_EQ(Azuchi2SceneImpact(At(kContextAt), 0), 1u);  // nothing kept yet
   Settings("AZUCHI2_Tiles=1\r\n");
   WriteHostU32(kScalarSlot, Address(kScalarNative));
@@ -716,11 +766,70 @@ TEST_F(Azuchi2AnswersTest, SceneImpactWithoutItsCommandGoesToTheNative) {
   GateTileImpacts(vesk::HostBase(), queue, reinterpret_cast<const void*>(&Azuchi2SceneImpact));
   ASSERT_EQ(NativeScalarCommand(), Address(kScalarNative));
   EXPECT_EQ(Azuchi2SceneImpact(0, 0), 1u);
-  EXPECT_EQ(Azuchi2SceneImpact(Command(0x3FFFA, 0x0E830002), 0), kCommandAnswer);
-  // The host's float-argument reader has no known place: the impact stays the native's.
-  EXPECT_EQ(Azuchi2SceneImpact(Command(0x400FA, 0x0E830002), 0), kCommandAnswer);
-  EXPECT_EQ(g_commands, 2);
+  EXPECT_EQ(g_commands, 0);
+}
+
+// Value 0: the fighter of the sequence's +8 word, the tile under the ray's hit marked,
+// and the step sound at the fighter's place on the tile node, under the audio owner.
+TEST_F(Azuchi2ImpactTest, ZeroMarksTheTileUnderTheFighterWithTheStepSound) {
+  OwnAudio();
+  WriteHostU32(kSequenceAt + 4, 0);
+  g_ray.calls = 0;
+  EXPECT_EQ(Impact(), kCommandAnswer);
+  EXPECT_EQ(g_commands, 1);
+  EXPECT_EQ(g_strikeReads, (std::vector<std::array<uint32_t, 2>>{{Address(kWordsAt), 1}}));
+  EXPECT_EQ(g_ray.from, 5.0f) << "y + 2";
+  EXPECT_EQ(g_ray.to, 1.0f) << "y - 2";
+  EXPECT_EQ(Touched(), 1);
+  ASSERT_EQ(g_placed.size(), 1u);
+  EXPECT_EQ(g_placed[0].event, 0x40200002u);
+  EXPECT_EQ(g_placed[0].node, Node(6));
+  EXPECT_EQ(std::vector<float>(g_placed[0].position, g_placed[0].position + 4),
+            (std::vector<float>{-9.0f, 2.5f, -1.25f, 0.0f}));
+  const std::vector<std::string> lines = InitLog();
+  EXPECT_TRUE(Has(lines, "AZUCHI2 diag scene command ? value 0.00."));
+  EXPECT_TRUE(
+      HasPrefix(lines, "AZUCHI2 diag tile contact: player 1 at (-9.000,-1.250) mode 1 flag 0, 1 cells, sounds 1"));
+}
+
+// Any other value: the fighter of the +4 word, the tile marked without the step flag, so
+// no sound even under the audio owner.
+TEST_F(Azuchi2ImpactTest, OneMarksTheTileWithoutTheStepFlag) {
+  OwnAudio();
+  WriteHostU32(kSequenceAt + 8, 0);
+  g_impactValue = 1.0f;
+  EXPECT_EQ(Impact(), kCommandAnswer);
+  EXPECT_EQ(Touched(), 1);
+  EXPECT_TRUE(g_placed.empty());
+  EXPECT_EQ(Lines("AZUCHI2 diag tile contact: player 1 at (-9.000,-1.250) mode 0 flag 0, 1 cells, sounds 0"), 1);
+}
+
+TEST_F(Azuchi2ImpactTest, ARayThatMissesLogsItsLineAndMarksNothing) {
+  g_ray.hit = false;
+  g_impactValue = 1.0f;
+  EXPECT_EQ(Impact(), kCommandAnswer);
+  EXPECT_EQ(Touched(), 0);
+  EXPECT_EQ(Lines("AZUCHI2 diag scene impact 1.00 player 1: ray missed at (-9.000,3.000,-1.250)."), 1);
+}
+
+TEST_F(Azuchi2ImpactTest, AnotherCommandOrTilesOffGoToTheNativeOnly) {
+  EXPECT_EQ(Impact(0x400FA, 0x0E830003), kCommandAnswer);  // another id
+  EXPECT_EQ(Impact(0x3FFFA), kCommandAnswer);              // a header below 0x40000
+  EXPECT_EQ(Impact(0x400FB), kCommandAnswer);              // another opcode
+  Settings("AZUCHI2_Tiles=0\r\nConsole_Audio=0\r\n");
+  EXPECT_EQ(Impact(), kCommandAnswer);
+  EXPECT_EQ(g_commands, 4);
+  EXPECT_TRUE(g_strikeReads.empty());
+  EXPECT_EQ(Touched(), 0);
   EXPECT_EQ(Lines("AZUCHI2 diag"), 0);
+}
+
+TEST_F(Azuchi2ImpactTest, AStageObjectOtherThanTheRoofIsIgnoredWithItsLine) {
+  WriteHostU32(kHostAt + 0x08, 23);
+  g_impactValue = 1.0f;
+  EXPECT_EQ(Impact(), kCommandAnswer);
+  EXPECT_EQ(Lines("AZUCHI2 diag scene impact 1.00 ignored: obj 1 stage 23."), 1);
+  EXPECT_EQ(Touched(), 0);
 }
 
 TEST_F(Azuchi2AnswersTest, WallBreaksOnceAndWaitsForTheBank) {

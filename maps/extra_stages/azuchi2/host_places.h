@@ -38,9 +38,6 @@ inline constexpr uint32_t kEmptyScriptCommand = 0xED;
 inline constexpr uint32_t GameScriptScalarSlot = GameScriptCommands + 4 * kScalarScriptCommand;
 inline constexpr uint32_t GameScriptEmptySlot = GameScriptCommands + 4 * kEmptyScriptCommand;
 static_assert(GameScriptScalarSlot == 0xD0E430);
-// The host's float-argument reader of script commands, whose place in this host is not
-// known: 0, and the scene impacts that need it stay the native's.
-inline constexpr uint32_t GameScriptFloatArg = 0;  // cdecl (u32 index) -> f32
 
 // ---- the roof host's nodes (places not known)
 

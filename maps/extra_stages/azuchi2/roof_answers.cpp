@@ -47,7 +47,6 @@ using NodeSoundFn = void(VESK_CDECL*)(uintptr_t event, uintptr_t node, uintptr_t
 using NodeMotionFn = void(VESK_CDECL*)(uintptr_t node, uintptr_t a, uintptr_t b, uintptr_t c, float time);
 using NodeShowFn = void(VESK_CDECL*)(uintptr_t renderObject, uintptr_t visible, uintptr_t display);
 using CommandFn = uint32_t(VESK_FASTCALL*)(uintptr_t context, uintptr_t edx);
-using FloatArgFn = float(VESK_CDECL*)(uintptr_t index);
 
 constexpr uint32_t kStageSceneObject = 0x0C;  // GameStageScenePtr's current stage object
 constexpr uint32_t kRayMask = 0x10000000;
@@ -367,13 +366,14 @@ void TileCell(uintptr_t host, Azuchi2TileRecord& record, uint32_t cell, const fl
 // ---- script commands
 
 struct Command {
+  uintptr_t words = 0;
   uint32_t header = 0;
   uint32_t id = 0;
 };
 Command CommandOf(uintptr_t context) {
   const uintptr_t words = vesk::HostPointer(Word(context + kCommandRecord));
   if (words == 0) return {};
-  return {Word(words), Word(words + 4)};
+  return {words, Word(words), Word(words + 4)};
 }
 bool HeaderIs(const Command& command, uint32_t opcode, uint32_t minimum) {
   return (command.header & kCommandMask) == opcode && command.header >= minimum;
@@ -748,13 +748,12 @@ uint32_t VESK_FASTCALL Azuchi2SceneImpact(uintptr_t context, uintptr_t edx) {
   if (native == 0 || context == 0) return 1;
   const auto kept = vesk::HostFunction<CommandFn>(native);
   const Command command = CommandOf(context);
-  // Without the host's float-argument reader the impact value cannot be read: the
-  // command stays the native's alone.
   if (!HeaderIs(command, kScalarScriptCommand, kTileHeaderMin) || command.id != kTileCommandId ||
-      !GimmickSwitch(EsKey::Gimmicks_AZUCHI2_Tiles) || GameScriptFloatArg == 0) {
+      !GimmickSwitch(EsKey::Gimmicks_AZUCHI2_Tiles)) {
     return kept(context, edx);
   }
-  const float value = HostAt<FloatArgFn>(GameScriptFloatArg)(1);
+  // The impact's value, read before the native handler consumes the command.
+  const float value = StrikeValue(command.words);
   const uint32_t answer = kept(context, edx);
   uint32_t& diag = Azuchi2TileImpactCount();
   if (diag < kDiagLimit) EsLogf("AZUCHI2 diag scene command 0E830002 value %.2f.", value);

@@ -94,6 +94,11 @@ inline constexpr uint32_t kSequenceFirstPlayer = 4;
 inline constexpr uint32_t kSequenceSecondPlayer = 8;
 // A script command object: +0x28 points to the command's words.
 inline constexpr uint32_t kCommandRecord = 0x28;
+// The host's reader of a script command's float argument: this-call on the command's
+// words with the argument's number, the float in ST0. Command 0xFA carries its value as
+// argument 1, whether it is a TITAN strike or an AZUCHI2 roof impact.
+inline constexpr uint32_t GameStrikeValue = 0x322780;
+float StrikeValue(uintptr_t words);
 inline constexpr uint32_t kWagonSceneCommand = 0x0BD40002;  // the record's second word
 inline constexpr uint32_t kLandingAngleBits = 0xBFC90FDB;   // -pi/2
 
@@ -141,7 +146,6 @@ uint32_t VESK_THISCALL Azuchi2LandingSlot(uintptr_t self, uintptr_t position, ui
 inline constexpr uint32_t kTitanSoundCommand = 0xDC;
 inline constexpr uint32_t GameTitanSoundCommand = 0x3266A0;  // the host's handler of 0xDC
 inline constexpr uint32_t kStrikeCommand = 0xFA;
-inline constexpr uint32_t GameStrikeValue = 0x322780;    // this-call (command words, 1) -> f32
 inline constexpr uint32_t kContinuationOperand = 3;      // behind 8B 34 8D
 inline constexpr uint32_t kSceneTableEntries = 16;
 // The three calls the scene hooks take over: the site, the stock displacement and the

@@ -381,8 +381,10 @@ uint32_t VESK_FASTCALL FaCommandHook(uintptr_t command, uintptr_t edx) {
       CurrentStage() != StageIdOf(ConsoleStage::Titan) || !TitanHostTagged()) {
     return answer;
   }
-  RecordTitanStrike(HostAt<StrikeFn>(GameStrikeValue)(words, kStrikeArgument));
+  RecordTitanStrike(StrikeValue(words));
   return answer;
 }
+
+float StrikeValue(uintptr_t words) { return HostAt<StrikeFn>(GameStrikeValue)(words, kStrikeArgument); }
 
 }  // namespace TarnMaps::ExtraStages

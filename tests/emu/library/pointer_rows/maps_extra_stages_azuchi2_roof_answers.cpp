@@ -7,7 +7,6 @@ namespace {
 constexpr char kFile[] = "maps/extra_stages/azuchi2/roof_answers.cpp";
 }  // namespace
 
-VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages::Azuchi2Answers, FloatArgFn);
 VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages::Azuchi2Answers, NodeMotionFn);
 VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages::Azuchi2Answers, NodeShowFn);
 VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages::Azuchi2Answers, NodeSoundFn);
