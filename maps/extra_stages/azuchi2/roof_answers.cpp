@@ -112,12 +112,6 @@ bool SceneInstalled(uint32_t id) {
 }
 
 uint32_t Word(uintptr_t address) { return EffectWord(address); }
-float FloatAt(uintptr_t address) {
-  const uint32_t bits = Word(address);
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
 bool Finite(float a, float b) { return std::isfinite(a) && std::isfinite(b); }
 bool Tagged(uintptr_t host) { return host != 0 && Word(host + offsetof(Ps4Host, tag)) == kPs4HostTag; }
 uintptr_t Solids(uintptr_t host) { return host + offsetof(Ps4Host, solidList); }
@@ -223,14 +217,14 @@ bool CourtyardLanding(uintptr_t host, uint32_t scene, uintptr_t out, uintptr_t a
   const bool sceneB = g_scenes.opcode6Scene != 0 && scene == g_scenes.opcode6Scene;
   if (LevelOf(host) != kLevelCourtyard || !(fallScene || sceneB)) return false;
   const uint32_t p = Word(host + kRoofLastPlayer) & 1u;
-  const float x = FloatAt(Block(p) + kBlockX);
+  const float x = EffectFloat(Block(p) + kBlockX);
   const float ownX = std::isfinite(x) ? x : 0.0f;
   float angle = kHalfPi;
   float z = kNearZ;
   if (fallScene) {
     z = kFarZ;
-    const float thisZ = FloatAt(Block(p) + kBlockZ);
-    const float otherX = FloatAt(Block(p ^ 1u) + kBlockX), otherZ = FloatAt(Block(p ^ 1u) + kBlockZ);
+    const float thisZ = EffectFloat(Block(p) + kBlockZ);
+    const float otherX = EffectFloat(Block(p ^ 1u) + kBlockX), otherZ = EffectFloat(Block(p ^ 1u) + kBlockZ);
     if (Finite(x, thisZ) && Finite(otherX, otherZ)) angle = std::atan2(otherX - x, otherZ - thisZ);
   }
   PutPosition(out, ownX, kCourtyardY, z);
@@ -606,8 +600,8 @@ uint32_t VESK_THISCALL Azuchi2TorchVolume(uintptr_t iface, uintptr_t torch, uint
   const uintptr_t node = NodeAt(host, kTorchNode + kTorchNodeStep * static_cast<uint32_t>(torch));
   if (node == 0) return 0;
   constexpr uint32_t kNodePosition = 0x9C;
-  const float position[3] = {FloatAt(node + kNodePosition), FloatAt(node + kNodePosition + 4),
-                             FloatAt(node + kNodePosition + 8)};
+  const float position[3] = {EffectFloat(node + kNodePosition), EffectFloat(node + kNodePosition + 4),
+                             EffectFloat(node + kNodePosition + 8)};
   if (!Finite(position[0], position[1]) || !std::isfinite(position[2])) return 0;
   auto put = [out](uint32_t offset, float value) { std::memcpy(reinterpret_cast<void*>(out + offset), &value, 4); };
   for (uint32_t i = 0; i < 3; ++i) put(4 * i, position[i]);
@@ -621,8 +615,8 @@ uint32_t VESK_THISCALL Azuchi2GroundBelow(uintptr_t iface, uintptr_t player) {
   const uintptr_t host = FallHost(iface, static_cast<uint32_t>(player));
   if (host == 0) return 0;
   const uintptr_t body = Body(static_cast<uint32_t>(player));
-  return HitAnyBelow(host, FloatAt(body + kBodyX), FloatAt(body + kBodyZ)) ||
-                 HitAnyBelow(host, FloatAt(body + kSampleX), FloatAt(body + kSampleZ))
+  return HitAnyBelow(host, EffectFloat(body + kBodyX), EffectFloat(body + kBodyZ)) ||
+                 HitAnyBelow(host, EffectFloat(body + kSampleX), EffectFloat(body + kSampleZ))
              ? 1
              : 0;
 }
@@ -642,8 +636,8 @@ uint32_t VESK_THISCALL Azuchi2NearestAnchor(uintptr_t iface, uintptr_t player, u
   const uintptr_t host = HostOf(iface);
   if (host == 0 || player >= kMaxPlayers || position == 0 || value == 0) return 0;
   const uintptr_t block = Block(static_cast<uint32_t>(player));
-  const float x = FloatAt(block + kBlockX), z = FloatAt(block + kBlockZ);
-  if (!Finite(x, z) || !std::isfinite(FloatAt(block + kBlockValue))) return 0;
+  const float x = EffectFloat(block + kBlockX), z = EffectFloat(block + kBlockZ);
+  if (!Finite(x, z) || !std::isfinite(EffectFloat(block + kBlockValue))) return 0;
   const Anchor anchor = NearestAnchor(LevelOf(host), x, z);
   PutPosition(position, anchor.x, Azuchi2Floor(iface, anchor.x, anchor.z, 0), anchor.z);
   PutEffectWord(value, Word(block + kBlockValue));
@@ -721,7 +715,7 @@ void Azuchi2TileContact(uintptr_t host, uint32_t player, const float* position, 
   }
   Azuchi2TileRecord* record = FindTileRecord(host);
   if (record == nullptr) return;
-  const float body[2] = {FloatAt(Body(player) + kBodyX), FloatAt(Body(player) + kBodyZ)};
+  const float body[2] = {EffectFloat(Body(player) + kBodyX), EffectFloat(Body(player) + kBodyZ)};
   if (!Finite(body[0], body[1])) return;
   uint32_t cells = 0, sounds = 0;
   for (uint32_t r = 0; r < TileGrid::kRows; ++r) {
@@ -769,7 +763,7 @@ uint32_t VESK_FASTCALL Azuchi2SceneImpact(uintptr_t context, uintptr_t edx) {
   if (sequence == 0) return answer;
   const uint32_t player = Word(sequence + (value != 0.0f ? kSequenceFirstPlayer : kSequenceSecondPlayer)) != 0 ? 1 : 0;
   const uintptr_t body = Body(player);
-  const float x = FloatAt(body + kBodyX), y = FloatAt(body + kBodyX + 4), z = FloatAt(body + kBodyZ);
+  const float x = EffectFloat(body + kBodyX), y = EffectFloat(body + kBodyX + 4), z = EffectFloat(body + kBodyZ);
   if (!Finite(x, y) || !std::isfinite(z)) return answer;
   constexpr float kReachDown = 2.0f;
   float hit[4] = {};

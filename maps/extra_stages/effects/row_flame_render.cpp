@@ -54,16 +54,10 @@ using PhysicsFn = void(VESK_THISCALL*)(uintptr_t module, uint32_t argument);
 
 enum class Slot { A, B };
 
-float FloatField(uintptr_t at) {
-  float value;
-  std::memcpy(&value, reinterpret_cast<const void*>(at), sizeof value);
-  return value;
-}
-
 bool IsClass(uint32_t table, uint32_t offset) { return table == static_cast<uint32_t>(EffectHostAt(offset)); }
 
 SizePair ModuleSize(uintptr_t module) {
-  return {EffectWord(module + kModuleSizeWord), FloatField(module + kModuleSize) * FloatField(module + kModuleScale)};
+  return {EffectWord(module + kModuleSizeWord), EffectFloat(module + kModuleSize) * EffectFloat(module + kModuleScale)};
 }
 
 struct Placed {

@@ -20,8 +20,6 @@
 namespace TarnMaps::ExtraStages {
 namespace {
 
-using slots::FloatAt;
-using slots::PutFloat;
 using slots::PutFloats;
 using slots::Word;
 
@@ -117,7 +115,8 @@ int32_t RayHit(uint32_t host, float x, float yFrom, float z, float yTo, uint32_t
 }
 
 bool CeilingAt(uint32_t host, uint32_t record, uint32_t xAt, uint32_t zAt) {
-  return RayHit(host, FloatAt(record + xAt), kCeilingTop, FloatAt(record + zAt), -kCeilingTop, kCeilingMask) != 0;
+  return RayHit(host, EffectFloat(record + xAt), kCeilingTop, EffectFloat(record + zAt), -kCeilingTop,
+                kCeilingMask) != 0;
 }
 
 // The fall scene 0x4ED: the fall record moves on and the bodies give way; the landing
@@ -134,7 +133,7 @@ uint32_t FallSceneLanding(uint32_t self, uint32_t outPosition, uint32_t outAngle
   ClearAzuchi1Bodies(slots::StageOf(self));
   if (record->word != 0 || outPosition == 0 || outAngle == 0) return 0;
   PutFloats(outPosition, kAzuchi1LandingPosition);
-  PutFloat(outAngle, kAzuchi1LandingAngle);
+  PutEffectFloat(outAngle, kAzuchi1LandingAngle);
   return 1;
 }
 
@@ -217,8 +216,8 @@ uint32_t VESK_THISCALL Azuchi1Volume(uint32_t self, uint32_t index, uint32_t rec
 uint32_t VESK_THISCALL Azuchi1AnchorSlot(uint32_t self, uint32_t player, uint32_t outPosition, uint32_t outAngle) {
   if (player >= kPlayers || outPosition == 0 || outAngle == 0 || slots::TaggedStageOf(self) == 0) return 0;
   const auto block = static_cast<uint32_t>(HostBase() + GamePlayerBlocks + kPlayerBlockBytes * player);
-  const float x = FloatAt(block + kPlayerX);
-  const float z = FloatAt(block + kPlayerZ);
+  const float x = EffectFloat(block + kPlayerX);
+  const float z = EffectFloat(block + kPlayerZ);
   const uint32_t bodyWord = Word(block + kPlayerBodyWord);
   float bodyValue;
   std::memcpy(&bodyValue, &bodyWord, sizeof bodyValue);

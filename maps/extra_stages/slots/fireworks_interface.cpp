@@ -25,7 +25,6 @@
 
 namespace TarnMaps::ExtraStages {
 
-using slots::FloatAt;
 using slots::Word;
 
 namespace {
@@ -113,7 +112,7 @@ uintptr_t RestingNode(uintptr_t host, uint32_t total) {
 bool OwnsCoconuts(uint32_t host) { return host != 0 && Coconuts().owner == host; }
 
 float PlayerAxis(uint32_t player, uint32_t field) {
-  return FloatAt(static_cast<uint32_t>(HostBase() + GamePlayerBlocks + kPlayerBlockBytes * player + field));
+  return EffectFloat(static_cast<uint32_t>(HostBase() + GamePlayerBlocks + kPlayerBlockBytes * player + field));
 }
 
 float SquaredToPlayer(uint32_t player, float x, float z) {
@@ -148,8 +147,8 @@ bool PalmHit(uint32_t host, uint32_t hitId, int32_t index) {
   if (index == 0 || index == 1) {
     target = index;
   } else if (palm != 0) {
-    target = NearestPlayer(FloatAt(static_cast<uint32_t>(palm + kNodePosition)),
-                           FloatAt(static_cast<uint32_t>(palm + slots::kNodePositionZ)));
+    target = NearestPlayer(EffectFloat(static_cast<uint32_t>(palm + kNodePosition)),
+                           EffectFloat(static_cast<uint32_t>(palm + slots::kNodePositionZ)));
   }
   s.targetPlayer = target;
   s.target[0] = PlayerAxis(static_cast<uint32_t>(target), kPlayerX);
@@ -208,9 +207,10 @@ void LogContact(uint32_t host, uint32_t player, uint32_t result, const HostRow& 
                 "FIREWORKS contact: player=%d result=%lu launched=%d delay=%d ball=(%.3f,%.3f,%.3f) "
                 "bones=(%.3f,%.3f,%.3f)/(%.3f,%.3f,%.3f)/(%.3f,%.3f,%.3f).",
                 static_cast<int>(player), static_cast<unsigned long>(result), row.ball.armed, row.ball.launchDelay,
-                FloatAt(at + 48), FloatAt(at + 52), FloatAt(at + 56), FloatAt(bones), FloatAt(bones + 4),
-                FloatAt(bones + 8), FloatAt(bones + 0x20), FloatAt(bones + 0x24), FloatAt(bones + 0x28),
-                FloatAt(bones + 0x40), FloatAt(bones + 0x44), FloatAt(bones + 0x48));
+                EffectFloat(at + 48), EffectFloat(at + 52), EffectFloat(at + 56), EffectFloat(bones),
+                EffectFloat(bones + 4), EffectFloat(bones + 8), EffectFloat(bones + 0x20), EffectFloat(bones + 0x24),
+                EffectFloat(bones + 0x28), EffectFloat(bones + 0x40), EffectFloat(bones + 0x44),
+                EffectFloat(bones + 0x48));
   EsLog(line);
 }
 
@@ -298,9 +298,11 @@ void RowFlameToggle(uint32_t host, uint32_t hitId, uint32_t position) {
   for (uint32_t i = 0; i < kRowFlames; ++i) {
     const uintptr_t node = NodeAt(host, kRowFlameFirstNode + i);
     if (node == 0) return;
-    for (uint32_t axis = 0; axis < 3; ++axis) flames[i][axis] = FloatAt(static_cast<uint32_t>(node + kNodePosition + 4 * axis));
+    for (uint32_t axis = 0; axis < 3; ++axis) {
+      flames[i][axis] = EffectFloat(static_cast<uint32_t>(node + kNodePosition + 4 * axis));
+    }
   }
-  const float hit[3] = {FloatAt(position), FloatAt(position + 4), FloatAt(position + 8)};
+  const float hit[3] = {EffectFloat(position), EffectFloat(position + 4), EffectFloat(position + 8)};
   PickNearestRowFlame(*row, hit, flames);
 }
 
@@ -315,8 +317,10 @@ void SettleRestingCoconut(uintptr_t resting, uintptr_t falling) {
   HostAt<NodeArgFn>(GameBodyListActive)(list, 1);
 
   float position[4];
-  for (uint32_t axis = 0; axis < 3; ++axis) position[axis] = FloatAt(static_cast<uint32_t>(falling + kNodePosition + 4 * axis));
-  position[3] = FloatAt(static_cast<uint32_t>(resting + kNodePosition + 12));
+  for (uint32_t axis = 0; axis < 3; ++axis) {
+    position[axis] = EffectFloat(static_cast<uint32_t>(falling + kNodePosition + 4 * axis));
+  }
+  position[3] = EffectFloat(static_cast<uint32_t>(resting + kNodePosition + 12));
   HostAt<NodeArgFn>(GameNodeSetPosition)(static_cast<uint32_t>(resting), EffectHostWord(position));
 
   float rotation[16];
@@ -336,7 +340,7 @@ void SettleRestingCoconut(uintptr_t resting, uintptr_t falling) {
   }
   uint32_t handle[4] = {};
   HostAt<NodeArgFn>(GameBodyHandle)(body, EffectHostWord(handle));
-  const float push[4] = {0.0f, FloatAt(static_cast<uint32_t>(HostBase() + GameCoconutPush)), 0.0f, 0.0f};
+  const float push[4] = {0.0f, EffectFloat(static_cast<uint32_t>(HostBase() + GameCoconutPush)), 0.0f, 0.0f};
   HostAt<NodeArgFn>(GameBodyPush)(EffectHostWord(handle), EffectHostWord(push));
 }
 
@@ -365,8 +369,8 @@ void LogCoconutNode(const char* label, uintptr_t node) {
                 label, reinterpret_cast<void*>(node), reinterpret_cast<void*>(static_cast<uintptr_t>(render)),
                 static_cast<unsigned long>(render != 0 ? Word(render + kRenderFlags) : 0),
                 static_cast<unsigned long>(kNodeFlagsWord != 0 ? Word(at + kNodeFlagsWord) : 0),
-                FloatAt(at + kNodePosition), FloatAt(at + kNodePosition + 4), FloatAt(at + kNodePosition + 8),
-                world[0], world[1], world[2], 0u);
+                EffectFloat(at + kNodePosition), EffectFloat(at + kNodePosition + 4),
+                EffectFloat(at + kNodePosition + 8), world[0], world[1], world[2], 0u);
   LogCoconut(line);
 }
 

@@ -15,8 +15,6 @@
 
 namespace TarnMaps::ExtraStages {
 
-using slots::FloatAt;
-using slots::PutFloat;
 using slots::PutFloats;
 using slots::Word;
 
@@ -90,7 +88,7 @@ uint32_t FillVolume(uint32_t self, uint32_t index, uint32_t record, const uint32
   const auto at = static_cast<uint32_t>(node);
   float position[kVolumeAxes];
   for (uint32_t i = 0; i < kVolumeAxes; ++i) {
-    position[i] = FloatAt(at + kNodePosition + sizeof(float) * i);
+    position[i] = EffectFloat(at + kNodePosition + sizeof(float) * i);
     if (!FiniteFloat(position[i])) return 0;
   }
   slots::PutVolume(record, position, kVolumeHeight);
@@ -129,8 +127,8 @@ constexpr float kWagonAngle = 1.5707964f;
 namespace slots {
 
 void PutVolume(uint32_t record, const float (&position)[3], float height) {
-  for (uint32_t i = 0; i < kVolumeAxes; ++i) PutFloat(record + sizeof(float) * i, position[i]);
-  PutFloat(record + kVolumeHeightAt, height);
+  for (uint32_t i = 0; i < kVolumeAxes; ++i) PutEffectFloat(record + sizeof(float) * i, position[i]);
+  PutEffectFloat(record + kVolumeHeightAt, height);
   for (const VolumeField& field : kVolumeFields) PutEffectWord(record + field.at, field.bits);
 }
 
@@ -226,7 +224,7 @@ uint32_t VESK_THISCALL TitanWagonSceneSlot(uint32_t self, uint32_t outPosition, 
   if (outPosition != 0 && outAngle != 0 && GimmickSwitch(EsKey::Gimmicks_TITAN_Wagon) && ConsoleScenesInstalled() &&
       HostAt<SceneFn>(GameCurrentScene)() == kWagonScene) {
     PutFloats(outPosition, kWagonPosition);
-    PutFloat(outAngle, kWagonAngle);
+    PutEffectFloat(outAngle, kWagonAngle);
     return 1;
   }
   if (g_wagonNative == 0) return 0;

@@ -21,9 +21,7 @@
 namespace TarnMaps::ExtraStages {
 namespace {
 
-using slots::FloatAt;
 using slots::kNodePositionZ;
-using slots::PutFloat;
 using slots::PutFloats;
 using slots::Word;
 
@@ -82,9 +80,9 @@ struct Player {
 
 bool ReadPlayer(uint32_t p, Player& player) {
   const auto block = static_cast<uint32_t>(HostBase() + GamePlayerBlocks + kPlayerBlockBytes * p);
-  player.x = FloatAt(block + kPlayerX);
-  player.y = FloatAt(block + kPlayerY);
-  player.z = FloatAt(block + kPlayerZ);
+  player.x = EffectFloat(block + kPlayerX);
+  player.y = EffectFloat(block + kPlayerY);
+  player.z = EffectFloat(block + kPlayerZ);
   player.facing = *reinterpret_cast<const uint16_t*>(static_cast<uintptr_t>(block) + kPlayerFacing);
   player.bodyWord = Word(block + kPlayerBodyAngle);
   player.body = player.bodyWord & kAngleMask;
@@ -132,8 +130,8 @@ bool FireworksLaunchInReach(const HostRow& row, const Player& player) {
   if (fight == 0 || Word(fight + kFightObjectBodyGate) != 0 || !FacesLaunch(player.facing)) return false;
   const uint32_t node = BodyNode(row);
   if (node == 0) return false;
-  const float dx = player.x - FloatAt(node + kNodePosition);
-  const float dz = player.z - FloatAt(node + kNodePositionZ);
+  const float dx = player.x - EffectFloat(node + kNodePosition);
+  const float dz = player.z - EffectFloat(node + kNodePositionZ);
   return Length3(dx, player.y, dz) < kLaunchReach;
 }
 

@@ -1,9 +1,9 @@
 // What the slot replacements share: the stage object behind an interface object, plain
-// reads and writes of host words and floats, and the host's vertical ray.
+// reads of host words (floats go through the effects' EffectFloat and PutEffectFloat),
+// and the host's vertical ray.
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 #include "common/host/host_address.h"
 #include "maps/extra_stages/core/host_at.h"
@@ -24,14 +24,6 @@ uint32_t TaggedStageOf(uint32_t self);
 uint32_t HostStageId(uint32_t host);
 
 inline uint32_t Word(uint32_t address) { return EffectWord(address); }
-inline float FloatAt(uint32_t address) {
-  float value;
-  std::memcpy(&value, reinterpret_cast<const void*>(static_cast<uintptr_t>(address)), sizeof value);
-  return value;
-}
-inline void PutFloat(uint32_t address, float value) {
-  std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(address)), &value, sizeof value);
-}
 void PutFloats(uint32_t address, const float (&values)[4]);
 
 // An interaction-volume record: the position, the height and the fixed fields; the
