@@ -11,10 +11,10 @@ the product folders define is named in tests/emu/README.md's table with the emul
 that enters it (emitters.py), every function entered from outside and every pointer type
 to code we do not compile has its row there, with the convention, stack bytes and answer
 its declaration gives, which what the host's interface states of them must meet
-(conventions.py), no host name is defined twice within one plug-in
-(host_names.py), no file of VeskRollback includes a folder
-of a layer above its own (layers.py), and each shipped settings file holds exactly the keys
-its plug-in's code reads (settings_keys.py)."""
+(conventions.py), no host name is defined twice, nor one host offset under two names,
+within one plug-in (host_names.py), no file of VeskRollback includes a folder of a layer
+above its own (layers.py), and each shipped settings file holds exactly the keys its
+plug-in's code reads (settings_keys.py)."""
 import configparser
 import hashlib
 import struct

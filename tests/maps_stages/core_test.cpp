@@ -96,11 +96,11 @@ TEST_F(StagesRun, ExportsTellTheInstalledStagesOnlyAfterASuccessfulInstall) {
 // The jumps the part waits for are there, but not the host code the installer checks.
 TEST_F(StagesRun, AnInstallerRefusalEndsThePartRefusedWithTheHostUnchanged) {
   WritePack(stagepack::MakePack().Image());
-  const std::vector<uint8_t> sites = vesk::test::ReadHost(GameAvailabilityGateway, 0x400);
+  const std::vector<uint8_t> sites = vesk::test::ReadHost(GameStageMenuSiteA, 0x400);
   EXPECT_EQ(Run(&InstallExtraStages), InstallerState::Refused);
   EXPECT_EQ(ExtraStagesState(), 2);
   EXPECT_EQ(LastLogText(), "Refused: stage level-count function differs.");
-  EXPECT_EQ(vesk::test::ReadHost(GameAvailabilityGateway, 0x400), sites);
+  EXPECT_EQ(vesk::test::ReadHost(GameStageMenuSiteA, 0x400), sites);
 }
 
 // ---- early exits: each ends refused with one line, and the installer never runs
@@ -142,7 +142,7 @@ TEST(Dependencies, JumpsEverywhereAndTheCountOnlyWithTiles) {
   vesk::test::stages::WriteDependencyChanges(26);
   EXPECT_FALSE(DependenciesApplied(base, true));
   EXPECT_TRUE(DependenciesApplied(base, false));
-  for (uint32_t site : {GameNameGateway, GameAvailabilityGateway, GameStageLoadSite}) {
+  for (uint32_t site : {GameStageMenuSiteB, GameStageMenuSiteA, GameStageLoadSite}) {
     vesk::test::stages::WriteDependencyChanges(27);
     *vesk::test::Host(site) = 0x55;
     EXPECT_FALSE(DependenciesApplied(base, false)) << std::hex << site;

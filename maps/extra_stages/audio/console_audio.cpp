@@ -228,7 +228,7 @@ void ConsoleAudioSlotCheck(StageInterfaceCopy& copy, uint32_t nativeTable, uint3
   uint32_t native = 0;
   if (slotCount > kContainerSlot &&
       vesk::GuardedReadU32(vesk::HostPointer(nativeTable) + 4 * kContainerSlot, &native) &&
-      native == static_cast<uint32_t>(At(kContainerNative))) {
+      native == static_cast<uint32_t>(At(kCommonNative))) {
     copy.slots[kContainerSlot] = static_cast<uint32_t>(At(kContainerConsole));
     return;
   }

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "maps/extra_stages/core/stage_data.h"
+#include "maps/extra_stages/host/host_places.h"
 #include "maps/extra_stages/installer/install_state.h"
 #include "maps/extra_stages/installer/plan/host_sites.h"
 
@@ -33,10 +34,9 @@ inline constexpr uint32_t GameNodeSound = 0x63C860;        // cdecl (event, node
 inline constexpr uint32_t GameNodeSoundAt = 0x63C7C0;
 // The host's shared fall-row function (replaced by SharedFallRowHook) reads
 // GameWallSoundIndex and GameFallRowEntries (installer/plan/host_sites.h).
-// Slot 96 of the stage-interface table: the native the console audio expects there and
-// the host function a console copy takes instead.
+// Slot 96 of the stage-interface table, which holds kCommonNative natively, and the host
+// function a console copy takes instead.
 inline constexpr uint32_t kContainerSlot = 96;
-inline constexpr uint32_t kContainerNative = 0x840C40;
 inline constexpr uint32_t kContainerConsole = 0x25C0A0;
 
 // ---- the donor slots

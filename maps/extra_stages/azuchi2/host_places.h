@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "maps/extra_stages/core/host_places.h"
+#include "maps/extra_stages/host/host_places.h"
 #include "maps/extra_stages/installer/plan/host_sites.h"
 
 namespace TarnMaps::ExtraStages {
@@ -14,19 +15,14 @@ namespace TarnMaps::ExtraStages {
 // ---- the native slots the roof host checks or takes (host offsets)
 
 inline constexpr uint32_t kFallLandingSlot = 92;
-inline constexpr uint32_t kBareReturnNative = 0x827490;  // C2 08 00
 inline constexpr uint32_t kDojoSolidNative = 0x2871A0;   // slot 14
 inline constexpr uint32_t kStageQuerySlot = 5;
 inline constexpr uint32_t kStageQueryNative = 0xF7D90;
 inline constexpr uint32_t GameConstStageQuery = 0x5F5C20;  // B8 01 00 00 00 C2 10 00
 inline constexpr uint32_t kAngularSlot = 86;
-inline constexpr uint32_t kAngularNative = 0x105A50;  // 32 C0 C2 14 00
 inline constexpr uint32_t kLevelSlot = 6;
 inline constexpr uint32_t kLevelTableSlot = 7;
-inline constexpr uint32_t kLevelNative = 0x840C40;
-inline constexpr uint32_t kLevelTableNative = 0xF7DA0;
 inline constexpr uint32_t kTileSlot = 30;
-inline constexpr uint32_t kTileNative = 0x3CFEA0;
 inline constexpr uint32_t kGroundBelowSlot = 65;
 inline constexpr uint32_t kFallStartSlot = 74;
 inline constexpr uint32_t kNearestAnchorSlot = 82;

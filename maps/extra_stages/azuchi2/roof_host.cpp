@@ -99,21 +99,21 @@ void PlaceCheckedSlots(RoofTable& table, const Azuchi2Entries& entries) {
   } else {
     EsLog("AZUCHI2 angular query disabled: native interface differs.");
   }
-  if (table.Holds(kLevelSlot, kLevelNative) && table.Holds(kLevelTableSlot, kLevelTableNative)) {
+  if (table.Holds(kLevelSlot, kCommonNative) && table.Holds(kLevelTableSlot, kBoundaryNative)) {
     table.Put(kLevelSlot, entries.level);
     table.Put(kLevelTableSlot, entries.levelTable);
   } else {
     EsLog("AZUCHI2 phase/boundary queries disabled: native interface differs.");
   }
   if (GimmickSwitch(EsKey::Gimmicks_AZUCHI2_Tiles)) {
-    if (table.Holds(kTileSlot, kTileNative)) {
+    if (table.Holds(kTileSlot, kVolumeNative)) {
       table.Put(kTileSlot, entries.tileSlot);
     } else {
       TurnGimmickSwitchOff(EsKey::Gimmicks_AZUCHI2_Tiles);
       EsLog("AZUCHI2 tiles disabled: native contact interface differs.");
     }
   }
-  if (table.Holds(kVolumeCountSlot, kVolumeCountNative) && table.Holds(kVolumeSlot, kVolumeNative)) {
+  if (table.Holds(kVolumeCountSlot, kCommonNative) && table.Holds(kVolumeSlot, kVolumeNative)) {
     table.Put(kVolumeCountSlot, entries.torchCount);
     table.Put(kVolumeSlot, entries.torchVolume);
   } else {
@@ -140,7 +140,7 @@ void PlaceSoundSlot(RoofTable& table) {
   const bool wanted = GimmickSwitch(EsKey::Gimmicks_AZUCHI2_Sounds) ||
                       (GimmickSwitch(EsKey::Gimmicks_Console_Audio) && ProfileSoundsOn(AudioProfile::Azuchi2));
   if (!wanted) return;
-  if (table.Holds(kContainerSlot, kContainerNative)) {
+  if (table.Holds(kContainerSlot, kCommonNative)) {
     table.PutHost(kContainerSlot, kContainerConsole);
     return;
   }

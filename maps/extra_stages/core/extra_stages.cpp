@@ -97,7 +97,7 @@ int32_t HostReadyAnswer(int32_t state, uint32_t hostStageId, std::span<const uin
 bool LogNeedsRotation(bool exists, uint64_t size, bool logOn) { return exists && (!logOn || size > kLogRotateAbove); }
 
 bool DependenciesApplied(uintptr_t hostBase, bool tiles) {
-  for (uint32_t site : {GameNameGateway, GameAvailabilityGateway, GameStageLoadSite}) {
+  for (uint32_t site : {GameStageMenuSiteB, GameStageMenuSiteA, GameStageLoadSite}) {
     uint8_t opcode = 0;
     if (!ReadHostBytes(hostBase + site, &opcode, 1) || opcode != kJumpOpcode) return false;
   }

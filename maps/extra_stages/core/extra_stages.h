@@ -34,10 +34,9 @@ inline constexpr char kLogName[] = "Tarn-ExtraStages.log";
 // At start the log moves to ".old" when it is larger than this, or logging is off.
 inline constexpr uint64_t kLogRotateAbove = 0x40000;
 
-// Host sites the part waits for: the Danger Zone name and availability jumps, the
-// Crimson stage-load jump, and the stage-select count that Crimson raises to 27.
-inline constexpr uint32_t GameNameGateway = 0x7250F0;
-inline constexpr uint32_t GameAvailabilityGateway = 0x724D50;
+// Host sites the part waits for: the Danger Zone name and availability jumps (at
+// GameStageMenuSiteB and GameStageMenuSiteA), the Crimson stage-load jump, and the
+// stage-select count that Crimson raises to 27.
 inline constexpr uint32_t GameStageLoadSite = TarnMaps::GameStageLoadHook;
 using TarnMaps::GameStageCount;
 inline constexpr uint8_t kJumpOpcode = 0xE9;

@@ -42,11 +42,18 @@ inline constexpr uint32_t kGroundMaterialNative = 0xF7E90;
 inline constexpr uint32_t kContactSlot = 35;
 inline constexpr uint32_t kContactNative = 0xF7F90;
 inline constexpr uint32_t kVolumeCountSlot = 40;
-inline constexpr uint32_t kVolumeCountNative = 0x840C40;
 inline constexpr uint32_t kVolumeSlot = 41;
+inline constexpr uint32_t kLandingSlot = 87;  // where a fighter lands after a scene
+
+// Natives that stand in several slots of the table, each named once: the same routine
+// in slots 6, 40 and 96; the one in slots 30 and 41; slot 7's; slot 86's, which
+// answers false (32 C0 C2 14 00); slot 92's, a bare return (C2 08 00).
+inline constexpr uint32_t kCommonNative = 0x840C40;
 inline constexpr uint32_t kVolumeNative = 0x3CFEA0;
+inline constexpr uint32_t kBoundaryNative = 0xF7DA0;
+inline constexpr uint32_t kAngularNative = 0x105A50;
+inline constexpr uint32_t kBareReturnNative = 0x827490;
 inline constexpr uint32_t kSurfaceKindSlot = 77;
 inline constexpr uint32_t kSurfaceKindNative = 0x287190;
-inline constexpr uint32_t kLandingSlot = 87;  // where a fighter lands after a scene
 
 }  // namespace TarnMaps::ExtraStages

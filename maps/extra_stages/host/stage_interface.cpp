@@ -43,7 +43,7 @@ class SlotPlacer {
 };
 
 void PlaceFireworksSlots(SlotPlacer& placer, const InterfaceSlotEntries& entries) {
-  if (placer.Holds(kVolumeCountSlot, kVolumeCountNative) && placer.Holds(kVolumeSlot, kVolumeNative) &&
+  if (placer.Holds(kVolumeCountSlot, kCommonNative) && placer.Holds(kVolumeSlot, kVolumeNative) &&
       entries.fireworksVolumeCount != nullptr && entries.fireworksVolume != nullptr) {
     placer.Place(kVolumeCountSlot, entries.fireworksVolumeCount);
     placer.Place(kVolumeSlot, entries.fireworksVolume);

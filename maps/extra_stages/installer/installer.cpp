@@ -129,8 +129,8 @@ bool Installer::Run() {
   QueuePetalRelay(context_, hooks_);
   if (!SealBlock()) return false;
   MenuSize();
-  context_.QueueJump(GameNameGateway, context_.block.Address(kNameChainRegion.offset), kStockJumpLength);
-  context_.QueueJump(GameAvailabilityGateway, context_.block.Address(kAvailabilityChainRegion.offset),
+  context_.QueueJump(GameStageMenuSiteB, context_.block.Address(kNameChainRegion.offset), kStockJumpLength);
+  context_.QueueJump(GameStageMenuSiteA, context_.block.Address(kAvailabilityChainRegion.offset),
                      kStockJumpLength);
   if (context_.acceptedCount != 0 && poolChain_) {
     const bool crimson = context_.stageLoad.status == StageLoadStatus::Crimson;

@@ -26,8 +26,8 @@ uint32_t EntryWord(Fn function) {
 
 // Slots 6 and 92 together, when both natives are there.
 void PlaceLevelAndScene(StageInterfaceCopy& copy, uint32_t slotCount, uintptr_t hostBase) {
-  if (slotCount < kLevelSceneMinSlots || !Holds(copy, slotCount, kLevelSlot, kLevelNative, hostBase) ||
-      !Holds(copy, slotCount, kSceneSlot, kSceneNative, hostBase)) {
+  if (slotCount < kLevelSceneMinSlots || !Holds(copy, slotCount, kLevelSlot, kCommonNative, hostBase) ||
+      !Holds(copy, slotCount, kSceneSlot, kBareReturnNative, hostBase)) {
     return;
   }
   copy.slots[kLevelSlot] = EntryWord(&Azuchi1LevelSlot);
@@ -41,7 +41,7 @@ void PlaceCeiling(StageInterfaceCopy& copy, uint32_t slotCount, uintptr_t hostBa
     return;
   }
   copy.slots[kCeilingSlot] = EntryWord(&Azuchi1CeilingSlot);
-  if (Holds(copy, slotCount, kEdgeSlot, kEdgeNative, hostBase)) {
+  if (Holds(copy, slotCount, kEdgeSlot, kBoundaryNative, hostBase)) {
     copy.slots[kEdgeSlot] = EntryWord(&Azuchi1EdgeSlot);
   } else {
     EsLogf("AZUCHI1 slot 7 differs, edge segments off.");

@@ -28,20 +28,16 @@ inline constexpr uint32_t kPlayerBodyZ = 0x48;
 
 // ---- slots of the AZUCHI1 copy and the natives they expect (host offsets)
 
-inline constexpr uint32_t kLevelSlot = 6;
-inline constexpr uint32_t kLevelNative = 0x840C40;
-inline constexpr uint32_t kEdgeSlot = 7;
-inline constexpr uint32_t kEdgeNative = 0xF7DA0;
+inline constexpr uint32_t kLevelSlot = 6;   // natively kCommonNative
+inline constexpr uint32_t kEdgeSlot = 7;    // natively kBoundaryNative
 inline constexpr uint32_t kCeilingZoneSlot = 33;
 inline constexpr uint32_t kCeilingZoneNative = 0xF7EA0;
 inline constexpr uint32_t kCeilingSlot = 65;
 inline constexpr uint32_t kCeilingNative = 0xF7E80;
 inline constexpr uint32_t kAnchorSlot = 82;
 inline constexpr uint32_t kAnchorNative = 0xD8F10;
-inline constexpr uint32_t kAngularSlot = 86;
-inline constexpr uint32_t kAngularNative = 0x105A50;
-inline constexpr uint32_t kSceneSlot = 92;
-inline constexpr uint32_t kSceneNative = 0x827490;
+inline constexpr uint32_t kAngularSlot = 86;  // natively kAngularNative
+inline constexpr uint32_t kSceneSlot = 92;    // natively kBareReturnNative
 
 // ---- the floor pieces
 

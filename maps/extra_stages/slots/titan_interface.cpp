@@ -67,7 +67,7 @@ KindInterface FindKindInterface(uintptr_t hostBase, const uint8_t* constructorCo
 }
 
 bool VolumesNative(const StageInterfaceCopy& copy, uint32_t slotCount, uintptr_t hostBase) {
-  return slotCount >= kVolumeMinSlots && Holds(copy, slotCount, kVolumeCountSlot, kVolumeCountNative, hostBase) &&
+  return slotCount >= kVolumeMinSlots && Holds(copy, slotCount, kVolumeCountSlot, kCommonNative, hostBase) &&
          Holds(copy, slotCount, kVolumeSlot, kVolumeNative, hostBase);
 }
 

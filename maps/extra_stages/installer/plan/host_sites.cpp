@@ -113,8 +113,8 @@ void EmitLevelCountRelay(CodeCursor& cursor, uintptr_t hostBase) {
 }
 
 bool ReadGatewayTargets(uintptr_t hostBase, GatewayTargets* targets) {
-  targets->name = JumpTarget(hostBase + GameNameGateway);
-  targets->availability = JumpTarget(hostBase + GameAvailabilityGateway);
+  targets->name = JumpTarget(hostBase + GameStageMenuSiteB);
+  targets->availability = JumpTarget(hostBase + GameStageMenuSiteA);
   return targets->name != 0 && targets->availability != 0;
 }
 
