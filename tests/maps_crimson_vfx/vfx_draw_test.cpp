@@ -50,11 +50,15 @@ struct Seen {
   std::vector<uint32_t> lookups;    // context, node of each fade lookup
   std::vector<uint32_t> draws;      // handle, argument, installed context of each handle draw
   std::vector<float> parameter;     // the installed context's +0x70 at each handle draw
+  std::vector<uint32_t> flags;      // the installed context's flag byte at each handle draw
+  std::vector<std::vector<float>> colored;  // its four colored floats at each handle draw
   std::vector<uint32_t> stock;      // object, argument of each stock draw
   std::vector<uint32_t> handles;    // the four handle words during each stock draw
   std::vector<std::vector<uint32_t>> lists;  // per stock draw: the particles of handle A's list
 };
 Seen g_seen;
+// The layout whose flag byte and colored floats the handle draw notes (null: none).
+const DrawLayout* g_layoutSeen = nullptr;
 
 uint32_t Word(uintptr_t address) {
   uint32_t value;
@@ -76,6 +80,12 @@ void HandleDraw(uintptr_t handle, uintptr_t argument) {
   float parameter;
   std::memcpy(&parameter, reinterpret_cast<const void*>(vesk::HostPointer(installed) + 0x70), sizeof parameter);
   g_seen.parameter.push_back(parameter);
+  if (g_layoutSeen == nullptr) return;
+  const uintptr_t context = vesk::HostPointer(installed);
+  g_seen.flags.push_back(*reinterpret_cast<const uint8_t*>(context + g_layoutSeen->brightFlagsAt));
+  std::vector<float> colored(4);
+  std::memcpy(colored.data(), reinterpret_cast<const void*>(context + g_layoutSeen->coloredAt), 4 * sizeof(float));
+  g_seen.colored.push_back(colored);
 }
 uint32_t StockDraw(uintptr_t object, uintptr_t argument) {
   g_seen.stock.insert(g_seen.stock.end(), {static_cast<uint32_t>(object), static_cast<uint32_t>(argument)});
@@ -111,6 +121,7 @@ class VfxDrawTest : public VfxHostTest {
   }
   void TearDown() override {
     SetDrawLayoutForTest(nullptr);
+    g_layoutSeen = nullptr;
     VfxHostTest::TearDown();
   }
 
@@ -182,6 +193,50 @@ TEST_F(VfxDrawTest, BrightSetsItsParameterAfterTheSpawnStepAndNothingIsDrawnWith
   EXPECT_TRUE(g_seen.copies.empty());
   EXPECT_TRUE(g_seen.draws.empty());
   EXPECT_EQ(ReadHostU32(kContextPtr), 0u);
+}
+
+// With a recorded layout, Bright sets bit 2 of the flag byte for 663 and 421 only, and
+// Colored its four floats {3, 5, 0, 1}, each where the layout says, in the local context
+// the handles are drawn in; after the draw the host's own context is current again and
+// holds what it held.
+TEST_F(VfxDrawTest, BrightsFlagAndColoredsFloatsGoWhereTheLayoutSaysInTheLocalContextOnly) {
+  constexpr uint32_t kFlagsAt = 0x40, kColoredAt = 0x50;
+  constexpr uint8_t kHostFlags = 0x81;
+  const std::vector<float> kHostColored = {9.0f, 9.0f, 9.0f, 9.0f};
+  layout_.brightFlagsAt = kFlagsAt;
+  layout_.coloredAt = kColoredAt;
+  g_layoutSeen = &layout_;
+  vesk::test::Host(kContext)[kFlagsAt] = kHostFlags;
+  std::memcpy(vesk::test::Host(kContext + kColoredAt), kHostColored.data(), 4 * sizeof(float));
+  struct Case {
+    DrawEntry method;
+    uint32_t effectId;
+    uint8_t flags;
+    std::vector<float> colored;
+  };
+  const Case cases[] = {
+      {&VfxDrawBright, 663, kHostFlags | 0x04, kHostColored},
+      {&VfxDrawBright, 421, kHostFlags | 0x04, kHostColored},
+      {&VfxDrawBright, 1274, kHostFlags, kHostColored},
+      {&VfxDrawColored, 663, kHostFlags, {3.0f, 5.0f, 0.0f, 1.0f}},
+  };
+  for (const Case& c : cases) {
+    g_seen = {};
+    LayActor(c.effectId);
+    c.method(At(kObject), kArgument);
+    ASSERT_EQ(g_seen.flags.size(), 2u) << c.effectId;
+    for (uint32_t h = 0; h < 2; ++h) {
+      EXPECT_NE(g_seen.draws[3 * h + 2], At(kContext)) << c.effectId << ": drawn in the local context";
+      EXPECT_EQ(g_seen.flags[h], c.flags) << c.effectId;
+      EXPECT_EQ(g_seen.colored[h], c.colored) << c.effectId;
+    }
+    EXPECT_EQ(ReadHostU32(kContextPtr), At(kContext)) << c.effectId;
+    EXPECT_EQ(vesk::test::Host(kContext)[kFlagsAt], kHostFlags) << c.effectId;
+    std::vector<float> hostColored(4);
+    std::memcpy(hostColored.data(), vesk::test::Host(kContext + kColoredAt), 4 * sizeof(float));
+    EXPECT_EQ(hostColored, kHostColored) << c.effectId;
+  }
+  g_layoutSeen = nullptr;
 }
 
 TEST_F(VfxDrawTest, PlainDrawsBothHandlesInTheHostsOwnContext) {
