@@ -51,7 +51,10 @@ struct Stand {
   static void PadRumble(uintptr_t side, uintptr_t pattern, uintptr_t a, uintptr_t b, uintptr_t c) {
     Note(driver_fn::PadRumble, 0, {Low(side), Low(pattern), Low(a), Low(b), Low(c)});
   }
-  static uint32_t NodeEventKey(uintptr_t) { return 0x5151; }
+  // Each node has a key of its own: 0x5100 plus its number.
+  static uint32_t NodeEventKey(uintptr_t node) {
+    return 0x5100 + static_cast<uint32_t>((node - FakeConsoleHost::Address(kNodesAt)) / kNodeBytes);
+  }
   static void NodeEvent(uintptr_t object, NodeEventRecord record) {
     uint32_t words[8];
     std::memcpy(words, &record, sizeof words);

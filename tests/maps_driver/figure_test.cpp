@@ -366,10 +366,15 @@ TEST_F(FigureTest, TheEntryPhaseForcesTheKindOneEffectOnItsFirstFrameAndPostsThe
   EXPECT_EQ(g_scene, (std::vector<std::string>{"idle 1", Spawn1(1)}));
   g_scene.clear();
   Calls();
+  // The wagon node is node 66, not the wagon itself (node 40): their first two words and
+  // keys tell them apart.
+  WriteHostU32(kNodesAt + kNodeBytes * 40, 0x4040A), WriteHostU32(kNodesAt + kNodeBytes * 40 + 4, 0x4040B);
+  WriteHostU32(kNodesAt + kNodeBytes * 66, 0x6666A), WriteHostU32(kNodesAt + kNodeBytes * 66 + 4, 0x6666B);
   Clock(0, 599, 601);
   TitanFigureStep(Titan(), 1.0f);
-  EXPECT_EQ(JournalOf({NodeEvent}), (std::vector<HostCall>{Call(NodeEvent, Address(0xF90000),
-                                                                 {0, 0, 0, 0, 0x5151, 0, FloatBits(-8.0f), 0})}));
+  EXPECT_EQ(JournalOf({NodeEvent}),
+            (std::vector<HostCall>{
+                Call(NodeEvent, Address(0xF90000), {0, 0, 0x6666A, 0x6666B, 0x5100 + 66, 0, FloatBits(-8.0f), 0})}));
 }
 
 // ---- the spawn byte of the loop phase
