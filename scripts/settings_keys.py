@@ -12,8 +12,15 @@ that the plug-in reads from another file, or reads whole with keys the player ch
 are in OTHER_SECTIONS and left out on both sides. The few keys that must stay out of the
 shipped file (UNSHIPPED) fail when the file holds them.
 
+Tarn-Maps ships no settings file; instead every key its code reads has one default,
+whether its file is absent or lacks the key: the check finds each key read in maps/ (by
+a reader call, or in a key table), its default and where it lives, and fails on a key
+read with two defaults, on a key whose default differs from the plug-in's built-in answer
+for an absent file (BuiltInIniDefaults), on a built-in answer no code reads, and on a
+reader call whose key or default it cannot see.
+
 Run alone (settings_keys.py ROOT) it lists every key found, one "file<TAB>[section]
-key" a line."""
+key" a line (for Tarn-Maps "where<TAB>file [section] key = default")."""
 import configparser
 import re
 import sys
@@ -300,6 +307,178 @@ def keys_shipped(path):
     return {(section, key) for section in parser.sections() for key in parser[section]}
 
 
+# ---- Tarn-Maps
+
+MAPS_FOLDER = "maps"
+BUILT_IN = ("maps/frame/part_helpers.cpp", "BuiltInIniDefaults")
+# The settings file each folder or file of maps reads (the longest path that starts the
+# source's own wins).
+MAPS_FILES = {
+    "maps/extra_stages": "Tarn-ExtraStages.ini",
+    "maps/crimson_vfx": "Tarn-Crimson-VFX.ini",
+    "maps/crimson/crimson_audio.cpp": "Tarn-Crimson-Audio.ini",
+    "maps/danger_zone/danger_zone.cpp": "Tarn-DangerZone.ini",
+    "maps/danger_zone/dnz_complete.cpp": "Tarn-DNZ-Complete.ini",
+}
+# The readers: name -> (section, key, default) argument indices.
+MAPS_READERS = {name: (0, 1, 2) for name in ("IniInt", "IniString", "CachedIniInt", "CachedIniString",
+                                             "GetPrivateProfileIntA", "GetPrivateProfileStringA")}
+# The key tables, X(section, key, default) rows of a macro: (file, macro) -> settings file.
+MAPS_TABLES = {
+    ("maps/extra_stages/core/settings.h", "TARN_ES_INT_KEYS"): "Tarn-ExtraStages.ini",
+    ("maps/extra_stages/core/settings.h", "TARN_ES_TEXT_KEYS"): "Tarn-ExtraStages.ini",
+    ("maps/crimson_vfx/vfx_settings.h", "TARN_VFX_INT_KEYS"): "Tarn-Crimson-VFX.ini",
+    ("maps/crimson_vfx/vfx_settings.h", "TARN_VFX_TEXT_KEYS"): "Tarn-Crimson-VFX.ini",
+}
+# Keys made from a pattern, with their default: (file, key constant, default constant)
+MAPS_NUMBERED = {
+    ("maps/crimson_vfx/vfx_settings.h", "Generic", "kHandlerSwitchKey", "kHandlerSwitchDefault"):
+        "Tarn-Crimson-VFX.ini",
+    ("maps/crimson_vfx/vfx_settings.h", "Generic", "kHandlerSkipsKey", "kHandlerSkipsDefault"):
+        "Tarn-Crimson-VFX.ini",
+}
+# (file, reader): why its calls hand on a key they are given
+MAPS_FORWARDS = {
+    ("maps/frame/part_helpers.cpp", "GetPrivateProfileIntA"): "IniInt itself",
+    ("maps/frame/part_helpers.cpp", "GetPrivateProfileStringA"): "IniString itself",
+    ("maps/crimson_vfx/vfx_settings.cpp", "IniInt"): "the cache",
+    ("maps/crimson_vfx/vfx_settings.cpp", "IniString"): "the cache",
+    ("maps/crimson_vfx/vfx_settings.cpp", "CachedIniInt"): "the key table's and the per-effect keys' readers",
+    ("maps/crimson_vfx/vfx_settings.cpp", "CachedIniString"): "the key table's and the per-effect keys' readers",
+    ("maps/extra_stages/core/settings.cpp", "IniInt"): "the key table's reader",
+    ("maps/extra_stages/core/settings.cpp", "IniString"): "the key table's reader",
+}
+# Keys whose default their reader computes: (file, section, key) -> why
+MAPS_COMPUTED = {
+    ("Tarn-ExtraStages.ini", "Gimmicks", "AZUCHI2_FieldCount"): "the petal field's reader computes it",
+}
+# Built-in answers that no code reads: (file, section, key) -> why
+MAPS_UNREAD = {
+    ("Tarn-ExtraStages.ini", "Gimmicks", "AZUCHI2_PetalGeometry"): "the built-in answers hold it; nothing reads it",
+}
+
+INT_CONSTANT = re.compile(r"\b(?:constexpr|const)\s+(?:int|int32_t|uint32_t|DWORD|UINT)\s+(" + NAME +
+                          r")\s*=\s*(-?\d+)\s*;")
+
+
+def maps_file_of(rel):
+    """The settings file a source of maps reads, or None."""
+    found = [prefix for prefix in MAPS_FILES if rel == prefix or rel.startswith(prefix + "/")]
+    return MAPS_FILES[max(found, key=len)] if found else None
+
+
+def default_of(argument, names, numbers):
+    """A default argument as a text or an integer; None when the check cannot see it."""
+    m = re.fullmatch(TEXT, argument)
+    if m:
+        return m.group(1)
+    if re.fullmatch(r"-?\d+", argument):
+        return int(argument)
+    if re.fullmatch(NAME, argument):
+        return names.get(argument, numbers.get(argument))
+    return None
+
+
+def macro_rows(root, rel, macro):
+    """(section, key, default, line) of the X(section, key, default) rows of a macro."""
+    text = (root / rel).read_text(errors="replace")
+    m = re.search(r"#\s*define\s+" + macro + r"\(X\)((?:[^\n]*\\\n)*[^\n]*)", text)
+    if not m:
+        return []
+    line = text.count("\n", 0, m.start()) + 1
+    return [(section, key, int(value) if re.fullmatch(r"-?\d+", value) else value.strip('"'), line)
+            for section, key, value in re.findall(r'X\((\w+),\s*(\w+),\s*("[^"]*"|-?\d+)\)', m.group(1))]
+
+
+def built_in_rows(root):
+    """{(file, section, key): value text} of the plug-in's built-in answers."""
+    rel, name = BUILT_IN
+    text = strip_comments((root / rel).read_text(errors="replace"))
+    body = re.search(r"\b" + name + r"\s*\[[^\]]*\]\s*=\s*\{(.*?)\};", text, re.S).group(1)
+    return {(f, s, k): v for f, s, k, v in re.findall(r'\{\s*"([^"]+)",\s*"([^"]+)",\s*"([^"]+)",\s*"([^"]*)"\s*\}', body)}
+
+
+def maps_keys(root):
+    """{(file, section, key): {default: [where]}} of what maps reads, and the faults of
+    reader calls the check cannot follow."""
+    files = sources(root, [MAPS_FOLDER])
+    found_constants = constants(files)
+    numbers = {}
+    for path in files:
+        numbers.update({m.group(1): int(m.group(2)) for m in INT_CONSTANT.finditer(strip_comments(path.read_text(
+            errors="replace")))})
+    keys, unexplained = {}, []
+    call = re.compile(r"(?<![\w:])(?:[\w\]\)]+(?:\.|->))?(" + "|".join(MAPS_READERS) + r")\s*\(")
+    for path in files:
+        rel = path.relative_to(root).as_posix()
+        code = strip_comments(path.read_text(errors="replace"))
+        names = names_for(root, path, found_constants)
+        for m in call.finditer(code):
+            reader = m.group(1)
+            args = arguments(code, m.end() - 1)
+            if len(args) < 3 or any(DECLARED.fullmatch(a) for a in args[:3]):
+                continue  # the reader's own declaration or definition ("sizeof text" may follow)
+            at = MAPS_READERS[reader]
+            section, key = resolve(args[at[0]], names), resolve(args[at[1]], names)
+            where = f"{rel}:{code.count(chr(10), 0, m.start()) + 1}"
+            ini = maps_file_of(rel)
+            if section is None or key is None or ini is None:
+                if (rel, reader) not in MAPS_FORWARDS:
+                    unexplained.append(f"{where}: {reader}({', '.join(args)}) reads a key the check cannot see")
+                continue
+            default = default_of(args[at[2]], names, numbers)
+            if default is None and (ini, section, key) not in MAPS_COMPUTED:
+                unexplained.append(f"{where}: {reader}({', '.join(args)}) reads [{section}] {key} with a default "
+                                   f"the check cannot see")
+                continue
+            keys.setdefault((ini, section, key), {}).setdefault(default, []).append(where)
+    for (rel, macro), ini in MAPS_TABLES.items():
+        for section, key, default, line in macro_rows(root, rel, macro):
+            keys.setdefault((ini, section, key), {}).setdefault(default, []).append(f"{rel}:{line}")
+    for (rel, section, key_name, default_name), ini in MAPS_NUMBERED.items():
+        names = names_for(root, root / rel, found_constants)
+        pattern = names.get(key_name)
+        default = default_of(default_name, names, numbers)
+        if pattern is None or default is None:
+            unexplained.append(f"{rel}: {key_name} or {default_name} is not a constant the check can see")
+            continue
+        keys.setdefault((ini, section, pattern.replace("%lu", "<id>")), {}).setdefault(default, []).append(rel)
+    return keys, unexplained
+
+
+def same_value(default, text):
+    """Whether a code default equals a built-in text as the plug-in reads it (an integer
+    key takes the text's leading decimal number)."""
+    if isinstance(default, int):
+        m = re.match(r"\s*[-+]?\d+", text)
+        return m is not None and int(m.group(0)) == default
+    return default == text
+
+
+def check_maps_keys(root):
+    """The faults of Tarn-Maps' settings: a key with two defaults, a default other than
+    the built-in answer, a built-in answer nothing reads, a read the check cannot see."""
+    keys, problems = maps_keys(root)
+    built_in = built_in_rows(root)
+    folded = {(f.lower(), s.lower(), k.lower()): k for f, s, k in keys}
+    for (ini, section, key), defaults in sorted(keys.items()):
+        if len(defaults) > 1:
+            listed = "; ".join(f"{d!r} at {', '.join(w)}" for d, w in defaults.items())
+            problems.append(f"{ini}: [{section}] {key} is read with {len(defaults)} defaults: {listed}")
+    for (ini, section, key), text in sorted(built_in.items()):
+        if (ini, section, key) in MAPS_UNREAD:
+            continue
+        found = folded.get((ini.lower(), section.lower(), key.lower()))
+        if found is None:
+            problems.append(f"{ini}: [{section}] {key} has a built-in answer but no code reads it")
+            continue
+        for default, where in keys[(ini, section, found)].items():
+            if default is not None and not same_value(default, text):
+                problems.append(f"{ini}: [{section}] {key} defaults to {default!r} ({', '.join(where)}) but its "
+                                f"built-in answer is {text!r}")
+    return problems
+
+
 def check_settings_keys(root):
     problems = []
     for plugin, (ini, _) in PLUGINS.items():
@@ -314,7 +493,7 @@ def check_settings_keys(root):
         for section, key in sorted(shipped & unshipped):
             problems.append(f"{ini}: [{section}] {key} must stay out of the file: "
                             f"{UNSHIPPED[(plugin, section, key)]}")
-    return problems
+    return problems + check_maps_keys(root)
 
 
 if __name__ == "__main__":
@@ -325,3 +504,9 @@ if __name__ == "__main__":
             print(f"{where}\t[{section}] {key}")
         for line in unexplained:
             print(line)
+    keys, unexplained = maps_keys(root)
+    for (ini, section, key), defaults in sorted(keys.items()):
+        for default, where in defaults.items():
+            print(f"{', '.join(where)}\t{ini} [{section}] {key} = {default!r}")
+    for line in unexplained + check_maps_keys(root):
+        print(line)

@@ -2,7 +2,8 @@
 """The settings-keys check (scripts/settings_keys.py) on a copy of the plug-ins' sources:
 the shipped files pass, and a key taken out of a file, a key no code reads, a key that
 must stay out, a renamed key in the code and a key handed on under a name the check
-cannot follow each fail."""
+cannot follow each fail; for Tarn-Maps, which ships no file, a default other than the
+built-in answer, a key read with two defaults and a read the check cannot follow fail."""
 import shutil
 import sys
 import tempfile
@@ -13,7 +14,7 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "scripts"))
 from settings_keys import check_settings_keys  # noqa: E402
 
-FOLDERS = ("core", "rollback", "extra", "common/controls")
+FOLDERS = ("core", "rollback", "extra", "common/controls", "maps")
 
 
 class SettingsKeysCheck(unittest.TestCase):
@@ -65,6 +66,44 @@ class SettingsKeysCheck(unittest.TestCase):
         self.edit("core/lobby/arcade_console.cpp", 'Reglage(kModule, "Arcade", 1)', "Reglage(kModule, cle, 1)")
         self.assertTrue(any("Reglage(kModule, cle, 1) reads a key the check cannot see" in p
                             for p in check_settings_keys(self.root)))
+
+    def test_a_maps_default_other_than_its_built_in_answer_fails(self):
+        cases = [
+            ("maps/crimson_vfx/vfx_settings.h", "X(Performance, MappedPixelUploads, 0)",
+             "X(Performance, MappedPixelUploads, 1)",
+             r"^Tarn-Crimson-VFX.ini: \[Performance\] MappedPixelUploads defaults to 1 "
+             r"\(maps/crimson_vfx/vfx_settings.h:\d+\) but its built-in answer is '0'$"),
+            ("maps/crimson_vfx/vfx_settings.h", 'X(Wall, ImpactDZ, "-1")', 'X(Wall, ImpactDZ, "0")',
+             r"^Tarn-Crimson-VFX.ini: \[Wall\] ImpactDZ defaults to '0' .* built-in answer is '-1'$"),
+            ("maps/danger_zone/danger_zone.h", "kProfileDefault = 7;", "kProfileDefault = 0;",
+             r"^Tarn-DangerZone.ini: \[DangerZone\] Profile defaults to 0 .* built-in answer is '7'$"),
+            ("maps/extra_stages/core/settings.h", "X(Gimmicks, AZUCHI2_Roof, 1)", "X(Gimmicks, AZUCHI2_Roof, 0)",
+             r"^Tarn-ExtraStages.ini: \[Gimmicks\] AZUCHI2_Roof defaults to 0 .* built-in answer is '1'$"),
+        ]
+        for rel, old, new, pattern in cases:
+            self.edit(rel, old, new)
+            problems = check_settings_keys(self.root)
+            self.assertEqual(len(problems), 1, problems)
+            self.assertRegex(problems[0], pattern)
+            self.edit(rel, new, old)
+
+    def test_a_maps_key_read_with_a_second_default_fails(self):
+        self.edit("maps/crimson_vfx/vfx_lights.cpp", "!VfxSwitch(VfxKey::Generic_Lights)",
+                  'CachedIniInt("Generic", "Lights", 0, VfxSettingsPath()) == 0')
+        problems = check_settings_keys(self.root)
+        self.assertEqual(len(problems), 1, problems)
+        self.assertRegex(problems[0], r"^Tarn-Crimson-VFX.ini: \[Generic\] Lights is read with 2 defaults: "
+                                      r"0 at maps/crimson_vfx/vfx_lights.cpp:\d+; 1 at maps/crimson_vfx/")
+
+    def test_a_maps_read_the_check_cannot_follow_fails(self):
+        self.edit("maps/danger_zone/dnz_complete.cpp", "IniString(kMixSection, kMixKey, kMixDefault",
+                  "IniString(kMixSection, mixKey, kMixDefault")
+        problems = sorted(check_settings_keys(self.root))
+        self.assertEqual(len(problems), 2, problems)
+        self.assertEqual(problems[0], "Tarn-DNZ-Complete.ini: [DangerZoneSound] Mix has a built-in answer but no "
+                                      "code reads it")
+        self.assertIn("IniString(kMixSection, mixKey, kMixDefault, text, sizeof text, settings.c_str()) reads a key "
+                      "the check cannot see", problems[1])
 
 
 if __name__ == "__main__":

@@ -1,7 +1,6 @@
 #include "maps/crimson_vfx/crimson_vfx.h"
 
 #include <cstdio>
-#include <cstring>
 #include <iterator>
 #include <optional>
 #include <memory>
@@ -37,7 +36,6 @@ constexpr char kRegistered[] =
     "rows1/2 actor C (C5ACD0/C5AD80 + B13C70, plain context). Custom trail object, light 3A0470 and 1109 not "
     "implemented.";
 constexpr size_t kLineMax = 200;
-constexpr DWORD kTextBuffer = 256;
 
 // The loaded file and its recipes: read once by the part thread before any handler can
 // be registered, then only read.
@@ -48,25 +46,6 @@ std::unique_ptr<RecipeTable> g_recipes;
 uintptr_t g_hostBase = 0;
 std::string g_settingsPath;
 
-constexpr const char* kIntegerKeys[][2] = {
-    {"Generic", "Enabled"},      {"Generic", "AmbientPercent"}, {"Generic", "Shake"},
-    {"Generic", "Lights"},       {"Generic", "GpuAsCpu"},       {"Generic", "AnimatedBillboard"},
-    {"Generic", "NodeFade"},     {"Generic", "HeadlightBillboards"}, {"Sparks", "RenderMask"},
-    {"Sparks", "DrawBudget"},    {"Wall", "WallNode"},          {"Performance", "MappedPixelUploads"}};
-constexpr const char* kTextKeys[][2] = {{"Generic", "SkipCreators"}, {"Generic", "SkipRows"}, {"Wall", "WallDX"},
-                                        {"Wall", "WallDY"},          {"Wall", "WallDZ"},      {"Wall", "ImpactDZ"}};
-// Built-in values where the setting's own differs from 0 and empty.
-int IntegerDefault(const char* key) {
-  if (std::strcmp(key, "AmbientPercent") == 0) return 100;
-  if (std::strcmp(key, "RenderMask") == 0) return 3;
-  if (std::strcmp(key, "DrawBudget") == 0 || std::strcmp(key, "WallNode") == 0 ||
-      std::strcmp(key, "HeadlightBillboards") == 0)
-    return 0;
-  return 1;
-}
-const char* TextDefault(const char* key) {
-  return std::strcmp(key, "SkipCreators") == 0 || std::strcmp(key, "SkipRows") == 0 ? "" : "0";
-}
 
 void LogLine(const char* format, unsigned long value) {
   char line[kLineMax];
@@ -84,23 +63,23 @@ bool WaitUntilReady(uintptr_t hostBase) {
 
 void ReadSwitches(const char* path) {
   EffectSwitches switches;
-  const char* layers[] = {"SparkTextures", "SparkGeometry", "SparkGpu", "SparkTrail"};
-  for (size_t i = 0; i < std::size(layers); ++i) switches.sparkLayers[i] = CachedIniInt("Sparks", layers[i], 1, path) != 0;
-  switches.batchAndTrails = CachedIniInt("Explosion", "BatchAndTrails", 1, path) != 0;
+  const VfxKey layers[] = {VfxKey::Sparks_SparkTextures, VfxKey::Sparks_SparkGeometry, VfxKey::Sparks_SparkGpu,
+                           VfxKey::Sparks_SparkTrail};
+  for (size_t i = 0; i < std::size(layers); ++i) switches.sparkLayers[i] = VfxSwitch(layers[i], path);
+  switches.batchAndTrails = VfxSwitch(VfxKey::Explosion_BatchAndTrails, path);
   SetEffectSwitches(switches);
 }
 
 // Every setting read once, so that the cache holds them before the game threads ask.
 void WarmSettings(const char* path) {
-  char text[kTextBuffer];
-  for (const auto& row : kIntegerKeys) CachedIniInt(row[0], row[1], IntegerDefault(row[1]), path);
-  for (const auto& row : kTextKeys) CachedIniString(row[0], row[1], TextDefault(row[1]), text, sizeof text, path);
+  char text[kVfxTextBuffer];
+  for (size_t key = 0; key < static_cast<size_t>(VfxKey::Count); ++key) VfxInt(static_cast<VfxKey>(key), path);
+  for (size_t key = 0; key < static_cast<size_t>(VfxText::Count); ++key) {
+    VfxString(static_cast<VfxText>(key), text, sizeof text, path);
+  }
   for (uint32_t id : kHandlerIds) {
-    char key[32];
-    std::snprintf(key, sizeof key, "E%lu", static_cast<unsigned long>(id));
-    CachedIniInt("Generic", key, 1, path);
-    std::snprintf(key, sizeof key, "SkipCreators%lu", static_cast<unsigned long>(id));
-    CachedIniString("Generic", key, "", text, sizeof text, path);
+    VfxHandlerOn(id, path);
+    VfxHandlerSkips(id, text, sizeof text, path);
   }
 }
 
@@ -168,8 +147,7 @@ bool RunCrimsonVfx(const std::string& gameFolder, uintptr_t hostBase) {
   const std::string logPath = PrepareLog(gameFolder, kVfxLogName);
   std::vector<uint32_t> dropped;
   const bool recipes = LoadKvsd(gameFolder, &dropped);
-  VfxLogger().Prepare(logPath, CachedIniInt("Log", "Level", kDefaultLevel, path),
-                      CachedIniInt("Log", "MaxKB", kDefaultMaxKb, path));
+  VfxLogger().Prepare(logPath, VfxInt(VfxKey::Log_Level, path), VfxInt(VfxKey::Log_MaxKB, path));
   char start[kLineMax];
   std::snprintf(start, sizeof start, kStartLine, VfxLogger().Level());
   VfxLog(start);

@@ -169,7 +169,7 @@ UploadTry TryInstallMappedUploads(uintptr_t hostBase) {
 }
 
 void RunMappedUploads(uintptr_t hostBase, const char* settingsPath) {
-  if (CachedIniInt("Performance", "MappedPixelUploads", 1, settingsPath) == 0) {
+  if (!VfxSwitch(VfxKey::Performance_MappedPixelUploads, settingsPath)) {
     VfxLog(kDisabled);
     return;
   }

@@ -14,12 +14,12 @@ namespace TarnMaps::CrimsonVfx {
 namespace {
 
 constexpr size_t kLineMax = 320;
-constexpr DWORD kTextBuffer = 64;
 constexpr uint32_t kWordBytes = 4;
 constexpr float kQuarterTurnCos = -4.37e-8f;
 constexpr float kFixedCos = -0.95833f;
 constexpr float kFixedSin = 0.28565f;
-constexpr const char* kSparkKeys[kRecipeLayers] = {"SparkTextures", "SparkGeometry", "SparkGpu", "SparkTrail"};
+constexpr VfxKey kSparkKeys[kRecipeLayers] = {VfxKey::Sparks_SparkTextures, VfxKey::Sparks_SparkGeometry,
+                                               VfxKey::Sparks_SparkGpu, VfxKey::Sparks_SparkTrail};
 
 bool g_genericBuild = false;
 
@@ -28,23 +28,19 @@ uint32_t Narrow(uintptr_t address) {
   return vesk::ToHostPointer(address, &value) ? value : 0;
 }
 
-bool SettingOn(const char* section, const char* key) {
-  return CachedIniInt(section, key, 1, VfxSettingsPath()) != 0;
-}
-
-float TextSetting(const char* section, const char* key) {
-  char text[kTextBuffer];
-  CachedIniString(section, key, "0", text, sizeof text, VfxSettingsPath());
+float TextSetting(VfxText key) {
+  char text[kVfxTextBuffer];
+  VfxString(key, text, sizeof text);
   return WallOffset(text);
 }
 
 BuildOptions ReadOptions(const EffectDefinition& definition) {
   BuildOptions options;
-  options.gpuAsCpu = SettingOn("Generic", "GpuAsCpu");
-  options.animatedBillboard = SettingOn("Generic", "AnimatedBillboard");
+  options.gpuAsCpu = VfxSwitch(VfxKey::Generic_GpuAsCpu);
+  options.animatedBillboard = VfxSwitch(VfxKey::Generic_AnimatedBillboard);
   options.generic = InGenericBuild();
   if (definition.requiresImpact) {
-    for (size_t k = 0; k < kRecipeLayers; ++k) options.sparkLayers[k] = SettingOn("Sparks", kSparkKeys[k]);
+    for (size_t k = 0; k < kRecipeLayers; ++k) options.sparkLayers[k] = VfxSwitch(kSparkKeys[k]);
   }
   return options;
 }
@@ -84,13 +80,13 @@ void Position(uintptr_t event, uintptr_t node, const EffectDefinition& definitio
 
   float node229[4];
   std::memcpy(node229, position, sizeof node229);
-  if (CachedIniInt("Wall", "WallNode", 0, VfxSettingsPath()) == 1) {
+  if (VfxInt(VfxKey::Wall_WallNode) == 1) {
     const uintptr_t wall = TypedNodeAt(event, 1);
     if (wall != 0) HostNodeTransform(wall, position);
   }
-  position[0] += TextSetting("Wall", "WallDX");
-  position[1] += TextSetting("Wall", "WallDY");
-  position[2] += TextSetting("Wall", "WallDZ");
+  position[0] += TextSetting(VfxText::Wall_WallDX);
+  position[1] += TextSetting(VfxText::Wall_WallDY);
+  position[2] += TextSetting(VfxText::Wall_WallDZ);
   char line[kLineMax];
   std::snprintf(line, sizeof line, "CRM VFX v23 wall event=%lu node229=%.3f,%.3f,%.3f used=%.3f,%.3f,%.3f",
                 static_cast<unsigned long>(definition.effectId), static_cast<double>(node229[0]),

@@ -38,8 +38,6 @@ uint32_t EffectIdOf(uintptr_t object) {
 
 void PutFloat(uintptr_t address, float value) { std::memcpy(reinterpret_cast<void*>(address), &value, sizeof value); }
 
-int SparkSetting(const char* key, int fallback) { return CachedIniInt("Sparks", key, fallback, VfxSettingsPath()); }
-
 void LogFirstDraw(DrawMethod method, uintptr_t object, uint32_t effectId) {
   const uint32_t mode = kLogModes[static_cast<size_t>(method)];
   if (VfxLogger().Level() < kDetailLevel || !FirstDraw(effectId, mode)) return;
@@ -217,14 +215,14 @@ uint32_t SparkDraw(uintptr_t object, uintptr_t argument) {
   const uint32_t effectId = EffectIdOf(object);
   LogFirstDraw(DrawMethod::Sparks, object, effectId);
   if (effectId == kSparkEffectA || effectId == kSparkEffectB) {
-    const int budget = SparkSetting("DrawBudget", 0);
+    const int budget = VfxInt(VfxKey::Sparks_DrawBudget);
     if (SparkBudgetActive(budget)) return DrawWithinBudget(object, argument, static_cast<uint32_t>(budget));
-    const int mask = SparkSetting("RenderMask", kAllHandles);
+    const int mask = VfxInt(VfxKey::Sparks_RenderMask);
     if (mask < kAllHandles) return DrawKeepingHandles(object, argument, mask);
   }
   const int32_t billboard = g_layout->billboardHandle;
   if (effectId == kHeadlightEffect && billboard != kNoHandle &&
-      CachedIniInt("Generic", "HeadlightBillboards", 0, VfxSettingsPath()) == 0)
+      !VfxSwitch(VfxKey::Generic_HeadlightBillboards))
     return DrawKeepingHandles(object, argument, kAllHandles & ~(1 << billboard));
   return HostStockDraw(object, argument);
 }

@@ -14,7 +14,6 @@ namespace TarnMaps::CrimsonVfx {
 namespace {
 
 constexpr size_t kExplosionBase = 2;
-constexpr DWORD kTextBuffer = 64;
 EffectSwitches g_switches;
 
 // The built-in effects' definitions. Their layers (list keys, rows and particle
@@ -90,7 +89,7 @@ void VESK_CDECL OnEffect1274(uintptr_t event) {
   if (node == 0) return;
   float position[4] = {};
   HostNodeTransform(node, position);
-  if (CachedIniInt("Generic", "Shake", 1, VfxSettingsPath()) != 0) HostWorldShake(position, kShakeKind);
+  if (VfxSwitch(VfxKey::Generic_Shake)) HostWorldShake(position, kShakeKind);
   AddImpactLight(position, LightKind::Orange);
 }
 // The wall impact stands at its impact point, raised by [Wall] ImpactDZ when that is a
@@ -100,8 +99,8 @@ void VESK_CDECL OnEffect363(uintptr_t event) {
   if (!BuiltInDefinition(363, 0, &definition)) return;
   float impact[4];
   if (ReadImpactPosition(event, impact)) {
-    char text[kTextBuffer];
-    CachedIniString("Wall", "ImpactDZ", "0", text, sizeof text, VfxSettingsPath());
+    char text[kVfxTextBuffer];
+    VfxString(VfxText::Wall_ImpactDZ, text, sizeof text);
     const std::optional<float> dz = ParseImpactDz(text);
     if (dz) impact[2] += *dz;
     definition.replacementPosition = impact;

@@ -1,6 +1,5 @@
 #include "maps/crimson_vfx/vfx_generic.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "maps/crimson_vfx/vfx_ambient.h"
@@ -11,8 +10,6 @@
 namespace TarnMaps::CrimsonVfx {
 namespace {
 
-constexpr DWORD kTextBuffer = 256;
-constexpr size_t kKeyBuffer = 32;
 constexpr float kFixedPosition[4] = {6.622f, -39.4f, 11.96f, 0.0f};
 // Effect 229 stands half turned, 295 as the identity.
 constexpr float kHalfTurn[16] = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1};
@@ -49,14 +46,10 @@ bool HasLayer(const EffectDefinition& definition) {
   return false;
 }
 
-size_t ReadNumberList(const char* key, uint32_t (&numbers)[kNumberListMax]) {
-  char text[kTextBuffer];
-  CachedIniString("Generic", key, "", text, sizeof text, VfxSettingsPath());
+size_t ReadNumberList(VfxText key, uint32_t (&numbers)[kNumberListMax]) {
+  char text[kVfxTextBuffer];
+  VfxString(key, text, sizeof text);
   return ParseNumberList(text, numbers);
-}
-
-bool Setting(const char* key, int defaultValue = 1) {
-  return CachedIniInt("Generic", key, defaultValue, VfxSettingsPath()) != 0;
 }
 
 }  // namespace
@@ -128,11 +121,11 @@ std::optional<EffectDefinition> GenericDefinition(const GenericRecipe& recipe, s
 ConstructorSkips ReadConstructorSkips(uint32_t effectId) {
   ConstructorSkips skips;
   uint32_t numbers[kNumberListMax];
-  const size_t common = ReadNumberList("SkipCreators", numbers);
+  const size_t common = ReadNumberList(VfxText::Generic_SkipCreators, numbers);
   for (size_t i = 0; i < common; ++i) skips.values[skips.count++] = numbers[i];
-  char key[kKeyBuffer];
-  std::snprintf(key, sizeof key, "SkipCreators%lu", static_cast<unsigned long>(effectId));
-  const size_t own = ReadNumberList(key, numbers);
+  char text[kVfxTextBuffer];
+  VfxHandlerSkips(effectId, text, sizeof text);
+  const size_t own = ParseNumberList(text, numbers);
   for (size_t i = 0; i < own && skips.count < kNumberListMax; ++i) skips.values[skips.count++] = numbers[i];
   return skips;
 }
@@ -140,27 +133,25 @@ ConstructorSkips ReadConstructorSkips(uint32_t effectId) {
 uintptr_t CreateGenericEffect(uintptr_t event, const GenericRecipe& recipe) {
   const ConstructorSkips skips = ReadConstructorSkips(recipe.effectId);
   uint32_t rows[kNumberListMax];
-  const size_t rowCount = ReadNumberList("SkipRows", rows);
+  const size_t rowCount = ReadNumberList(VfxText::Generic_SkipRows, rows);
   float nodePosition[4] = {};
   const uintptr_t node = TypedNodeAt(event, 0);
   const HandlerExtras* extras = ExtrasOf(recipe.effectId);
   if (node != 0 && extras != nullptr && extras->blueLight) HostNodeTransform(node, nodePosition);
   FixedPlacement point{};
   const std::optional<EffectDefinition> definition = GenericDefinition(
-      recipe, std::span<const uint32_t>(rows, rowCount), Setting("NodeFade"), nodePosition[1], &point);
+      recipe, std::span<const uint32_t>(rows, rowCount), VfxSwitch(VfxKey::Generic_NodeFade), nodePosition[1], &point);
   if (!definition) return 0;
   GenericBuildScope generic;
   return BuildEffectParticles(event, *definition, skips);
 }
 
 void GenericEffectHandler(uintptr_t event, uint32_t effectId) {
-  char key[kKeyBuffer];
-  std::snprintf(key, sizeof key, "E%lu", static_cast<unsigned long>(effectId));
-  if (!Setting("Enabled") || !Setting(key)) return;
+  if (!VfxSwitch(VfxKey::Generic_Enabled) || !VfxHandlerOn(effectId)) return;
   const HandlerExtras* extras = ExtrasOf(effectId);
   const uintptr_t node = TypedNodeAt(event, 0);
   if (extras != nullptr && extras->ambientShare && node != 0) {
-    const int percent = CachedIniInt("Generic", "AmbientPercent", kAmbientWhole, VfxSettingsPath());
+    const int percent = VfxInt(VfxKey::Generic_AmbientPercent);
     if (percent < kAmbientWhole && (percent <= 0 || !Ambient().Fires(node, effectId, percent))) return;
   }
   if (g_recipes != nullptr) {
@@ -171,7 +162,7 @@ void GenericEffectHandler(uintptr_t event, uint32_t effectId) {
   if (extras == nullptr || node == 0) return;
   float position[4] = {};
   if (extras->shakeAndOrangeLight || extras->blueLight) HostNodeTransform(node, position);
-  if (extras->shakeAndOrangeLight && Setting("Shake")) HostWorldShake(position, kShakeKind);
+  if (extras->shakeAndOrangeLight && VfxSwitch(VfxKey::Generic_Shake)) HostWorldShake(position, kShakeKind);
   if (extras->shakeAndOrangeLight) AddImpactLight(position, LightKind::Orange);
   if (extras->blueLight) {
     position[0] = extras->lightX;

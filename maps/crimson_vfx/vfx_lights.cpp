@@ -127,7 +127,7 @@ void SetUpImpactLights() {
 }
 
 void AddImpactLight(const float (&position)[4], LightKind kind) {
-  if (CachedIniInt("Generic", "Lights", 1, VfxSettingsPath()) == 0) return;
+  if (!VfxSwitch(VfxKey::Generic_Lights)) return;
   Lights().Add(position, kind, GetTickCount(), CounterNow());
 }
 

@@ -13,8 +13,6 @@ inline constexpr char kVfxLogName[] = "Tarn-Crimson-VFX.log";
 inline constexpr char kOldSuffix[] = ".old";
 // An old log larger than this is deleted rather than kept as ".old".
 inline constexpr uint64_t kOldLogMax = 0x400000;
-inline constexpr int kDefaultLevel = 1;
-inline constexpr int kDefaultMaxKb = 512;
 inline constexpr int kDetailLevel = 2;
 
 class VfxLogWriter {

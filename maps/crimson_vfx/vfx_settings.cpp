@@ -1,7 +1,9 @@
 #include "maps/crimson_vfx/vfx_settings.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "maps/frame/part_helpers.h"
@@ -29,6 +31,26 @@ class Exclusive {
 };
 
 bool IsSeparator(char c) { return c == ',' || c == ' ' || c == '\t'; }
+
+struct IntKey {
+  const char* section;
+  const char* key;
+  int value;
+};
+struct TextKey {
+  const char* section;
+  const char* key;
+  const char* value;
+};
+#define TARN_VFX_KEY_ROW(section, key, value) {#section, #key, value},
+constexpr IntKey kIntKeys[] = {TARN_VFX_INT_KEYS(TARN_VFX_KEY_ROW)};
+constexpr TextKey kTextKeys[] = {TARN_VFX_TEXT_KEYS(TARN_VFX_KEY_ROW)};
+#undef TARN_VFX_KEY_ROW
+static_assert(std::size(kIntKeys) == static_cast<size_t>(VfxKey::Count));
+static_assert(std::size(kTextKeys) == static_cast<size_t>(VfxText::Count));
+
+constexpr char kGenericSection[] = "Generic";
+constexpr size_t kNumberedKeyMax = 32;
 
 }  // namespace
 
@@ -159,6 +181,30 @@ size_t ParseNumberList(const char* text, uint32_t (&numbers)[kNumberListMax]) {
     at = end;
   }
   return count;
+}
+
+int VfxInt(VfxKey key, const char* path) {
+  const IntKey& row = kIntKeys[static_cast<size_t>(key)];
+  return CachedIniInt(row.section, row.key, row.value, path);
+}
+
+bool VfxSwitch(VfxKey key, const char* path) { return VfxInt(key, path) != 0; }
+
+DWORD VfxString(VfxText key, char* buffer, DWORD size, const char* path) {
+  const TextKey& row = kTextKeys[static_cast<size_t>(key)];
+  return CachedIniString(row.section, row.key, row.value, buffer, size, path);
+}
+
+bool VfxHandlerOn(uint32_t effectId, const char* path) {
+  char key[kNumberedKeyMax];
+  std::snprintf(key, sizeof key, kHandlerSwitchKey, static_cast<unsigned long>(effectId));
+  return CachedIniInt(kGenericSection, key, kHandlerSwitchDefault, path) != 0;
+}
+
+DWORD VfxHandlerSkips(uint32_t effectId, char* buffer, DWORD size, const char* path) {
+  char key[kNumberedKeyMax];
+  std::snprintf(key, sizeof key, kHandlerSkipsKey, static_cast<unsigned long>(effectId));
+  return CachedIniString(kGenericSection, key, kHandlerSkipsDefault, buffer, size, path);
 }
 
 }  // namespace TarnMaps::CrimsonVfx

@@ -19,6 +19,9 @@ inline constexpr size_t kKeyMax = 63;
 inline constexpr size_t kPathMax = 259;
 inline constexpr size_t kTextMax = 255;
 inline constexpr DWORD kFileCheckMs = 1000;
+// The buffer every text key is read into: one size, so that a row the warm-up filled
+// answers the game threads' reads.
+inline constexpr DWORD kVfxTextBuffer = kTextMax + 1;
 
 struct IniCacheRow {
   uint8_t inUse;
@@ -82,6 +85,41 @@ const char* VfxSettingsPath();
 int CachedIniInt(const char* section, const char* key, int defaultValue, const char* path);
 DWORD CachedIniString(const char* section, const char* key, const char* defaultValue, char* buffer, DWORD size,
                       const char* path);
+
+// ---- the part's keys
+
+// Every key of the settings file with its one default: the value the part uses whether
+// the file is absent or holds no such key (the plug-in's built-in answers for an absent
+// file give the same values). X(section, key, default).
+#define TARN_VFX_INT_KEYS(X)                                                                                   \
+  X(Log, Level, 1) X(Log, MaxKB, 512) X(Generic, Enabled, 1) X(Generic, AmbientPercent, 75)                    \
+  X(Generic, Shake, 1) X(Generic, Lights, 1) X(Generic, GpuAsCpu, 1) X(Generic, AnimatedBillboard, 1)          \
+  X(Generic, NodeFade, 1) X(Generic, HeadlightBillboards, 0) X(Sparks, SparkTextures, 1)                       \
+  X(Sparks, SparkGeometry, 1) X(Sparks, SparkGpu, 1) X(Sparks, SparkTrail, 0) X(Sparks, RenderMask, 3)         \
+  X(Sparks, DrawBudget, 0) X(Explosion, BatchAndTrails, 0) X(Wall, WallNode, 0) X(Performance, MappedPixelUploads, 0)
+#define TARN_VFX_TEXT_KEYS(X)                                                                                      \
+  X(Generic, SkipCreators, "") X(Generic, SkipRows, "38601,61702,72202,22902,29502") X(Wall, WallDX, "0")       \
+  X(Wall, WallDY, "0") X(Wall, WallDZ, "0") X(Wall, ImpactDZ, "-1")
+
+#define TARN_VFX_KEY_NAME(section, key, value) section##_##key,
+enum class VfxKey : uint8_t { TARN_VFX_INT_KEYS(TARN_VFX_KEY_NAME) Count };
+enum class VfxText : uint8_t { TARN_VFX_TEXT_KEYS(TARN_VFX_KEY_NAME) Count };
+#undef TARN_VFX_KEY_NAME
+
+// The per-effect keys of [Generic]: "E<id>", the switch of one effect's handler (on by
+// default), and "SkipCreators<id>", more constructors to leave out of it (none).
+inline constexpr char kHandlerSwitchKey[] = "E%lu";
+inline constexpr int kHandlerSwitchDefault = 1;
+inline constexpr char kHandlerSkipsKey[] = "SkipCreators%lu";
+inline constexpr char kHandlerSkipsDefault[] = "";
+
+// A key's value through the cache, with its one default. The path is the part's
+// settings file unless given.
+int VfxInt(VfxKey key, const char* path = VfxSettingsPath());
+bool VfxSwitch(VfxKey key, const char* path = VfxSettingsPath());
+DWORD VfxString(VfxText key, char* buffer, DWORD size, const char* path = VfxSettingsPath());
+bool VfxHandlerOn(uint32_t effectId, const char* path = VfxSettingsPath());
+DWORD VfxHandlerSkips(uint32_t effectId, char* buffer, DWORD size, const char* path = VfxSettingsPath());
 
 inline constexpr size_t kNumberListMax = 8;
 // Up to eight numbers of a list separated by commas and blanks, each read by strtoul

@@ -268,7 +268,7 @@ bool RunDangerZone(const std::string& gameFolder, const std::string& exePath) {
   log(kFirstLine);
   const std::string settings = PartSettingsPath(gameFolder, kDangerZoneIni);
   const std::optional<size_t> index =
-      ProfileIndex(IniInt(kProfileSection, kProfileKey, kProfileInCode, settings.c_str()));
+      ProfileIndex(IniInt(kProfileSection, kProfileKey, kProfileDefault, settings.c_str()));
   if (!index) {
     log(kDisabled);
     return false;

@@ -21,7 +21,9 @@ inline constexpr char kDangerZoneIni[] = "Tarn-DangerZone.ini";
 inline constexpr char kDangerZoneLog[] = "Tarn-DangerZone.log";
 inline constexpr char kProfileSection[] = "DangerZone";
 inline constexpr char kProfileKey[] = "Profile";
-inline constexpr int kProfileInCode = 0;  // a file without the key: off
+// The profile whether the file is absent or holds no Profile key: the one the rest of
+// the stage chain builds on.
+inline constexpr int kProfileDefault = 7;
 
 // The controller table is filled by the host during start-up: polled in these steps
 // for at most this long.

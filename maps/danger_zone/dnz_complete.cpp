@@ -192,7 +192,7 @@ bool RunDnzComplete(const std::string& gameFolder) {
   log(kFirstLine);
   const std::string settings = PartSettingsPath(gameFolder, kDnzCompleteIni);
   char text[kMixBufferSize] = {};
-  IniString(kMixSection, kMixKey, kMixInCode, text, sizeof text, settings.c_str());
+  IniString(kMixSection, kMixKey, kMixDefault, text, sizeof text, settings.c_str());
   const DangerZoneMix* mix = FindMix(text);
   if (mix == nullptr) {
     log(kUnknownMix);

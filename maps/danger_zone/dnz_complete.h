@@ -21,7 +21,8 @@ inline constexpr char kDnzCompleteIni[] = "Tarn-DNZ-Complete.ini";
 inline constexpr char kDnzCompleteLog[] = "Tarn-DNZ-Complete.log";
 inline constexpr char kMixSection[] = "DangerZoneSound";
 inline constexpr char kMixKey[] = "Mix";
-inline constexpr char kMixInCode[] = "Optimized";
+// The mix whether the file is absent or holds no Mix key.
+inline constexpr char kMixDefault[] = "Original";
 inline constexpr size_t kMixBufferSize = 32;
 
 // DangerZone's profile-7 result is polled this many times, this far apart.

@@ -83,13 +83,13 @@ TEST(BuiltInDefaults, AnswerOnlyWhileTheFileIsAbsent) {
   EXPECT_EQ(IniString("Generic", "SkipRows", "", text, 0, (Folder(game) + "Tarn-Crimson-VFX.ini").c_str()), 0u);
   EXPECT_EQ(BuiltInIniValue(nullptr, "DangerZone", "Profile"), nullptr);
 
-  // Present but without the key: the value in the code.
+  // Present but without the key: the caller's default (each part passes the built-in value).
   game.Write("scripts/Tarn-Stages/Tarn-DangerZone.ini", "[DangerZone]\r\nOther=1\r\n");
   game.Write("scripts/Tarn-Stages/Tarn-DNZ-Complete.ini", "[DangerZoneSound]\r\n");
   game.Write("scripts/Tarn-Stages/Tarn-ExtraStages.ini", "[Gimmicks]\r\nAZUCHI2_FieldZ=3\r\n");
-  EXPECT_EQ(IniInt("DangerZone", "Profile", 0, dangerZone.c_str()), 0);
-  EXPECT_EQ(IniString("DangerZoneSound", "Mix", "Optimized", text, sizeof text, complete.c_str()), 9u);
-  EXPECT_STREQ(text, "Optimized");
+  EXPECT_EQ(IniInt("DangerZone", "Profile", 5, dangerZone.c_str()), 5);
+  EXPECT_EQ(IniString("DangerZoneSound", "Mix", "Ambience", text, sizeof text, complete.c_str()), 8u);
+  EXPECT_STREQ(text, "Ambience");
   EXPECT_EQ(IniInt("Gimmicks", "AZUCHI2_FieldZ", 0, extra.c_str()), 3);
 }
 

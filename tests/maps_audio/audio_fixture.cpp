@@ -142,7 +142,7 @@ void AudioTest::TearDown() {
 void AudioTest::Gimmicks(const std::string& lines) {
   std::ostringstream text;
   text << stagetest::kLogOn << "[Gimmicks]\r\n" << lines;
-  game.Write(stagetest::kSettings, text.str());
+  game.Write(stagetest::kSettings, stagetest::WithBaseline(text.str()));
   for (size_t key = 0; key < static_cast<size_t>(EsKey::Count); ++key) ReadGimmickSwitch(static_cast<EsKey>(key));
 }
 

@@ -122,6 +122,66 @@ TEST_F(VfxSettingsTest, ArgumentsTooLongForARowAreReadFromTheFileEachTime) {
   }
 }
 
+// Every key of the part at its default, the same whether the file is absent, empty or
+// holds one other key (the six keys of the plug-in's built-in answers at those answers);
+// the key the file holds reads as written.
+TEST_F(VfxSettingsTest, AFileHoldingOneKeyLeavesEveryOtherKeyAtItsDefault) {
+  const struct {
+    VfxKey key;
+    int value;
+  } ints[] = {
+      {VfxKey::Log_Level, 1},
+      {VfxKey::Log_MaxKB, 512},
+      {VfxKey::Generic_Enabled, 1},
+      {VfxKey::Generic_AmbientPercent, 75},
+      {VfxKey::Generic_Shake, 1},
+      {VfxKey::Generic_Lights, 1},
+      {VfxKey::Generic_GpuAsCpu, 1},
+      {VfxKey::Generic_AnimatedBillboard, 1},
+      {VfxKey::Generic_NodeFade, 1},
+      {VfxKey::Generic_HeadlightBillboards, 0},
+      {VfxKey::Sparks_SparkTextures, 1},
+      {VfxKey::Sparks_SparkGeometry, 1},
+      {VfxKey::Sparks_SparkGpu, 1},
+      {VfxKey::Sparks_SparkTrail, 0},
+      {VfxKey::Sparks_RenderMask, 3},
+      {VfxKey::Sparks_DrawBudget, 0},
+      {VfxKey::Explosion_BatchAndTrails, 0},
+      {VfxKey::Wall_WallNode, 0},
+      {VfxKey::Performance_MappedPixelUploads, 0},
+  };
+  const struct {
+    VfxText key;
+    const char* value;
+  } texts[] = {
+      {VfxText::Generic_SkipCreators, ""}, {VfxText::Generic_SkipRows, "38601,61702,72202,22902,29502"},
+      {VfxText::Wall_WallDX, "0"},         {VfxText::Wall_WallDY, "0"},
+      {VfxText::Wall_WallDZ, "0"},         {VfxText::Wall_ImpactDZ, "-1"},
+  };
+  const struct {
+    const char* name;
+    const char* file;    // null: no file
+    bool holdsBudget;    // the file sets DrawBudget to 64
+  } files[] = {{"absent", nullptr, false}, {"empty", "", false}, {"one key", "[Sparks]\r\nDrawBudget=64\r\n", true}};
+  for (const auto& f : files) {
+    std::filesystem::remove(path_);
+    if (f.file != nullptr) Save(f.file);
+    VfxSettings().Clear();
+    for (const auto& e : ints) {
+      const int expected = f.holdsBudget && e.key == VfxKey::Sparks_DrawBudget ? 64 : e.value;
+      EXPECT_EQ(VfxInt(e.key, path_.c_str()), expected) << f.name << " " << static_cast<int>(e.key);
+    }
+    for (const auto& e : texts) {
+      char text[kVfxTextBuffer];
+      VfxString(e.key, text, sizeof text, path_.c_str());
+      EXPECT_STREQ(text, e.value) << f.name << " " << static_cast<int>(e.key);
+    }
+    EXPECT_TRUE(VfxHandlerOn(617, path_.c_str())) << f.name;
+    char skips[kVfxTextBuffer];
+    EXPECT_EQ(VfxHandlerSkips(617, skips, sizeof skips, path_.c_str()), 0u) << f.name;
+  }
+}
+
 TEST(VfxNumberListTest, CommasAndBlanksSeparateUpToEightNumbersInAnyBase) {
   struct Case {
     const char* text;

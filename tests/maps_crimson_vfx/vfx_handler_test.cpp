@@ -108,7 +108,8 @@ TEST_F(VfxHandlerTest, EveryRecipeOfTheIdIsBuiltInFileOrder) {
 }
 
 TEST_F(VfxHandlerTest, SkipRowsDropsOnlyThatRowAndAnEffectLeftWithoutALayerIsNotBuilt) {
-  Settings("[Generic]\r\nSkipRows=38601\r\n");
+  // 386 and 655 share their ambient events: every one of them fires at 100 percent.
+  Settings("[Generic]\r\nSkipRows=38601\r\nAmbientPercent=100\r\n");
   Recipe(386, {{1, {kCtorA}}});
   EXPECT_EQ(Fire(386), 0u);
   EXPECT_TRUE(Fake().constructed.empty());

@@ -119,13 +119,23 @@ TEST_F(DangerZoneRun, Profile7MakesTheDojoLoadDangerZoneFromThePack) {
 TEST_F(DangerZoneRun, AProfileOutsideOneToEightChangesNothing) {
   WritePack();
   const Bytes before = SnapshotHost();
-  for (const char* settings : {"[DangerZone]\r\nProfile=9\r\n", "[DangerZone]\r\nProfile=-1\r\n", "[DangerZone]\r\n"}) {
+  for (const char* settings : {"[DangerZone]\r\nProfile=9\r\n", "[DangerZone]\r\nProfile=-1\r\n",
+                               "[DangerZone]\r\nProfile=0\r\n"}) {
     WriteSettings(kDangerZoneIni, settings);
     EXPECT_FALSE(Run()) << settings;
     EXPECT_EQ(LastLine(), "Desactive par configuration (Profile=0).") << settings;
     EXPECT_EQ(SnapshotHost(), before) << settings;
   }
   EXPECT_EQ(Log().size(), 6u);  // the first line and the refusal, three times
+}
+
+// A file without the Profile key takes the profile an absent file gives, 7.
+TEST_F(DangerZoneRun, AFileWithoutTheProfileKeyTakesProfile7) {
+  WritePack();
+  WriteSettings(kDangerZoneIni, "[DangerZone]\r\nOther=1\r\n");
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(Log()[1], "Profil 7 : profil 6 + char_dat CONVERTI : les plateformes et leurs animations");
+  EXPECT_EQ(Row(27), Words(kProfile7Row));
 }
 
 // The PE stamp differs too: the file refusal comes first, before any host read.

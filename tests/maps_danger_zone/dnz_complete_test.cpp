@@ -136,12 +136,12 @@ TEST_F(DnzCompleteRun, EachMixLogsItsLinesAndLinksItsOwnBank) {
   }
 }
 
-// A file that exists but lacks the key reads the code's "Optimized".
-TEST_F(DnzCompleteRun, ASettingsFileWithoutTheKeyTakesTheOptimizedMix) {
+// A file that exists but lacks the key takes the mix an absent file gives, "Original".
+TEST_F(DnzCompleteRun, ASettingsFileWithoutTheKeyTakesTheOriginalMix) {
   ApplyProfile7();
   WriteSettings(kDnzCompleteIni, "[DangerZoneSound]\r\n");
   ASSERT_TRUE(Run());
-  EXPECT_EQ(Log()[1], "Mix: Optimized");
+  EXPECT_EQ(Log()[1], "Mix: Original (Tarn PS4 bank 22738)");
 }
 
 TEST_F(DnzCompleteRun, AnUnknownMixOrABankThatDiffersChangesNothing) {

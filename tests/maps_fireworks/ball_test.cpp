@@ -31,7 +31,7 @@ TEST_F(FireworksTest, DiagWithoutNodeOnePrintsZerosAndNeverFaults) {
 }
 
 TEST_F(FireworksTest, The81stDiagWritesNothingEvenAfterEightyWithTheLogOff) {
-  game_.Write(stagetest::kSettings, "[Log]\r\nEnabled=0\r\n[Menu]\r\nTiles=1\r\n");
+  game_.Write(stagetest::kSettings, stagetest::WithBaseline("[Log]\r\nEnabled=0\r\n[Menu]\r\nTiles=1\r\n"));
   RunExtraStages(game_.Path().string() + "\\", &InstallNothing);
   NewLog();
   for (int i = 0; i < 79; ++i) LogBallDiag(HostObject(), "frame20");

@@ -54,7 +54,8 @@ class FireworksTest : public RuntimeTest {
     RuntimeTest::TearDown();
   }
   void Settings(const std::string& gimmicks) {
-    game_.Write(stagetest::kSettings, std::string(stagetest::kLogOn) + "[Gimmicks]\r\n" + gimmicks);
+    game_.Write(stagetest::kSettings,
+                stagetest::WithBaseline(std::string(stagetest::kLogOn) + "[Gimmicks]\r\n" + gimmicks));
     for (size_t key = 0; key < static_cast<size_t>(EsKey::Count); ++key) ReadGimmickSwitch(static_cast<EsKey>(key));
   }
   static void Bodies(uint32_t count) {

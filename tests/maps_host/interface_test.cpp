@@ -13,6 +13,7 @@
 #include "maps/extra_stages/host/stage_interface.h"
 #include "maps/extra_stages/installer/install_state.h"
 #include "tests/maps_host/host_golden.h"
+#include "tests/maps_stages/stages_fixture.h"
 #include "testsupport/fake_host.h"
 
 namespace hosttest {
@@ -114,9 +115,10 @@ class InterfaceCopy : public ::testing::Test {
 
   void Switches(bool effects, bool solid) {
     const std::string on = solid ? "1" : "0";
-    game_.Write("Tarn-ExtraStages.ini", std::string("[Gimmicks]\r\nFIREWORKS_Effects=") + (effects ? "1" : "0") +
-                                            "\r\nTITAN_Solid=" + on + "\r\nAZUCHI1_Solid=" + on +
-                                            "\r\nFIREWORKS_Solid=" + on + "\r\n");
+    game_.Write("Tarn-ExtraStages.ini",
+                stagetest::WithBaseline(std::string("[Gimmicks]\r\nFIREWORKS_Effects=") + (effects ? "1" : "0") +
+                                        "\r\nTITAN_Solid=" + on + "\r\nAZUCHI1_Solid=" + on +
+                                        "\r\nFIREWORKS_Solid=" + on + "\r\n"));
     SetEsIniPath((game_.Path() / "Tarn-ExtraStages.ini").string());
     for (EsKey key : {EsKey::Gimmicks_FIREWORKS_Effects, EsKey::Gimmicks_TITAN_Solid, EsKey::Gimmicks_AZUCHI1_Solid,
                       EsKey::Gimmicks_FIREWORKS_Solid}) {

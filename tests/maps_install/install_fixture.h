@@ -89,7 +89,7 @@ class InstallRun : public stagetest::StagesRun {
 
   // The settings file: the log on, then the given sections.
   void Settings(const std::string& body) const {
-    game.Write(stagetest::kSettings, std::string("[Log]\r\nEnabled=1\r\n") + body);
+    game.Write(stagetest::kSettings, stagetest::WithBaseline(std::string("[Log]\r\nEnabled=1\r\n") + body));
   }
 
   InstallerState Install() const { return Run(&InstallWithHooks); }

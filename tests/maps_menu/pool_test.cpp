@@ -57,7 +57,7 @@ class PoolRun : public stagetest::StagesRun {
   void SetUp() override {
     StagesRun::SetUp();
     WritePack(stagepack::MakePack().Image());
-    game.Write(stagetest::kSettings, "[Log]\r\nEnabled=1\r\n[Pools]\r\nRelease=1\r\n");
+    game.Write(stagetest::kSettings, stagetest::WithBaseline("[Log]\r\nEnabled=1\r\n[Pools]\r\nRelease=1\r\n"));
     ASSERT_EQ(Run([] { return true; }), InstallerState::Installed);
     FakeMemory::reserves = FakeMemory::resets = 0;
     FakeMemory::failReserve = FakeMemory::failReset = false;

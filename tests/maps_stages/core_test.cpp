@@ -193,30 +193,74 @@ TEST_F(StagesRun, ALogOver256KiBOrWithLoggingOffMovesToOld) {
 
 // ---- settings
 
-TEST(Settings, AbsentFileGivesTheBuiltInAnswersAPresentOneTheCodeDefaults) {
+// Each key of the plug-in's built-in answers, at the value they give it: the same whether
+// the file is absent, empty, or holds one other key; the key it holds reads as written.
+TEST(Settings, AFileHoldingOneKeyLeavesEveryOtherKeyAtItsDefault) {
   vesk::test::GameFolder game;
   const std::string folder = game.Path().string() + "\\";
   struct Expect {
     EsKey key;
-    int32_t absent;
-    int32_t present;
+    int32_t value;
   } expects[] = {
-      {EsKey::Log_Enabled, 0, 1},          {EsKey::Menu_Tiles, 0, 1},
-      {EsKey::Stages_FIREWORKS, 1, 1},     {EsKey::Stages_AZUCHI1, 1, 0},
-      {EsKey::Stages_AZUCHI2, 1, 0},       {EsKey::Stages_TITAN, 1, 0},
-      {EsKey::Gimmicks_AZUCHI1_Fall, 1, 0}, {EsKey::Gimmicks_AZUCHI2_Fall, 1, 0},
-      {EsKey::Gimmicks_AZUCHI2_PetalPeriod, 6000, 1500}, {EsKey::Pools_Release, 1, 1},
+      {EsKey::Stages_FIREWORKS, 1},
+      {EsKey::Stages_AZUCHI1, 1},
+      {EsKey::Stages_AZUCHI2, 1},
+      {EsKey::Stages_TITAN, 1},
+      {EsKey::Menu_Tiles, 0},
+      {EsKey::Log_Enabled, 0},
+      {EsKey::Gimmicks_Console_Audio, 1},
+      {EsKey::Gimmicks_AZUCHI1_Solid, 1},
+      {EsKey::Gimmicks_AZUCHI1_Lower, 1},
+      {EsKey::Gimmicks_AZUCHI1_Fall, 1},
+      {EsKey::Gimmicks_AZUCHI1_TextureEffects, 1},
+      {EsKey::Gimmicks_AZUCHI1_AdditionalEffects, 1},
+      {EsKey::Gimmicks_AZUCHI2_Roof, 1},
+      {EsKey::Gimmicks_AZUCHI2_Blossoms, 1},
+      {EsKey::Gimmicks_AZUCHI2_Torches, 1},
+      {EsKey::Gimmicks_AZUCHI2_TorchGeom, 0},
+      {EsKey::Gimmicks_AZUCHI2_PetalSpots, 3},
+      {EsKey::Gimmicks_AZUCHI2_PetalPeriod, 6000},
+      {EsKey::Gimmicks_AZUCHI2_Tiles, 1},
+      {EsKey::Gimmicks_AZUCHI2_Fall, 1},
+      {EsKey::Gimmicks_AZUCHI2_Sounds, 1},
+      {EsKey::Gimmicks_FIREWORKS_Solid, 1},
+      {EsKey::Gimmicks_FIREWORKS_Effects, 1},
+      {EsKey::Gimmicks_FIREWORKS_Anims, 1},
+      {EsKey::Gimmicks_FIREWORKS_AmbientResearch, 1},
+      {EsKey::Gimmicks_TITAN_Wagon, 1},
+      {EsKey::Gimmicks_TITAN_SceneCommands, 1},
+      {EsKey::Gimmicks_TITAN_TextureEffects, 1},
+      {EsKey::Gimmicks_TITAN_AdditionalEffects, 1},
+      // Keys without a built-in answer keep their own defaults too.
+      {EsKey::Pools_Release, 1},
+      {EsKey::Gimmicks_AZUCHI2_PetalMax, 40},
   };
-  PreparePaths(folder);
-  for (const Expect& e : expects) EXPECT_EQ(EsIniInt(e.key), e.absent) << KeyOf(e.key).key;
-  EXPECT_EQ(EsIniText(EsText::Gimmicks_AZUCHI2_FieldZ), "12.5");
-  EXPECT_EQ(EsIniText(EsText::Gimmicks_AZUCHI2_Floor), "0");
-
-  game.Write(stagetest::kSettings, "[Gimmicks]\r\nOther=1\r\n");
-  PreparePaths(folder);
-  for (const Expect& e : expects) EXPECT_EQ(EsIniInt(e.key), e.present) << KeyOf(e.key).key;
-  EXPECT_EQ(EsIniText(EsText::Gimmicks_AZUCHI2_FieldZ), "");
-  EXPECT_EQ(EsFieldCount(37), 37);
+  const struct {
+    EsText key;
+    const char* value;
+  } texts[] = {{EsText::Gimmicks_AZUCHI2_FieldX, "0"},
+               {EsText::Gimmicks_AZUCHI2_FieldZ, "12.5"},
+               {EsText::Gimmicks_AZUCHI2_FieldSide, "30"},
+               {EsText::Gimmicks_AZUCHI2_Floor, "0"}};
+  const struct {
+    const char* name;
+    const char* file;  // null: no file
+    bool holdsSounds;  // the file sets AZUCHI2_Sounds to 0
+  } files[] = {{"absent", nullptr, false},
+               {"empty", "", false},
+               {"another section", "[Verify]\r\nCache=1\r\n", false},
+               {"one key", "[Gimmicks]\r\nAZUCHI2_Sounds=0\r\n", true}};
+  for (const auto& f : files) {
+    std::filesystem::remove(game.Path() / stagetest::kSettings);
+    if (f.file != nullptr) game.Write(stagetest::kSettings, f.file);
+    PreparePaths(folder);
+    for (const Expect& e : expects) {
+      const bool written = f.holdsSounds && e.key == EsKey::Gimmicks_AZUCHI2_Sounds;
+      EXPECT_EQ(EsIniInt(e.key), written ? 0 : e.value) << f.name << ": " << KeyOf(e.key).key;
+    }
+    for (const auto& e : texts) EXPECT_EQ(EsIniText(e.key), e.value) << f.name << ": " << KeyOf(e.key).key;
+    EXPECT_EQ(EsFieldCount(37), 37) << f.name;
+  }
 }
 
 }  // namespace
