@@ -214,34 +214,38 @@ def sources(root, folders):
 DECLARED = re.compile(r"(?:const\s+)?[\w:<>]+(?:\s*[*&]+\s*|\s+)\w+")
 
 
-def reader_keys(root, plugin, files, found_constants):
-    """{(section, key): where} of the reader calls, and the calls nothing explains."""
-    keys, unexplained = {}, []
-    readers = READERS[plugin]
+def reader_calls(root, files, readers, found_constants):
+    """(file, line, reader, arguments, the names the file sees) of every call of one of
+    the readers in the files."""
     call = re.compile(r"(?<![\w:])(?:[\w\]\)]+(?:\.|->))?(" + "|".join(readers) + r")\s*\(")
     for path in files:
         rel = path.relative_to(root).as_posix()
         code = strip_comments(path.read_text(errors="replace"))
         names = names_for(root, path, found_constants)
         for m in call.finditer(code):
-            reader = m.group(1)
-            section_at, key_at = readers[reader]
-            args = arguments(code, m.end() - 1)
-            if any(DECLARED.fullmatch(a) for a in args):
-                continue  # the reader's own declaration or definition
-            if len(args) <= key_at or (isinstance(section_at, int) and len(args) <= section_at):
-                continue
-            section = section_at if isinstance(section_at, str) else resolve(args[section_at], names)
-            key = resolve(args[key_at], names)
-            line = code.count("\n", 0, m.start()) + 1
-            if section is not None and key is not None:
-                keys.setdefault((section, key), f"{rel}:{line}")
-            elif section is not None and (plugin, rel) in LAMBDA_READERS:
-                found, unseen = lambda_keys(root, *LAMBDA_READERS[(plugin, rel)], section, found_constants)
-                keys.update(found)
-                unexplained += unseen
-            elif (plugin, rel, reader) not in FORWARDS:
-                unexplained.append(f"{rel}:{line}: {reader}({', '.join(args)}) reads a key the check cannot see")
+            yield rel, code.count("\n", 0, m.start()) + 1, m.group(1), arguments(code, m.end() - 1), names
+
+
+def reader_keys(root, plugin, files, found_constants):
+    """{(section, key): where} of the reader calls, and the calls nothing explains."""
+    keys, unexplained = {}, []
+    readers = READERS[plugin]
+    for rel, line, reader, args, names in reader_calls(root, files, readers, found_constants):
+        section_at, key_at = readers[reader]
+        if any(DECLARED.fullmatch(a) for a in args):
+            continue  # the reader's own declaration or definition
+        if len(args) <= key_at or (isinstance(section_at, int) and len(args) <= section_at):
+            continue
+        section = section_at if isinstance(section_at, str) else resolve(args[section_at], names)
+        key = resolve(args[key_at], names)
+        if section is not None and key is not None:
+            keys.setdefault((section, key), f"{rel}:{line}")
+        elif section is not None and (plugin, rel) in LAMBDA_READERS:
+            found, unseen = lambda_keys(root, *LAMBDA_READERS[(plugin, rel)], section, found_constants)
+            keys.update(found)
+            unexplained += unseen
+        elif (plugin, rel, reader) not in FORWARDS:
+            unexplained.append(f"{rel}:{line}: {reader}({', '.join(args)}) reads a key the check cannot see")
     return keys, unexplained
 
 
@@ -395,7 +399,8 @@ def built_in_rows(root):
     rel, name = BUILT_IN
     text = strip_comments((root / rel).read_text(errors="replace"))
     body = re.search(r"\b" + name + r"\s*\[[^\]]*\]\s*=\s*\{(.*?)\};", text, re.S).group(1)
-    return {(f, s, k): v for f, s, k, v in re.findall(r'\{\s*"([^"]+)",\s*"([^"]+)",\s*"([^"]+)",\s*"([^"]*)"\s*\}', body)}
+    row = r'\{\s*"([^"]+)",\s*"([^"]+)",\s*"([^"]+)",\s*"([^"]*)"\s*\}'
+    return {(f, s, k): v for f, s, k, v in re.findall(row, body)}
 
 
 def maps_keys(root):
@@ -408,30 +413,23 @@ def maps_keys(root):
         numbers.update({m.group(1): int(m.group(2)) for m in INT_CONSTANT.finditer(strip_comments(path.read_text(
             errors="replace")))})
     keys, unexplained = {}, []
-    call = re.compile(r"(?<![\w:])(?:[\w\]\)]+(?:\.|->))?(" + "|".join(MAPS_READERS) + r")\s*\(")
-    for path in files:
-        rel = path.relative_to(root).as_posix()
-        code = strip_comments(path.read_text(errors="replace"))
-        names = names_for(root, path, found_constants)
-        for m in call.finditer(code):
-            reader = m.group(1)
-            args = arguments(code, m.end() - 1)
-            if len(args) < 3 or any(DECLARED.fullmatch(a) for a in args[:3]):
-                continue  # the reader's own declaration or definition ("sizeof text" may follow)
-            at = MAPS_READERS[reader]
-            section, key = resolve(args[at[0]], names), resolve(args[at[1]], names)
-            where = f"{rel}:{code.count(chr(10), 0, m.start()) + 1}"
-            ini = maps_file_of(rel)
-            if section is None or key is None or ini is None:
-                if (rel, reader) not in MAPS_FORWARDS:
-                    unexplained.append(f"{where}: {reader}({', '.join(args)}) reads a key the check cannot see")
-                continue
-            default = default_of(args[at[2]], names, numbers)
-            if default is None and (ini, section, key) not in MAPS_COMPUTED:
-                unexplained.append(f"{where}: {reader}({', '.join(args)}) reads [{section}] {key} with a default "
-                                   f"the check cannot see")
-                continue
-            keys.setdefault((ini, section, key), {}).setdefault(default, []).append(where)
+    for rel, line, reader, args, names in reader_calls(root, files, MAPS_READERS, found_constants):
+        if len(args) < 3 or any(DECLARED.fullmatch(a) for a in args[:3]):
+            continue  # the reader's own declaration or definition ("sizeof text" may follow)
+        at = MAPS_READERS[reader]
+        section, key = resolve(args[at[0]], names), resolve(args[at[1]], names)
+        where = f"{rel}:{line}"
+        ini = maps_file_of(rel)
+        if section is None or key is None or ini is None:
+            if (rel, reader) not in MAPS_FORWARDS:
+                unexplained.append(f"{where}: {reader}({', '.join(args)}) reads a key the check cannot see")
+            continue
+        default = default_of(args[at[2]], names, numbers)
+        if default is None and (ini, section, key) not in MAPS_COMPUTED:
+            unexplained.append(f"{where}: {reader}({', '.join(args)}) reads [{section}] {key} with a default "
+                               f"the check cannot see")
+            continue
+        keys.setdefault((ini, section, key), {}).setdefault(default, []).append(where)
     for (rel, macro), ini in MAPS_TABLES.items():
         for section, key, default, line in macro_rows(root, rel, macro):
             keys.setdefault((ini, section, key), {}).setdefault(default, []).append(f"{rel}:{line}")

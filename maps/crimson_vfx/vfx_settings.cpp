@@ -7,6 +7,7 @@
 #include <string>
 
 #include "maps/frame/part_helpers.h"
+#include "maps/frame/setting_keys.h"
 
 namespace TarnMaps::CrimsonVfx {
 namespace {
@@ -32,19 +33,9 @@ class Exclusive {
 
 bool IsSeparator(char c) { return c == ',' || c == ' ' || c == '\t'; }
 
-struct IntKey {
-  const char* section;
-  const char* key;
-  int value;
-};
-struct TextKey {
-  const char* section;
-  const char* key;
-  const char* value;
-};
 #define TARN_VFX_KEY_ROW(section, key, value) {#section, #key, value},
-constexpr IntKey kIntKeys[] = {TARN_VFX_INT_KEYS(TARN_VFX_KEY_ROW)};
-constexpr TextKey kTextKeys[] = {TARN_VFX_TEXT_KEYS(TARN_VFX_KEY_ROW)};
+constexpr IntSettingKey kIntKeys[] = {TARN_VFX_INT_KEYS(TARN_VFX_KEY_ROW)};
+constexpr TextSettingKey kTextKeys[] = {TARN_VFX_TEXT_KEYS(TARN_VFX_KEY_ROW)};
 #undef TARN_VFX_KEY_ROW
 static_assert(std::size(kIntKeys) == static_cast<size_t>(VfxKey::Count));
 static_assert(std::size(kTextKeys) == static_cast<size_t>(VfxText::Count));
@@ -184,14 +175,14 @@ size_t ParseNumberList(const char* text, uint32_t (&numbers)[kNumberListMax]) {
 }
 
 int VfxInt(VfxKey key, const char* path) {
-  const IntKey& row = kIntKeys[static_cast<size_t>(key)];
+  const IntSettingKey& row = kIntKeys[static_cast<size_t>(key)];
   return CachedIniInt(row.section, row.key, row.value, path);
 }
 
 bool VfxSwitch(VfxKey key, const char* path) { return VfxInt(key, path) != 0; }
 
 DWORD VfxString(VfxText key, char* buffer, DWORD size, const char* path) {
-  const TextKey& row = kTextKeys[static_cast<size_t>(key)];
+  const TextSettingKey& row = kTextKeys[static_cast<size_t>(key)];
   return CachedIniString(row.section, row.key, row.value, buffer, size, path);
 }
 

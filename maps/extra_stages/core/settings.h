@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "maps/frame/setting_keys.h"
+
 namespace TarnMaps::ExtraStages {
 
 inline constexpr char kSettingsFileName[] = "Tarn-ExtraStages.ini";
@@ -59,20 +61,8 @@ enum class EsKey : uint16_t { TARN_ES_INT_KEYS(TARN_ES_KEY_NAME) Count };
 enum class EsText : uint16_t { TARN_ES_TEXT_KEYS(TARN_ES_KEY_NAME) Count };
 #undef TARN_ES_KEY_NAME
 
-struct EsIntKey {
-  const char* section;
-  const char* key;
-  int32_t codeDefault;
-};
-
-struct EsTextKey {
-  const char* section;
-  const char* key;
-  const char* codeDefault;
-};
-
-const EsIntKey& KeyOf(EsKey key);
-const EsTextKey& KeyOf(EsText key);
+const IntSettingKey& KeyOf(EsKey key);
+const TextSettingKey& KeyOf(EsText key);
 
 // The settings file of the part (scripts\Tarn-Stages\, else the game folder).
 const std::string& EsIniPath();
