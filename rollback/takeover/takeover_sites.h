@@ -64,8 +64,10 @@ inline constexpr uint32_t kStickAxisY = 16;
 inline constexpr uint32_t GameSlotBlock = 0x10878F8;
 inline constexpr uint32_t kInputSlots = 4;
 inline constexpr uint8_t kHighestPad = 3;
-// The seats' button configurations, 16 bytes each; the fighters' own ones
-// (GamePlayerConfigs) have no known address: 0 makes MyButtonConfig change nothing.
+// The seats' button configurations, 16 bytes each, and the four fighter configurations
+// (GamePlayerConfigs: the controlled fighter's and its tag partner's at +16 x fighter).
+// Where the fighters' ones stand was never recorded for this build: 0 reads and writes
+// nothing, and MyButtonConfig changes nothing until the offset is recorded here.
 inline constexpr uint32_t kSeatConfigs = 0xF9CBA0;
 inline constexpr uint32_t GamePlayerConfigs = 0;
 inline constexpr uint32_t kConfigBytes = 16;

@@ -8,6 +8,7 @@
 #include "rollback/memory/host_memory.h"
 #include "rollback/takeover/control/take_release.h"
 #include "rollback/takeover/control/takeover_state.h"
+#include "rollback/takeover/hooks/button_configs.h"
 #include "rollback/takeover/panels/takeover_panels.h"
 #include "rollback/takeover/rounds/round_menu_rules.h"
 #include "rollback/takeover/rounds/round_runs.h"
@@ -51,11 +52,9 @@ const uint8_t* PadRecord(uint32_t pad) { return g_padSnapshot + kPadRecordBytes 
 bool InControl() { return TakeoverPlayer.load() >= 0; }
 
 // The fighter's input slot and its tag partner's.
-void FeedLivePad(int32_t fighter) {
-  uint8_t firstSlotPad = 0;
-  SafeRead(&firstSlotPad, TakeoverHostBase() + kGamePlayerSlotBytes, sizeof firstSlotPad);
+void FeedLivePad(int32_t fighter, uint32_t pad) {
   uint8_t record[kPadRecordBytes];
-  std::memcpy(record, PadRecord(ControllingPad(LastActivePad.load(), firstSlotPad)), sizeof record);
+  std::memcpy(record, PadRecord(pad), sizeof record);
   uint32_t withheld = Takeover.rewindButton | Takeover.releaseButton | Takeover.exactRewindButton;
   if (TakeHeld.load() != 0) withheld |= Takeover.takeButton;
   if (ConfirmHeld.load() != 0) withheld |= Takeover.confirmButton;
@@ -339,9 +338,15 @@ void VESK_CDECL ReaderAfter() {
   if (TakeoverActive.load() == 0 || TakeoverAsleep()) return;
   CatchUpProgress();
   const int32_t fighter = TakeoverPlayer.load();
-  // The fighters' own button configurations have no known address: MyButtonConfig
-  // has nothing to change or put back yet.
-  if (fighter >= 0 && ReplayPlaying()) FeedLivePad(fighter);
+  if (fighter < 0 || !ReplayPlaying()) {
+    PutBackConfigurations();
+    return;
+  }
+  uint8_t slotPads[kSeats] = {};
+  SafeRead(slotPads, TakeoverHostBase() + kGamePlayerSlotBytes, sizeof slotPads);
+  const uint32_t pad = ControllingPad(LastActivePad.load(), slotPads[0]);
+  if (Takeover.myButtonConfig != 0) UseSeatConfiguration(fighter, SeatOfPad(slotPads, pad));
+  FeedLivePad(fighter, pad);
 }
 
 void VESK_CDECL InputBefore() {
@@ -355,7 +360,12 @@ void VESK_CDECL InputBefore() {
 
 void VESK_CDECL InputAfter() {
   const LastErrorKept kept;
-  if (TakeoverActive.load() == 0 || TakeoverAsleep()) return;
+  if (TakeoverActive.load() == 0) return;
+  // The reader is not called once the replay has ended, nor looked at while the takeover
+  // sleeps: the fighters' configurations go back here then.
+  const bool asleep = TakeoverAsleep();
+  if (asleep || !InControl() || !ReplayPlaying()) PutBackConfigurations();
+  if (asleep) return;
   const DWORD now = GetTickCount();
   FollowReplaySeen(now);
   LoadFaces();
@@ -384,6 +394,7 @@ void ResetReplayInputState() {
   g_rewindHold = {};
   g_menuArmed = false;
   RoundMenu.open.store(0);
+  ForgetConfigurations();
 }
 
 }  // namespace vesk::rollback
