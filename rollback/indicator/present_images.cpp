@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "common/graphics/device_slot_hooks.h"
 #include "rollback/takeover/control/takeover_state.h"
 
 namespace vesk::rollback {
@@ -15,9 +16,11 @@ std::atomic<uint32_t> g_imageCounter{0};
 // is a call of the thread that presents, so the chain it goes through is that thread's.
 thread_local bool t_inImage = false;
 
+// The relay reads the entries on the render thread without a lock: an entry is
+// complete before the count covers it.
 struct PresentEntry {
-  uintptr_t methodTable;
-  uintptr_t present;
+  std::atomic<uintptr_t> methodTable{0};
+  std::atomic<uintptr_t> present{0};
 };
 PresentEntry g_presentTable[kPresentTableSize];
 std::atomic<int> g_presentCount{0};
@@ -46,30 +49,36 @@ ImagePass::~ImagePass() {
 
 bool HookPresentSlot(uintptr_t* methodTable) {
   if (methodTable == nullptr) return false;
+  // Every module changing a Direct3D method table holds this lock: none gives the page
+  // its protection back while another one writes, and no hook placed on the same table
+  // at the same moment drops out of the chain.
+  const MethodTableLock lock;
   uintptr_t* slot = methodTable + kPresentSlot;
   const auto relay = reinterpret_cast<uintptr_t>(&TakeoverPresentRelay);
   if (__atomic_load_n(slot, __ATOMIC_ACQUIRE) == relay) return true;
   // A recorded table whose slot no longer holds the relay got another hook over it,
   // which calls the relay in turn. Recording the table again would make the relay
   // skip that hook (the first entry wins) or call itself through it.
-  if (PresentTableRecorded(reinterpret_cast<uintptr_t>(methodTable))) return true;
+  const auto table = reinterpret_cast<uintptr_t>(methodTable);
+  if (PresentTableRecorded(table)) return true;
   const int count = g_presentCount.load();
   if (count >= kPresentTableSize) return false;
-  DWORD old = 0;
-  if (!VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &old)) return false;
-  // The entry is complete before the count covers it and before the slot leads here.
-  g_presentTable[count] = {reinterpret_cast<uintptr_t>(methodTable), *slot};
-  g_presentCount.fetch_add(1);
-  __atomic_exchange_n(slot, relay, __ATOMIC_SEQ_CST);
-  DWORD unused = 0;
-  VirtualProtect(slot, sizeof *slot, old, &unused);
-  return true;
+  // The entry is complete before the count covers it and before the slot leads here;
+  // the exchange keeps in it what the slot really held.
+  PresentEntry& entry = g_presentTable[count];
+  entry.methodTable.store(table);
+  entry.present.store(__atomic_load_n(slot, __ATOMIC_ACQUIRE));
+  g_presentCount.store(count + 1);
+  if (ExchangeMethodSlot(slot, relay, &entry.present)) return true;
+  // The slot could not be made writable: it still leads where it did, and the entry goes.
+  g_presentCount.store(count);
+  return false;
 }
 
 bool PresentTableRecorded(uintptr_t methodTable) {
   const int count = g_presentCount.load();
   for (int i = 0; i < count; ++i) {
-    if (g_presentTable[i].methodTable == methodTable) return true;
+    if (g_presentTable[i].methodTable.load() == methodTable) return true;
   }
   return false;
 }
@@ -77,10 +86,14 @@ bool PresentTableRecorded(uintptr_t methodTable) {
 uintptr_t PreviousPresent(uintptr_t methodTable) {
   const int count = g_presentCount.load();
   for (int i = 0; i < count; ++i) {
-    if (g_presentTable[i].methodTable == methodTable) return g_presentTable[i].present;
+    if (g_presentTable[i].methodTable.load() == methodTable) return g_presentTable[i].present.load();
   }
-  return count > 0 ? g_presentTable[0].present : 0;
+  return count > 0 ? g_presentTable[0].present.load() : 0;
 }
+
+#ifdef VESK_TEST_SEAMS
+void ForgetPresentTablesForTests() { g_presentCount.store(0); }
+#endif
 
 long VESK_STDCALL TakeoverPresentRelay(void* device, const void* sourceRect, const void* destRect, void* window,
                                        const void* dirtyRegion) {

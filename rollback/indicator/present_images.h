@@ -35,6 +35,10 @@ bool HookPresentSlot(uintptr_t* methodTable);
 bool PresentTableRecorded(uintptr_t methodTable);
 // The Present that slot 17 of methodTable held before, else the first entry's, else 0.
 uintptr_t PreviousPresent(uintptr_t methodTable);
+#ifdef VESK_TEST_SEAMS
+// The table emptied, so that one test can hook more than kPresentTableSize tables.
+void ForgetPresentTablesForTests();
+#endif
 // IDirect3DDevice9::Present relay: the catch-up's image skipping and the takeover's
 // panel (unless the image passed the indicator's hook first), then the replaced Present
 // of the device's class.
