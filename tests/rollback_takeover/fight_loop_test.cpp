@@ -4,6 +4,8 @@
 // back when the replay went elsewhere, and the work of each image and step.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "rollback/loop/state/loop_state.h"
 #include "testsupport/fake_stages.h"
 #include "tests/rollback_takeover/takeover_fixture.h"
@@ -44,6 +46,22 @@ class FightLoopTest : public TakeoverTest {
   void HostRestarts() {
     test::WriteHost(kReplayRestartByte, {0});
     SetFrame(0);
+  }
+  // A knock-out while in control of the first fighter, control given back (no return
+  // once the round is over), then the next round begun at frame 400.
+  void KnockOutInControlReleasedAndNextRound() {
+    TakeFighterOne();
+    fight_.SetLife(1, 0);
+    FightLoopBeforeAt(0);
+    ReturnBarred.store(1);
+    ReleaseOrCancel("F6");
+    ASSERT_EQ(TakeoverPlayer.load(), kNobody);
+    ASSERT_EQ(CatchUpTarget.load(), kNoTarget);
+    FightLoopBeforeAt(0);
+    fight_.SetLife(1, 100);
+    SetFrame(400);
+    FightLoopBeforeAt(0);
+    ReturnBarred.store(0);
   }
   // One fight step of the replay from frame: the fight loop, then the reader.
   void Step(uint32_t frame, DWORD now = 0) {
@@ -200,22 +218,32 @@ TEST_F(FightLoopTest, AfterARoundEndedInControlTheNextRoundPlaysByItself) {
 // over); a take in the next round is the user's: the round end seen before is not that
 // take's.
 TEST_F(FightLoopTest, AKnockOutInControlThenReleasedLeavesATakeInTheNextRoundTaken) {
-  TakeFighterOne();
-  fight_.SetLife(1, 0);
-  FightLoopBeforeAt(0);
-  ReturnBarred.store(1);
-  ReleaseOrCancel("F6");
-  ASSERT_EQ(TakeoverPlayer.load(), kNobody);
-  ASSERT_EQ(CatchUpTarget.load(), kNoTarget);
-  FightLoopBeforeAt(0);
-  fight_.SetLife(1, 100);
-  SetFrame(400);
-  FightLoopBeforeAt(0);
-  ReturnBarred.store(0);
+  KnockOutInControlReleasedAndNextRound();
   TakeFighterOne();
   for (int pass = 0; pass < 3; ++pass) FightLoopBeforeAt(0);
   EXPECT_EQ(TakeoverPlayer.load(), 0);
   EXPECT_EQ(CheckpointFrame.load(), 400);
+}
+
+// The fight loop reads the remembered round end on its own thread, without the lock: a
+// pass of it run on another thread the very moment a new take becomes visible, after a
+// knock-out in control and a release, leaves that take to the user.
+int g_visiblePasses = 0;
+void FightLoopPassOnAnotherThread() {
+  std::thread([] { FightLoopBeforeAt(0); }).join();
+  ++g_visiblePasses;
+}
+
+TEST_F(FightLoopTest, AFightLoopPassOnAnotherThreadAsATakeBecomesVisibleNeverHandsItBack) {
+  KnockOutInControlReleasedAndNextRound();
+  g_visiblePasses = 0;
+  SetTakeVisibleForTests(&FightLoopPassOnAnotherThread);
+  TakeOrReturn("F5");
+  SetTakeVisibleForTests(nullptr);
+  ASSERT_EQ(g_visiblePasses, 1);
+  EXPECT_EQ(TakeoverPlayer.load(), 0);
+  FightLoopBeforeAt(0);
+  EXPECT_EQ(TakeoverPlayer.load(), 0);
 }
 
 TEST_F(FightLoopTest, AnImpossibleInstantReturnFallsBackToARestart) {

@@ -57,17 +57,30 @@ void RestartAndCatchUp(bool giveBack) {
   RestartPending.store(1);
 }
 
+#ifdef VESK_TEST_SEAMS
+void (*g_takeVisible)() = nullptr;
+void TakeVisible() {
+  if (g_takeVisible != nullptr) g_takeVisible();
+}
+#else
+void TakeVisible() {}
+#endif
+
 }  // namespace
 
 void TakeControl(const char* key, int32_t player) {
   TraceShort("Reprise : %s prend le joueur %ld.", key, static_cast<long>(player + 1));
+  // The fight loop reads the remembered round end without the lock, on another thread:
+  // forgotten before the take can be seen, a round end of an earlier take cannot hand
+  // this one back to the replay.
+  RoundEndRemembered.store(0);
   ChosenPlayer.store(player);
   CheckpointFrame.store(CurrentReplayFrame());
   TakeoverPlayer.store(player);
+  TakeVisible();
   TakenEvent.store(1);
   CheckpointRequested.store(1);
   if (Header.read.load() == 0) ReadReplayHeader();
-  RoundEndRemembered.store(0);
 }
 
 void TakeOrReturn(const char* key, bool resetStage) {
@@ -124,6 +137,10 @@ void SwitchChoicePlayer() {
   const int32_t other = 1 - ChoicePlayer.load();
   if (IsHuman(other)) ChoicePlayer.store(other);
 }
+
+#ifdef VESK_TEST_SEAMS
+void SetTakeVisibleForTests(void (*visible)()) { g_takeVisible = visible; }
+#endif
 
 bool ReadReplayHeader() {
   const uint32_t manager = TakeoverPeekU32(kGameRecorderPtr);

@@ -22,4 +22,10 @@ void SwitchChoicePlayer();
 // The fighters' character ids from the replay file's header; false when it is not found.
 bool ReadReplayHeader();
 
+#ifdef VESK_TEST_SEAMS
+// Called the moment a take becomes visible to the other threads, so that a test can run
+// another thread's pass exactly there (null: nothing).
+void SetTakeVisibleForTests(void (*visible)());
+#endif
+
 }  // namespace vesk::rollback
