@@ -174,12 +174,13 @@ void InstallReplayTakeover(uintptr_t base, const wchar_t* settingsPath) {
   const bool input = PlaceInputHook(base, sites.inputForeign);
   const bool fightLoop = PlaceFightLoopHook(base);
   const bool active = reader && input && fightLoop;
-  const TakeoverDisplay display = active ? PlaceTakeoverDisplay() : TakeoverDisplay::None;
-  if (active) {
-    TakeoverOwnRelay.store(display == TakeoverDisplay::OwnRelay ? 1 : 0);
-    if (Takeover.takeControlBox != 0) PlacePromptStub(base);
-    if (Takeover.helpLineL2 != 0) PlaceHelpLineHook(base);
-  }
+  // The display, the prompt's note and the help line are placed on their own settings:
+  // none needs the three hooks. While the takeover is inactive the relay skips no image
+  // and draws no panel, and the prompt's note is read by that panel alone.
+  const TakeoverDisplay display = PlaceTakeoverDisplay();
+  TakeoverOwnRelay.store(display == TakeoverDisplay::OwnRelay ? 1 : 0);
+  if (Takeover.takeControlBox != 0) PlacePromptStub(base);
+  if (Takeover.helpLineL2 != 0) PlaceHelpLineHook(base);
   LogPrintf(
       "Replay Takeover 2.7 integre : %s (lecteur %d, manettes %d, boucle du combat %d, affichage %s, decor remis a "
       "neuf %s, rattrapage %lu pas par image).",
