@@ -118,10 +118,10 @@ std::vector<PhotoRange> PhotoRows() {
 }
 
 // The host's physics thread still holds the world's event when the restore waits for
-// it: the physics scene could not follow the rows, which is a failed restore; the wait
+// it: the physics scene could not follow the rows, so the restore is refused; the wait
 // comes before anything is written, so the game stays as it was before the rollback
-// was tried.
-TEST_F(RestoreRepairs, APhysicsSceneStillMovingAfterTheWaitEndsThePhaseAsAFailedRestore) {
+// was tried, and the line says the restore was refused, not left incomplete.
+TEST_F(RestoreRepairs, APhysicsSceneStillMovingAfterTheWaitEndsThePhaseAsARefusedRestore) {
   TestLog log;
   MatchDriver match(fight_);
   RunUntilArmed(match);
@@ -154,10 +154,11 @@ TEST_F(RestoreRepairs, APhysicsSceneStillMovingAfterTheWaitEndsThePhaseAsAFailed
   EXPECT_EQ(StepHeld.load(), 1u);  // the extra steps do not run on the mixed state
   FlushLog(0);
   EXPECT_EQ(Count(log.Text(), "Fin de la phase de rollback a l'image " + std::to_string(t + 1) +
-                                  " : divergence : restauration incomplete (photo de l'image " + std::to_string(t) +
+                                  " : divergence : restauration refusee (photo de l'image " + std::to_string(t) +
                                   ")"),
             1u)
       << log.Text();
+  EXPECT_EQ(Count(log.Text(), "restauration incomplete"), 0u) << log.Text();
   test::WriteHostU32(kGamePhysicsWorldPtr, 0);
   BuildPhysicsSceneLayout();
   CloseHandle(busy);

@@ -118,13 +118,14 @@ void CountNotDone() {
   ++RollbacksNotDone;
 }
 
-// The restore could not be carried out whole: the rows were written only in part (the
-// host state now mixes two frames), or the physics scene could not have followed them.
-// The extra steps of this image must not run on what stands.
-void AbandonRestore(uint32_t t, uint32_t frame) {
-  EndRollbackPhase(kReasonPartialRestore);
+// The restore could not be carried out whole: refused before anything was written (the
+// physics scene could not have followed the rows), or the rows were written only in
+// part (the host state now mixes two frames). The extra steps of this image must not
+// run on what stands.
+void AbandonRestore(uint32_t t, uint32_t frame, const char* reason) {
+  EndRollbackPhase(reason);
   StepHeld.store(1);
-  LogPrintf("Fin de la phase de rollback a l'image %u : %s (photo de l'image %u)", frame, kReasonPartialRestore, t);
+  LogPrintf("Fin de la phase de rollback a l'image %u : %s (photo de l'image %u)", frame, reason, t);
 }
 
 }  // namespace
@@ -141,14 +142,14 @@ void RollbackStep(uint32_t frame) {
   // wait that times out then leaves the game as it stood.
   if (!PhysicsReadyForRestore(t)) {
     CountNotDone();
-    AbandonRestore(t, frame);
+    AbandonRestore(t, frame, kReasonRefusedRestore);
     return;
   }
   const bool zoneSwitched = SwitchZoneFor(t, frame);
   const uint32_t keptWord = PeekHostU32(kGameKeptWord);
   if (!RestorePhoto(t)) {
     CountNotDone();
-    AbandonRestore(t, frame);
+    AbandonRestore(t, frame, kReasonPartialRestore);
     return;
   }
   RestoreSideRecords(t, keptWord, zoneSwitched);

@@ -26,6 +26,8 @@ inline constexpr char kReasonNotConsecutive[] = "images non consecutives";
 inline constexpr char kReasonZoneChange[] = "changement de zone : nouvelle preparation sur la zone d'arrivee";
 inline constexpr char kReasonRoundEnd[] = "fin du round";
 inline constexpr char kReasonPartialRestore[] = "divergence : restauration incomplete";
+// Refused before anything was written: the game still stands at the present frame.
+inline constexpr char kReasonRefusedRestore[] = "divergence : restauration refusee";
 
 // The stage classes a restore treats apart: the zone switch, the actors' word +4.
 inline constexpr uint32_t kZoneSwitchClass = 0xBF1C94;
