@@ -70,7 +70,7 @@ struct Received {
 };
 Received Receive() {
   using Fn = uint32_t (*)(uintptr_t, uintptr_t, uint32_t*, uint32_t*, uint32_t*, uint64_t*);
-  alignas(16) static uint8_t buffer[2048];
+  alignas(16) static uint8_t buffer[0x10000];  // the largest packet the tests send: 64 KiB
   uint32_t size = sizeof buffer, extra = 0, type = 0;
   uint64_t sender = 0;
   Received r;
@@ -192,6 +192,13 @@ class ConnFilterModule : public ::testing::Test {
     SetEntries(g_memberTable, {{0, kSelf}, {-1, joiner}});
     g_seen.incoming.push_back(join);
     EXPECT_EQ(Receive().result, 0u) << "the join packet is held";
+  }
+
+  // A joiner held, measured at 2 bars against the 3 published, and refused by the tick.
+  void Refuse(uint64_t joiner) {
+    Hold(joiner, {joiner, 11, 0, "join"});
+    for (int i = 0; i < 4; ++i) PingAndAnswer(joiner, 140);
+    ConnFilter_Tic();
   }
 
   uint64_t lobby_ = 0;
@@ -336,9 +343,7 @@ TEST_F(ConnFilterModule, AJoinerIsHeldPingedAndReleasedByteForByte) {
 TEST_F(ConnFilterModule, ASlowJoinerIsNoticedBlockedBothWaysAndItsSessionClosedTwoSecondsLater) {
   Publish(3);
   const uint64_t joiner = kJoiner + 2;
-  Hold(joiner, {joiner, 11, 0, "join"});
-  for (int i = 0; i < 4; ++i) PingAndAnswer(joiner, 140);  // 2 bars
-  ConnFilter_Tic();
+  Refuse(joiner);
   ASSERT_EQ(g_seen.sent.size(), 1u);
   EXPECT_EQ(g_seen.sent[0].member, joiner);
   EXPECT_EQ(g_seen.sent[0].type, 3u);
@@ -423,6 +428,27 @@ TEST_F(ConnFilterModule, AJoinPacketOneByteOverTheHeldSizeReachesTheHostWholeAnd
   const Received released = Receive();
   ASSERT_EQ(released.result, 1u);
   EXPECT_EQ(released.packet.bytes, next.bytes);
+}
+
+// Refused, the joiner is blocked: every packet it sends after that, whatever its size,
+// makes a new record that the next tick refuses, and none reaches the host.
+TEST_F(ConnFilterModule, ARefusedJoinersPacketsOfEverySizeNeverReachTheHost) {
+  Publish(3);
+  const uint64_t joiner = kJoiner + 7;
+  Refuse(joiner);
+  ASSERT_TRUE(ConnFilter_EstBloque(ConnFilter_EtatCourant().blocage, joiner));
+  const size_t refusals = Count("ConnFilter porte refuse joueur ");
+  const size_t delivered = Count("ConnFilter porte trop_grand_livre ");
+  for (size_t size : {size_t{1500}, size_t{1501}, size_t{65536}}) {
+    g_seen.incoming.push_back({joiner, 12, 0x57, Pattern(size, 5)});
+    EXPECT_EQ(Receive().result, 0u) << size;
+    g_seen.incoming.push_back({joiner, 12, 0x58, Pattern(size, 6)});
+    EXPECT_EQ(Receive().result, 0u) << size << ", on its record";
+    ConnFilter_Tic();
+    EXPECT_EQ(Receive().result, 0u) << size << ": nothing released";
+  }
+  EXPECT_EQ(Count("ConnFilter porte refuse joueur "), refusals + 3) << Log();
+  EXPECT_EQ(Count("ConnFilter porte trop_grand_livre "), delivered) << Log();
 }
 
 TEST_F(ConnFilterModule, ASilentJoinerIsAcceptedAfterFiveSeconds) {

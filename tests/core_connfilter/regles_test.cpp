@@ -140,6 +140,38 @@ TEST_F(ConnFilterPorte, NothingAbove1500BytesIsHeldNorLost) {
   EXPECT_EQ(etat->joueurs[1].taille, 1500u);
 }
 
+// Kicked or refused in this lobby: whatever the size, with or without a minimum, on a
+// new record or on one that holds nothing yet, the host never sees its packet.
+TEST_F(ConnFilterPorte, ABlockedSendersPacketsNeverReachTheHostWhateverTheirSize) {
+  ASSERT_EQ(ConnFilter_Ajouter(etat->blocage, kJoueur), 1u);
+  for (uint32_t minimum : {3u, 0u}) {
+    etat->minimumPublie = minimum;
+    for (size_t taille : {size_t{1501}, size_t{65536}, size_t{1500}}) {
+      SCOPED_TRACE(::testing::Message() << "minimum " << minimum << ", " << taille << " bytes");
+      std::memset(etat->joueurs, 0, sizeof etat->joueurs);
+      const ConnFilter_Verdict nouveau = Recevoir(kJoueur, 9, std::string(taille, 'b'));
+      EXPECT_FALSE(ConnFilter_Livre(nouveau.sort));
+      EXPECT_EQ(nouveau.sort, ConnFilter_Sort::NouveauTenu) << "a new record, refused at the next tick";
+      EXPECT_TRUE(nouveau.bloque);
+      EXPECT_EQ(etat->joueurs[0].bloque, 1u);
+      EXPECT_EQ(etat->joueurs[0].tenu, taille <= 1500 ? 1u : 0u) << "only what fits is held";
+      for (size_t encore : {size_t{1501}, size_t{65536}}) {
+        EXPECT_FALSE(ConnFilter_Livre(Recevoir(kJoueur, 9, std::string(encore, 'c')).sort)) << encore;
+      }
+      EXPECT_EQ(ConnFilter_Decider(etat->joueurs[0], minimum, 1000), ConnFilter_Suite::Refuser);
+    }
+  }
+  std::memset(etat->joueurs, 0, sizeof etat->joueurs);
+  const ConnFilter_Recu sansOctets{kJoueur, 9, 0, 1501, nullptr};
+  EXPECT_FALSE(ConnFilter_Livre(ConnFilter_Trier(*etat, sansOctets, {kSalon, true, 0, 1000}).sort));
+  // Its record stays marked blocked until the tick refuses it, even once the list is gone.
+  etat->minimumPublie = 3;
+  etat->blocage.salon = kSalon;
+  ASSERT_TRUE(ConnFilter_Lier(etat->blocage, kSalon + 1));
+  EXPECT_FALSE(ConnFilter_Livre(Recevoir(kJoueur, 9, std::string(1501, 'd')).sort));
+  EXPECT_EQ(Recevoir(kJoueur + 1, 9, std::string(1501, 'e')).sort, ConnFilter_Sort::NouveauLivre) << "unblocked";
+}
+
 TEST_F(ConnFilterPorte, OnlyAReplyToAStampSentAndNotYetAnsweredCounts) {
   Recevoir(kJoueur, 9, "join");
   ConnFilter_NoterPing(etat->joueurs[0], 2000, 2000);

@@ -183,7 +183,10 @@ ConnFilter_Verdict ConnFilter_Trier(ConnFilter_Etat& etat, const ConnFilter_Recu
   ConnFilter_Joueur& joueur = etat.joueurs[index];
   if (joueur.tenu != 0) return verdict;
   if (paquet.taille > kTaillePaquetMax || (paquet.donnees == nullptr && paquet.taille != 0)) {
-    // Swallowed without being held, it would be lost to the host for good.
+    // A blocked sender's packet never reaches the host, whatever its size: it goes with
+    // the rest of its traffic when its record is refused.
+    if (bloque || joueur.bloque != 0) return verdict;
+    // An unblocked joiner's, swallowed without being held, would be lost to the host for good.
     verdict.sort = verdict.sort == ConnFilter_Sort::NouveauTenu ? ConnFilter_Sort::NouveauLivre : ConnFilter_Sort::Livre;
     verdict.sequence = joueur.sequence;
     return verdict;

@@ -109,10 +109,10 @@ struct ConnFilter_Contexte {
 enum class ConnFilter_Sort {
   Passe,         // delivered to the host
   Echantillon,   // a ping reply counted, delivered
-  NouveauTenu,   // a new record, this packet held
+  NouveauTenu,   // a new record, this packet held (a blocked sender's, too large to hold, dropped)
   NouveauLivre,  // a new record; this packet, too large to hold whole, delivered
   Livre,         // a record holding nothing yet; this packet, too large to hold whole, delivered
-  Retenu,        // swallowed for a record that holds a packet (or held in it)
+  Retenu,        // swallowed for a record that holds a packet (or held in it, or from a blocked sender)
 };
 
 struct ConnFilter_Verdict {
@@ -143,8 +143,9 @@ bool ConnFilter_SalonUtile(const ConnFilter_Etat& etat, const ConnFilter_Recu& p
 
 // The gate for a packet the host's receive gave: counts ping replies, passes the host's
 // free types, holds a pending joiner's first packet and swallows the rest of its packets
-// once one is held. A packet the record cannot hold whole (above 1500 bytes) is never
-// swallowed: it is delivered, and the joiner is still measured.
+// once one is held. A packet the record cannot hold whole (above 1500 bytes) from an
+// unblocked joiner is never swallowed: it is delivered, and the joiner is still
+// measured. A blocked sender's packets never reach the host, whatever their size.
 ConnFilter_Verdict ConnFilter_Trier(ConnFilter_Etat& etat, const ConnFilter_Recu& paquet,
                                     const ConnFilter_Contexte& contexte);
 

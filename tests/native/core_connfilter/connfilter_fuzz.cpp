@@ -3,12 +3,12 @@
 // ping replies echoing a stamp sent (or not), host receives that take released packets,
 // and lobby key texts, through the gate's rules; each answer is checked against a
 // reading written here apart from them:
-// - nothing above 1500 bytes is held, and a packet is swallowed only when its sender's
-//   record holds one whole: one it cannot hold reaches the host;
+// - nothing above 1500 bytes is held, and an unblocked sender's packet is swallowed only
+//   when its record holds one whole: one it cannot hold reaches the host;
 // - a released packet is the first packet its sender's record held, delivered whole,
 //   once;
-// - a blocked sender's record is never accepted, and its gated packet is never passed
-//   while a record is free;
+// - a blocked sender's record is never accepted, and its gated packet, whatever its
+//   size, is never passed while it has a record or one is free;
 // - the host word read from a key text is in 0..3, and equals strtoll's reading.
 //
 // Input: events until the bytes run out, each an operation byte, then
@@ -117,8 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool passes = ConnFilter_Livre(v.sort);
         const bool recorded = gated && (hadRecord || recordFree);
         const bool tooLarge = bytes.size() > kLimite;
-        Check(passes == (!recorded || (!wasHolding && tooLarge)));
-        if (blocked && gated && recordFree && !tooLarge) Check(!passes);
+        Check(passes == (!recorded || (!wasHolding && tooLarge && !blocked)));
         if (v.sort == ConnFilter_Sort::NouveauTenu || v.sort == ConnFilter_Sort::NouveauLivre) {
           Check(!hadRecord);
           Check(v.bloque == blocked);
@@ -126,12 +125,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (v.sort == ConnFilter_Sort::Livre) Check(hadRecord && !wasHolding);
         // Never lost: a packet the host does not see was held whole, or its sender's
-        // record held one already.
-        if (!passes && !wasHolding) {
-          Check(!tooLarge && Holding(*etat, id));
+        // record held one already, or its sender is blocked.
+        if (!passes && !wasHolding && !tooLarge) {
+          Check(Holding(*etat, id));
           model.held[id] = bytes;
         }
-        if (!passes) Check(Holding(*etat, id));
+        if (!passes && !wasHolding && tooLarge) Check(blocked && !Holding(*etat, id));
+        if (!passes) Check(ConnFilter_Trouver(*etat, id).has_value());
         break;
       }
       case 1: {
