@@ -36,8 +36,8 @@ bool ReplayMenu_NomLarge(const uint8_t* nomHote, wchar_t (&sortie)[kNomHoteOctet
   if (std::memchr(nomHote, 0, kNomHoteOctets) == nullptr ||
       MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(nomHote), -1, sortie, kNomHoteOctets) == 0)
     return false;
-  // The host fills its table from a listing of its folder; a name that would reach
-  // outside it is refused before it forms any path.
+  // The host fills its table from a listing of its folder; a name that would open
+  // anything but that file of it is refused before it forms any path.
   const wchar_t refus = ReplayMenu_RefusNomHote(sortie);
   if (refus == 0) return true;
   Journal(kModuleReplay, "nom_hote_refuse_chemin (caractere)", static_cast<long>(refus), 0, 0);

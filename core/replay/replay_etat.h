@@ -180,9 +180,10 @@ uint32_t ReplayMenu_LireU32(uintptr_t adresse);
 // The 64 bytes of the host's file name at index (below the host's count).
 void ReplayMenu_NomHote(uint32_t index, uint8_t (&nom)[kNomHoteOctets]);
 // A host name as a wide text; false when it does not end within its 64 bytes, and when
-// it would name anything but a file of the save folder itself (a path separator, a
-// drive colon, dots and blanks only): that refusal is logged, "nom_hote_refuse_chemin"
-// with the character that refused it.
+// it would name anything but that file of the save folder itself (a path separator, a
+// drive colon, dots and blanks only, a trailing dot or blank, a device's name): that
+// refusal is logged, "nom_hote_refuse_chemin" with the character that refused it
+// (ReplayMenu_RefusNomHote).
 bool ReplayMenu_NomLarge(const uint8_t* nomHote, wchar_t (&sortie)[kNomHoteOctets]);
 bool ReplayMenu_NomLarge(const char* nomHote, wchar_t (&sortie)[kNomHoteOctets]);
 

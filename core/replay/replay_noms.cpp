@@ -34,6 +34,14 @@ constexpr CaractereReplay kInterdits[] = REPLAY_TEXTE("\\/:*?\"<>|");
 constexpr CaractereReplay kHorsDossier[] = REPLAY_TEXTE("\\/:");
 constexpr CaractereReplay kPoint = '.';
 constexpr CaractereReplay kBlanc = ' ';
+// Names Windows opens as a device, in any case, alone or before an extension: the
+// three-letter ones, and the ports (COM, LPT) with a digit 1-9 or a superscript 1-3.
+constexpr const CaractereReplay* kAppareils[] = {REPLAY_TEXTE("CON"), REPLAY_TEXTE("PRN"), REPLAY_TEXTE("AUX"),
+                                                 REPLAY_TEXTE("NUL")};
+constexpr const CaractereReplay* kPorts[] = {REPLAY_TEXTE("COM"), REPLAY_TEXTE("LPT")};
+constexpr size_t kLettresAppareil = 3;
+constexpr CaractereReplay kNumerosPort[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9', 0xB9, 0xB2, 0xB3, 0};
+constexpr CaractereReplay kEcartCasse = 'a' - 'A';
 
 const CaractereReplay* Nom(const CaractereReplay* const* table, size_t taille, uint32_t id) {
   if (id >= taille || table[id] == nullptr || table[id][0] == 0) return nullptr;
@@ -44,6 +52,44 @@ bool Interdit(CaractereReplay c) {
   if (c < kPremierImprimable) return true;
   for (const CaractereReplay* p = kInterdits; *p != 0; ++p) {
     if (*p == c) return true;
+  }
+  return false;
+}
+
+CaractereReplay Majuscule(CaractereReplay c) {
+  return c >= 'a' && c <= 'z' ? static_cast<CaractereReplay>(c - kEcartCasse) : c;
+}
+
+// The first three characters of `nom` are `lettres`, in any case.
+bool LettresAppareil(const CaractereReplay* nom, size_t longueur, const CaractereReplay* lettres) {
+  if (longueur < kLettresAppareil) return false;
+  for (size_t i = 0; i < kLettresAppareil; ++i) {
+    if (Majuscule(nom[i]) != lettres[i]) return false;
+  }
+  return true;
+}
+
+bool NumeroPort(CaractereReplay c) {
+  for (const CaractereReplay* p = kNumerosPort; *p != 0; ++p) {
+    if (*p == c) return true;
+  }
+  return false;
+}
+
+// The name up to its first dot, its trailing blanks dropped, is a device's.
+bool Appareil(const CaractereReplay* nom) {
+  size_t longueur = 0;
+  while (nom[longueur] != 0 && nom[longueur] != kPoint) ++longueur;
+  while (longueur > 0 && nom[longueur - 1] == kBlanc) --longueur;
+  if (longueur == kLettresAppareil) {
+    for (const CaractereReplay* appareil : kAppareils) {
+      if (LettresAppareil(nom, longueur, appareil)) return true;
+    }
+  }
+  if (longueur == kLettresAppareil + 1 && NumeroPort(nom[kLettresAppareil])) {
+    for (const CaractereReplay* port : kPorts) {
+      if (LettresAppareil(nom, longueur, port)) return true;
+    }
   }
   return false;
 }
@@ -72,13 +118,18 @@ void ReplayMenu_NomSur(const CaractereReplay* texte, size_t place, CaractereRepl
 
 CaractereReplay ReplayMenu_RefusNomHote(const CaractereReplay* nom) {
   bool pointsEtBlancs = true;
-  for (const CaractereReplay* p = nom; *p != 0; ++p) {
+  size_t longueur = 0;
+  for (; nom[longueur] != 0; ++longueur) {
+    const CaractereReplay c = nom[longueur];
     for (const CaractereReplay* h = kHorsDossier; *h != 0; ++h) {
-      if (*p == *h) return *p;
+      if (c == *h) return c;
     }
-    pointsEtBlancs = pointsEtBlancs && (*p == kPoint || *p == kBlanc);
+    pointsEtBlancs = pointsEtBlancs && (c == kPoint || c == kBlanc);
   }
-  return pointsEtBlancs ? kPoint : 0;
+  if (pointsEtBlancs) return kPoint;
+  const CaractereReplay dernier = nom[longueur - 1];
+  if (dernier == kPoint || dernier == kBlanc) return dernier;
+  return Appareil(nom) ? nom[0] : 0;
 }
 
 void ReplayMenu_DossierPerso(uint8_t id, CaractereReplay (&dossier)[kDossierPerso]) {

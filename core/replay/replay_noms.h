@@ -25,10 +25,14 @@ bool ReplayMenu_EmplacementPersonnage(uint32_t id);
 void ReplayMenu_NomSur(const CaractereReplay* texte, size_t place, CaractereReplay* sortie);
 
 // A host file name is used as a path in the save folder only when it names a file of
-// that folder itself. 0 when it does; otherwise what refuses it: its first path separator
-// (\ or /) or drive colon, or '.' for a name of dots and blanks only, the empty one
-// included (Windows drops a path's trailing dots and blanks, so such a name is the folder
-// itself or, with "..", its parent).
+// that folder itself, the file it says. 0 when it does; otherwise what refuses it: its
+// first path separator (\ or /) or drive colon; '.' for a name of dots and blanks only,
+// the empty one included; its last character when that is a dot or a blank; its first
+// character for a device's name (CON, PRN, AUX, NUL, COM1-9 and LPT1-9 with COM and LPT
+// also before a superscript 1-3, in any case, alone or before an extension, blanks
+// before the extension included). Windows drops a path's trailing dots and blanks, so
+// "REPLY32." opens "REPLY32" and ".." the parent folder, and it takes a device's name in
+// any folder for the device.
 CaractereReplay ReplayMenu_RefusNomHote(const CaractereReplay* nom);
 
 // `ReplayMenu_DossierPerso`: the character's folder name under REPLY_ARCHIVE, its table

@@ -1,13 +1,16 @@
-// Host file names that would reach outside REPLY_SAVE: the host fills its table from a
-// listing of its folder, so such a name can only come from elsewhere. Each one is refused
-// with its line before it forms a path: the list reads nothing through it, and the
-// delete and archive actions move or delete nothing. A valid replay waits beside
-// REPLY_SAVE where the names point, to show that it is never read, moved nor deleted.
+// Host file names that would open anything but the file they say in REPLY_SAVE: a path
+// outside it, another file of it (a trailing dot or blank, which Windows drops) or a
+// device. The host fills its table from a listing of its folder, so such a name can only
+// come from elsewhere. Each one is refused with its line before it forms a path: the list
+// reads nothing through it, and the delete and archive actions move or delete nothing. A
+// valid replay waits beside REPLY_SAVE where the names point, and the player's own
+// "REPLY32" inside it, to show that neither is ever read, moved nor deleted.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -39,7 +42,30 @@ TEST(ReplayHostNames, ANameNamesAFileOfItsFolderOrSaysWhatRefusesIt) {
       {L"REPLY00_a.bin", 0},
       {L"REPLY..bin", 0},
       {L"..REPLY", 0},
-      {L"REPLY. .", 0},
+      {L"REPLY32", 0},
+      {L" REPLY32", 0},
+      {L"REPLY. .", L'.'},
+      {L"REPLY32.", L'.'},
+      {L"REPLY32 ", L' '},
+      {L"REPLY32. ", L' '},
+      {L"CON", L'C'},
+      {L"con", L'c'},
+      {L"nul.rpl", L'n'},
+      {L"COM1", L'C'},
+      {L"LPT9", L'L'},
+      {L"Aux.x.y", L'A'},
+      {L"PRN .rpl", L'P'},
+      {L"CoM\u00B9", L'C'},
+      {L"lpt\u00B3.bin", L'l'},
+      {L"COM0", 0},
+      {L"COM10", 0},
+      {L"LPT\u2074", 0},
+      {L"CONX", 0},
+      {L"CO", 0},
+      {L"NULL.rpl", 0},
+      {L"XCON", 0},
+      {L"REPLY_CON", 0},
+      {L"CON:", L':'},
       {L"REPLY\\..\\..\\victim.bin", L'\\'},
       {L"REPLY/../../victim.bin", L'/'},
       {L"C:\\victim.bin", L':'},
@@ -129,8 +155,50 @@ class ReplayHostNamesOnDisk : public ::testing::Test {
     EXPECT_EQ(files.count((fs::path("REPLY_SAVE") / "REPLY00_a.bin").string()), 1u);
   }
 
+  // The host's table holds `names`; the delete and archive actions on rows 1..last, with
+  // and without recycling, are each refused with their line and change nothing.
+  void ExpectActionsRefused(const std::vector<std::string>& names, int last) {
+    SetHost(names);
+    ReplayMenu_ConstruireListe(Record());
+    ASSERT_EQ(g_replayMenu.liste.nombre, static_cast<LONG>(names.size()));
+    for (int recycle : {1, 0}) {
+      g_replayMenu.reglages.recycle = recycle;
+      for (int row = 1; row <= last; ++row) {
+        SCOPED_TRACE(names[row]);
+        g_replayMenu.selection = row;
+        const size_t from = Log().size();
+        ReplayMenu_Supprimer(Record());
+        ReplayMenu_Archivage(Record());
+        const std::string since = LogSince(from);
+        const std::regex refused("ReplayMenu nom_hote_refuse " + std::to_string(row + 1) + " " + std::to_string(row) +
+                                 " 0\r?\n");
+        EXPECT_EQ(std::distance(std::sregex_iterator(since.begin(), since.end(), refused), std::sregex_iterator()), 2)
+            << since;
+        EXPECT_EQ(since.find("suppression "), std::string::npos) << since;
+        EXPECT_EQ(g_replayMenu.liste.nombre, static_cast<LONG>(names.size()));
+      }
+    }
+  }
+
+  // The player's own "REPLY32" in REPLY_SAVE, and a copy of it filed in REPLY_ARCHIVE.
+  void WriteOwn() {
+    own_ = Replay(7200);
+    WriteBytes(folders_.save / "REPLY32", own_);
+    fs::create_directories(folders_.archive / "#05");
+    WriteBytes(folders_.archive / "#05" / "copy_of_REPLY32", own_);
+    files_ = FilesUnder(folders_.documents);
+  }
+  // No disk step ran, and every file is there as it was, the player's "REPLY32" first.
+  void ExpectOwnUntouched() const {
+    EXPECT_EQ(g_diskSteps, 0) << "no copy, move or delete";
+    EXPECT_EQ(ReadBytes(folders_.save / "REPLY32"), own_);
+    EXPECT_EQ(FilesUnder(folders_.documents), files_);
+  }
+
   Folders folders_{fs::path()};
   std::vector<uint8_t> victim_;
+  std::vector<uint8_t> own_;
+  std::map<std::string, std::vector<uint8_t>> files_;
   std::vector<uint8_t> record_;
   uint32_t sound_ = 0;
   size_t logFrom_ = 0;
@@ -163,27 +231,51 @@ TEST_F(ReplayHostNamesOnDisk, AFirstNameOutsideFindsNoSaveFolder) {
 }
 
 TEST_F(ReplayHostNamesOnDisk, DeletingAndArchivingMoveAndDeleteNothingThroughAName) {
-  SetHost(kOutside);
-  ReplayMenu_ConstruireListe(Record());
-  ASSERT_EQ(g_replayMenu.liste.nombre, 5);
-  for (int recycle : {1, 0}) {
-    g_replayMenu.reglages.recycle = recycle;
-    for (int row = 1; row <= 3; ++row) {
-      SCOPED_TRACE(kOutside[row]);
-      g_replayMenu.selection = row;
-      const size_t from = Log().size();
-      ReplayMenu_Supprimer(Record());
-      ReplayMenu_Archivage(Record());
-      const std::string since = LogSince(from);
-      const std::regex refused("ReplayMenu nom_hote_refuse " + std::to_string(row + 1) + " " + std::to_string(row) +
-                               " 0\r?\n");
-      EXPECT_EQ(std::distance(std::sregex_iterator(since.begin(), since.end(), refused), std::sregex_iterator()), 2)
-          << since;
-      EXPECT_EQ(since.find("suppression "), std::string::npos) << since;
-      EXPECT_EQ(g_replayMenu.liste.nombre, 5);
-    }
-  }
+  ExpectActionsRefused(kOutside, 3);
   ExpectUntouched();
+}
+
+// Names Windows would take for another file of REPLY_SAVE ("REPLY32." and "REPLY32 " are
+// the player's "REPLY32") or for a device. The list and the actions meet them in the
+// host's table; "COM1" only as a record, since a read through it would wait on the port.
+const std::vector<std::string> kOtherFile = {"REPLY32", "REPLY32.", "REPLY32 ", "CON", "nul.rpl", "REPLY00_a.bin"};
+const char* const kOtherRecords[] = {"REPLY32.", "REPLY32 ", "CON", "nul.rpl", "COM1"};
+
+TEST_F(ReplayHostNamesOnDisk, TheListReadsNothingThroughANameOfAnotherFileOrADevice) {
+  WriteOwn();
+  SetHost(kOtherFile);
+  ReplayMenu_ConstruireListe(Record());
+  ASSERT_EQ(g_replayMenu.liste.nombre, 6);
+  EXPECT_EQ(g_replayMenu.liste.entrees[0].valid, 1u) << "the player's own, an ordinary name";
+  EXPECT_EQ(g_replayMenu.liste.entrees[5].valid, 1u) << "an ordinary name";
+  for (int i = 1; i <= 4; ++i) {
+    EXPECT_EQ(g_replayMenu.liste.entrees[i].valid, 0u) << kOtherFile[i];
+    EXPECT_EQ(Count("replay_illisible " + std::to_string(i + 1) + " 0 0"), 1u) << kOtherFile[i];
+  }
+  EXPECT_EQ(Count(R"(nom_hote_refuse_chemin \(caractere\) 46 0 0)"), 1u) << LogSince(logFrom_);
+  EXPECT_EQ(Count(R"(nom_hote_refuse_chemin \(caractere\) 32 0 0)"), 1u) << LogSince(logFrom_);
+  EXPECT_EQ(Count(R"(nom_hote_refuse_chemin \(caractere\) 67 0 0)"), 1u) << LogSince(logFrom_);  // 'C'ON
+  EXPECT_EQ(Count(R"(nom_hote_refuse_chemin \(caractere\) 110 0 0)"), 1u) << LogSince(logFrom_);
+  EXPECT_EQ(Count("replay_illisible 1 0 0"), 0u);
+  ExpectOwnUntouched();
+}
+
+TEST_F(ReplayHostNamesOnDisk, DeletingArchivingAndPuttingAwayTouchNothingThroughANameOfAnotherFileOrADevice) {
+  WriteOwn();
+  ExpectActionsRefused(kOtherFile, 4);
+  // Brought out under such a name, the archived copy of "REPLY32" would be put away
+  // through the player's own file.
+  const std::wstring archived = (folders_.archive / "#05" / "copy_of_REPLY32").wstring();
+  for (const char* name : kOtherRecords) ASSERT_TRUE(ReplayMenu_Enregistrer(name, archived.c_str()));
+  const size_t from = Log().size();
+  EXPECT_EQ(ReplayMenu_Ranger(), 0u);
+  EXPECT_EQ(g_replayMenu.nombreEnregistrements, 0u);
+  const std::string since = LogSince(from);
+  for (const char* code : {"46", "32", "67", "110"}) {
+    EXPECT_NE(since.find(std::string("nom_hote_refuse_chemin (caractere) ") + code + " 0 0"), std::string::npos)
+        << code << "\n" << since;
+  }
+  ExpectOwnUntouched();
 }
 
 }  // namespace

@@ -18,6 +18,9 @@ SEEDS = [
     seed(64, "REPLY\\..\\..\\victim.bin", "REPLY/../x", ""),
     seed(64, "..", ". .", "#05"),
     seed(64, "C:victim", "", "#05"),
+    seed(64, "REPLY32.", "REPLY32 ", "nul.rpl"),
+    seed(64, "CON", "com\u00b9.x", "LPT9 .rpl"),
+    seed(64, "COM0", "Aux.x.y", "NULL"),
 ]
 
 

@@ -1,8 +1,8 @@
 // libFuzzer target: the names the replay menu reads back out of archived file names
 // (the host name after the last "__REPLY", the opponent of the local player), the
-// file-safe names they are built from, and whether a host file name names a file of its
-// folder, each checked against a second reading written here from the naming rules with
-// std::u16string.
+// file-safe names they are built from, and whether a host file name names the file it
+// says of its folder (no separator, no trailing dot or blank, no device), each checked
+// against a second reading written here from the naming rules with std::u16string.
 //
 // Input: one byte of room for the file-safe name (1..80), then UTF-16 code units
 // (little-endian pairs) holding up to three texts separated by a 0 unit: an archived
@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -74,12 +75,34 @@ bool Opponent(const Text& file, const Text& local, const Text& folder, Text* opp
   return true;
 }
 
-// What refuses a host file name as a path in its folder: its first separator or colon,
-// else '.' when nothing but dots and blanks is left of it, else nothing.
+// Names Windows takes for a device: four words and two ports with their numbers.
+std::set<Text> Devices() {
+  std::set<Text> devices = {u"CON", u"PRN", u"AUX", u"NUL"};
+  for (const Text& port : {Text(u"COM"), Text(u"LPT")}) {
+    for (const char16_t number : u"123456789\u00B9\u00B2\u00B3") {
+      if (number != 0) devices.insert(port + number);
+    }
+  }
+  return devices;
+}
+
+// What refuses a host file name as a path in its folder: its first separator or colon;
+// else '.' when nothing but dots and blanks is left of it; else its last character when
+// Windows would drop it (a dot or a blank); else its first when what comes before its
+// first dot, less trailing blanks and read in capitals, is a device's name; else nothing.
 char16_t Refusal(const Text& name) {
   const size_t at = name.find_first_of(u"\\/:");
   if (at != Text::npos) return name[at];
-  return name.find_first_not_of(u". ") == Text::npos ? u'.' : 0;
+  if (name.find_first_not_of(u". ") == Text::npos) return u'.';
+  if (name.back() == u'.' || name.back() == u' ') return name.back();
+  Text stem = name.substr(0, name.find(u'.'));
+  const size_t last = stem.find_last_not_of(u' ');
+  stem.resize(last == Text::npos ? 0 : last + 1);
+  for (char16_t& c : stem) {
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+  }
+  static const std::set<Text> devices = Devices();
+  return devices.count(stem) != 0 ? name[0] : 0;
 }
 
 std::vector<Text> Fields(const uint8_t* data, size_t size) {
@@ -114,6 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Check(ReplayMenu_RefusNomHote(file.c_str()) == Refusal(file));
   Check(ReplayMenu_RefusNomHote(local.c_str()) == Refusal(local));
+  Check(ReplayMenu_RefusNomHote(folder.c_str()) == Refusal(folder));
 
   char host[kNomHoteOctets];
   std::string expectedHost;
