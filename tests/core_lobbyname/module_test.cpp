@@ -426,6 +426,15 @@ TEST_F(LobbyNameModule, AnotherPlayersControlUnitsLoneHalvesAndMarkupAreShownAsT
   EXPECT_EQ(RowText(4), std::u16string(1, char16_t{0xFFFD}) + char16_t{0xFF20} + u"[color:red]") << "from the cache";
 }
 
+// DEL, a C1 control and the bidirectional controls would reorder or hide the rest of the
+// host's row: each is shown as a blank in its place, the other units as they came.
+TEST_F(LobbyNameModule, AnotherPlayersDelC1AndBidirectionalControlsAreShownAsBlanks) {
+  SetProperties(3, {{3, 1, 303}});
+  SetData(kLobbies[3], "NumericalProperty3", "303");
+  SetName(kLobbies[3], u"Ab\u007Fc\u0085d\u202Eef\u2066gh\u2069");
+  EXPECT_EQ(RowText(3), u"Ab c d ef gh ");
+}
+
 TEST_F(LobbyNameModule, TheNameIsCachedFor3SecondsThenAskedAgain) {
   SetProperties(0, {{7, 1, 707}});
   SetData(kLobbies[0], "NumericalProperty7", "707");
@@ -518,6 +527,14 @@ TEST_F(LobbyNameModule, EnterOnAnEmptiedBoxWritesAndSavesTheInitialTextATypedNam
   Key(WM_KEYDOWN, VK_RETURN);
   EXPECT_EQ(FieldText(), u"Cafe \u20AC");
   EXPECT_EQ(SavedName(), "Cafe \xE2\x82\xAC");
+
+  // The player's own name goes into the field as typed, whatever other players' rows show.
+  OpenAt(g_now + 1000);
+  Type(u"\u202E\u0085\u2066");
+  g_now += 400;
+  Key(WM_KEYDOWN, VK_RETURN);
+  EXPECT_EQ(FieldText(), u"Cafe \u20AC\u202E\u0085\u2066");
+  EXPECT_EQ(SavedName(), "Cafe \xE2\x82\xAC\xE2\x80\xAE\xC2\x85\xE2\x81\xA6");
 }
 
 TEST_F(LobbyNameModule, StartCancelsAfter501MsButNotWithin600MsOfAnEnter) {

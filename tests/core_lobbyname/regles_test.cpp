@@ -342,7 +342,12 @@ TEST(LobbyNameRow, AnotherPlayersNameIsShownAsTextUnitForUnit) {
   const std::vector<Case> cases = {
       {"plain", u"Room 1", u"Room 1"},
       {"control units", u"a\nb\tc\x1B[0m\x01\x1F", u"a b c [0m  "},
-      {"a blank and DEL stay", u"a \x7F", u"a \x7F"},
+      {"a blank stays, DEL becomes one", u"a \x7F", u"a  "},
+      {"DEL, C1, an override and an isolate", u"R\u007Fo\u0085o\u202Em\u2066!", u"R o o m !"},
+      {"C1 and the blocks of embeddings and isolates, at both ends",
+       u"\u007E\u0080\u009F\u00A0\u2029\u202A\u202E\u202F\u2065\u2066\u2069\u206A",
+       u"\u007E  \u00A0\u2029  \u202F\u2065  \u206A"},
+      {"an at sign before an override", u"@\u202E[pad:A]", u"@ [pad:A]"},
       {"a pair stays", u"x" + kEmoji + u"y", u"x" + kEmoji + u"y"},
       {"a lone high half", std::u16string(u"x") + kHaut + u"y", std::u16string(u"x") + fffd + u"y"},
       {"a lone high half last", std::u16string(u"x") + kHaut, std::u16string(u"x") + fffd},

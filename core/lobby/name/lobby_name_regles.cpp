@@ -16,6 +16,21 @@ constexpr char16_t kArobase = u'@';
 constexpr char16_t kCrochet = u'[';
 constexpr char16_t kArobaseLarge = 0xFF20;
 
+// Units that steer or hide the text around them rather than show: the C0 controls, DEL
+// and the C1 controls, the bidirectional embeddings and overrides (LRE, RLE, PDF, LRO,
+// RLO) and isolates (LRI, RLI, FSI, PDI).
+constexpr char16_t kSupprimer = 0x7F;
+constexpr char16_t kDernierC1 = 0x9F;
+constexpr char16_t kPremierPlongement = 0x202A;
+constexpr char16_t kDernierPlongement = 0x202E;
+constexpr char16_t kPremierIsolat = 0x2066;
+constexpr char16_t kDernierIsolat = 0x2069;
+
+bool Commande(char16_t u) {
+  return u < kBlanc || (u >= kSupprimer && u <= kDernierC1) || (u >= kPremierPlongement && u <= kDernierPlongement) ||
+         (u >= kPremierIsolat && u <= kDernierIsolat);
+}
+
 bool EstBlanc(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 bool EstChiffre(char c) { return c >= '0' && c <= '9'; }
@@ -157,7 +172,7 @@ NomSalon LobbyName_Affiche(const NomSalon& nom) {
     // A low half is paired exactly when a high half stands just before it.
     const bool seule = (Saisie_MoitieHaute(unite) && !Saisie_MoitieBasse(suivante)) ||
                        (Saisie_MoitieBasse(unite) && !Saisie_MoitieHaute(precedente));
-    if (unite < kBlanc) {
+    if (Commande(unite)) {
       affiche.texte[i] = kBlanc;
     } else if (seule) {
       affiche.texte[i] = kRemplacement;

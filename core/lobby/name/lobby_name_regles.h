@@ -86,9 +86,11 @@ inline constexpr int kLobbiesCherches = 200;
 LobbyTrouve LobbyName_Chercher(const AccesLobbies& acces, int rang, const PaireNumerique* paires, size_t n);
 
 // Another player's room name as the lobby list shows it: as text, unit for unit (the
-// length stays). A control unit (below 0x20) becomes a blank, a surrogate half without
-// its other half U+FFFD, and an '@' that would open the host's markup ("@[") the
-// full-width at sign U+FF20, which the host draws as itself.
+// length stays). A control unit (below 0x20, DEL, U+0080-U+009F) and a bidirectional
+// embedding, override or isolate (U+202A-U+202E, U+2066-U+2069), which would reorder or
+// hide the rest of the row, becomes a blank, a surrogate half without its other half
+// U+FFFD, and an '@' that would open the host's markup ("@[") the full-width at sign
+// U+FF20, which the host draws as itself. The player's own typed name never comes here.
 NomSalon LobbyName_Affiche(const NomSalon& nom);
 
 // The box's timing, in ms of the system tick (stored times are ORed with 1, 0 = never).

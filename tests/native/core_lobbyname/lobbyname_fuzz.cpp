@@ -4,7 +4,8 @@
 // decode to itself. A lobby holding those texts must match a row whose properties are
 // the second reading's values, and no row with one of them changed; the name as the list
 // shows it must equal a second showing written here (text only: no control unit, no
-// lone surrogate half, no opening of the host's markup).
+// bidirectional embedding, override or isolate, no lone surrogate half, no opening of
+// the host's markup).
 //
 // Input: the ten texts one after the other, each ended by a 0 byte; a text made of the
 // single byte 0x01 stands for a missing key; texts not given are missing.
@@ -78,10 +79,23 @@ struct UnLobby {
 };
 
 bool Haute(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+// Units that are no text to show: C0 and C1 controls with DEL between them, and the
+// bidirectional embeddings, overrides and isolates.
+struct Plage {
+  char16_t premier;
+  char16_t dernier;
+};
+constexpr Plage kCaches[] = {{0x0000, 0x001F}, {0x007F, 0x009F}, {0x202A, 0x202E}, {0x2066, 0x2069}};
+bool Cache(char16_t u) {
+  for (const Plage& p : kCaches) {
+    if (u >= p.premier && u <= p.dernier) return true;
+  }
+  return false;
+}
 bool Basse(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 // The showing written apart: pairs are copied whole, every other half becomes U+FFFD,
-// units below a blank become blanks, and an '@' right before '[' the full-width '@'.
+// hidden units become blanks, and an '@' right before '[' the full-width '@'.
 std::u16string Montrer(const std::u16string& nom) {
   std::u16string vu;
   for (size_t i = 0; i < nom.size(); ++i) {
@@ -91,7 +105,7 @@ std::u16string Montrer(const std::u16string& nom) {
       ++i;
     } else if (Haute(u) || Basse(u)) {
       vu.push_back(0xFFFD);
-    } else if (u < 0x20) {
+    } else if (Cache(u)) {
       vu.push_back(u' ');
     } else {
       vu.push_back(u == u'@' && i + 1 < nom.size() && nom[i + 1] == u'[' ? char16_t{0xFF20} : u);
@@ -117,7 +131,7 @@ void VerifierAffiche(const NomSalon& nom) {
   Check(affiche.texte[affiche.longueur] == 0);
   Check(vu == Montrer(std::u16string(nom.texte, nom.longueur)));
   for (size_t i = 0; i < vu.size(); ++i) {
-    Check(vu[i] >= 0x20);
+    Check(!Cache(vu[i]));
     Check(!(vu[i] == u'@' && i + 1 < vu.size() && vu[i + 1] == u'['));
   }
 }
