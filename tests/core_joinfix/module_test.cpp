@@ -352,6 +352,29 @@ TEST_F(JoinFixModule, DataForTheInvitationDropsItWithItsLineAndASuccessfulEnterD
   EXPECT_EQ(Log().substr(before), "") << "dropped without a line";
 }
 
+// A failed update brought no data: the invitation keeps waiting, its requests go on at
+// 6, 9 s, and the data that comes then drops it with its count.
+TEST_F(JoinFixModule, AFailedDataUpdateForTheInvitationKeepsItWaitingAndAskedFor) {
+  constexpr uint64_t kLobby = 0x0186000000006161ull;
+  AddLobby(kLobby);
+  const JoinRequested request{kLobby, kOwner};
+  Dispatch(333, &request);
+  const uint32_t invited = g_now;
+  TickAt(invited + 3000);
+  const LobbyDataUpdate failed{kLobby, kLobby, 0, {}};
+  Dispatch(505, &failed);
+  EXPECT_EQ(Count(Since(), "JoinFix invitation_donnees_echouees relances 1 0 0"), 1u) << Since();
+  TickAt(invited + 6000);
+  TickAt(invited + 9000);
+  const LobbyDataUpdate own{kLobby, kLobby, 1, {}};
+  Dispatch(505, &own);
+  TickAt(invited + 12000);
+  const std::string lines = Since();
+  EXPECT_EQ(Count(lines, "invitation_relance"), 3u) << lines;
+  EXPECT_EQ(Count(lines, "JoinFix invitation_donnees_recues relances 3 0 0"), 1u) << lines;
+  EXPECT_EQ(Count(lines, "invitation_donnees_echouees"), 1u) << lines;
+}
+
 TEST_F(JoinFixModule, ASecondJoinRequestReplacesTheWaitingOne) {
   constexpr uint64_t kKnown = 0x0186000000007070ull;
   constexpr uint64_t kUnknown = 0x0186000000007071ull;  // Steam answers false for it

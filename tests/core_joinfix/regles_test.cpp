@@ -162,11 +162,12 @@ TEST(JoinFixRules, CallbackFieldsAreReadOnlyFromPayloadsLongEnough) {
     bool lu;
     uint32_t resultat;
   };
-  // 333 and 505: lobby +0; 504: lobby +0, response +16; 513: result +0, lobby +8.
+  // 333: lobby +0; 504: lobby +0, response +16; 505: lobby +0, success byte +16; 513:
+  // result +0, lobby +8.
   const Case cases[] = {
-      {333, 16, true, 0}, {333, 8, true, 0},  {333, 7, false, 0},  {505, 24, true, 0},  {505, 7, false, 0},
-      {504, 24, true, 2}, {504, 20, true, 2}, {504, 19, false, 0}, {513, 16, true, 2}, {513, 15, false, 0},
-      {507, 24, false, 0},
+      {333, 16, true, 0}, {333, 8, true, 0},  {333, 7, false, 0},  {505, 24, true, 2},  {505, 17, true, 2},
+      {505, 16, false, 0}, {505, 7, false, 0}, {504, 24, true, 2}, {504, 20, true, 2}, {504, 19, false, 0},
+      {513, 16, true, 2}, {513, 15, false, 0}, {507, 24, false, 0},
   };
   for (const Case& c : cases) {
     const Bytes payload = c.id == 513 ? Payload(c.size, 8, kLobby, 0, 2) : Payload(c.size, 0, kLobby, 16, 2);
@@ -177,6 +178,10 @@ TEST(JoinFixRules, CallbackFieldsAreReadOnlyFromPayloadsLongEnough) {
     EXPECT_EQ(r->lobby, kLobby) << c.id;
     EXPECT_EQ(r->resultat, c.resultat) << c.id;
   }
+  // The success is one byte: what follows it is not read.
+  const std::optional<RappelJoinFix> echouee = JoinFix_LireRappel(505, Payload(24, 0, kLobby, 16, 0x0100));
+  ASSERT_TRUE(echouee);
+  EXPECT_EQ(echouee->resultat, 0u);
 }
 
 TEST(JoinFixRules, EachCallbackChangesTheLobbyAndTheInvitationAsStated) {
@@ -195,11 +200,21 @@ TEST(JoinFixRules, EachCallbackChangesTheLobbyAndTheInvitationAsStated) {
   EXPECT_EQ(etat.invitation.derniere, 500u);
   EXPECT_EQ(etat.invitation.relances, 0u);
   etat.invitation.relances = 2;
-  // Another lobby's data leaves it; its own drops it with the count.
+  // Another lobby's data leaves it; its own failed update too; its own data drops it with
+  // the count.
+  EXPECT_FALSE(JoinFix_DonneesEchouees(etat, {505, kA, 0}));
+  EXPECT_FALSE(JoinFix_AppliquerRappel(etat, {505, kA, 1}, true, 600));
   EXPECT_FALSE(JoinFix_AppliquerRappel(etat, {505, kA, 0}, true, 600));
   EXPECT_EQ(etat.invitation.lobby, kB);
-  EXPECT_EQ(JoinFix_AppliquerRappel(etat, {505, kB, 0}, true, 700), std::optional<uint32_t>(2));
+  EXPECT_TRUE(JoinFix_DonneesEchouees(etat, {505, kB, 0}));
+  EXPECT_FALSE(JoinFix_AppliquerRappel(etat, {505, kB, 0}, true, 650));
+  EXPECT_EQ(etat.invitation.lobby, kB) << "a failed update keeps it waiting";
+  EXPECT_EQ(etat.invitation.derniere, 500u);
+  EXPECT_EQ(etat.invitation.relances, 2u);
+  EXPECT_FALSE(JoinFix_DonneesEchouees(etat, {505, kB, 1}));
+  EXPECT_EQ(JoinFix_AppliquerRappel(etat, {505, kB, 1}, true, 700), std::optional<uint32_t>(2));
   EXPECT_EQ(etat.invitation.lobby, 0u);
+  EXPECT_FALSE(JoinFix_DonneesEchouees(etat, {505, kB, 0})) << "nothing waits any more";
   // Entering: a success makes the current lobby and drops its invitation without a count.
   JoinFix_AppliquerRappel(etat, {333, kA, 0}, true, 800);
   EXPECT_FALSE(JoinFix_AppliquerRappel(etat, {504, kA, 2}, true, 900));
@@ -214,7 +229,8 @@ TEST(JoinFixRules, EachCallbackChangesTheLobbyAndTheInvitationAsStated) {
   JoinFix_AppliquerRappel(etat, {513, kB, 1}, true, 1200);
   EXPECT_EQ(etat.salon, kB);
   // A data update with no invitation waiting, even for lobby 0.
-  EXPECT_FALSE(JoinFix_AppliquerRappel(etat, {505, 0, 0}, true, 1300));
+  EXPECT_FALSE(JoinFix_AppliquerRappel(etat, {505, 0, 1}, true, 1300));
+  EXPECT_FALSE(JoinFix_DonneesEchouees(etat, {505, 0, 0}));
 }
 
 }  // namespace

@@ -295,6 +295,10 @@ void JoinFix_Rappel(int id, const uint8_t* payload) {
   const GardeErreur garde;
   const std::optional<RappelJoinFix> rappel = JoinFix_LireRappel(id, {payload, TailleRappel(id)});
   if (!rappel) return;
+  if (JoinFix_DonneesEchouees(g.etat, *rappel)) {
+    Noter("invitation_donnees_echouees relances", static_cast<long>(g.etat.invitation.relances));
+    return;
+  }
   const std::optional<uint32_t> relances =
       JoinFix_AppliquerRappel(g.etat, *rappel, g.inviteRetry, g_sources.maintenant());
   if (relances) Noter("invitation_donnees_recues relances", static_cast<long>(*relances));

@@ -12,6 +12,7 @@ constexpr char kTexteSignature[] = "sigKey";
 // Field offsets in the callback payloads.
 constexpr size_t kLobbyEn0 = 0;
 constexpr size_t kReponseEntree = 16;
+constexpr size_t kSuccesDonnees = 16;
 constexpr size_t kResultatCree = 0;
 constexpr size_t kLobbyCree = 8;
 
@@ -31,8 +32,9 @@ uint32_t Lire32(std::span<const uint8_t> octets, size_t a) {
 size_t OctetsLus(int id) {
   switch (id) {
     case kRappelDemande:
-    case kRappelDonnees:
       return kLobbyEn0 + sizeof(uint64_t);
+    case kRappelDonnees:
+      return kSuccesDonnees + sizeof(uint8_t);
     case kRappelEntree:
       return kReponseEntree + sizeof(uint32_t);
     case kRappelCree:
@@ -41,6 +43,9 @@ size_t OctetsLus(int id) {
       return 0;
   }
 }
+
+// The callback is about the invitation waiting for its lobby's data.
+bool Attendue(const Invitation& invitation, uint64_t lobby) { return invitation.lobby != 0 && invitation.lobby == lobby; }
 
 }  // namespace
 
@@ -96,15 +101,21 @@ std::optional<RappelJoinFix> JoinFix_LireRappel(int id, std::span<const uint8_t>
       return RappelJoinFix{id, Lire64(payload, kLobbyEn0), Lire32(payload, kReponseEntree)};
     case kRappelCree:
       return RappelJoinFix{id, Lire64(payload, kLobbyCree), Lire32(payload, kResultatCree)};
+    case kRappelDonnees:
+      return RappelJoinFix{id, Lire64(payload, kLobbyEn0), payload[kSuccesDonnees]};
     default:
       return RappelJoinFix{id, Lire64(payload, kLobbyEn0), 0};
   }
 }
 
+bool JoinFix_DonneesEchouees(const EtatJoinFix& etat, const RappelJoinFix& rappel) {
+  return rappel.id == kRappelDonnees && rappel.resultat == 0 && Attendue(etat.invitation, rappel.lobby);
+}
+
 std::optional<uint32_t> JoinFix_AppliquerRappel(EtatJoinFix& etat, const RappelJoinFix& rappel, bool relanceActive,
                                                 uint32_t maintenant) {
   Invitation& invitation = etat.invitation;
-  const bool attendue = invitation.lobby != 0 && invitation.lobby == rappel.lobby;
+  const bool attendue = Attendue(invitation, rappel.lobby);
   switch (rappel.id) {
     case kRappelDemande:
       if (relanceActive) invitation = {rappel.lobby, maintenant, 0};
@@ -114,7 +125,7 @@ std::optional<uint32_t> JoinFix_AppliquerRappel(EtatJoinFix& etat, const RappelJ
       if (attendue) invitation = {};
       return std::nullopt;
     case kRappelDonnees: {
-      if (!attendue) return std::nullopt;
+      if (!attendue || rappel.resultat == 0) return std::nullopt;
       const uint32_t relances = invitation.relances;
       invitation = {};
       return relances;

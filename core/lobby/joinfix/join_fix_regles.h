@@ -69,7 +69,7 @@ ActionRelance JoinFix_Relance(const Invitation& invitation, uint32_t maintenant)
 // The Steam callbacks the module reads, and their payloads (sizes as registered):
 //   333 join requested: lobby u64 +0; 16 bytes
 //   504 lobby enter:    lobby u64 +0, response u32 +16 (1 = success); 24 bytes
-//   505 data update:    lobby u64 +0; 24 bytes
+//   505 data update:    lobby u64 +0, success u8 +16 (0 = failed); 24 bytes
 //   513 lobby created:  result u32 +0 (1 = OK), lobby u64 +8; 16 bytes
 inline constexpr int kRappelDemande = 333;
 inline constexpr int kRappelEntree = 504;
@@ -84,7 +84,7 @@ inline constexpr uint32_t kReponseSucces = 1;
 struct RappelJoinFix {
   int id;
   uint64_t lobby;
-  uint32_t resultat;  // 504's response, 513's result; 0 for the others
+  uint32_t resultat;  // 504's response, 505's success byte, 513's result; 0 for 333
 };
 
 // The payload's fields; nothing for another id or a payload too short for its fields.
@@ -96,7 +96,10 @@ struct EtatJoinFix {
   Invitation invitation;
 };
 
+// A data update about the waiting invitation whose success byte says it failed: it
+// brought no data, so the invitation keeps waiting and its requests go on.
+bool JoinFix_DonneesEchouees(const EtatJoinFix& etat, const RappelJoinFix& rappel);
 // What a callback changes. Returns the request count to log when a data update answered
-// the waiting invitation.
+// the waiting invitation (a failed one answers nothing).
 std::optional<uint32_t> JoinFix_AppliquerRappel(EtatJoinFix& etat, const RappelJoinFix& rappel, bool relanceActive,
                                                 uint32_t maintenant);

@@ -1,7 +1,8 @@
 // libFuzzer target: a run of Steam callbacks, clock steps that run the invitation retry,
 // and lobby key values against session fields, through the module's rules and a second
 // reading of them written here. Both must agree on every field read, on the current
-// lobby, on the waiting invitation and its requests, and on every key repair.
+// lobby, on the waiting invitation and its requests (a data update whose success byte is
+// 0 answers nothing), and on every key repair.
 //
 // Input: events until the bytes run out, each an operation byte, then
 //   0  a callback: an id byte (mod 5: 333, 504, 505, 513, or 507 which is not read), a
@@ -71,21 +72,23 @@ struct Run {
     for (auto& b : payload) b = in.Byte();
     const bool retry = (in.Byte() & 1) != 0;
     const std::optional<RappelJoinFix> read = JoinFix_LireRappel(id, payload);
-    const size_t needed = id == 504 ? 20 : id == 513 ? 16 : id == 507 ? SIZE_MAX : 8;
+    const size_t needed = id == 504 ? 20 : id == 513 ? 16 : id == 505 ? 17 : id == 507 ? SIZE_MAX : 8;
     Check(read.has_value() == (payload.size() >= needed));
     if (!read) return;
     const uint64_t lobby = Le(payload, id == 513 ? 8 : 0, 8);
     const uint32_t word = id == 504 ? static_cast<uint32_t>(Le(payload, 16, 4))
                           : id == 513 ? static_cast<uint32_t>(Le(payload, 0, 4))
+                          : id == 505 ? payload[16]
                                       : 0;
     Check(read->id == id && read->lobby == lobby && read->resultat == word);
+    const bool ours = model.waiting != 0 && model.waiting == lobby;
+    Check(JoinFix_DonneesEchouees(rules, *read) == (id == 505 && ours && word == 0));
     const std::optional<uint32_t> logged = JoinFix_AppliquerRappel(rules, *read, retry, now);
     std::optional<uint32_t> expected;
-    const bool ours = model.waiting != 0 && model.waiting == lobby;
     if (id == 333 && retry) model = {model.current, lobby, now, 0};
     if ((id == 504 || id == 513) && word == 1) model.current = lobby;
     if (id == 504 && ours) model.waiting = 0;
-    if (id == 505 && ours) {
+    if (id == 505 && ours && word != 0) {
       expected = model.asked;
       model.waiting = 0;
     }

@@ -27,8 +27,8 @@ def enter(lobby, response):
     return callback(1, u64(lobby) + bytes(8) + struct.pack("<II", response, 0))
 
 
-def update(lobby):
-    return callback(2, u64(lobby) + u64(lobby) + b"\1" + bytes(7))
+def update(lobby, success=1):
+    return callback(2, u64(lobby) + u64(lobby) + bytes([success]) + bytes(7))
 
 
 def created(result, lobby):
@@ -47,6 +47,7 @@ SEED = [0x11, 0x22, 0, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0, 0xAA, 0xBB, 0xCC, 
 SEEDS = {
     "retry_abandon": join(LOBBY) + step(3000) * 6,
     "data_received": join(LOBBY) + step(3000) * 2 + update(OTHER) + update(LOBBY),
+    "data_failed": join(LOBBY) + step(3000) + update(LOBBY, 0) + step(3000) + update(LOBBY) + step(3000),
     "enter_drops": join(LOBBY) + enter(LOBBY, 1) + step(3000),
     "second_request": join(LOBBY) + step(3000) + join(OTHER) + step(3000),
     "created": created(1, LOBBY) + created(2, OTHER) + enter(OTHER, 5),
