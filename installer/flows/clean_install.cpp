@@ -202,13 +202,13 @@ void ReinstallStageModules() {
 // them, since the status line holds two short lines.
 std::wstring YourFilesStatus(const YourFilesResult& yours) {
   std::wstring text;
-  if (yours.moved > 0) text += L", " + std::to_wstring(yours.moved) + L" of your files moved aside";
+  if (yours.Moved() > 0) text += L", " + std::to_wstring(yours.Moved()) + L" of your files moved aside";
   if (!yours.left.empty()) text += L", " + std::to_wstring(yours.left.size()) + L" left in place";
   return text;
 }
 
-// Where the player's files went, each settings file among them and each file left in
-// place with its reason.
+// Where the player's files went, each of them, and each file left in place with its
+// reason.
 void TellYourFiles(const YourFilesResult& yours) {
   const std::wstring text = YourFilesMessage(yours);
   if (text.empty()) return;

@@ -23,9 +23,10 @@ const wchar_t* const ContentFolders[] = {L"BrindleCrimson",      L"BrindleDanger
                                          L"maps\\VeskStages"};
 constexpr wchar_t SlotFolder[] = L"Tarn-StageSlots\\";
 const wchar_t* const SlotPictures[] = {L"*.raw8", L"*.png", L"*.jpg"};
-// A message box taller than the screen shows nothing below its edge: past this many
-// files left in place, the rest are counted.
-constexpr size_t LeftNamedMax = 40;
+// A message box taller than the screen shows nothing below its edge: each of its three
+// lists names this many files at most and counts the rest, so that all three fit on a
+// screen 768 pixels high.
+constexpr size_t NamedPerListMax = 12;
 
 // Why a file stays in place, as the player reads it.
 constexpr wchar_t TooLongHere[] = L"its path has more than 259 characters";
@@ -121,23 +122,22 @@ std::wstring MoveFailure(DWORD error) {
   }
 }
 
-// Moves one file of the game folder to the your-files folder, or names it as left in
-// place with the reason: true when it moved.
-bool MoveToYourFiles(const std::wstring& rel, YourFilesResult* result) {
+// Moves one file of the game folder to the your-files folder and names it in moved, or
+// names it as left in place with the reason.
+void MoveToYourFiles(const std::wstring& rel, std::vector<std::wstring>* moved, YourFilesResult* result) {
   wchar_t from[InstallerPathCapacity];
   wchar_t to[InstallerPathCapacity];
   const wchar_t* why = JoinPath(from, GameFolder, rel.c_str()) ? WhyNotMovable(rel, to) : TooLongHere;
   if (why) {
     result->left.push_back({rel, why});
-    return false;
+    return;
   }
   CreateParentFolders(to);
   if (!MoveFileExW(from, to, MOVEFILE_COPY_ALLOWED)) {
     result->left.push_back({rel, MoveFailure(GetLastError())});
-    return false;
+    return;
   }
-  ++result->moved;
-  return true;
+  moved->push_back(rel);
 }
 
 // Removes the folders of a tree that hold nothing any more, innermost first.
@@ -156,6 +156,19 @@ void RemoveEmptyTree(const std::wstring& sub) {
     FindClose(find);
   }
   RemoveEmptyGameFolder(sub.c_str());
+}
+
+// A list of the message: its title line, then one line per name.
+struct NamedList {
+  std::wstring title;
+  const std::vector<std::wstring>& names;
+};
+
+// The first names of a list, one a line, and the count of the rest.
+void AppendNames(const std::vector<std::wstring>& names, std::wstring* text) {
+  for (size_t i = 0; i < names.size() && i < NamedPerListMax; ++i) *text += L"\n  - " + names[i];
+  if (names.size() > NamedPerListMax)
+    *text += L"\n  - and " + std::to_wstring(names.size() - NamedPerListMax) + L" more";
 }
 
 }  // namespace
@@ -182,9 +195,9 @@ int CountYourFiles() {
 YourFilesResult MoveYourFilesAside() {
   YourFilesResult result;
   for (const std::wstring& rel : OlderSettingsRels())
-    if (GameHas(rel) && MoveToYourFiles(rel, &result)) result.settings.push_back(rel);
+    if (GameHas(rel)) MoveToYourFiles(rel, &result.settings, &result);
   std::vector<std::wstring> links;
-  for (const std::wstring& rel : ContentFiles(&links)) MoveToYourFiles(rel, &result);
+  for (const std::wstring& rel : ContentFiles(&links)) MoveToYourFiles(rel, &result.others, &result);
   for (const std::wstring& link : links) RemoveEmptyGameFolder(link.c_str());
   for (const wchar_t* sub : ContentFolders) RemoveEmptyTree(std::wstring(sub) + L"\\");
   return result;
@@ -192,18 +205,26 @@ YourFilesResult MoveYourFilesAside() {
 
 std::wstring YourFilesMessage(const YourFilesResult& result) {
   std::wstring text;
-  if (result.moved > 0) {
-    text = std::to_wstring(result.moved) + (result.moved == 1 ? L" of your files was" : L" of your files were") +
-           L" moved to " + YourFilesShown + L" (nothing is deleted).";
+  const size_t moved = result.Moved();
+  if (moved > 0) {
+    text = std::to_wstring(moved) + (moved == 1 ? L" of your files was" : L" of your files were") + L" moved to " +
+           YourFilesShown + L" (nothing is deleted), " + (moved == 1 ? L"keeping" : L"each keeping") +
+           L" its path below that folder.";
   }
-  if (!result.settings.empty()) text += L"\n\nThe settings files among them:";
-  for (const std::wstring& rel : result.settings) text += L"\n  - " + rel;
-  if (result.left.empty()) return text;
-  if (!text.empty()) text += L"\n\n";
-  text += std::to_wstring(result.left.size()) +
-          (result.left.size() == 1 ? L" of your files stays where it is:" : L" of your files stay where they are:");
-  for (size_t i = 0; i < result.left.size() && i < LeftNamedMax; ++i)
-    text += L"\n  - " + result.left[i].rel + L": " + result.left[i].why;
-  if (result.left.size() > LeftNamedMax) text += L"\n  - and " + std::to_wstring(result.left.size() - LeftNamedMax) + L" more";
+  std::vector<std::wstring> left;
+  for (const LeftInPlace& file : result.left) left.push_back(file.rel + L": " + file.why);
+  const NamedList lists[] = {
+      {L"The settings files among them:", result.settings},
+      {L"Your other files among them:", result.others},
+      {result.left.size() == 1 ? L"1 of your files stays where it is:"
+                               : std::to_wstring(result.left.size()) + L" of your files stay where they are:",
+       left},
+  };
+  for (const NamedList& list : lists) {
+    if (list.names.empty()) continue;
+    if (!text.empty()) text += L"\n\n";
+    text += list.title;
+    AppendNames(list.names, &text);
+  }
   return text;
 }

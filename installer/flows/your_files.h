@@ -4,6 +4,7 @@
 // being deleted. A file that cannot move stays where it is, named with the reason.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,13 @@ struct LeftInPlace {
   std::wstring why;
 };
 
-// What a removal of the content did with the player's own files.
+// What a removal of the content did with the player's own files. Each moved file keeps
+// its rel below the your-files folder.
 struct YourFilesResult {
-  int moved = 0;                       // files moved to the your-files folder
-  std::vector<std::wstring> settings;  // the settings files among them, as rels
+  std::vector<std::wstring> settings;  // the settings files moved, as rels
+  std::vector<std::wstring> others;    // the player's other files moved, as rels
   std::vector<LeftInPlace> left;       // files that could not move
+  size_t Moved() const { return settings.size() + others.size(); }
 };
 
 // How many of the player's files a removal of the content will move, counted before the
@@ -34,6 +37,8 @@ int CountYourFiles();
 // folders go).
 YourFilesResult MoveYourFilesAside();
 
-// The message that names where the player's files went, every settings file among them,
-// and each file left in place with its reason; empty when nothing moved or stayed.
+// The message that names where the player's files went, every file moved (the settings
+// files, then the others) and each file left in place with its reason; a list longer than
+// a screen can show is cut after its first names, with the count of the rest. Empty when
+// nothing moved or stayed.
 std::wstring YourFilesMessage(const YourFilesResult& result);

@@ -137,8 +137,9 @@ TEST_F(FlowsTest, RepairRemovingContentLeavesNoStageFilesAndKeepsOtherMods) {
   ASSERT_EQ(boxes.size(), 3u);
   // The stage settings file is the player's: it moves aside, named.
   EXPECT_EQ(Status(), L"Cleaned: 6 files removed, 1 of your files moved aside.");
-  EXPECT_EQ(boxes[2].text, L"1 of your files was moved to VeskInstaller\\backup\\your-files\\ (nothing is deleted)."
-                           L"\n\nThe settings files among them:\n  - scripts\\Tarn-Stages\\Tarn-ExtraStages.ini");
+  EXPECT_EQ(boxes[2].text, L"1 of your files was moved to VeskInstaller\\backup\\your-files\\ (nothing is deleted), "
+                           L"keeping its path below that folder.\n\nThe settings files among them:"
+                           L"\n  - scripts\\Tarn-Stages\\Tarn-ExtraStages.ini");
   EXPECT_EQ(boxes[2].kind, UINT(MB_OK | MB_ICONINFORMATION));
   EXPECT_EQ(ReadWork(L"backup\\your-files\\scripts\\Tarn-Stages\\Tarn-ExtraStages.ini"), "[Gimmicks]\r\n");
   EXPECT_FALSE(g.Has(L"dinput8.dll"));
@@ -158,12 +159,14 @@ TEST_F(FlowsTest, RepairRemovingContentLeavesNoStageFilesAndKeepsOtherMods) {
 // Repair removing the content keeps the settings files of the older modules, as its
 // question promises: the key bindings that the VeskTools install set aside (and its undo
 // puts back), a stage settings file that the pack's install created and the player
-// edited, and one the player had. Each moves to the your-files folder, counted in the
-// question and named in the message that follows.
-TEST_F(FlowsTest, RepairRemovingContentMovesTheOlderModulesSettingsAsideAndNamesThem) {
+// edited, and one the player had; and the player's own notes among the pack's stages.
+// Each moves to the your-files folder, counted in the question and named in the message
+// that follows, the notes with their accented name as it is spelt.
+TEST_F(FlowsTest, RepairRemovingContentMovesTheOlderModulesSettingsAndThePlayersFilesAsideAndNamesThem) {
   const std::string bindings = "[Keyboard]\r\nGuard=H\r\n";
   const std::string gimmicks = "[Gimmicks]\r\nMine=2\r\n";
   const std::string maps = "[Tarn-Maps]\r\nLog=1\r\n";
+  const wchar_t notes[] = L"maps\\VeskStages\\mes notes \u00e0 moi.txt";
   g.Write(L"scripts\\Tarn-Gamepad.asi", "older gamepad module");
   g.Write(L"scripts\\Tarn-Gamepad.ini", bindings);
   g.Write(L"Tarn-Maps.ini", maps);
@@ -173,6 +176,7 @@ TEST_F(FlowsTest, RepairRemovingContentMovesTheOlderModulesSettingsAsideAndNames
   ASSERT_FALSE(g.Has(L"scripts\\Tarn-Gamepad.ini")) << "the install set the older module aside";
   WriteStageContent(*this);
   g.Write(L"scripts\\Tarn-Stages\\Tarn-ExtraStages.ini", gimmicks);
+  g.Write(notes, "the player's notes");
   WriteBytes(std::wstring(WorkFolder) + L"installed-content.txt",
              "pack stages\r\ninstall started\r\nF maps\\VeskStages\\a.kvsd\r\nF maps\\PS4Stages\\TITAN\\b.bin\r\n"
              "F Tarn-StageSlots\\slot44.png\r\nF scripts\\Tarn-Maps.asi\r\n"
@@ -182,18 +186,23 @@ TEST_F(FlowsTest, RepairRemovingContentMovesTheOlderModulesSettingsAsideAndNames
 
   RunFlow(CleanInstall, {IDYES, IDNO});
   ASSERT_EQ(boxes.size(), 3u);
-  EXPECT_NE(boxes[0].text.find(L"Yes: remove it too (3 files of your own there move to "
+  EXPECT_NE(boxes[0].text.find(L"Yes: remove it too (4 files of your own there move to "
                                L"VeskInstaller\\backup\\your-files\\, nothing is deleted)."),
             std::wstring::npos)
       << testing::PrintToString(boxes[0].text);
   // Removed: VeskTools.asi, its loader and licence file; the four files of the pack.
-  EXPECT_EQ(Status(), L"Cleaned: 7 files removed, 3 of your files moved aside.");
-  EXPECT_EQ(boxes[2].text, L"3 of your files were moved to VeskInstaller\\backup\\your-files\\ (nothing is deleted)."
-                           L"\n\nThe settings files among them:\n  - Tarn-Maps.ini\n  - scripts\\Tarn-Gamepad.ini"
-                           L"\n  - scripts\\Tarn-Stages\\Tarn-ExtraStages.ini");
+  EXPECT_EQ(Status(), L"Cleaned: 7 files removed, 4 of your files moved aside.");
+  EXPECT_EQ(boxes[2].text, std::wstring(L"4 of your files were moved to VeskInstaller\\backup\\your-files\\ (nothing "
+                                        L"is deleted), each keeping its path below that folder.\n\nThe settings files "
+                                        L"among them:\n  - Tarn-Maps.ini\n  - scripts\\Tarn-Gamepad.ini"
+                                        L"\n  - scripts\\Tarn-Stages\\Tarn-ExtraStages.ini\n\nYour other files among "
+                                        L"them:\n  - ") +
+                               notes);
+  EXPECT_EQ(boxes[2].kind, UINT(MB_OK | MB_ICONINFORMATION));
   const std::pair<const wchar_t*, std::string> moved[] = {{L"scripts\\Tarn-Gamepad.ini", bindings},
                                                           {L"scripts\\Tarn-Stages\\Tarn-ExtraStages.ini", gimmicks},
-                                                          {L"Tarn-Maps.ini", maps}};
+                                                          {L"Tarn-Maps.ini", maps},
+                                                          {notes, "the player's notes"}};
   for (const auto& [rel, bytes] : moved) {
     EXPECT_EQ(ReadWork(std::wstring(L"backup\\your-files\\") + rel), bytes) << testing::PrintToString(rel);
     EXPECT_FALSE(g.Has(rel)) << testing::PrintToString(rel);
@@ -215,8 +224,8 @@ std::wstring ShownStatus(const std::wstring& status) {
 
 // Repair removing the content with long settings file names and a file of the player's
 // whose path in the your-files folder would have 260 characters: the status line, at 96
-// DPI, shows whole; the message that follows names the folder, every settings file moved
-// and the file left in place with its reason; the question counted only what moves.
+// DPI, shows whole; the message that follows names the folder, every file moved and the
+// file left in place with its reason; the question counted only what moves.
 TEST_F(FlowsTest, RepairNamesEveryFileItMovesAndEachItLeavesInPlace) {
   const std::wstring settings[] = {L"Tarn-DNZ-SharedAudio.ini", L"scripts\\Tarn-ConsoleRestart.ini",
                                    L"scripts\\Tarn-Stages\\Tarn-Crimson-Matrix-Experiment.ini",
@@ -238,13 +247,14 @@ TEST_F(FlowsTest, RepairNamesEveryFileItMovesAndEachItLeavesInPlace) {
   const std::wstring status = Status();
   EXPECT_EQ(status, L"Cleaned: 0 files removed, 6 of your files moved aside, 1 left in place.");
   EXPECT_EQ(ShownStatus(status), status) << "the status line cut its middle at 96 DPI";
-  std::wstring message = L"6 of your files were moved to VeskInstaller\\backup\\your-files\\ (nothing is deleted)."
-                         L"\n\nThe settings files among them:";
+  std::wstring message = L"6 of your files were moved to VeskInstaller\\backup\\your-files\\ (nothing is deleted), "
+                         L"each keeping its path below that folder.\n\nThe settings files among them:";
   for (const wchar_t* rel : {L"Tarn-DNZ-SharedAudio.ini", L"scripts\\Tarn-ConsoleRestart.ini",
                              L"scripts\\Tarn-Stages\\Tarn-Crimson-Matrix-Experiment.ini",
                              L"scripts\\Tarn-Stages\\Tarn-StatefulCostumes.prototype.ini",
                              L"plugins\\Tarn-Crimson-Matrix-Experiment.ini"})
     message += std::wstring(L"\n  - ") + rel;
+  message += L"\n\nYour other files among them:\n  - maps\\VeskStages\\mine.kvsd";
   message += L"\n\n1 of your files stays where it is:\n  - " + tooLong +
              L": its path in the your-files folder would have more than 259 characters";
   EXPECT_EQ(boxes[2].text, message);

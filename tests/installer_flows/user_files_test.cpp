@@ -83,8 +83,8 @@ TEST_F(UserFilesTest, RepairRemovingContentKeepsAContentLogWithLinesStillToDo) {
   EXPECT_EQ(Log(L"content"), "<missing>");
 }
 
-// A stage-pack install stopped while it extracted leaves temporary files below maps\
-// and Tarn-StageSlots\ with no log naming them: they are the installer's, never the
+// A stage-pack install stopped while it extracted leaves temporary files below maps and
+// Tarn-StageSlots with no log naming them: they are the installer's, never the
 // player's. Repair neither counts nor moves them, and Uninstall leaves none behind.
 TEST_F(UserFilesTest, TempsOfAStoppedPackInstallAreNeverThePlayersAndGo) {
   const wchar_t* const temps[] = {L"maps\\VeskStages\\a.kvsd.kvp-tmp", L"Tarn-StageSlots\\slot44.png.kvp-tmp"};
@@ -94,7 +94,9 @@ TEST_F(UserFilesTest, TempsOfAStoppedPackInstallAreNeverThePlayersAndGo) {
   ASSERT_EQ(boxes.size(), 3u);
   EXPECT_NE(boxes[0].text.find(L"(1 file of your own there moves to"), std::wstring::npos);
   EXPECT_EQ(Status(), L"Cleaned: 0 files removed, 1 of your files moved aside.");
-  EXPECT_EQ(boxes[2].text, L"1 of your files was moved to VeskInstaller\\backup\\your-files\\ (nothing is deleted).");
+  EXPECT_EQ(boxes[2].text, L"1 of your files was moved to VeskInstaller\\backup\\your-files\\ (nothing is deleted), "
+                           L"keeping its path below that folder.\n\nYour other files among them:"
+                           L"\n  - maps\\VeskStages\\own.kvsd");
   EXPECT_EQ(CountTemps(g.game), 0);
   EXPECT_EQ(ReadBytes(std::wstring(WorkFolder) + L"backup\\your-files\\maps\\VeskStages\\own.kvsd"), "the player's stage");
 

@@ -124,20 +124,28 @@ TEST(RealWindow, RepairMovesThePlayersOwnStageFilesAsideAndSaysHowManyAndWhere) 
         "pack Test stages\r\ninstall started\r\nF maps\\VeskStages\\a.kvsd\r\ninstall finished\r\n");
   Write(game.File(L"maps\\VeskStages\\mine.kvsd"), "the player's own stage");
   Write(game.File(L"Tarn-StageSlots\\mine.png"), "the player's own picture");
+  const std::wstring notes = L"maps\\VeskStages\\mes notes \u00e0 moi.txt";
+  Write(game.File(notes), "the player's own notes");
 
   RealInstaller program;
   ASSERT_TRUE(program.Launch(game.Path()));
   program.Click(ButtonRepair);
-  ASSERT_TRUE(program.Answer(L"Yes: remove it too (2 files of your own there move to VeskInstaller\\backup\\your-files\\, "
+  ASSERT_TRUE(program.Answer(L"Yes: remove it too (3 files of your own there move to VeskInstaller\\backup\\your-files\\, "
                              L"nothing is deleted).   No: keep it.",
                              IDYES, L"mend-repair-question.png"))
       << testing::PrintToString(program.seen);
   ASSERT_TRUE(program.Answer(L"Also put aside the other mods", IDNO, L"mend-repair-other-mods.png"));
-  EXPECT_TRUE(program.Answer(L"2 of your files were moved to VeskInstaller\\backup\\your-files\\ (nothing is deleted).",
+  // The message names each file moved, the one with an accented name as it is spelt.
+  EXPECT_TRUE(program.Answer(L"3 of your files were moved to VeskInstaller\\backup\\your-files\\ (nothing is deleted), "
+                             L"each keeping its path below that folder.\n\nYour other files among them:",
                              IDOK, L"mend-repair-moved.png"))
       << testing::PrintToString(program.seen);
-  EXPECT_TRUE(program.StatusShows(L"Cleaned: 1 files removed, 2 of your files moved aside.", L"mend-repair-status.png"));
+  const std::wstring moved[] = {L"maps\\VeskStages\\mine.kvsd", notes, L"Tarn-StageSlots\\mine.png"};
+  for (const std::wstring& rel : moved)
+    EXPECT_NE(program.seen.find(L"\n  - " + rel), std::wstring::npos) << testing::PrintToString(program.seen);
+  EXPECT_TRUE(program.StatusShows(L"Cleaned: 1 files removed, 3 of your files moved aside.", L"mend-repair-status.png"));
   const std::wstring aside = game.File(L"VeskInstaller\\backup\\your-files\\");
+  EXPECT_EQ(ReadBytes(aside + notes), "the player's own notes");
   EXPECT_EQ(ReadBytes(aside + L"maps\\VeskStages\\mine.kvsd"), "the player's own stage");
   EXPECT_EQ(ReadBytes(aside + L"Tarn-StageSlots\\mine.png"), "the player's own picture");
   EXPECT_EQ(GetFileAttributesW(game.File(L"maps").c_str()), INVALID_FILE_ATTRIBUTES);
