@@ -87,6 +87,18 @@ int InstallOneCard(int card) {
   return 0;
 }
 
+// ", %d new settings" and ", %d setting(s) reset" of the counters that are above 0, in
+// a buffer of ExtraTextCapacity characters.
+void SettingsText(wchar_t* extra) {
+  size_t used = 0;
+  if (NewSettingsCount > 0)
+    used = size_t(_snwprintf(extra, ExtraTextCapacity - 1, L", %d new settings", NewSettingsCount));
+  if (SettingsResetCount > 0 && used < ExtraTextCapacity - 1)
+    _snwprintf(extra + used, ExtraTextCapacity - 1 - used, L", %d setting%ls reset", SettingsResetCount,
+               Plural(SettingsResetCount));
+  extra[ExtraTextCapacity - 1] = 0;
+}
+
 // One component of an update: 1 when it failed.
 int UpdateOneCard(int card) {
   ProgressPermille = 0;
@@ -105,21 +117,18 @@ int UpdateOneCard(int card) {
     AppendReport(L"%ls: NOT updated. %ls%hs%hs\n", Cards[card].name, error, Separator(reason), reason);
     return 1;
   }
-  if (!wasInstalled) {
-    AppendReport(UpdatePlan.interrupted[card] ? L"%ls: %d files installed (its interrupted install is finished).\n"
-                                              : L"%ls: %d files installed.\n",
-                 Cards[card].name, files);
-    return 0;
-  }
   wchar_t extra[ExtraTextCapacity] = L"";
-  size_t used = 0;
-  if (NewSettingsCount > 0) used = size_t(_snwprintf(extra, ExtraTextCapacity - 1, L", %d new settings", NewSettingsCount));
-  if (SettingsResetCount > 0 && used < ExtraTextCapacity - 1)
-    _snwprintf(extra + used, ExtraTextCapacity - 1 - used, L", %d setting%ls reset", SettingsResetCount,
-               Plural(SettingsResetCount));
-  extra[ExtraTextCapacity - 1] = 0;
-  const int changed = UpdatePlan.changed[card];
-  AppendReport(L"%ls: updated (%d changed file%ls%ls).\n", Cards[card].name, changed, Plural(changed), extra);
+  SettingsText(extra);
+  if (UpdatePlan.interrupted[card]) {
+    // The player's settings file was merged as any update merges it: the line says so.
+    AppendReport(L"%ls: %d file%ls installed%ls (its interrupted install is finished).\n", Cards[card].name, files,
+                 Plural(files), extra);
+  } else if (!wasInstalled) {
+    AppendReport(L"%ls: %d files installed.\n", Cards[card].name, files);
+  } else {
+    const int changed = UpdatePlan.changed[card];
+    AppendReport(L"%ls: updated (%d changed file%ls%ls).\n", Cards[card].name, changed, Plural(changed), extra);
+  }
   return 0;
 }
 

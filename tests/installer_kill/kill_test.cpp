@@ -9,7 +9,8 @@
 // and every install log left must say that its install finished. A failing run prints
 // its seed; VESK_KILL_SEED=<seed> runs that one alone. An update stopped after it removed
 // a component's old files and before that component's new log was in place, run again
-// with every default answer, puts the component back.
+// with every default answer, puts the component back; an update stopped before its
+// settings merge is finished by the next, whose report names the merge.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@
 #include "installer/engine/install_log.h"
 #include "installer/engine/log_journal.h"
 #include "installer/recognize/recognize.h"
+#include "installer/window/app.h"
 #include "installer/window/game_folder.h"
 #include "kill_run.h"
 #include "zip_builder.h"
@@ -431,5 +433,39 @@ TEST_P(StoppedAtInstant, EveryCardShowsItsFilesAndTheNextRunFinishes) {
 
 INSTANTIATE_TEST_SUITE_P(Instants, StoppedAtInstant, testing::ValuesIn(Instants),
                          [](const testing::TestParamInfo<Instant>& info) { return std::string(info.param.name); });
+
+// An update of Rollback stopped once its new plug-in was in place, before the merge of the
+// player's settings file: the next update finishes it, adds the new key as any update
+// does, and its report says so.
+TEST(StoppedUpdate, TheUpdateThatFinishesItNamesTheSettingsItMerged) {
+  TempGame root;
+  const std::wstring v1 = root.root + L"v1\\";
+  const std::wstring v2 = root.root + L"v2\\";
+  WriteZip(v1 + L"rollback.zip",
+           {{"scripts/VeskRollback.asi", "rollback 1"}, {"scripts/VeskRollback.ini", "[Rollback]\r\nDelay=-1\r\n"}});
+  WriteZip(v2 + L"rollback.zip", {{"scripts/VeskRollback.asi", "rollback 2"},
+                                  {"scripts/VeskRollback.ini", "[Rollback]\r\nDelay=-1\r\nEnabled=1\r\n"}});
+  const std::wstring installed = root.root + L"installed\\";
+  WriteBytes(installed + L"game.exe", SupportedGameExe());
+  ASSERT_TRUE(RunInstallerFlow(installed, v1, L"install", 0).ok);
+  WriteBytes(installed + L"scripts\\VeskRollback.ini", "[Rollback]\r\nDelay=3\r\n");
+
+  // The step at which the update has placed the new plug-in, before its settings merge.
+  const std::wstring reference = root.root + L"reference\\";
+  CopyTree(installed, reference);
+  const FlowRun whole = RunInstallerFlow(reference, v2, L"update", 0);
+  ASSERT_TRUE(whole.ok) << Narrow(whole.status);
+  const auto placed = std::find(whole.points.begin(), whole.points.end(), int(JournalPlaced));
+  const auto merged = std::find(whole.points.begin(), whole.points.end(), int(JournalSettings));
+  ASSERT_LT(placed, merged) << "the update merges the settings before it places the plug-in";
+
+  CopyTree(installed, root.game);
+  ASSERT_EQ(RunStopped(root.game, v2, L"update", int(placed - whole.points.begin()) + 1), KilledExitCode);
+  const FlowRun next = RunInstallerFlow(root.game, v2, L"update", 0);
+  EXPECT_TRUE(next.ok) << Narrow(next.status);
+  EXPECT_EQ(std::wstring(ReportText), L"Rollback: 1 file installed, 1 new settings (its interrupted install is finished).\n");
+  EXPECT_EQ(root.Read(L"scripts\\VeskRollback.ini"), "[Rollback]\r\nDelay=3\r\nEnabled=1\r\n");
+  EXPECT_EQ(root.Read(L"scripts\\VeskRollback.asi"), "rollback 2");
+}
 
 }  // namespace
