@@ -43,9 +43,10 @@ struct InstallerCard {
 
 extern InstallerCard Cards[CardCount];
 
-// The VeskTools card says what its zip holds: the release's holds no ASI loader, and its
-// description says so until a zip holding one is put on the card.
+// The VeskTools card says what its zip holds (the release's holds no ASI loader) once a
+// zip is on it; without one it says only what the game needs.
 extern const wchar_t ToolsDescription[];
+extern const wchar_t ToolsWithoutLoaderDescription[];
 extern const wchar_t ToolsWithLoaderDescription[];
 
 extern wchar_t InstallerFolder[InstallerPathCapacity];

@@ -40,8 +40,8 @@ void PlaceOnCard(int card, const wchar_t* path, const wchar_t* label, int offici
   c.label[CardLabelCapacity - 1] = 0;
   c.official = official;
   c.ticked = 1;
-  if (card == CardTools)
-    c.description = ZipHoldsComponentFile(path, LoaderFile) ? ToolsWithLoaderDescription : ToolsDescription;
+  if (card != CardTools) return;
+  c.description = ZipHoldsComponentFile(path, LoaderFile) ? ToolsWithLoaderDescription : ToolsWithoutLoaderDescription;
 }
 
 bool ExtraCardHoldsBacker() { return Cards[CardExtra].zipPath[0] && ZipContainsFile(Cards[CardExtra].zipPath, BackerFile); }

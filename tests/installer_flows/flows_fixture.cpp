@@ -22,6 +22,14 @@ int WINAPI ScriptedBox(HWND, const wchar_t* text, const wchar_t*, UINT kind) {
   return answer;
 }
 
+// The card descriptions the program starts with, taken as the test program starts,
+// before any test puts a zip on a card.
+const std::vector<const wchar_t*> StartDescriptions = [] {
+  std::vector<const wchar_t*> descriptions;
+  for (const InstallerCard& card : Cards) descriptions.push_back(card.description);
+  return descriptions;
+}();
+
 void Pump() {
   MSG message;
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
@@ -36,7 +44,9 @@ void WriteZip(const std::wstring& path, const ZipContent& files) {
 }
 
 FlowFixture::FlowFixture() {
-  for (InstallerCard& card : Cards) {
+  for (int index = 0; index < CardCount; ++index) {
+    InstallerCard& card = Cards[index];
+    card.description = StartDescriptions[size_t(index)];
     card.zipPath[0] = 0;
     card.label[0] = 0;
     card.official = card.installed = card.ticked = 0;

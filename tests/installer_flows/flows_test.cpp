@@ -295,8 +295,10 @@ TEST(InstallWarning, Table) {
 
 // VeskTools ticked with the release's zip, which holds no loader, and no loader in the
 // game folder: Install says so once before it starts, and the card says what the zip
-// holds.
+// holds (and nothing of a zip while it has none).
 TEST_F(FlowsTest, InstallWithVeskToolsTickedSaysThatNoLoaderIsThere) {
+  EXPECT_STREQ(Cards[CardTools].description,
+               L"Core mod. Needed by everything else. The game also needs an ASI loader (dinput8.dll).");
   ZipContent release;
   for (const auto& [name, bytes] : ToolsFiles())
     if (name.find("dinput8.dll") == std::string::npos) release.push_back({name, bytes});
