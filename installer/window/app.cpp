@@ -20,11 +20,9 @@ void FormatInto(wchar_t* out, size_t capacity, const wchar_t* format, va_list ar
 
 }  // namespace
 
-const wchar_t ToolsDescription[] =
-    L"Core mod. Needed by everything else. The game also needs an ASI loader (dinput8.dll).";
+const wchar_t ToolsDescription[] = L"Core mod and ASI loader. Needed by everything else.";
 const wchar_t ToolsWithoutLoaderDescription[] =
     L"Core mod. Needed by everything else. Its zip holds no ASI loader: the game needs one (dinput8.dll).";
-const wchar_t ToolsWithLoaderDescription[] = L"Core mod and ASI loader. Needed by everything else.";
 
 InstallerCard Cards[CardCount] = {
     {L"VeskTools", ToolsDescription, L"VeskTools.zip", L"tools",

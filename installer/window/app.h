@@ -43,11 +43,10 @@ struct InstallerCard {
 
 extern InstallerCard Cards[CardCount];
 
-// The VeskTools card says what its zip holds (the release's holds no ASI loader) once a
-// zip is on it; without one it says only what the game needs.
+// The VeskTools card's own text, kept with a zip that holds the ASI loader; a zip without
+// one (the release's) makes the card say so.
 extern const wchar_t ToolsDescription[];
 extern const wchar_t ToolsWithoutLoaderDescription[];
-extern const wchar_t ToolsWithLoaderDescription[];
 
 extern wchar_t InstallerFolder[InstallerPathCapacity];
 extern wchar_t ModulesFolder[InstallerPathCapacity];

@@ -41,7 +41,7 @@ void PlaceOnCard(int card, const wchar_t* path, const wchar_t* label, int offici
   c.official = official;
   c.ticked = 1;
   if (card != CardTools) return;
-  c.description = ZipHoldsComponentFile(path, LoaderFile) ? ToolsWithLoaderDescription : ToolsWithoutLoaderDescription;
+  c.description = ZipHoldsComponentFile(path, LoaderFile) ? ToolsDescription : ToolsWithoutLoaderDescription;
 }
 
 bool ExtraCardHoldsBacker() { return Cards[CardExtra].zipPath[0] && ZipContainsFile(Cards[CardExtra].zipPath, BackerFile); }

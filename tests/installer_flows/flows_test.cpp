@@ -297,8 +297,7 @@ TEST(InstallWarning, Table) {
 // game folder: Install says so once before it starts, and the card says what the zip
 // holds (and nothing of a zip while it has none).
 TEST_F(FlowsTest, InstallWithVeskToolsTickedSaysThatNoLoaderIsThere) {
-  EXPECT_STREQ(Cards[CardTools].description,
-               L"Core mod. Needed by everything else. The game also needs an ASI loader (dinput8.dll).");
+  EXPECT_STREQ(Cards[CardTools].description, L"Core mod and ASI loader. Needed by everything else.");
   ZipContent release;
   for (const auto& [name, bytes] : ToolsFiles())
     if (name.find("dinput8.dll") == std::string::npos) release.push_back({name, bytes});
