@@ -43,13 +43,6 @@ NUMBER = re.compile(r"\(?\s*(0[xX][0-9a-fA-F]+|\d+)[uUlL]*\s*\)?")
 QUALIFIED_NAME = re.compile(r"(?:\w+::)*(" + HOST_NAME + r")")
 OPENERS, CLOSERS = "([{", ")]}"
 
-# Offsets a plug-in keeps under two names until their owner folds them, with the reason.
-KNOWN_TWICE = {
-    ("rollback", 0x597AF0): "the zone switch, as the scene rows and the stream name it",
-    ("rollback", 0x2057928): "the pad records, as the online state and the takeover sites name them",
-}
-
-
 def initializer(statement, after):
     """The text of the declarator's initializer that starts at after, up to the comma or
     the end of the statement at its own level."""
@@ -145,7 +138,7 @@ def second_definitions(root, plugin):
             if isinstance(value, int) and value != 0:
                 offsets.setdefault(value, {}).setdefault(name, where)
     for offset, names in sorted(offsets.items()):
-        if len(names) > 1 and (plugin, offset) not in KNOWN_TWICE:
+        if len(names) > 1:
             listed = ", ".join(f"{name} ({where})" for name, where in sorted(names.items()))
             problems.append(f"{plugin}: host offset 0x{offset:X} defined under {len(names)} names: {listed}")
     return problems

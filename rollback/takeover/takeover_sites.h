@@ -50,9 +50,6 @@ inline constexpr uint32_t kReplayRestartByte = 0x108851C;
 inline constexpr uint32_t GameFightPause = 0x313010;
 inline constexpr uint32_t GameFightResume = 0x313030;
 
-// GamePadWords: the five pad records; the first three words are button words (the
-// first the held buttons), the next two the left stick's axes (f32).
-inline constexpr uint32_t GamePadWords = 0x2057928;
 inline constexpr uint32_t kPadRecordBytes = 44;
 inline constexpr uint32_t kPadRecords = 5;
 inline constexpr uint32_t kPlayerPads = 4;

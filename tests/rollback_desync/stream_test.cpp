@@ -105,7 +105,7 @@ class Spectators : public OnlineHost {
     PlantHostFunction(kGameCurrentZone, reinterpret_cast<const void*>(&ZoneStandIn));
     PlantHostFunction(kGameZoneQuery, reinterpret_cast<const void*>(&ZoneQueryStandIn));
     PlantHostFunction(kHostZoneBlockFill, reinterpret_cast<const void*>(&ZoneFillStandIn));
-    PlantHostFunction(kGameZoneSwitchFn, reinterpret_cast<const void*>(&ZoneSwitchStandIn));
+    PlantHostFunction(kGameZoneSwitch, reinterpret_cast<const void*>(&ZoneSwitchStandIn));
     PlantHostFunction(kHostZoneSwitchApply, reinterpret_cast<const void*>(&ZoneApplyStandIn));
     std::memset(Field(0), 0, kStreamZoneToggle + 4);
     SetField(kStreamRoleWord, kStreamRole);

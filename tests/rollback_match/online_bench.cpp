@@ -50,8 +50,8 @@ void PadWrite(uintptr_t record, uintptr_t, uint32_t current, uint32_t, uint32_t,
   *reinterpret_cast<uint32_t*>(record) = current;
 }
 void PadRead() {
-  StandinGame::WritePads(vesk::test::ReadHostU32(kGamePadRecords + kPadRecordSize * kFighterPads[0]),
-                         vesk::test::ReadHostU32(kGamePadRecords + kPadRecordSize * kFighterPads[1]));
+  StandinGame::WritePads(vesk::test::ReadHostU32(GamePadWords + kPadRecordSize * kFighterPads[0]),
+                         vesk::test::ReadHostU32(GamePadWords + kPadRecordSize * kFighterPads[1]));
 }
 void Nothing() {}
 uint32_t MemberQuery() { return 0x100; }

@@ -72,7 +72,7 @@ struct OnlineWorld {
 inline OnlineWorld g_online;
 
 inline void PadWriteStandIn(uintptr_t record, uintptr_t, uint32_t current, uint32_t previous, uint32_t, uint32_t) {
-  const uint32_t pad = static_cast<uint32_t>((record - HostAt(kGamePadRecords)) / kPadRecordSize);
+  const uint32_t pad = static_cast<uint32_t>((record - HostAt(GamePadWords)) / kPadRecordSize);
   g_online.padWrites.push_back({pad, current, previous});
 }
 inline void PadReadStandIn() { ++g_online.padReads; }
@@ -199,7 +199,7 @@ class OnlineHost : public testing::Test {
     g_online.slots = {static_cast<long>(1 - slot), kSpectatorSlot};
   }
 
-  static void HoldButtons(uint32_t input) { test::WriteHostU32(kGamePadRecords, input); }
+  static void HoldButtons(uint32_t input) { test::WriteHostU32(GamePadWords, input); }
 };
 
 // An input packet of the opponent at slot, for the phase that began at phase.

@@ -30,7 +30,7 @@ bool OnlineMatchRunning() {
 
 uint32_t LocalPadInput() {
   if (Phase.localSourcePad >= kPadRecordCount) return 0;
-  return PeekHostU32(kGamePadRecords + kPadRecordSize * Phase.localSourcePad + kPadHeldWord) & kInputBit31;
+  return PeekHostU32(GamePadWords + kPadRecordSize * Phase.localSourcePad + kPadHeldWord) & kInputBit31;
 }
 
 uint32_t HostPhase() { return PeekHostU32(kGamePhase); }
@@ -42,7 +42,7 @@ uint8_t SlotByte(uint32_t table, uint32_t slot) { return slot < kPlayerSlotCount
 // fighters' records are 5 and 6 (checked before the phase began); 255 names none.
 void PadWrite(uint32_t pad, uint32_t current, uint32_t previous) {
   if (pad >= kNoPadRecord) return;
-  const uintptr_t record = GetHostBase() + kGamePadRecords + kPadRecordSize * pad;
+  const uintptr_t record = GetHostBase() + GamePadWords + kPadRecordSize * pad;
   auto write = HostFunction<PadWriteFn>(GetHostBase() + kGamePadWrite);
   auto body = [&] { write(record, 0, current, previous, 0, 0); };
   GuardedRun(body);

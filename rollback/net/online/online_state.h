@@ -24,7 +24,9 @@ inline constexpr uint32_t kGamePadWrite = 0x43B180;
 inline constexpr uint32_t kGamePadRead = 0x3F52B0;
 inline constexpr uint32_t kGameNetcode = 0x52ABC0;
 inline constexpr uint32_t kGameMemberQuery = 0x5048C0;
-inline constexpr uint32_t kGamePadRecords = 0x2057928;
+// GamePadWords: the five pad records; the first three words are button words (the
+// first the held buttons), the next two the left stick's axes (f32).
+inline constexpr uint32_t GamePadWords = 0x2057928;
 inline constexpr uint32_t kPadRecordSize = 0x2C;
 inline constexpr uint32_t kPadHeldWord = 0;  // the held-button word of a pad record
 inline constexpr uint32_t kPadRecordCount = 4;  // local source pads: 0..3

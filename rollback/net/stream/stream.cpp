@@ -10,6 +10,7 @@
 #include "rollback/memory/host_memory.h"
 #include "rollback/net/desync/desync.h"
 #include "rollback/net/online/online_state.h"
+#include "rollback/scene/scene_rows.h"
 #include "rollback/scene/scene_state.h"
 
 namespace vesk::rollback {
@@ -148,7 +149,7 @@ void StopStream() {
 // Both host calls under a handler: a fault ends the correction.
 void SwitchZone(uint32_t zone) {
   auto body = [zone] {
-    Host<ZoneSwitchFn>(kGameZoneSwitchFn)(zone);
+    Host<ZoneSwitchFn>(kGameZoneSwitch)(zone);
     Host<ZoneApplyFn>(kHostZoneSwitchApply)();
   };
   GuardedRun(body);
