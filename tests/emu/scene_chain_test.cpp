@@ -1,6 +1,7 @@
 // The console scenes' game-time handlers as the host enters them: script command 5
 // (fastcall, the script context in ECX, nothing on the stack) posting scene A through the
-// host's scene post with the two players of the current sequence, and the AZUCHI2
+// host's scene post with the two players of the current sequence (asked of the host
+// this-call on that context), and the AZUCHI2
 // landing answer of interface slot 87 (this-call, position and angle on the stack, ret 8).
 #include "tests/emu/emu_test.h"
 
@@ -38,12 +39,16 @@ TEST_F(SceneChainEmuTest, CommandFivePostsSceneAWithTheSequencesPlayersAndAnswer
   const uint64_t sequence = m.Alloc(16);
   m.Store<uint32_t>(sequence + 4, 1);
   m.Store<uint32_t>(sequence + 8, 0);
-  m.Write(kSequenceQuery, Code()({0xB8}).U32(sequence)({0xC3}).bytes());
+  // The host's sequence query: a this-call on the hit object, nothing on the stack; it
+  // notes its ECX and answers the record.
+  m.Write(kSequenceQuery, Code()({0x89, 0x0D}).U32(seen_ + 16)({0xB8}).U32(sequence)({0xC3}).bytes());
   PlantScenePost();
   m.Call("SetChainedScenes", {1, kSceneA, kSceneB, 0});
   WriteRegisters(m, kMarkers);
-  m.Set(UC_X86_REG_ECX, m.Alloc(0x40));  // the script context
+  const uint64_t context = m.Alloc(0x40);
+  m.Set(UC_X86_REG_ECX, context);  // the script context: the hit object
   EXPECT_EQ(m.Call("ChainScene5", {}), 1u);
+  EXPECT_EQ(Seen(16), context);
   ExpectCalleeSavedKept(m, kMarkers);
   EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4);  // nothing on the stack to remove
   EXPECT_EQ(Seen(0), kSceneA);

@@ -722,13 +722,18 @@ float StrikeReader(uintptr_t words, uint32_t argument) {
 }
 constexpr uint32_t kSequenceAt = 0x1E90300;
 uint32_t g_sequence = 0;  // the record the sequence query answers
-uint32_t SequenceQuery() { return g_sequence; }
+std::vector<uintptr_t> g_sequenceAsked;  // the hit object each query was made on
+uint32_t SequenceQuery(uintptr_t hitObject) {
+  g_sequenceAsked.push_back(hitObject);
+  return g_sequence;
+}
 
 class Azuchi2ImpactTest : public Azuchi2AnswersTest {
  protected:
   void SetUp() override {
     Azuchi2AnswersTest::SetUp();
     g_strikeReads.clear();
+    g_sequenceAsked.clear();
     g_impactValue = 0.0f;
     PlantHostFunction(0x322780, reinterpret_cast<const void*>(&StrikeReader));
     PlantHostFunction(0x3244D0, reinterpret_cast<const void*>(&SequenceQuery));
@@ -778,6 +783,8 @@ TEST_F(Azuchi2ImpactTest, ZeroMarksTheTileUnderTheFighterWithTheStepSound) {
   EXPECT_EQ(Impact(), kCommandAnswer);
   EXPECT_EQ(g_commands, 1);
   EXPECT_EQ(g_strikeReads, (std::vector<std::array<uint32_t, 2>>{{Address(kWordsAt), 1}}));
+  // The sequence query is a this-call on the hit object: the command's context.
+  EXPECT_EQ(g_sequenceAsked, (std::vector<uintptr_t>{At(kContextAt)}));
   EXPECT_EQ(g_ray.from, 5.0f) << "y + 2";
   EXPECT_EQ(g_ray.to, 1.0f) << "y - 2";
   EXPECT_EQ(Touched(), 1);

@@ -2,6 +2,8 @@
 // site, each refused on a differing one with its line and the host's bytes kept, the
 // merges of an earlier queued record for commands 0xDC and 0xFA, and the call hooks'
 // answers as the host's calls reach them.
+#include <vector>
+
 #include "maps/extra_stages/audio/console_audio.h"
 #include "maps/extra_stages/azuchi2/roof_answers.h"
 #include "maps/extra_stages/host/host_class.h"
@@ -353,23 +355,44 @@ INSTANTIATE_TEST_SUITE_P(Conditions, TitanSoundRun,
 
 uint32_t VESK_FASTCALL HostScalarHandler(uintptr_t, uintptr_t) { return 0x42; }
 float VESK_THISCALL StrikeValue(uintptr_t, uint32_t) { return 2.5f; }
-uint32_t VESK_CDECL NoDefer() { return 0; }
+// The host's defer query: a this-call on the sync object that answers a bool in AL; the
+// rest of EAX is left as it comes (0x100 here, which a whole-EAX reader takes for yes).
+constexpr uint32_t kSyncObject = 0xF8F208, kSyncModeByte = 0xF8FF88;
+bool g_deferred = false;
+std::vector<uintptr_t> g_deferAsked;
+uint32_t DeferQuery(uintptr_t object) {
+  g_deferAsked.push_back(object);
+  return g_deferred ? 1u : 0x100u;
+}
 
-TEST_F(SceneHookRun, TheStrikeCommandRunsTheHostHandlerAndRecordsTheStrikeOnTheTitanStage) {
-  Settings("[Stages]\r\nFIREWORKS=0\r\nTITAN=1\r\n[Gimmicks]\r\nTITAN_SceneCommands=1\r\n");
-  ASSERT_EQ(Install(), InstallerState::Installed);
-  ASSERT_EQ(vesk::test::ReadHostU32(kStrikeEntry), HandlerWord(reinterpret_cast<const void*>(&FaCommandHook)));
-  vesk::test::stages::PlantHostFunction(0x325E20, reinterpret_cast<const void*>(&HostScalarHandler));
-  vesk::test::stages::PlantHostFunction(0x322780, reinterpret_cast<const void*>(&StrikeValue));
-  vesk::test::stages::PlantHostFunction(0x525E60, reinterpret_cast<const void*>(&NoDefer));
-  vesk::test::stages::PlantHostFunction(0x5964E0, reinterpret_cast<const void*>(&CurrentStage));
-  std::memset(vesk::test::Host(kHostObjectAt), 0, sizeof(Ps4Host));
-  vesk::test::WriteHostU32(kHostObjectAt + offsetof(Ps4Host, tag), kPs4HostTag);
-  TitanHost() = HostAddress(kHostObjectAt);
-  vesk::test::WriteHostU32(kCommandAt + 0x28, HostAddress(kCommandWordsAt));
-  vesk::test::WriteHostU32(kCommandWordsAt, 0x000400FA);
+struct StrikeRun : SceneHookRun {
+  void SetUp() override {
+    SceneHookRun::SetUp();
+    g_deferAsked.clear();
+    Settings("[Stages]\r\nFIREWORKS=0\r\nTITAN=1\r\n[Gimmicks]\r\nTITAN_SceneCommands=1\r\n");
+    ASSERT_EQ(Install(), InstallerState::Installed);
+    ASSERT_EQ(vesk::test::ReadHostU32(kStrikeEntry), HandlerWord(reinterpret_cast<const void*>(&FaCommandHook)));
+    vesk::test::stages::PlantHostFunction(0x325E20, reinterpret_cast<const void*>(&HostScalarHandler));
+    vesk::test::stages::PlantHostFunction(0x322780, reinterpret_cast<const void*>(&StrikeValue));
+    vesk::test::stages::PlantHostFunction(0x525E60, reinterpret_cast<const void*>(&DeferQuery));
+    vesk::test::stages::PlantHostFunction(0x5964E0, reinterpret_cast<const void*>(&CurrentStage));
+    std::memset(vesk::test::Host(kHostObjectAt), 0, sizeof(Ps4Host));
+    vesk::test::WriteHostU32(kHostObjectAt + offsetof(Ps4Host, tag), kPs4HostTag);
+    TitanHost() = HostAddress(kHostObjectAt);
+    vesk::test::WriteHostU32(kCommandAt + 0x28, HostAddress(kCommandWordsAt));
+    vesk::test::WriteHostU32(kCommandWordsAt, 0x000400FA);
+    vesk::test::WriteHostU32(kCommandWordsAt + 4, 0x0BD40001);
+    g_stage = kTitan;
+  }
+  void TearDown() override {
+    TitanHost() = 0;
+    *vesk::test::Host(kSyncModeByte) = 0;
+    SceneHookRun::TearDown();
+  }
+};
+
+TEST_F(StrikeRun, TheStrikeCommandRunsTheHostHandlerAndRecordsTheStrikeOnTheTitanStage) {
   vesk::test::WriteHostU32(kCommandWordsAt + 4, 0x0BD40002);  // not the strike
-  g_stage = kTitan;
   TitanSync().figureActive = 1;
   EXPECT_EQ(FaCommandHook(HostAddress(kCommandAt), 0), 0x42u);
   EXPECT_EQ(TitanSync().figureActive, 1);
@@ -382,7 +405,25 @@ TEST_F(SceneHookRun, TheStrikeCommandRunsTheHostHandlerAndRecordsTheStrikeOnTheT
   EXPECT_EQ(TitanSync().figureActive, 0);
   EXPECT_EQ(TitanSync().previousFrame, 0.0f);
   EXPECT_EQ(TitanSync().currentFrame, 0.0f);
-  TitanHost() = 0;
+  EXPECT_TRUE(g_deferAsked.empty()) << "no received-state mode, no question";
+}
+
+// In received-state mode the strike waits for the state it receives when the host's defer
+// query, asked on the sync object, says yes in AL; a no in AL with the rest of EAX set is
+// a no, and the strike restarts the figure at once.
+TEST_F(StrikeRun, InReceivedStateModeTheStrikeRestartsOnlyWhenTheDeferQueryOnTheSyncObjectSaysNo) {
+  *vesk::test::Host(kSyncModeByte) = 1;
+  for (const bool deferred : {true, false}) {
+    g_deferred = deferred;
+    g_deferAsked.clear();
+    TitanSync().phase = 1;
+    TitanSync().restartPending = 0;
+    EXPECT_EQ(FaCommandHook(HostAddress(kCommandAt), 0), 0x42u);
+    EXPECT_EQ(g_deferAsked, (std::vector<uintptr_t>{HostAddress(kSyncObject)}));
+    EXPECT_EQ(TitanSync().phase, deferred ? 1u : 2u) << "deferred " << deferred;
+    EXPECT_EQ(TitanSync().restartPending, deferred ? 0 : 1) << "deferred " << deferred;
+    EXPECT_EQ(TitanSync().restartOffset, 2.5f);
+  }
 }
 
 }  // namespace

@@ -759,7 +759,7 @@ uint32_t VESK_FASTCALL Azuchi2SceneImpact(uintptr_t context, uintptr_t edx) {
     }
     return answer;
   }
-  const uintptr_t sequence = vesk::HostPointer(HostAt<SceneFn>(GameSequenceQuery)());
+  const uintptr_t sequence = vesk::HostPointer(SequenceRecord(context));
   if (sequence == 0) return answer;
   const uint32_t player = Word(sequence + (value != 0.0f ? kSequenceFirstPlayer : kSequenceSecondPlayer)) != 0 ? 1 : 0;
   const uintptr_t body = Body(player);

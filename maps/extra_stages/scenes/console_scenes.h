@@ -89,7 +89,10 @@ inline constexpr uint32_t kSceneCommand = 0x13D;
 inline constexpr uint32_t kWagonCommand = 0xED;
 inline constexpr uint32_t GameStageInterfaceTable = 0x9AF618;
 inline constexpr uint32_t GameLandingSlotHandler = 0x12CD40;
-inline constexpr uint32_t GameSequenceQuery = 0x3244D0;  // cdecl () -> sequence record or 0
+// The current sequence record (0 when none), its +4 and +8 the two players: a this-call
+// on the script command's context (the hit object), nothing on the stack.
+inline constexpr uint32_t GameSequenceQuery = 0x3244D0;
+uint32_t SequenceRecord(uintptr_t context);
 inline constexpr uint32_t kSequenceFirstPlayer = 4;
 inline constexpr uint32_t kSequenceSecondPlayer = 8;
 // A script command object: +0x28 points to the command's words.
@@ -137,7 +140,7 @@ void SetSceneCharacterForTest(size_t row, uint16_t character, uint8_t flags);
 uint32_t VESK_FASTCALL ChainScene5(uintptr_t context);
 uint32_t VESK_FASTCALL ChainScene6(uintptr_t context);
 uint32_t VESK_FASTCALL WagonCommandHook(uintptr_t command);
-void PostChainedScene(uint32_t n);
+void PostChainedScene(uint32_t n, uintptr_t context);
 // Interface slot 87 of the stage-interface table: this-call (position out, angle out).
 uint32_t VESK_THISCALL Azuchi2LandingSlot(uintptr_t self, uintptr_t position, uintptr_t angle);
 

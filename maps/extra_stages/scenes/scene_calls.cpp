@@ -26,6 +26,7 @@ namespace TarnMaps::ExtraStages {
 namespace {
 
 using QueryFn = uint32_t(VESK_CDECL*)();
+using SequenceFn = uint32_t(VESK_THISCALL*)(uintptr_t context);
 using CommandFn = uint32_t(VESK_FASTCALL*)(uintptr_t command);
 using CameraFn = uint32_t(VESK_CDECL*)(uintptr_t camera, uint32_t side, uint32_t flag);
 using ReactionFn = uint32_t(VESK_CDECL*)(uint32_t side, uint32_t kind, uint32_t a, uint32_t b, uint32_t c, uint32_t d,
@@ -46,7 +47,6 @@ constexpr uint32_t kBallMotionKind = 14;
 constexpr uint32_t kFireworksStageId = 18;
 constexpr uint32_t kMaxCharacter = 254;
 constexpr uint32_t kPlayerCharacter = 4;  // byte of a fighter's block
-constexpr uint32_t kSyncDeferBit = 1;
 
 // The camera fields a recipe fills: {recipe offset, camera offset, bytes}.
 struct RecipeField {
@@ -157,9 +157,7 @@ void RecordTitanStrike(float value) {
     ResetTitanSyncState();
     sync.phase = 1;
   }
-  const bool deferred = (HostByte(HostBase() + GameSyncModeByte) & kSyncDeferBit) != 0 &&
-                        HostAt<QueryFn>(GameSyncDeferQuery)() != 0;
-  if (!deferred) {
+  if (!ReceivedStateMode()) {
     sync.phase = 2;
     sync.previousFrame = 0.0f;
     sync.currentFrame = 0.0f;
@@ -386,5 +384,7 @@ uint32_t VESK_FASTCALL FaCommandHook(uintptr_t command, uintptr_t edx) {
 }
 
 float StrikeValue(uintptr_t words) { return HostAt<StrikeFn>(GameStrikeValue)(words, kStrikeArgument); }
+
+uint32_t SequenceRecord(uintptr_t context) { return HostAt<SequenceFn>(GameSequenceQuery)(context); }
 
 }  // namespace TarnMaps::ExtraStages

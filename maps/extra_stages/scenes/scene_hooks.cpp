@@ -43,10 +43,10 @@ bool BreaksWagon(uintptr_t command) {
 
 }  // namespace
 
-void PostChainedScene(uint32_t n) {
+void PostChainedScene(uint32_t n, uintptr_t context) {
   const uint32_t scene = ChainedScene(n);
   if (scene == 0) return;
-  const uint32_t sequence = HostAt<QueryFn>(GameSequenceQuery)();
+  const uint32_t sequence = SequenceRecord(context);
   if (sequence == 0) return;
   const uintptr_t record = vesk::HostPointer(sequence);
   const uint32_t first = EffectWord(record + kSequenceFirstPlayer);
@@ -57,13 +57,13 @@ void PostChainedScene(uint32_t n) {
 }
 
 // The host's own handler of commands 5 and 6 does not run.
-uint32_t VESK_FASTCALL ChainScene5(uintptr_t) {
-  PostChainedScene(0);
+uint32_t VESK_FASTCALL ChainScene5(uintptr_t context) {
+  PostChainedScene(0, context);
   return 1;
 }
 
-uint32_t VESK_FASTCALL ChainScene6(uintptr_t) {
-  PostChainedScene(1);
+uint32_t VESK_FASTCALL ChainScene6(uintptr_t context) {
+  PostChainedScene(1, context);
   return 1;
 }
 

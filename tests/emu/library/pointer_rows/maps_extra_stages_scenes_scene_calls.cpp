@@ -12,4 +12,5 @@ VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, CommandFn);
 VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, QueryFn);
 VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, ReactionFn);
 VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, SelectorFn);
+VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, SequenceFn);
 VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, StrikeFn);
