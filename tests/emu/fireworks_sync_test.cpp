@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/emu/emu_test.h"
+#include "tests/emu/stand_ins.h"
 
 namespace emu {
 namespace {
@@ -17,22 +18,6 @@ constexpr uint32_t kHostComponentsBegin = 0x10, kHostComponentsEnd = 0x14;
 constexpr uint32_t kSyncIndex = 1;
 constexpr uint32_t kReadCallback = 0, kWriteCallback = 1;
 
-// Stream object: +0 class table, +4 write cursor, +8 read cursor.
-const std::vector<uint8_t> kWriteByte = {
-    0x8B, 0x41, 0x04,        // mov eax, [ecx+4]
-    0x8A, 0x54, 0x24, 0x04,  // mov dl, [esp+4]
-    0x88, 0x10,              // mov [eax], dl
-    0xFF, 0x41, 0x04,        // inc dword [ecx+4]
-    0xC2, 0x04, 0x00,        // ret 4
-};
-const std::vector<uint8_t> kReadByte = {
-    0x8B, 0x41, 0x08,        // mov eax, [ecx+8]
-    0x8A, 0x10,              // mov dl, [eax]
-    0x8B, 0x44, 0x24, 0x04,  // mov eax, [esp+4]
-    0x88, 0x10,              // mov [eax], dl
-    0xFF, 0x41, 0x08,        // inc dword [ecx+8]
-    0xC2, 0x04, 0x00,        // ret 4
-};
 
 class FireworksSyncEmuTest : public X86Test {
  protected:
@@ -50,14 +35,9 @@ class FireworksSyncEmuTest : public X86Test {
     data_ = m.Load<uint32_t>(component);
     callbacks_ = m.Load<uint32_t>(component + 4);
 
-    const uint64_t table = m.Alloc(16);
-    m.Store<uint32_t>(table + 4, static_cast<uint32_t>(m.PutCode(kWriteByte)));
-    m.Store<uint32_t>(table + 8, static_cast<uint32_t>(m.PutCode(kReadByte)));
-    stream_ = m.Alloc(16);
-    buffer_ = m.Alloc(16);
-    m.Store<uint32_t>(stream_, static_cast<uint32_t>(table));
-    m.Store<uint32_t>(stream_ + 4, static_cast<uint32_t>(buffer_));
-    m.Store<uint32_t>(stream_ + 8, static_cast<uint32_t>(buffer_));
+    const ByteStream stream = MakeByteStream(m);
+    stream_ = stream.object;
+    buffer_ = stream.buffer;
     bits_ = m.Alloc(8);  // +0 the stream, +5 the current byte, +6 its bit mask (1: the first)
     m.Store<uint32_t>(bits_, static_cast<uint32_t>(stream_));
     m.Store<uint8_t>(bits_ + 6, 1);

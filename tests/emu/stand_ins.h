@@ -111,6 +111,39 @@ inline std::string RunUntilPolling(Machine& m, uint64_t worker) {
 // plain cdecl function of the product) and its arguments; the host routine at `offset`
 // and what it must see: ECX (this-call, or kNoEcx), its stack words, the bytes it
 // removes as its convention gives.
+// The host's byte stream of its sync machinery, as its callbacks see it: the object's +0
+// its class table, whose slots 1 (write) and 2 (read) move one byte through the buffer
+// (this-call, the byte or where to put it on the stack, ret 4); +4 the write cursor and
+// +8 the read cursor, both at the buffer's start.
+struct ByteStream {
+  uint64_t object, buffer;
+};
+inline ByteStream MakeByteStream(Machine& m) {
+  const std::vector<uint8_t> writeByte = {
+      0x8B, 0x41, 0x04,        // mov eax, [ecx+4]
+      0x8A, 0x54, 0x24, 0x04,  // mov dl, [esp+4]
+      0x88, 0x10,              // mov [eax], dl
+      0xFF, 0x41, 0x04,        // inc dword [ecx+4]
+      0xC2, 0x04, 0x00,        // ret 4
+  };
+  const std::vector<uint8_t> readByte = {
+      0x8B, 0x41, 0x08,        // mov eax, [ecx+8]
+      0x8A, 0x10,              // mov dl, [eax]
+      0x8B, 0x44, 0x24, 0x04,  // mov eax, [esp+4]
+      0x88, 0x10,              // mov [eax], dl
+      0xFF, 0x41, 0x08,        // inc dword [ecx+8]
+      0xC2, 0x04, 0x00,        // ret 4
+  };
+  const uint64_t table = m.Alloc(16);
+  m.Store<uint32_t>(table + 4, static_cast<uint32_t>(m.PutCode(writeByte)));
+  m.Store<uint32_t>(table + 8, static_cast<uint32_t>(m.PutCode(readByte)));
+  const ByteStream stream{m.Alloc(16), m.Alloc(16)};
+  m.Store<uint32_t>(stream.object, static_cast<uint32_t>(table));
+  m.Store<uint32_t>(stream.object + 4, static_cast<uint32_t>(stream.buffer));
+  m.Store<uint32_t>(stream.object + 8, static_cast<uint32_t>(stream.buffer));
+  return stream;
+}
+
 inline constexpr uint64_t kNoEcx = ~uint64_t{0};
 struct HostCall {
   const char* wrapper;

@@ -2,26 +2,11 @@
 // (cdecl: record, bit object) on an emulated byte stream whose class slots 1 (write one
 // byte) and 2 (read one byte into an address) are this-call routines of the host's kind.
 #include "tests/emu/emu_test.h"
+#include "tests/emu/stand_ins.h"
 
 namespace emu {
 namespace {
 
-// Stream object: +0 class table, +4 write cursor, +8 read cursor.
-const std::vector<uint8_t> kWriteByte = {
-    0x8B, 0x41, 0x04,        // mov eax, [ecx+4]
-    0x8A, 0x54, 0x24, 0x04,  // mov dl, [esp+4]
-    0x88, 0x10,              // mov [eax], dl
-    0xFF, 0x41, 0x04,        // inc dword [ecx+4]
-    0xC2, 0x04, 0x00,        // ret 4
-};
-const std::vector<uint8_t> kReadByte = {
-    0x8B, 0x41, 0x08,        // mov eax, [ecx+8]
-    0x8A, 0x10,              // mov dl, [eax]
-    0x8B, 0x44, 0x24, 0x04,  // mov eax, [esp+4]
-    0x88, 0x10,              // mov [eax], dl
-    0xFF, 0x41, 0x08,        // inc dword [ecx+8]
-    0xC2, 0x04, 0x00,        // ret 4
-};
 // The record of the golden case and its eight bytes (the last one flushed by hand).
 const std::vector<uint8_t> kGolden = {0x00, 0x00, 0xC0, 0x3F, 0xF2, 0x56, 0x02, 0x10};
 
@@ -36,14 +21,9 @@ class TitanSyncEmuTest : public X86Test {
     m.Store<uint32_t>(slot, static_cast<uint32_t>(record_ + 0x5C));
     m.Store<uint32_t>(record_ + 0x68, static_cast<uint32_t>(host));
     m.Store<uint32_t>(record_ + 0x6C, static_cast<uint32_t>(slot));
-    const uint64_t table = m.Alloc(16);
-    m.Store<uint32_t>(table + 4, static_cast<uint32_t>(m.PutCode(kWriteByte)));
-    m.Store<uint32_t>(table + 8, static_cast<uint32_t>(m.PutCode(kReadByte)));
-    stream_ = m.Alloc(16);
-    buffer_ = m.Alloc(16);
-    m.Store<uint32_t>(stream_, static_cast<uint32_t>(table));
-    m.Store<uint32_t>(stream_ + 4, static_cast<uint32_t>(buffer_));
-    m.Store<uint32_t>(stream_ + 8, static_cast<uint32_t>(buffer_));
+    const ByteStream stream = MakeByteStream(m);
+    stream_ = stream.object;
+    buffer_ = stream.buffer;
     bits_ = m.Alloc(8);
     m.Store<uint32_t>(bits_, static_cast<uint32_t>(stream_));
     m.Store<uint8_t>(bits_ + 6, 1);
