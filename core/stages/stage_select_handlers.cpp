@@ -170,11 +170,9 @@ StageSlotsCodeRow LigneDernierNiveau() {
 // The preview hook, the opening without preview and its row.
 bool PoserApercu(std::vector<StageSlotsCodeRow>& lignes) {
   Detour(GameStagePreview, kEntreeApercu, sizeof kEntreeApercu, preview_hook, preview_original);
-  // The host's opening code skips the preview from an address this build was never
-  // measured for: without it the opening returns normally and the preview hook stops
-  // the preview instead.
-  const auto saut = vesk::TestHostValue("VESK_TEST_STAGE_OPEN_SKIP");
-  open_skip_addr = saut ? g_base + *saut : 0;
+  // The test build may stand in its own GameStageOpenSkip.
+  const uint32_t saut = vesk::TestHostValue("VESK_TEST_STAGE_OPEN_SKIP").value_or(GameStageOpenSkip);
+  open_skip_addr = saut != 0 ? g_base + saut : 0;
   Ajouter(lignes, LigneOuverture());
   return preview_original != 0;
 }

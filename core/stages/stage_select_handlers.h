@@ -29,6 +29,10 @@ inline constexpr uint32_t GameMenuStopAnim = 0x699280;
 inline constexpr uint32_t GamePreviewStop1 = 0x316290;
 inline constexpr uint32_t GamePreviewStop2 = 0x316160;
 inline constexpr uint32_t GamePreviewObject = 0xF8A898;
+// Where the host's opening code goes on when it does not start a 3D preview. Not
+// recorded for the supported build (0): the opening of a stage without preview then
+// returns into the host's code, and the preview hook stops the preview it starts.
+inline constexpr uint32_t GameStageOpenSkip = 0;
 
 // What the worker knows when it runs the handlers' steps.
 struct ContexteGestionnaires {

@@ -209,6 +209,24 @@ TEST_F(StageSelectTest, TheAliasStepHooksPreviewConfirmationAndLockTestAndAddsIt
   EXPECT_EQ(ReadHost(kStageOpen, 5), kOuverture);
 }
 
+// Where the opening goes on without a preview: the build's GameStageOpenSkip is not
+// known, so the open hook's cell holds 0 and the hook returns into the host's code; a
+// recorded offset (the test's own) is all the cell needs to take the host there.
+TEST_F(StageSelectTest, TheOpenHooksSkipCellHoldsTheRecordedPlaceOr0) {
+  std::vector<StageSlotsCodeRow> lignes;
+  preview_original = 0;
+  StageSlots_EtapeAlias(Contexte(), lignes);
+  ASSERT_NE(preview_original, 0u);
+  EXPECT_EQ(open_skip_addr, 0u);
+
+  SetUp();
+  preview_original = 0;
+  SetEnvironmentVariableA("VESK_TEST_STAGE_OPEN_SKIP", "72AC80");
+  StageSlots_EtapeAlias(Contexte(), lignes);
+  SetEnvironmentVariableA("VESK_TEST_STAGE_OPEN_SKIP", nullptr);
+  EXPECT_EQ(open_skip_addr, Adresse(0x72AC80));
+}
+
 TEST_F(StageSelectTest, ConsoleStagesNotReadyAreLockedWhateverTheHostSays) {
   std::vector<StageSlotsCodeRow> lignes;
   StageSlots_EtapeAlias(Contexte(), lignes);  // no stages plug-in bound: nothing is ready
