@@ -247,6 +247,7 @@ TEST_F(OwnersTest, TheFireworksAmbienceNeedsItsRowCountAndAnEmptyRow18) {
   EXPECT_NE(ReadHostU32(kAmbienceAt), H(kAmbienceRowsAt));
 }
 
+// The build's layout, not recorded.
 TEST_F(OwnersTest, WithoutAKnownLayoutTheAmbienceObjectStaysTheHosts) {
   Gimmicks("Console_Audio=1\r\n");
   LayAmbience(20);

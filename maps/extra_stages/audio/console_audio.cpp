@@ -83,7 +83,7 @@ constexpr uint16_t kNoSound = 65535;
 uint32_t g_hosts[kAudioProfiles] = {};
 uint8_t g_kindOff[kAudioProfiles] = {};
 uint32_t g_lastStage = kNoStageId;
-std::optional<AmbienceLayout> g_ambienceLayout;
+std::optional<AmbienceLayout> g_ambienceLayout = kRecordedAmbienceLayout;
 
 bool Tagged(uint32_t host) {
   return host != 0 && Word(vesk::HostPointer(host) + offsetof(Ps4Host, tag)) == kPs4HostTag;
@@ -202,7 +202,9 @@ void StartAzuchi2Ambience(uint32_t host) {
 }
 
 std::optional<AmbienceLayout> AmbienceLayoutNow() { return g_ambienceLayout; }
-void SetAmbienceLayoutForTest(std::optional<AmbienceLayout> layout) { g_ambienceLayout = layout; }
+void SetAmbienceLayoutForTest(std::optional<AmbienceLayout> layout) {
+  g_ambienceLayout = layout ? layout : kRecordedAmbienceLayout;
+}
 
 bool HostFallRowAnswer(uint16_t sound) {
   const uint8_t index = Byte(At(GameWallSoundIndex));

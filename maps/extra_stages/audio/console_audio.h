@@ -227,13 +227,15 @@ void SelectConsoleAudio();
 void InstallFireworksAmbience(uint32_t host);
 void StartAzuchi2Ambience(uint32_t host);
 
-// Where the ambience object keeps its rows and its row count is not known for this
-// host; until it is, the FIREWORKS ambience rows are never installed. The tests give
-// their fake object's layout.
+// Where the host's ambience object (GameAmbiencePtr's) keeps its row pointer and its
+// row count, as in-object offsets. Not recorded for the supported build (empty): until
+// it is, the FIREWORKS ambience rows are never put in and the object stays the host's.
 struct AmbienceLayout {
   uint32_t rowsAt;
   uint32_t countAt;
 };
+inline constexpr std::optional<AmbienceLayout> kRecordedAmbienceLayout = std::nullopt;
+// The test's own layout for its fake object (empty: the recorded one).
 void SetAmbienceLayoutForTest(std::optional<AmbienceLayout> layout);
 
 // ---- the hook points
