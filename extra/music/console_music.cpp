@@ -93,6 +93,7 @@ void Module::Reset(uintptr_t hostBase, const Settings& settings, Sink sink) {
   writer_ = WriteProtectedBytes;
   nodeStore_ = GuardedStoreU32;
   textLookup_ = nullptr;
+  places_ = {};
   detourInstalled_ = detourRefused_ = menuPatched_ = menuRefused_ = false;
   nodesInstalled_.store(false);
   lastNodeTable_ = lastTrackTable_ = 0;
@@ -496,9 +497,18 @@ uint32_t GuardedByte(uintptr_t address) {
 
 }  // namespace
 
+// The setting of a player's value (kUnknownValue when its place cannot be found).
+uint32_t Module::PlayerSetting(uint32_t player) const {
+  uint8_t order[kCharacterOrderLength];
+  if (places_.characterOrder == 0 || !GuardedRead(order, At(places_.characterOrder), sizeof order)) return kUnknownValue;
+  const std::optional<uint32_t> place = MusicSettingPlace(order, static_cast<uint8_t>(player));
+  return place ? GuardedByte(At(*place)) : kUnknownValue;
+}
+
 void Module::LogRequest(uint32_t request, uint32_t argument) const {
   const uint32_t p1 = GuardedByte(At(kPlayerOneByte));
   const uint32_t p2 = GuardedByte(At(kPlayerTwoByte));
+  const uint32_t bgmMode = places_.bgmMode != 0 ? GuardedByte(At(places_.bgmMode)) : kUnknownValue;
   uint32_t stage = kUnknownValue;
   const uint32_t scene = GuardedLoadU32(At(kStageScenePtr));
   const uint32_t object = scene != 0 ? GuardedLoadU32(HostPointer(scene) + kSceneObject) : 0;
@@ -508,8 +518,8 @@ void Module::LogRequest(uint32_t request, uint32_t argument) const {
     track = static_cast<int>(GuardedByte(HostPointer(argument) + kRequestTrackByte));
   }
   Log("Request 0x%08lX stage=%lu bgmMode=%u p1=%u(setting 0x%X) p2=%u(setting 0x%X) track=%d -> graph %ld",
-      static_cast<unsigned long>(request), static_cast<unsigned long>(stage), kUnknownValue, p1, kUnknownValue, p2,
-      kUnknownValue, track, static_cast<long>(static_cast<int32_t>(lastGraph_)));
+      static_cast<unsigned long>(request), static_cast<unsigned long>(stage), bgmMode, p1, PlayerSetting(p1), p2,
+      PlayerSetting(p2), track, static_cast<long>(static_cast<int32_t>(lastGraph_)));
 }
 
 }  // namespace vesk::extra::ConsoleMusic

@@ -30,8 +30,17 @@ uint32_t PlayGraphProbe(uint32_t graphId);
 uint32_t SoundRequestProbe(uint32_t request, uint32_t argument);
 
 // What the request line shows for a value whose host pointer leads nowhere, or whose
-// host location this build does not know (the BGM mode, the per-character settings).
+// host place is not recorded.
 inline constexpr uint32_t kUnknownValue = 255;
+// The host places of the BGM mode (u8) and of the 40-byte character order that finds a
+// player's music setting, not recorded for the supported build (0): until each is, the
+// request line shows kUnknownValue for the BGM mode, or for both players' settings.
+inline constexpr uint32_t GameBgmMode = 0;
+inline constexpr uint32_t GameCharacterOrder = 0;
+struct RequestPlaces {
+  uint32_t bgmMode = GameBgmMode;
+  uint32_t characterOrder = GameCharacterOrder;
+};
 inline constexpr uint32_t kPlayerOneByte = GamePlayerBlock + 4;
 inline constexpr uint32_t kPlayerTwoByte = GamePlayerBlock + kPlayerBlockSize + 4;
 inline constexpr uint32_t kStageScenePtr = 0x2072580;  // GameStageScenePtr
@@ -74,6 +83,9 @@ class Module {
   using WordStore = bool (*)(uintptr_t address, uint32_t value);
   void SetNodeStore(WordStore store) { nodeStore_ = store; }
   void SetTextLookup(TextLookup lookup) { textLookup_ = lookup; }
+  // Where the request line reads the BGM mode and the character order (tests give
+  // places of their own; Reset puts the recorded ones back).
+  void SetRequestPlaces(const RequestPlaces& places) { places_ = places; }
 
   // Steps 1 to 5 of one pass (passes counted from 0), without the sleep.
   void Pass(unsigned pass);
@@ -126,6 +138,7 @@ class Module {
   void FindEncoding(uint32_t language, uint32_t extra);
   void InstallDiagnostics();
   void LogRequest(uint32_t request, uint32_t argument) const;
+  uint32_t PlayerSetting(uint32_t player) const;
   void LogText(const char* label, uint32_t textId, const void* text) const;
   const void* Lookup(uint32_t language, uint32_t textId, uint32_t extra) const;
 
@@ -135,6 +148,7 @@ class Module {
   SiteWriter writer_ = nullptr;
   WordStore nodeStore_ = nullptr;
   TextLookup textLookup_ = nullptr;
+  RequestPlaces places_{};
 
   bool detourInstalled_ = false;
   bool detourRefused_ = false;

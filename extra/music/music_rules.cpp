@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -219,6 +220,13 @@ std::vector<uint8_t> MenuNamesStub(uintptr_t at, uintptr_t answer, uintptr_t tex
   if (!EncodeRel32(kOpJump, at + code.size(), textLookup, jump)) return {};  // other: jmp GameTextLookup
   code.insert(code.end(), jump, jump + kRel32Size);
   return code;
+}
+
+std::optional<uint32_t> MusicSettingPlace(std::span<const uint8_t, kCharacterOrderLength> order, uint8_t value) {
+  const auto found = std::find(order.begin(), order.end(), value);
+  if (found == order.end()) return std::nullopt;
+  const auto i = static_cast<uint32_t>(found - order.begin());
+  return (i < kMusicSettingsSplit ? GameCharacterMusicSettings : GameCharacterMusicSettingsRest) + i;
 }
 
 std::vector<uint8_t> BuildDiagTrampoline(uintptr_t at, const uint8_t (&displaced)[kDiagSiteLength],

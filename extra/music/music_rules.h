@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -178,6 +179,18 @@ inline constexpr uint32_t kMusicRequestNibble = 6;  // the top four bits of a mu
 inline constexpr uint32_t kTrackRequest = 0x60000043;
 inline constexpr size_t kRequestTrackByte = 0x32;
 inline constexpr uint32_t kNoGraphYet = 0xFFFFFFFE;
+
+// The players' music settings the request line shows: a player's value (its u8 at
+// GamePlayerBlock + 4) stands at position i of the host's 40-byte character order; its
+// setting is the u8 at GameCharacterMusicSettings + i for i below kMusicSettingsSplit,
+// at GameCharacterMusicSettingsRest + i from there.
+inline constexpr size_t kCharacterOrderLength = 40;
+inline constexpr uint32_t kMusicSettingsSplit = 38;
+inline constexpr uint32_t GameCharacterMusicSettings = 0xF74196;
+inline constexpr uint32_t GameCharacterMusicSettingsRest = 0xF7879D;
+// The host offset of the setting of the value's first position in the order; none when
+// the order does not hold the value.
+std::optional<uint32_t> MusicSettingPlace(std::span<const uint8_t, kCharacterOrderLength> order, uint8_t value);
 
 // The displaced prologue, then a jump back behind it.
 std::vector<uint8_t> BuildDiagTrampoline(uintptr_t at, const uint8_t (&displaced)[kDiagSiteLength],

@@ -838,5 +838,41 @@ TEST_F(MusicDiagnostics, MusicRequestsAreLoggedWithWhatTheHostHolds) {
                         "Request 0x60000001 stage=255 bgmMode=255 p1=3(setting 0xFF) p2=4(setting 0xFF) track=-1 -> graph -2"});
 }
 
+// With the two places recorded (the test's own), the line shows the BGM mode and each
+// player's setting found through the character order; a value the order lacks shows
+// 255, and Reset puts the build's places (not recorded) back.
+TEST_F(MusicDiagnostics, RecordedPlacesGiveTheBgmModeAndEachPlayersSetting) {
+  constexpr uint32_t kBgmMode = 0x1091000, kOrder = 0x1091100;
+  Host(kBgmMode)[0] = 2;
+  for (uint32_t i = 0; i < 40; ++i) Host(kOrder)[i] = static_cast<uint8_t>(0x40 + i);
+  Host(kOrder)[5] = 3;    // player 1's value at position 5: its setting at 0xF74196 + 5
+  Host(kOrder)[39] = 4;   // player 2's at position 39: at 0xF7879D + 39
+  Host(0xF7419B)[0] = 0x11;
+  Host(0xF787C4)[0] = 0x22;
+  Host(0xFD0544)[0] = 3;
+  Host(0xFD0C0C)[0] = 4;
+  WriteHostU32(0x2072580, 0);
+  Module& m = Start(Logging());
+  m.SetRequestPlaces({kBgmMode, kOrder});
+  m.SetDiagContinuations(FakePlay, FakeSound);
+  gLines.clear();
+  m.OnSoundRequest(0x60000001, 0);
+  EXPECT_EQ(gLines, std::vector<std::string>{
+                        "Request 0x60000001 stage=255 bgmMode=2 p1=3(setting 0x11) p2=4(setting 0x22) track=-1 -> graph 7851"});
+
+  Host(0xFD0C0C)[0] = 0x3F;  // a value the order lacks
+  gLines.clear();
+  m.OnSoundRequest(0x60000001, 0);
+  EXPECT_EQ(gLines, std::vector<std::string>{
+                        "Request 0x60000001 stage=255 bgmMode=2 p1=3(setting 0x11) p2=63(setting 0xFF) track=-1 -> graph 7851"});
+
+  Module& build = Start(Logging());
+  build.SetDiagContinuations(FakePlay, FakeSound);
+  gLines.clear();
+  build.OnSoundRequest(0x60000001, 0);
+  EXPECT_EQ(gLines, std::vector<std::string>{
+                        "Request 0x60000001 stage=255 bgmMode=255 p1=3(setting 0xFF) p2=63(setting 0xFF) track=-1 -> graph 7851"});
+}
+
 }  // namespace
 }  // namespace vesk::extra::ConsoleMusic

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "extra/music/console_music.h"
@@ -51,6 +52,23 @@ TEST(MusicRules, TheOrderGetsTheTracksBeforeTheFirstTrack105OrAtTheEnd) {
   EXPECT_EQ(BuildMenuOrder(host, out), 0u);
   EXPECT_EQ(out[0], 0x8C);
   EXPECT_EQ(out[3], 0x69);
+}
+
+// A value's setting: its first position i in the 40-byte order, the first block at
+// 0xF74196 + i up to position 37, the second at 0xF7879D + i from position 38 on.
+TEST(MusicRules, ASettingIsFoundByTheValuesFirstPositionInTheOrder) {
+  uint8_t order[kCharacterOrderLength];
+  for (uint8_t i = 0; i < kCharacterOrderLength; ++i) order[i] = static_cast<uint8_t>(100 + i);
+  order[39] = 100;  // a second 100: the first position counts
+  const struct {
+    uint8_t value;
+    std::optional<uint32_t> place;
+  } cases[] = {
+      {100, 0xF74196}, {137, 0xF741BB}, {138, 0xF787C3}, {139, std::nullopt}, {99, std::nullopt}, {0, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MusicSettingPlace(order, c.value), c.place) << int(c.value);
+  order[39] = 7;
+  EXPECT_EQ(MusicSettingPlace(order, 7), 0xF787C4u);
 }
 
 TEST(MusicRules, TextBytesStopAtTheTerminatorOfTheEncoding) {
