@@ -76,6 +76,9 @@ LAMBDA_READERS = {
 TABLES = {
     "VeskTools": [
         ("core/frame/frame.cpp", r'\{\s*' + TEXT + r'\s*,\s*\d+\s*,\s*"\w+_Demarrer"\s*\}', "VeskTools"),
+        # the keyboard's actions and menu keys: {key, label, stock code}
+        ("common/controls/keyboard_settings.cpp", r'\{\s*' + TEXT + r'\s*,\s*"[^"]*"\s*,\s*(?:0x[0-9A-Fa-f]+|\d+)\s*\}',
+         "Keyboard"),
     ],
     "VeskExtra": [
         ("extra/frame/starters.h", r'\{\s*' + TEXT + r'\s*,\s*\d+\s*\}', "VeskExtra"),
@@ -109,7 +112,7 @@ FORWARDS = {
     ("VeskTools", "common/controls/controls_windows.cpp", "GetPrivateProfileStringA"): "the profile's readers",
     ("VeskTools", "common/controls/controls_windows.cpp", "GetPrivateProfileIntA"): "the profile's readers",
     ("VeskTools", "common/controls/gamepad_settings.cpp", "Read"): "the switch texts' loop over named keys",
-    ("VeskTools", "common/controls/keyboard_settings.cpp", "Read"): "the keyboard's actions, a whole section",
+    ("VeskTools", "common/controls/keyboard_settings.cpp", "Read"): "a table's row",
     ("VeskRollback", "rollback/frame/settings.cpp", "GetPrivateProfileIntW"): "ReadIntKey",
     ("VeskRollback", "rollback/frame/settings.cpp", "GetPrivateProfileStringW"): "ReadTextKey",
     ("VeskRollback", "rollback/takeover/settings/takeover_settings.cpp", "ReadText"): "ReadTakeoverKey",
@@ -143,7 +146,7 @@ UNSHIPPED = {
 # plug-in -> sections read from another file or whole, with keys the player names; a
 # name ending in ":" stands for every section it begins
 OTHER_SECTIONS = {
-    "VeskTools": {"GamepadLayouts", "Keyboard"},
+    "VeskTools": {"GamepadLayouts"},
     "VeskRollback": {"Gimmicks"},
     "VeskExtra": {"Rollback", "Bone:"},
 }

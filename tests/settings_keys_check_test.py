@@ -2,8 +2,9 @@
 """The settings-keys check (scripts/settings_keys.py) on a copy of the plug-ins' sources:
 the shipped files pass, and a key taken out of a file, a key no code reads, a key that
 must stay out, a renamed key in the code and a key handed on under a name the check
-cannot follow each fail; for Tarn-Maps, which ships no file, a default other than the
-built-in answer, a key read with two defaults and a read the check cannot follow fail."""
+cannot follow each fail, the keyboard's keys as the others; for Tarn-Maps, which ships
+no file, a default other than the built-in answer, a key read with two defaults and a
+read the check cannot follow fail."""
 import shutil
 import sys
 import tempfile
@@ -43,6 +44,25 @@ class SettingsKeysCheck(unittest.TestCase):
         self.edit("extra/VeskExtra.ini", "[LifeBar]\n", "[LifeBar]\nGradients=3\n")
         self.assertEqual(check_settings_keys(self.root),
                          ["extra/VeskExtra.ini: [LifeBar] Gradients is in the file but no code reads it"])
+
+    def test_the_keyboard_keys_are_checked_like_the_others(self):
+        self.edit("core/VeskTools.ini", "HPK=\n", "")
+        problems = check_settings_keys(self.root)
+        self.assertEqual(len(problems), 1, problems)
+        self.assertRegex(problems[0], r"^core/VeskTools.ini: \[Keyboard\] HPK is read "
+                                      r"\(common/controls/keyboard_settings.cpp:\d+\) but not in the file$")
+        self.edit("core/VeskTools.ini", "HK=\n", "HK=\nHPK=\n")
+        # an older file's line (an action's stock code) is read but never shipped
+        self.edit("core/VeskTools.ini", "Cancel=\n", "Cancel=\n17=20\n")
+        self.assertEqual(check_settings_keys(self.root),
+                         ["core/VeskTools.ini: [Keyboard] 17 is in the file but no code reads it"])
+        self.edit("core/VeskTools.ini", "17=20\n", "")
+        self.edit("common/controls/keyboard_settings.cpp", '{"CommandList", "Command list", 0x19}',
+                  '{"Commands", "Command list", 0x19}')
+        problems = sorted(check_settings_keys(self.root))
+        self.assertEqual(len(problems), 2, problems)
+        self.assertEqual(problems[0], "core/VeskTools.ini: [Keyboard] CommandList is in the file but no code reads it")
+        self.assertRegex(problems[1], r"^core/VeskTools.ini: \[Keyboard\] Commands is read \(common/controls/")
 
     def test_a_key_that_must_stay_out_fails_in_the_file(self):
         self.edit("rollback/VeskRollback.ini", "RollbackLimit=8\n", "RollbackLimit=8\nGameExeSha256=\n")
