@@ -163,11 +163,11 @@ void AttendreLabDestroyed() {
   for (int attente = 0; etat() == 0 && attente < kAttentesLabMax; ++attente) vesk::Attendre(kPas);
 }
 
+// The recorded digests; the test build may stand in its own.
 EmpreintesVariantes EmpreintesAttendues() {
-  // Values of the supported build's tables that were never recorded here: until they
-  // are, the stage select is left as it is.
-  return {vesk::TestHostValue("VESK_TEST_STAGE_VARIANTS_DIGEST"),
-          vesk::TestHostValue("VESK_TEST_STAGE_VARIANTS_LAB_DIGEST")};
+  const auto stock = vesk::TestHostValue("VESK_TEST_STAGE_VARIANTS_DIGEST");
+  const auto lab = vesk::TestHostValue("VESK_TEST_STAGE_VARIANTS_LAB_DIGEST");
+  return {stock ? stock : kEmpreintesVariantes.stock, lab ? lab : kEmpreintesVariantes.labDestroyed};
 }
 
 bool VerifierTables() {

@@ -20,6 +20,9 @@ struct EmpreintesVariantes {
   std::optional<uint32_t> stock;
   std::optional<uint32_t> labDestroyed;  // as "Tarn-LabDestroyed.asi" leaves them
 };
+// The supported build's variant table (FNV-1a of its bytes at GameStageVariants), stock
+// and as Tarn-LabDestroyed leaves it: not recorded, so the stage select stays stock.
+inline constexpr EmpreintesVariantes kEmpreintesVariantes = {std::nullopt, std::nullopt};
 
 enum class VerdictTables : uint8_t { Inattendues, Stock, LabDestroyed };
 
