@@ -19,7 +19,9 @@ namespace {
 
 // The table's native names are the supported host's own stored keys (32 to 71 bytes)
 // and its resource ids those of the supported packs: data only they can give, not
-// filled in here. Without a row no resource of a pack passes.
+// recorded here. Without a row no resource of a pack passes.
+constexpr std::span<const UniqueNameRecord> kRecordedUniqueNames{};
+
 #ifdef VESK_TEST_SEAMS
 std::atomic<const UniqueNameRecord*> g_testRows{nullptr};
 std::atomic<size_t> g_testCount{0};
@@ -99,7 +101,7 @@ std::span<const UniqueNameRecord> UniqueNameRows() {
 #ifdef VESK_TEST_SEAMS
   if (const UniqueNameRecord* rows = g_testRows.load()) return {rows, g_testCount.load()};
 #endif
-  return {};
+  return kRecordedUniqueNames;
 }
 
 const UniqueNameRecord* FindUniqueName(uint32_t resourceId, uint32_t pack) {
