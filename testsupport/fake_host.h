@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/wait_bound.h"
+
 struct IDirect3D9;
 struct IDirect3DDevice9;
 
@@ -55,9 +57,6 @@ std::wstring WindowsPath(const std::string& unixPath);
 std::string ReadFileText(const std::filesystem::path& path);
 
 bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs);
-// The outer bound of a wait for something to happen: it only ends a wait that failed,
-// so it is set for a busy two-core machine, not for the usual pace.
-inline constexpr DWORD kGenerousWaitMs = 60000;
 
 // A fresh game folder with its scripts folder, removed at the end.
 class GameFolder {
