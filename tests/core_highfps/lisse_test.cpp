@@ -99,6 +99,13 @@ class HighFpsLisse : public ::testing::Test {
     g_demiPas = static_cast<int64_t>(static_cast<double>(frequence.QuadPart) / 59.94 / 2.0);
   }
 
+  // HighFps holds nothing on the device: the host's own goes before the process ends,
+  // since Wine's exit would cut a live device's render thread off with its GL context current.
+  static void TearDownTestSuite() {
+    delete device_;
+    device_ = nullptr;
+  }
+
   // One image of the host: its loop, the render camera, one draw, Present. Returns the
   // steps it carried; `x` moves by one with each step.
   static int Image(float* x) {

@@ -58,6 +58,13 @@ class HighFpsHost : public ::testing::Test {
     ASSERT_NE(imageStep_, nullptr);
   }
 
+  // HighFps holds nothing on the device: the host's own goes before the process ends,
+  // since Wine's exit would cut a live device's render thread off with its GL context current.
+  static void TearDownTestSuite() {
+    delete device_;
+    device_ = nullptr;
+  }
+
   static HostDevice* device_;
   static GameFolder* game_;
   static HMODULE plugin_;
