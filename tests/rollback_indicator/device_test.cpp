@@ -72,6 +72,20 @@ void Start() {
   });
 }
 
+// Both devices go before the process ends: Wine's exit would cut a live device's render
+// thread off with its GL context current. The indicator draws straight on the back buffer
+// and keeps nothing on them.
+class ReleaseDevices : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    delete g_device;
+    g_device = nullptr;
+    delete g_first;
+    g_first = nullptr;
+  }
+};
+const ::testing::Environment* const g_releaseDevices = ::testing::AddGlobalTestEnvironment(new ReleaseDevices);
+
 // An online match the netcode step drives, in a phase with delay 3 and a fresh ping.
 void WriteMatch() {
   test::WriteHostU32(kGameState, kOnlineLobbyState);

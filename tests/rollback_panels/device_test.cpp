@@ -57,9 +57,10 @@ constexpr uint32_t PaletteColour(uint32_t row, uint32_t index) {
   return 0xFF000000u | (row * 40) << 16 | index << 8 | (255 - index);
 }
 
+TestDevice* g_device = nullptr;
 TestDevice& Device() {
-  static TestDevice* device = new TestDevice(kWidth, kHeight);
-  return *device;
+  if (g_device == nullptr) g_device = new TestDevice(kWidth, kHeight);
+  return *g_device;
 }
 
 uint32_t Narrow(const void* pointer) {
@@ -100,6 +101,14 @@ class PanelDeviceTest : public ::testing::Test {
   }
   void TearDown() override {
     for (IDirect3DTexture9* texture : textures_) texture->Release();
+  }
+
+  // The overlay's texture, then the device, go before the process ends: Wine's exit would
+  // cut a live device's render thread off with its GL context current.
+  static void TearDownTestSuite() {
+    ResetOverlayCanvas();
+    delete g_device;
+    g_device = nullptr;
   }
 
   BackBuffer Draw() {
