@@ -140,6 +140,16 @@ void Install() {
 
 HRESULT Present() { return Device()->Present(nullptr, nullptr, nullptr, nullptr); }
 
+// The device goes before the process ends: Wine's exit would cut its render thread off
+// with its GL context current, and the GL dispatch's own exit may then find its heap broken.
+class DeviceGoesAtTheEnd : public ::testing::Environment {
+  void TearDown() override {
+    delete gHost;
+    gHost = nullptr;
+  }
+};
+::testing::Environment* const gDeviceGoesAtTheEnd = ::testing::AddGlobalTestEnvironment(new DeviceGoesAtTheEnd);
+
 TEST(SkinDevice, TheNineSlotsHoldTheHooksAndEachCallReachesTheMethodItReplacedWithItsResult) {
   Install();
   EXPECT_EQ(gKernels, std::vector<int>{7});

@@ -217,6 +217,15 @@ class SkinScattering : public ::testing::Test {
     });
   }
 
+  // The shaders kept for the process go after the module's variants, before the device.
+  static void TearDownTestSuite() {
+    ReleaseTheDevice([] {
+      Drop(skin_);
+      Drop(over_);
+      Drop(vertexShader_);
+    });
+  }
+
   void SetUp() override {
     IDirect3DDevice9* d = TestDevice();
     ASSERT_NE(d, nullptr);

@@ -15,6 +15,7 @@
 #include "common/host/host_address.h"
 #include "extra/skin/skin_resources.h"
 #include "extra/skin/vori_zur.h"
+#include "tests/extra_skin/skin_install.h"
 #include "testsupport/fake_host.h"
 
 namespace vesk::extra::VoriZUR {
@@ -60,15 +61,7 @@ void Put(uintptr_t* slot, uintptr_t value) {
   VirtualProtect(slot, sizeof *slot, old, &old);
 }
 
-D3DPRESENT_PARAMETERS ParametersOf(IDirect3DDevice9* device) {
-  D3DPRESENT_PARAMETERS parameters{};
-  IDirect3DSwapChain9* chain = nullptr;
-  if (SUCCEEDED(device->GetSwapChain(0, &chain))) {
-    chain->GetPresentParameters(&parameters);
-    chain->Release();
-  }
-  return parameters;
-}
+using skintest::ParametersOf;
 
 TEST(SkinReset, KeepsALaterPresentHookAndPutsItsOwnBackOnlyWhereTheOriginalStandsAgain) {
   test::GameFolder game;
@@ -132,6 +125,11 @@ TEST(SkinReset, KeepsALaterPresentHookAndPutsItsOwnBackOnlyWhereTheOriginalStand
   EXPECT_EQ(r.stateBlock, nullptr);
   EXPECT_EQ(r.width + r.height + r.format, 0u);
   EXPECT_TRUE(CreateSssResources(scene));
+
+  // The targets hold the device: a last reset hands them back so that the device goes
+  // with `host` (a device alive at the exit has Wine cut its render thread off).
+  parameters = ParametersOf(device);
+  device->Reset(&parameters);
 }
 
 }  // namespace

@@ -125,6 +125,12 @@ class SssResourcesOnDevice : public ::testing::Test {
     ASSERT_EQ(gVertexShader.Hook(device), DeviceSlotHooks::Outcome::Placed);
     ASSERT_EQ(gPixelShader.Hook(device), DeviceSlotHooks::Outcome::Placed);
   }
+  // The device goes before the process ends (each TearDown handed the module's targets
+  // back): Wine's exit would cut its render thread off with its GL context current.
+  static void TearDownTestSuite() {
+    delete host_;
+    host_ = nullptr;
+  }
   void SetUp() override {
     ASSERT_NE(host_->Device(), nullptr);
     UseDevice(host_->Device(), SkinSettings{});

@@ -222,6 +222,12 @@ class SssShaderDevice : public ::testing::Test {
     host_ = new test::HostDevice;
     ASSERT_TRUE(host_->Create()) << "no Direct3D 9 device on this display";
   }
+  // Each suite's device goes with it: Wine's exit would cut a live device's render thread
+  // off with its GL context current.
+  static void TearDownTestSuite() {
+    delete host_;
+    host_ = nullptr;
+  }
   void SetUp() override {
     ASSERT_NE(host_->Device(), nullptr);
     UseDevice(host_->Device(), SkinSettings{});

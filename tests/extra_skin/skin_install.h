@@ -71,6 +71,35 @@ inline void Install(const std::string& settings) {
   });
 }
 
+// The present parameters the device was made with.
+inline D3DPRESENT_PARAMETERS ParametersOf(IDirect3DDevice9* device) {
+  D3DPRESENT_PARAMETERS parameters{};
+  IDirect3DSwapChain9* chain = nullptr;
+  if (SUCCEEDED(device->GetSwapChain(0, &chain))) {
+    chain->GetPresentParameters(&parameters);
+    chain->Release();
+  }
+  return parameters;
+}
+
+// The device goes before the process ends: Wine's exit would cut its render thread off
+// with its GL context current, and the GL dispatch's own exit may then find its heap broken.
+// A reset first has the module hand back what it made on the device, as at the game's
+// resets; the test's own objects (`testsOwn`) go next.
+inline void ReleaseTheDevice(void (*testsOwn)() = nullptr) {
+  if (gHost == nullptr) return;
+  D3DPRESENT_PARAMETERS parameters = ParametersOf(TestDevice());
+  TestDevice()->Reset(&parameters);
+  if (testsOwn != nullptr) testsOwn();
+  delete gHost;
+  gHost = nullptr;
+}
+class DeviceGoesAtTheEnd : public ::testing::Environment {
+  void TearDown() override { ReleaseTheDevice(); }
+};
+inline ::testing::Environment* const gDeviceGoesAtTheEnd =
+    ::testing::AddGlobalTestEnvironment(new DeviceGoesAtTheEnd);
+
 // What a COM object's reference count is now.
 inline ULONG References(IUnknown* object) {
   object->AddRef();
