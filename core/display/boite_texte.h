@@ -116,6 +116,10 @@ class BoiteTexte {
                        D3DPRESENT_PARAMETERS* parametres, IDirect3DDevice9** device);
   HRESULT Dessiner(IDirect3DDevice9* device, const RECT* source, const RECT* destination, HWND fenetre,
                    const RGNDATA* region);
+#ifdef VESK_TEST_SEAMS
+  // Lets go of the box's texture, so that a test can release its device.
+  void LibererTexturePourTest() { ToileGdi_LibererTexture(cache_.toile); }
+#endif
 
  private:
   struct Cache {

@@ -501,6 +501,10 @@ void IntroOutroSkip_SurDevice(void* device) {
   if (g_present.Hook(device) == vesk::DeviceSlotHooks::Outcome::Placed) Noter("affichage_accroche", 1);
 }
 
+#ifdef VESK_TEST_SEAMS
+void IntroOutroSkip_LibererTexturePourTest() { ToileGdi_LibererTexture(g.dessin); }
+#endif
+
 HRESULT STDMETHODCALLTYPE IntroOutroSkip_Dessiner(IDirect3DDevice9* device, const RECT* source,
                                                   const RECT* destination, HWND fenetre, const RGNDATA* region) {
   const GardeErreur garde;

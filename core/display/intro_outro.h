@@ -50,3 +50,8 @@ HRESULT STDMETHODCALLTYPE IntroOutroSkip_CreateDevice(IDirect3D9* direct3d, UINT
 void IntroOutroSkip_SurDevice(void* device);
 HRESULT STDMETHODCALLTYPE IntroOutroSkip_Dessiner(IDirect3DDevice9* device, const RECT* source,
                                                   const RECT* destination, HWND fenetre, const RGNDATA* region);
+
+#ifdef VESK_TEST_SEAMS
+// Lets go of the overlay's texture, so that a test can release its device.
+void IntroOutroSkip_LibererTexturePourTest();
+#endif

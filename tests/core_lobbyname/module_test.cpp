@@ -198,6 +198,19 @@ struct Process {
 };
 Process g_process;
 
+// The devices go before the process ends: a device still alive at the exit has Wine cut
+// its render thread off with its GL context current, after which the GL library's exit
+// may find its heap broken. The box's texture holds its device, so it goes first.
+class DevicesReleased : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    LobbyName_LibererTexturePourTest();
+    g_process.after.reset();
+    g_process.before.reset();
+  }
+};
+const auto* const g_released = ::testing::AddGlobalTestEnvironment(new DevicesReleased);
+
 void StartOnce() {
   static std::once_flag once;
   std::call_once(once, [] {

@@ -469,6 +469,10 @@ HRESULT STDMETHODCALLTYPE LobbyChat_CreateDevice(IDirect3D9* direct3d, UINT adap
 
 void LobbyChat_SurDevice(void* device) { g_boite.SurDevice(device); }
 
+#ifdef VESK_TEST_SEAMS
+void LobbyChat_LibererTexturePourTest() { g_boite.LibererTexturePourTest(); }
+#endif
+
 HRESULT STDMETHODCALLTYPE LobbyChat_Dessiner(IDirect3DDevice9* device, const RECT* source, const RECT* destination,
                                              HWND fenetre, const RGNDATA* region) {
   const GardeErreur garde;

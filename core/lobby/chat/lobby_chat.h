@@ -55,6 +55,11 @@ HRESULT STDMETHODCALLTYPE LobbyChat_Dessiner(IDirect3DDevice9* device, const REC
                                              HWND fenetre, const RGNDATA* region);
 LRESULT CALLBACK LobbyChat_Clavier(int code, WPARAM retire, LPARAM message);
 
+#ifdef VESK_TEST_SEAMS
+// Lets go of the box's texture, so that a test can release its device.
+void LobbyChat_LibererTexturePourTest();
+#endif
+
 // IDirectInputDevice8 slots 9 and 10 of the keyboard class.
 HRESULT STDMETHODCALLTYPE LobbyChat_EtatClavier(IDirectInputDevice8W* device, DWORD taille, void* donnees);
 HRESULT STDMETHODCALLTYPE LobbyChat_DonneesClavier(IDirectInputDevice8W* device, DWORD tailleObjet,

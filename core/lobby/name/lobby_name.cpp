@@ -202,6 +202,10 @@ HRESULT STDMETHODCALLTYPE LobbyName_CreateDevice(IDirect3D9* direct3d, UINT adap
 
 void LobbyName_SurDevice(void* device) { g_boite.SurDevice(device); }
 
+#ifdef VESK_TEST_SEAMS
+void LobbyName_LibererTexturePourTest() { g_boite.LibererTexturePourTest(); }
+#endif
+
 HRESULT STDMETHODCALLTYPE LobbyName_Dessiner(IDirect3DDevice9* device, const RECT* source, const RECT* destination,
                                              HWND fenetre, const RGNDATA* region) {
   const GardeErreur garde;

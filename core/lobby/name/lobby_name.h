@@ -32,3 +32,8 @@ void LobbyName_SurDevice(void* device);
 HRESULT STDMETHODCALLTYPE LobbyName_Dessiner(IDirect3DDevice9* device, const RECT* source, const RECT* destination,
                                              HWND fenetre, const RGNDATA* region);
 LRESULT CALLBACK LobbyName_Clavier(int code, WPARAM retire, LPARAM message);
+
+#ifdef VESK_TEST_SEAMS
+// Lets go of the box's texture, so that a test can release its device.
+void LobbyName_LibererTexturePourTest();
+#endif
