@@ -41,6 +41,8 @@ constexpr uint32_t kCells = 0x1903000;
 constexpr uint32_t kItem = 0x1904000;
 constexpr uint32_t kNotATexture = 0x1905000;
 constexpr uint32_t kFirstK = 50, kTexinfoCount = 60;
+// A slot's own two textures, as the composition made them.
+constexpr uint32_t kSlotOwnIndex = 0xDC, kSlotOwnPalette = 0xE0;
 
 constexpr int kPictureWidth = 408;
 constexpr float kFraction = 0.4f;  // row 3 of 8
@@ -153,10 +155,23 @@ int Colours(const Composed &p) {
   return static_cast<int>(seen.size());
 }
 
+TestDevice *g_device = nullptr;
 TestDevice &Device() {
-  static TestDevice *device = new TestDevice(640, 480);
-  return *device;
+  if (g_device == nullptr) g_device = new TestDevice(640, 480);
+  return *g_device;
 }
+
+// The device goes before the process ends: a device still alive at the exit has Wine cut
+// its render thread off with its GL context current, after which the GL library's exit
+// may find its heap broken. Each test lets go of the textures it and the composition made.
+class DeviceReleased : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    delete g_device;
+    g_device = nullptr;
+  }
+};
+const auto *const g_released = ::testing::AddGlobalTestEnvironment(new DeviceReleased);
 
 uint32_t Narrow(const void *p) {
   uint32_t v = 0;
@@ -240,6 +255,7 @@ class Labels : public OptionsFolder {
     mo_record_suite = 0;
     g_moEtiquettesPretes = 0;
     g_lieuxModOptions = {};
+    ReleaseComposedTextures();
     for (IDirect3DTexture9 *t : textures_) t->Release();
     textures_.clear();
     indexes_.clear();
@@ -328,6 +344,19 @@ class Labels : public OptionsFolder {
   static uint8_t *Slot(int k) { return g_etiquettes.slots + kTailleSlot * k; }
   static uint32_t SlotU32(int k, uint32_t offset) { return U32(reinterpret_cast<uintptr_t>(Slot(k) + offset)); }
 
+  // The textures each slot was composed with, held by the host in the game for the
+  // process; here every test composes afresh.
+  static void ReleaseComposedTextures() {
+    if (g_etiquettes.slots == nullptr) return;
+    for (int k = 0; k < kSlotsEtiquettes; ++k)
+      for (uint32_t own : {kSlotOwnIndex, kSlotOwnPalette}) {
+        const uint32_t texture = SlotU32(k, own);
+        if (texture == 0) continue;
+        reinterpret_cast<IDirect3DTexture9 *>(HostPointer(texture))->Release();
+        std::memset(Slot(k) + own, 0, sizeof texture);
+      }
+  }
+
   int ComposeInto(int slot, const char *text) {
     uintptr_t record = 0;
     const uintptr_t entry = ModOptions_TrouverTexinfo(0x260008, &record);
@@ -337,7 +366,7 @@ class Labels : public OptionsFolder {
 
   // Every pixel of the slot's picture against the composition written here.
   void ExpectPicture(int slot, const Composed &want) {
-    const ReadBack got = Read(SlotU32(slot, 0xDC), SlotU32(slot, 0xE0));
+    const ReadBack got = Read(SlotU32(slot, kSlotOwnIndex), SlotU32(slot, kSlotOwnPalette));
     ASSERT_EQ(got.width, static_cast<UINT>(want.width));
     for (int r = 1; r < 8; ++r)
       EXPECT_TRUE(std::equal(got.palette.begin(), got.palette.begin() + 256, got.palette.begin() + 256 * r)) << r;
