@@ -384,4 +384,10 @@ VESK_EXPORT void VeskTest_AllocationFonds(void* (*allouer)(size_t)) {
   g_allouer = allouer != nullptr ? allouer : AllouerSysteme;
 }
 VESK_EXPORT void VeskTest_HorlogeFonds(DWORD (*horloge)()) { g_horloge = horloge != nullptr ? horloge : Horloge; }
+VESK_EXPORT void VeskTest_LibererFonds() {
+  for (StageSlotsFond& e : g_cache) {
+    RelacherCom(e.texture);
+    e = StageSlotsFond{};
+  }
+}
 #endif

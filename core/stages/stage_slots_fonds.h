@@ -30,4 +30,6 @@ void StageSlots_OublierTexturesVues();
 VESK_EXPORT void VeskTest_AllocationFonds(void* (*allouer)(size_t));
 // The tick the drawing compares with the menu's last update; null gives GetTickCount back.
 VESK_EXPORT void VeskTest_HorlogeFonds(DWORD (*horloge)());
+// Lets go of the backgrounds' textures, so that a test can release its device.
+VESK_EXPORT void VeskTest_LibererFonds();
 #endif

@@ -91,6 +91,21 @@ Etat& E() {
   return etat;
 }
 
+// The backgrounds' textures, then the host's menu background and quad.
+class DeviceLache : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    Etat& e = E();
+    VeskTest_LibererFonds();
+    if (e.fondMenu != nullptr) e.fondMenu->Release();
+    e.fondMenu = nullptr;
+    if (e.quad != nullptr) e.quad->Release();
+    e.quad = nullptr;
+    LacherDevice(e.device, e.hote);
+  }
+};
+const auto* const g_lache = ::testing::AddGlobalTestEnvironment(new DeviceLache);
+
 // The host's stage-select frame: its background bound at stage 0 and drawn as a quad of
 // the host's colour over the screen (the L8 texture is white, so the colour shows).
 void ImageHote() {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "tests/core_stageslots/vignettes_host.h"
@@ -64,6 +65,28 @@ Etat& E() {
 
 const char* const kFichiers[] = {"crimson.raw8", "crimson_2.raw8", "fireworks.raw8",
                                  "azuchi.raw8",  "azuchi_2.raw8",  "titan.raw8"};
+
+uint32_t U32(uint32_t adresse) { return vesk::LoadHostU32(vesk::HostPointer(adresse)); }
+
+IDirect3DTexture9* Tex(uint32_t adresse) { return reinterpret_cast<IDirect3DTexture9*>(vesk::HostPointer(adresse)); }
+
+// The virtual pictures' textures, which the host holds once built (four pictures, their
+// groups' palettes shared), then the host's pictures and the device.
+class DeviceLache : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    std::set<IDirect3DTexture9*> virtuelles;
+    if (Note("images_virtuelles_pretes 4 0 0"))
+      for (uint32_t v = 0; v < 4; ++v) {
+        const uint32_t entree = texinfo_c(kIdsVirtuels + v);
+        virtuelles.insert(Tex(U32(U32(U32(entree)))));
+        virtuelles.insert(Tex(U32(U32(U32(entree + 4)))));
+      }
+    for (IDirect3DTexture9* t : virtuelles) t->Release();
+    LacherDevice(E().device, E().hote);
+  }
+};
+const auto* const g_lache = ::testing::AddGlobalTestEnvironment(new DeviceLache);
 
 class Vignettes : public ::testing::Test {
  protected:
@@ -155,9 +178,6 @@ TEST_F(Visite, TheFirstFramePaintsTheHostsThreePicturesByteForByte) {
   EXPECT_EQ(Compte("vignette_peinte 13238300 7 0"), 1u);
 }
 
-uint32_t U32(uint32_t adresse) { return vesk::LoadHostU32(vesk::HostPointer(adresse)); }
-
-IDirect3DTexture9* Tex(uint32_t adresse) { return reinterpret_cast<IDirect3DTexture9*>(vesk::HostPointer(adresse)); }
 
 TEST_F(Visite, VirtualIdsLeadThroughTheirRecordsToTheirOwnPixelsAndPaletteRows) {
   ASSERT_TRUE(Note("images_virtuelles_pretes 4 0 0")) << LireJournal();

@@ -167,6 +167,19 @@ inline std::vector<TexturesImage> PoserImages(IDirect3DDevice9* device) {
   return textures;
 }
 
+// The device goes before the process ends, after the module's textures and the host's
+// pictures laid on it: a device still alive at the exit has Wine cut its render thread off
+// with its GL context current, after which the GL library's exit may find its heap broken.
+inline void LacherDevice(TestDevice*& device, std::vector<TexturesImage>& hote) {
+  for (const TexturesImage& t : hote) {
+    if (t.index != nullptr) t.index->Release();
+    if (t.palette != nullptr) t.palette->Release();
+  }
+  hote.clear();
+  delete device;
+  device = nullptr;
+}
+
 // A texture's level 0 read back: rows of `octets` bytes.
 inline std::vector<uint8_t> Relire(IDirect3DTexture9* t, size_t octets, UINT rangees) {
   std::vector<uint8_t> sortie;

@@ -20,6 +20,12 @@ Etat& E() {
   return etat;
 }
 
+class DeviceLache : public ::testing::Environment {
+ public:
+  void TearDown() override { LacherDevice(E().device, E().hote); }
+};
+const auto* const g_lache = ::testing::AddGlobalTestEnvironment(new DeviceLache);
+
 class Trois : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
