@@ -90,6 +90,8 @@ class BannerOverlay {
   // would have a side of 15 pixels or less or a resource cannot be made.
   void Draw(IDirect3DDevice9* device, IDirect3DSurface9* target, const D3DSURFACE_DESC& description,
             BannerBoard& board, uint32_t ageMs, bool minimal);
+  // Hands the texture back (it holds its device); the next draw makes it again.
+  void ReleaseTexture() { ReleaseOverlayTexture(&texture_); }
 
  private:
   bool EnsureCanvas(int width, int height);

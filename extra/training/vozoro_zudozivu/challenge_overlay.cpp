@@ -175,6 +175,12 @@ void ChallengeOverlay::DrawElements(IDirect3DDevice9* device, IDirect3DSurface9*
              FlashQuad(frame, flashWidth, flashHeight, now_ - state_.clearedTime));
 }
 
+void ChallengeOverlay::ReleaseTextures() {
+  for (Element* element : {&strip_, &box_, &flash_}) ReleaseOverlayTexture(&element->texture);
+  ReleaseChallengeListTexture();
+  listKey_ = {-1, -1, -1, -1};
+}
+
 bool ChallengeOverlay::Build(IDirect3DDevice9* device, Element& element, int width, int height,
                              const std::array<int64_t, 4>& key, PixelRenderer render) {
   if (!EnsureOverlayDib(width, height)) return false;

@@ -72,6 +72,9 @@ class ChallengeOverlay {
   // Reads this frame's state; true when an element is to be drawn.
   bool Prepare(bool training, uint32_t now);
   void Draw(IDirect3DDevice9* device, IDirect3DSurface9* target, const D3DSURFACE_DESC& description);
+  // Hands every element's texture and the list's back (each holds its device); the next
+  // draw makes them again.
+  void ReleaseTextures();
 
  private:
   struct Element {

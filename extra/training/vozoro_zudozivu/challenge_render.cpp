@@ -202,6 +202,7 @@ bool RenderChallengeList(IDirect3DDevice9* device, int width, int height, int ro
 }
 
 IDirect3DTexture9* ChallengeListTexture() { return g_list.texture; }
+void ReleaseChallengeListTexture() { ReleaseOverlayTexture(&g_list.texture); }
 
 void RenderChallengeStrip(uint8_t* pixels, int pitch, int width, int height, const PunishChallenge* challenge,
                           bool highlight) {

@@ -23,6 +23,7 @@ bool EnsureOverlayDib(int width, int height);
 // cannot be made or locked: the panel is skipped for the frame.
 bool RenderChallengeList(IDirect3DDevice9* device, int width, int height, int rows, int first);
 IDirect3DTexture9* ChallengeListTexture();
+void ReleaseChallengeListTexture();
 
 // The three pixel renderers; an element that cannot be drawn (no challenge, a canvas of
 // another size, no planes for the flash) is left transparent.

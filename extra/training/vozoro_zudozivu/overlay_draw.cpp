@@ -57,13 +57,15 @@ bool OverlayCanvas::Ensure(int newWidth, int newHeight) {
   return true;
 }
 
+void ReleaseOverlayTexture(IDirect3DTexture9** texture) {
+  if (*texture != nullptr) (*texture)->Release();
+  *texture = nullptr;
+}
+
 bool EnsureOverlayTexture(IDirect3DDevice9* device, IDirect3DTexture9** texture, int* cachedWidth,
                           int* cachedHeight, int width, int height) {
   if (*texture != nullptr && *cachedWidth == width && *cachedHeight == height) return true;
-  if (*texture != nullptr) {
-    (*texture)->Release();
-    *texture = nullptr;
-  }
+  ReleaseOverlayTexture(texture);
   if (FAILED(device->CreateTexture(width, height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture, nullptr)) ||
       *texture == nullptr) {
     *texture = nullptr;

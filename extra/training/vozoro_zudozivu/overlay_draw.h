@@ -24,6 +24,9 @@ struct OverlayCanvas {
   bool Ensure(int newWidth, int newHeight);
 };
 
+// Releases *texture, when there is one, and nulls it.
+void ReleaseOverlayTexture(IDirect3DTexture9** texture);
+
 // Keeps *texture at width x height (one level, A8R8G8B8, managed pool): released and
 // created again when the cached size differs. False when it cannot be created.
 bool EnsureOverlayTexture(IDirect3DDevice9* device, IDirect3DTexture9** texture, int* cachedWidth,

@@ -110,6 +110,11 @@ uint32_t Now() {
 
 void SetClockForTests(DWORD (*clock)()) { State().clock.store(clock); }
 
+void ReleaseOverlayTexturesForTests() {
+  State().bannerOverlay.ReleaseTexture();
+  State().challengeOverlay.ReleaseTextures();
+}
+
 void SetJournalObserverForTests(JournalObserver observer) { State().journalObserver.store(observer); }
 
 bool RedirectDummyAiCall() {

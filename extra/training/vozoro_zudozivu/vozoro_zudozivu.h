@@ -69,6 +69,10 @@ void SetJournalObserverForTests(JournalObserver observer);
 // Milliseconds of GetTickCount, or of the clock a test sets.
 uint32_t Now();
 void SetClockForTests(DWORD (*clock)());
+// Hands back the overlay's textures, which hold the device they were made on: the game's
+// one device lives as long as the game, a test's goes before its process ends. Call it
+// on the thread that presents, between frames.
+void ReleaseOverlayTexturesForTests();
 
 // Points the host's dummy AI call at the driver when it holds its stock bytes.
 bool RedirectDummyAiCall();
