@@ -125,30 +125,9 @@ struct Files {
   }
 };
 
-struct Device {
-  HWND window = nullptr;
-  IDirect3D9* direct3d = nullptr;
-  IDirect3DDevice9* device = nullptr;
-  Device() {
-    window = CreateWindowExW(0, L"STATIC", L"host", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
-    direct3d = Direct3DCreate9(D3D_SDK_VERSION);
-    if (window == nullptr || direct3d == nullptr) return;
-    D3DPRESENT_PARAMETERS parameters{};
-    parameters.BackBufferWidth = 64;
-    parameters.BackBufferHeight = 64;
-    parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
-    parameters.Windowed = TRUE;
-    parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    parameters.hDeviceWindow = window;
-    direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
-                           D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &parameters, &device);
-  }
-};
-
 // The thread runs once: stock host build, the stand-in in the slot, no title site.
 struct Installed {
   Files files;
-  Device device;
   uint32_t standIn = 0;
   Installed() {
     SetJournalObserverForTests(&Observe);
@@ -167,8 +146,17 @@ Installed& Host() {
 
 class CosmeticDevice : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() { device_ = new vesk::test::TestDevice(64, 64); }
+  // The device goes before the process ends: a device still alive at the exit has Wine
+  // cut its render thread off with its GL context current, after which the GL library's
+  // exit may find its heap broken.
+  static void TearDownTestSuite() {
+    delete device_;
+    device_ = nullptr;
+  }
   void SetUp() override {
-    ASSERT_NE(Host().device.device, nullptr) << "no Direct3D 9 device";
+    Host();
+    ASSERT_NE(device_->device, nullptr) << "no Direct3D 9 device";
     SetGradientForTests(3);
     g_next = {};
   }
@@ -180,13 +168,14 @@ class CosmeticDevice : public ::testing::Test {
   IDirect3DTexture9* Load(const std::vector<uint8_t>& file, HRESULT* result = nullptr) {
     const auto load = reinterpret_cast<TextureLoadFn>(HostPointer(ReadHostU32(GameTextureLoadSlot)));
     IDirect3DTexture9* texture = nullptr;
-    const HRESULT hr = load(Host().device.device, file.data(), static_cast<UINT>(file.size()), 0, 0, 0, 0,
+    const HRESULT hr = load(device_->device, file.data(), static_cast<UINT>(file.size()), 0, 0, 0, 0,
                             D3DFMT_UNKNOWN, D3DPOOL_MANAGED, 0, 0, 0, nullptr, nullptr, &texture);
     if (result != nullptr) *result = hr;
     if (texture != nullptr) made_.push_back(texture);
     return texture;
   }
 
+  static inline vesk::test::TestDevice* device_ = nullptr;
   std::vector<IDirect3DTexture9*> made_;
 };
 

@@ -152,6 +152,13 @@ void Start() {
 
 class HitboxDevice : public ::testing::Test {
  protected:
+  // The device goes before the process ends, Vozoro Zudozivu's banner texture on it
+  // first: a device still alive at the exit has Wine cut its render thread off with its
+  // GL context current, after which the GL library's exit may find its heap broken.
+  static void TearDownTestSuite() {
+    Vozoro::ReleaseOverlayTexturesForTests();
+    g_device.reset();
+  }
   void SetUp() override {
     Start();
     ASSERT_NE(g_device, nullptr);

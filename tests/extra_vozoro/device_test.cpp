@@ -67,6 +67,22 @@ void Start() {
   });
 }
 
+std::unique_ptr<TestDevice> g_wide;  // the challenge elements' 1920 x 1080 device
+
+// The devices go before the process ends, the overlay's textures on them first: a device
+// still alive at the exit has Wine cut its render thread off with its GL context current,
+// after which the GL library's exit may find its heap broken.
+class DevicesGo : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    ReleaseOverlayTexturesForTests();
+    g_wide.reset();
+    g_first.reset();
+  }
+};
+
+const auto* const g_devicesGo = ::testing::AddGlobalTestEnvironment(new DevicesGo);
+
 void SetTraining(bool on) {
   WriteHostU32(GameTrainingWordA, 0);
   WriteHostU32(GameTrainingWordB, 0);
@@ -258,8 +274,8 @@ class ChallengeDevice : public ::testing::Test {
     Start();
     SetTraining(true);
     g_now = 500000;  // long after every banner of the tests before
-    static TestDevice* const wide = new TestDevice(1920, 1080);
-    device_ = wide->device;
+    if (g_wide == nullptr) g_wide = std::make_unique<TestDevice>(1920, 1080);
+    device_ = g_wide->device;
     ASSERT_NE(device_, nullptr);
   }
   void TearDown() override {

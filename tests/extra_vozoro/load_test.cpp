@@ -7,6 +7,7 @@
 #include <d3d9.h>
 
 #include <cstring>
+#include <memory>
 
 #include "common/host/host_address.h"
 #include "common/memory/memory_region.h"
@@ -22,14 +23,14 @@ using vesk::test::ReadHost;
 constexpr char kSave[] = "3 7 120\n3 7 120\n4 7 121\nI 7 500 2\nD 7 500 -12\n9 9 0\n";
 
 struct Loaded {
-  vesk::test::HostDevice first;
+  std::unique_ptr<vesk::test::HostDevice> first = std::make_unique<vesk::test::HostDevice>();
   VozoroInstall install{kSave};
   HMODULE module = nullptr;
   Loaded() {
     vesk::test::WriteStockIdentity();
     vesk::test::WriteHost(GameDummyAiCall, {std::begin(kDummyAiCallStock), std::end(kDummyAiCallStock)});
-    if (!first.Create()) return;
-    first.Publish();
+    if (!first->Create()) return;
+    first->Publish();
     module = install.Load();
   }
 };
@@ -38,6 +39,16 @@ Loaded& Extra() {
   static Loaded loaded;
   return loaded;
 }
+
+// The host's device goes before the process ends: a device still alive at the exit has
+// Wine cut its render thread off with its GL context current, after which the GL
+// library's exit may find its heap broken.
+class HostDeviceGoes : public ::testing::Environment {
+ public:
+  void TearDown() override { Extra().first.reset(); }
+};
+
+const auto* const g_deviceGoes = ::testing::AddGlobalTestEnvironment(new HostDeviceGoes);
 
 bool InsideModule(HMODULE module, uintptr_t address) {
   const auto base = reinterpret_cast<uintptr_t>(module);
@@ -66,10 +77,10 @@ TEST(VozoroLoad, TheDummyAiCallLeadsToTheModulesHook) {
 
 TEST(VozoroLoad, TheFinderHooksTheHostsDeviceAndALaterDeviceOfItsClassIsNotHookedAgain) {
   ASSERT_TRUE(Extra().install.WaitForLine("affichage_filet 1 0 0"));
-  IDirect3DDevice9* device = Extra().first.Device();
+  IDirect3DDevice9* device = Extra().first->Device();
   const uintptr_t* deviceMethods = *reinterpret_cast<uintptr_t* const*>(device);
   EXPECT_TRUE(InsideModule(Extra().module, deviceMethods[kPresentSlot]));
-  const uintptr_t* direct3dMethods = *reinterpret_cast<uintptr_t* const*>(Extra().first.Direct3D());
+  const uintptr_t* direct3dMethods = *reinterpret_cast<uintptr_t* const*>(Extra().first->Direct3D());
   EXPECT_TRUE(InsideModule(Extra().module, direct3dMethods[vesk::kDirect3DCreateDeviceSlot]));
 
   vesk::test::HostDevice later;

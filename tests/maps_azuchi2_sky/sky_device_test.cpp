@@ -67,6 +67,13 @@ vesk::test::HostDevice* g_device = nullptr;
 
 class SkyDeviceTest : public HostInitTest {
  protected:
+  // The device goes before the process ends: a device still alive at the exit has Wine
+  // cut its render thread off with its GL context current, after which the GL library's
+  // exit may find its heap broken.
+  static void TearDownTestSuite() {
+    delete g_device;
+    g_device = nullptr;
+  }
   void SetUp() override {
     SetUpHost(kNodeSlots);
     if (g_device == nullptr) {
