@@ -21,6 +21,7 @@
 #include "core/frame/frame.h"
 #include "core/lobby/chat/lobby_chat.h"
 #include "testsupport/fake_host.h"
+#include "testsupport/tests_end.h"
 
 namespace vesk::test::chat {
 namespace {
@@ -155,18 +156,12 @@ struct Process {
 };
 Process g_process;
 
-// The devices go before the process ends: a device still alive at the exit has Wine cut
-// its render thread off with its GL context current, after which the GL library's exit
-// may find its heap broken. The box's texture holds its device, so it goes first.
-class DevicesReleased : public ::testing::Environment {
- public:
-  void TearDown() override {
-    LobbyChat_LibererTexturePourTest();
-    g_process.second.reset();
-    g_process.first.reset();
-  }
-};
-const auto* const g_released = ::testing::AddGlobalTestEnvironment(new DevicesReleased);
+// The box's texture holds its device, so it goes first.
+const auto* const g_released = AtTheTestsEnd([] {
+  LobbyChat_LibererTexturePourTest();
+  g_process.second.reset();
+  g_process.first.reset();
+});
 
 void PrepareKeyboard() {
   ASSERT_TRUE(SUCCEEDED(DirectInput8Create(GetModuleHandleW(nullptr), DIRECTINPUT_VERSION, IID_IDirectInput8W,

@@ -23,6 +23,7 @@
 #include "core/frame/frame.h"
 #include "testsupport/fake_host.h"
 #include "testsupport/fake_stages.h"
+#include "testsupport/tests_end.h"
 
 namespace vesk::test::introoutro {
 namespace {
@@ -158,18 +159,12 @@ struct Process {
 };
 Process g_process;
 
-// The devices go before the process ends: a device still alive at the exit has Wine cut
-// its render thread off with its GL context current, after which the GL library's exit
-// may find its heap broken. The overlay's texture holds its device, so it goes first.
-class DevicesReleased : public ::testing::Environment {
- public:
-  void TearDown() override {
-    IntroOutroSkip_LibererTexturePourTest();
-    g_process.device.reset();
-    g_process.before.reset();
-  }
-};
-const auto* const g_released = ::testing::AddGlobalTestEnvironment(new DevicesReleased);
+// The overlay's texture holds its device, so it goes first.
+const auto* const g_released = AtTheTestsEnd([] {
+  IntroOutroSkip_LibererTexturePourTest();
+  g_process.device.reset();
+  g_process.before.reset();
+});
 
 void StartOnce() {
   static std::once_flag once;

@@ -24,6 +24,7 @@
 #include "core/lobby/name/lobby_name_champ.h"
 #include "tests/core_lobbyname/room_names.h"
 #include "testsupport/fake_host.h"
+#include "testsupport/tests_end.h"
 
 namespace vesk::test::name {
 namespace {
@@ -198,18 +199,12 @@ struct Process {
 };
 Process g_process;
 
-// The devices go before the process ends: a device still alive at the exit has Wine cut
-// its render thread off with its GL context current, after which the GL library's exit
-// may find its heap broken. The box's texture holds its device, so it goes first.
-class DevicesReleased : public ::testing::Environment {
- public:
-  void TearDown() override {
-    LobbyName_LibererTexturePourTest();
-    g_process.after.reset();
-    g_process.before.reset();
-  }
-};
-const auto* const g_released = ::testing::AddGlobalTestEnvironment(new DevicesReleased);
+// The box's texture holds its device, so it goes first.
+const auto* const g_released = AtTheTestsEnd([] {
+  LobbyName_LibererTexturePourTest();
+  g_process.after.reset();
+  g_process.before.reset();
+});
 
 void StartOnce() {
   static std::once_flag once;

@@ -21,6 +21,7 @@
 #include "core/options/mod_options_menu_hooks.h"
 #include "core/options/mod_options_poser.h"
 #include "tests/core_options/options_fixture.h"
+#include "testsupport/tests_end.h"
 
 namespace vesk::test {
 namespace {
@@ -161,17 +162,11 @@ TestDevice &Device() {
   return *g_device;
 }
 
-// The device goes before the process ends: a device still alive at the exit has Wine cut
-// its render thread off with its GL context current, after which the GL library's exit
-// may find its heap broken. Each test lets go of the textures it and the composition made.
-class DeviceReleased : public ::testing::Environment {
- public:
-  void TearDown() override {
-    delete g_device;
-    g_device = nullptr;
-  }
-};
-const auto *const g_released = ::testing::AddGlobalTestEnvironment(new DeviceReleased);
+// Each test lets go of the textures it and the composition made.
+const auto *const g_released = AtTheTestsEnd([] {
+  delete g_device;
+  g_device = nullptr;
+});
 
 uint32_t Narrow(const void *p) {
   uint32_t v = 0;

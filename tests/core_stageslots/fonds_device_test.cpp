@@ -17,6 +17,7 @@
 #include "core/stages/stage_slots_fonds.h"
 #include "core/stages/stage_slots_fonds_regles.h"
 #include "tests/core_stageslots/vignettes_host.h"
+#include "testsupport/tests_end.h"
 
 namespace vesk::test::vignettes {
 namespace {
@@ -92,19 +93,15 @@ Etat& E() {
 }
 
 // The backgrounds' textures, then the host's menu background and quad.
-class DeviceLache : public ::testing::Environment {
- public:
-  void TearDown() override {
-    Etat& e = E();
-    VeskTest_LibererFonds();
-    if (e.fondMenu != nullptr) e.fondMenu->Release();
-    e.fondMenu = nullptr;
-    if (e.quad != nullptr) e.quad->Release();
-    e.quad = nullptr;
-    LacherDevice(e.device, e.hote);
-  }
-};
-const auto* const g_lache = ::testing::AddGlobalTestEnvironment(new DeviceLache);
+const auto* const g_lache = AtTheTestsEnd([] {
+  Etat& e = E();
+  VeskTest_LibererFonds();
+  if (e.fondMenu != nullptr) e.fondMenu->Release();
+  e.fondMenu = nullptr;
+  if (e.quad != nullptr) e.quad->Release();
+  e.quad = nullptr;
+  LacherDevice(e.device, e.hote);
+});
 
 // The host's stage-select frame: its background bound at stage 0 and drawn as a quad of
 // the host's colour over the screen (the L8 texture is white, so the colour shows).

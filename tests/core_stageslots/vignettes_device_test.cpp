@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/core_stageslots/vignettes_host.h"
+#include "testsupport/tests_end.h"
 
 namespace vesk::test::vignettes {
 namespace {
@@ -72,21 +73,17 @@ IDirect3DTexture9* Tex(uint32_t adresse) { return reinterpret_cast<IDirect3DText
 
 // The virtual pictures' textures, which the host holds once built (four pictures, their
 // groups' palettes shared), then the host's pictures and the device.
-class DeviceLache : public ::testing::Environment {
- public:
-  void TearDown() override {
-    std::set<IDirect3DTexture9*> virtuelles;
-    if (Note("images_virtuelles_pretes 4 0 0"))
-      for (uint32_t v = 0; v < 4; ++v) {
-        const uint32_t entree = texinfo_c(kIdsVirtuels + v);
-        virtuelles.insert(Tex(U32(U32(U32(entree)))));
-        virtuelles.insert(Tex(U32(U32(U32(entree + 4)))));
-      }
-    for (IDirect3DTexture9* t : virtuelles) t->Release();
-    LacherDevice(E().device, E().hote);
-  }
-};
-const auto* const g_lache = ::testing::AddGlobalTestEnvironment(new DeviceLache);
+const auto* const g_lache = AtTheTestsEnd([] {
+  std::set<IDirect3DTexture9*> virtuelles;
+  if (Note("images_virtuelles_pretes 4 0 0"))
+    for (uint32_t v = 0; v < 4; ++v) {
+      const uint32_t entree = texinfo_c(kIdsVirtuels + v);
+      virtuelles.insert(Tex(U32(U32(U32(entree)))));
+      virtuelles.insert(Tex(U32(U32(U32(entree + 4)))));
+    }
+  for (IDirect3DTexture9* t : virtuelles) t->Release();
+  LacherDevice(E().device, E().hote);
+});
 
 class Vignettes : public ::testing::Test {
  protected:

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/core_stageslots/vignettes_host.h"
+#include "testsupport/tests_end.h"
 
 namespace vesk::test::vignettes {
 namespace {
@@ -20,11 +21,7 @@ Etat& E() {
   return etat;
 }
 
-class DeviceLache : public ::testing::Environment {
- public:
-  void TearDown() override { LacherDevice(E().device, E().hote); }
-};
-const auto* const g_lache = ::testing::AddGlobalTestEnvironment(new DeviceLache);
+const auto* const g_lache = AtTheTestsEnd([] { LacherDevice(E().device, E().hote); });
 
 class Trois : public ::testing::Test {
  protected:

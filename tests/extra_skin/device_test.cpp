@@ -16,6 +16,7 @@
 #include "extra/skin/vori_zur.h"
 #include "extra/skin/vori_zur_state.h"
 #include "testsupport/fake_host.h"
+#include "testsupport/tests_end.h"
 
 namespace vesk::extra::VoriZUR {
 namespace {
@@ -140,15 +141,10 @@ void Install() {
 
 HRESULT Present() { return Device()->Present(nullptr, nullptr, nullptr, nullptr); }
 
-// The device goes before the process ends: Wine's exit would cut its render thread off
-// with its GL context current, and the GL dispatch's own exit may then find its heap broken.
-class DeviceGoesAtTheEnd : public ::testing::Environment {
-  void TearDown() override {
-    delete gHost;
-    gHost = nullptr;
-  }
-};
-::testing::Environment* const gDeviceGoesAtTheEnd = ::testing::AddGlobalTestEnvironment(new DeviceGoesAtTheEnd);
+const auto* const gDeviceGoesAtTheEnd = test::AtTheTestsEnd([] {
+  delete gHost;
+  gHost = nullptr;
+});
 
 TEST(SkinDevice, TheNineSlotsHoldTheHooksAndEachCallReachesTheMethodItReplacedWithItsResult) {
   Install();

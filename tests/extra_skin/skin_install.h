@@ -15,6 +15,7 @@
 #include "common/host/host_address.h"
 #include "extra/skin/vori_zur.h"
 #include "testsupport/fake_host.h"
+#include "testsupport/tests_end.h"
 
 namespace vesk::extra::VoriZUR::skintest {
 
@@ -82,9 +83,7 @@ inline D3DPRESENT_PARAMETERS ParametersOf(IDirect3DDevice9* device) {
   return parameters;
 }
 
-// The device goes before the process ends: Wine's exit would cut its render thread off
-// with its GL context current, and the GL dispatch's own exit may then find its heap broken.
-// A reset first has the module hand back what it made on the device, as at the game's
+// The device goes before the process ends. A reset first has the module hand back what it made on the device, as at the game's
 // resets; the test's own objects (`testsOwn`) go next.
 inline void ReleaseTheDevice(void (*testsOwn)() = nullptr) {
   if (gHost == nullptr) return;
@@ -94,11 +93,7 @@ inline void ReleaseTheDevice(void (*testsOwn)() = nullptr) {
   delete gHost;
   gHost = nullptr;
 }
-class DeviceGoesAtTheEnd : public ::testing::Environment {
-  void TearDown() override { ReleaseTheDevice(); }
-};
-inline ::testing::Environment* const gDeviceGoesAtTheEnd =
-    ::testing::AddGlobalTestEnvironment(new DeviceGoesAtTheEnd);
+inline const auto* const gDeviceGoesAtTheEnd = test::AtTheTestsEnd([] { ReleaseTheDevice(); });
 
 // What a COM object's reference count is now.
 inline ULONG References(IUnknown* object) {

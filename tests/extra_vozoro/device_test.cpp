@@ -18,6 +18,7 @@
 #include "extra/training/vozoro_zudozivu/logic/exercise_driver.h"
 #include "extra/training/vozoro_zudozivu/vozoro_zudozivu.h"
 #include "testsupport/fake_host.h"
+#include "testsupport/tests_end.h"
 
 namespace vesk::extra::VozoroZudozivu {
 namespace {
@@ -69,19 +70,12 @@ void Start() {
 
 std::unique_ptr<TestDevice> g_wide;  // the challenge elements' 1920 x 1080 device
 
-// The devices go before the process ends, the overlay's textures on them first: a device
-// still alive at the exit has Wine cut its render thread off with its GL context current,
-// after which the GL library's exit may find its heap broken.
-class DevicesGo : public ::testing::Environment {
- public:
-  void TearDown() override {
-    ReleaseOverlayTexturesForTests();
-    g_wide.reset();
-    g_first.reset();
-  }
-};
-
-const auto* const g_devicesGo = ::testing::AddGlobalTestEnvironment(new DevicesGo);
+// The overlay's textures hold the devices, so they go first.
+const auto* const g_devicesGo = vesk::test::AtTheTestsEnd([] {
+  ReleaseOverlayTexturesForTests();
+  g_wide.reset();
+  g_first.reset();
+});
 
 void SetTraining(bool on) {
   WriteHostU32(GameTrainingWordA, 0);

@@ -13,6 +13,7 @@
 #include "common/memory/memory_region.h"
 #include "extra/training/vozoro_zudozivu/vozoro_zudozivu.h"
 #include "tests/extra_vozoro/vozoro_install.h"
+#include "testsupport/tests_end.h"
 
 namespace vesk::extra::test {
 namespace {
@@ -40,15 +41,7 @@ Loaded& Extra() {
   return loaded;
 }
 
-// The host's device goes before the process ends: a device still alive at the exit has
-// Wine cut its render thread off with its GL context current, after which the GL
-// library's exit may find its heap broken.
-class HostDeviceGoes : public ::testing::Environment {
- public:
-  void TearDown() override { Extra().first.reset(); }
-};
-
-const auto* const g_deviceGoes = ::testing::AddGlobalTestEnvironment(new HostDeviceGoes);
+const auto* const g_deviceGoes = vesk::test::AtTheTestsEnd([] { Extra().first.reset(); });
 
 bool InsideModule(HMODULE module, uintptr_t address) {
   const auto base = reinterpret_cast<uintptr_t>(module);

@@ -24,6 +24,7 @@
 #include "rollback/plugin/device_hook.h"
 #include "rollback/takeover/control/takeover_state.h"
 #include "testsupport/fake_host.h"
+#include "testsupport/tests_end.h"
 
 namespace vesk::rollback {
 namespace {
@@ -72,19 +73,13 @@ void Start() {
   });
 }
 
-// Both devices go before the process ends: Wine's exit would cut a live device's render
-// thread off with its GL context current. The indicator draws straight on the back buffer
-// and keeps nothing on them.
-class ReleaseDevices : public ::testing::Environment {
- public:
-  void TearDown() override {
-    delete g_device;
-    g_device = nullptr;
-    delete g_first;
-    g_first = nullptr;
-  }
-};
-const ::testing::Environment* const g_releaseDevices = ::testing::AddGlobalTestEnvironment(new ReleaseDevices);
+// The indicator draws straight on the back buffer and keeps nothing on the devices.
+const auto* const g_releaseDevices = test::AtTheTestsEnd([] {
+  delete g_device;
+  g_device = nullptr;
+  delete g_first;
+  g_first = nullptr;
+});
 
 // An online match the netcode step drives, in a phase with delay 3 and a fresh ping.
 void WriteMatch() {
