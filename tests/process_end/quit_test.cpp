@@ -82,6 +82,31 @@ TEST(QuitChild, LoadsThePluginAndQuits) {
 
 class QuitMidStartUp : public ::testing::TestWithParam<Plugin> {};
 
+// Runs a copy of this executable in the game folder with the tests the filter names, and
+// gives its exit status (or the error that kept it from starting) once it ends.
+DWORD RunOwnCopy(const GameFolder& game, const wchar_t* filter, DWORD waitMs) {
+  const std::filesystem::path host = game.Copy(OwnPath(), "host.exe");
+  std::wstring command = L"\"" + host.wstring() + L"\" --gtest_filter=" + filter;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  const BOOL started = CreateProcessW(host.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                      game.Path().c_str(), &startup, &process);
+  // A host that never started is told apart from one that ended with a wrong status.
+  if (!started) {
+    const DWORD error = GetLastError();
+    std::fprintf(stderr, "the host did not start: error %lu\n", error);
+    return error;
+  }
+  DWORD code = STILL_ACTIVE;
+  if (WaitForSingleObject(process.hProcess, waitMs) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &code);
+  else TerminateProcess(process.hProcess, code);
+  WaitForSingleObject(process.hProcess, kGenerousWaitMs);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return code;
+}
+
 // Lays out a game folder with the plug-in and this executable as the host, runs the host
 // until it quits, and gives its exit status.
 DWORD RunHost(const Plugin& plugin, DWORD quitAfterMs) {
@@ -93,27 +118,9 @@ DWORD RunHost(const Plugin& plugin, DWORD quitAfterMs) {
     if (mark != std::string::npos) ini.replace(mark, std::strlen(kDigestMark), rollback::OwnDigest());
     game.Write(plugin.iniFile, ini);
   }
-  const std::filesystem::path host = game.Copy(OwnPath(), "host.exe");
   SetEnvironmentVariableA(kChildVariable, (std::string(plugin.file) + "|" + std::to_string(quitAfterMs)).c_str());
-  std::wstring command = L"\"" + host.wstring() + L"\" --gtest_filter=QuitChild.*";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessW(host.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                      game.Path().c_str(), &startup, &process);
+  const DWORD code = RunOwnCopy(game, L"QuitChild.*", kGenerousWaitMs);
   SetEnvironmentVariableA(kChildVariable, nullptr);
-  // A host that never started is told apart from one that ended with a wrong status.
-  if (!started) {
-    const DWORD error = GetLastError();
-    std::fprintf(stderr, "the host did not start: error %lu\n", error);
-    return error;
-  }
-  DWORD code = STILL_ACTIVE;
-  if (WaitForSingleObject(process.hProcess, kGenerousWaitMs) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &code);
-  else TerminateProcess(process.hProcess, code);
-  WaitForSingleObject(process.hProcess, kGenerousWaitMs);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
   return code;
 }
 
@@ -124,6 +131,41 @@ TEST_P(QuitMidStartUp, TheHostEndsCleanlyWhenThePlayerQuits) {
           << GetParam().name << " quit " << moment << " ms after the start-up, round " << round + 1;
     }
   }
+}
+
+constexpr char kDeviceChildVariable[] = "VESK_DEVICE_END_CHILD";
+// The variable that names the file the end writes its status to.
+constexpr wchar_t kStatusFileVariable[] = L"VESK_EXIT_STATUS_FILE";
+
+// In the child: a host that makes a device and ends, having released it or not.
+TEST(DeviceEndChild, EndsAfterItsDevice) {
+  char value[16] = {};
+  if (GetEnvironmentVariableA(kDeviceChildVariable, value, sizeof value) == 0) GTEST_SKIP() << "runs only as the host";
+  auto* device = new HostDevice;
+  ASSERT_TRUE(device->Create());
+  if (std::strcmp(value, "release") == 0) delete device;
+  EndAsTheGameEnds(0);
+}
+
+// The status the host's end gave, as it wrote it before the exit: a host that kept its
+// device may still fault in the exit itself, which is what the status reports.
+std::string RunDeviceHost(const char* ending) {
+  GameFolder game;
+  const std::filesystem::path statusFile = game.Path() / "status.txt";
+  SetEnvironmentVariableA(kDeviceChildVariable, ending);
+  SetEnvironmentVariableW(kStatusFileVariable, statusFile.c_str());
+  // A device kept alive is waited for up to the outer bound before the end reports it.
+  RunOwnCopy(game, L"DeviceEndChild.*", 2 * kGenerousWaitMs);
+  SetEnvironmentVariableW(kStatusFileVariable, nullptr);
+  SetEnvironmentVariableA(kDeviceChildVariable, nullptr);
+  return ReadFileText(statusFile);
+}
+
+// A host whose Direct3D device outlives it ends with status 3, every time (its render
+// thread would be cut off by the exit, which now and then breaks the GL library's heap).
+TEST(DeviceEnd, AHostWhoseDeviceOutlivesItFailsEveryTimeAndOneThatReleasedItEndsWithItsStatus) {
+  EXPECT_EQ(RunDeviceHost("release"), "0\n");
+  EXPECT_EQ(RunDeviceHost("keep"), "3\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, QuitMidStartUp, ::testing::ValuesIn(kPlugins),
