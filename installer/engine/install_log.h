@@ -81,15 +81,16 @@ int CommitFile(const wchar_t* temp, const wchar_t* rel, int move, const char* ex
 const wchar_t* FailedRel();
 
 // Undoes the log at CardLogPath with the backups of CardBackupFolder, rel by rel, each
-// step recorded in the log as it is done ("D"): a rel with a backup is put back from it,
-// a rel installed without one is deleted, a kept rel (K) is left alone. Lines whose rel
-// could leave the game folder are ignored. Null when done (the log is deleted); "Path
-// too long." when CardLogPath is empty; UndoFailedText when a file could not be removed
-// or put back (UndoReadOnlyText when that file is read-only and not one of the suite's
-// own, whose attribute is cleared as Repair clears it): the log then keeps exactly the
-// lines still to do (rewritten through a temporary file and one replace), so a later
-// undo finishes the job. removed = the installed files deleted or replaced by their
-// backup.
+// step recorded in the log as it is done ("D"): a rel with a backup is put back from it
+// and the backup folders left empty go (also when a stopped undo had put it back before
+// their turn came), a rel installed without one is deleted, a kept rel (K) is left
+// alone. Lines whose rel could leave the game folder are ignored. Null when done (the
+// log is deleted); "Path too long." when CardLogPath is empty; UndoFailedText when a
+// file could not be removed or put back (UndoReadOnlyText when that file is read-only
+// and not one of the suite's own, whose attribute is cleared as Repair clears it): the
+// log then keeps exactly the lines still to do (rewritten through a temporary file and
+// one replace), so a later undo finishes the job. removed = the installed files deleted
+// or replaced by their backup.
 constexpr wchar_t UndoFailedText[] = L"Cannot remove or put back a file (is the game running?).";
 constexpr wchar_t UndoReadOnlyText[] = L"Cannot remove or put back a read-only file (untick Read-only in its Properties).";
 // Why an undo ends: the card is removed, or a new install of it follows, whose log then

@@ -57,6 +57,12 @@ bool DeleteInstalled(const wchar_t* target, int* removed) {
   return true;
 }
 
+// A backup's emptied folders go up to the floor, whether its file just left or a stopped
+// undo had already moved or deleted it: the stop may land before its folders went.
+void RemoveEmptyBackupFolders(const wchar_t* backup) {
+  RemoveEmptyFoldersAbove(backup, BackupFloor ? BackupFloor : WorkFolder);
+}
+
 bool ReplaceFromBackup(const wchar_t* backup, const wchar_t* target) {
   constexpr DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH;
   return MoveFileExW(backup, target, flags) || (ClearedOwnReadOnly(target) && MoveFileExW(backup, target, flags));
@@ -69,21 +75,25 @@ bool DropOwnBackup(const JournalEntry& entry, const wchar_t* target, const wchar
   if (entry.installed && !DeleteInstalled(target, removed)) return false;
   SetFileAttributesW(backup, FILE_ATTRIBUTE_NORMAL);
   if (!DeleteFileW(backup)) return false;
-  RemoveEmptyFoldersAbove(backup, BackupFloor ? BackupFloor : WorkFolder);
+  RemoveEmptyBackupFolders(backup);
   return true;
 }
 
 // One replace from the backup: the user's file is either still in the backup or back
-// in place, never neither. No backup left means the original is already back.
+// in place, never neither. No backup left means the original is already back (or, in a
+// clean install, dropped).
 bool PutBack(const JournalEntry& entry, const wchar_t* target, const wchar_t* backup, int* removed) {
-  if (!PathExists(backup)) return true;
+  if (!PathExists(backup)) {
+    RemoveEmptyBackupFolders(backup);
+    return true;
+  }
   if (CleanMode && IsOwnSuiteFile(LastElement(entry.rel.c_str()), backup))
     return DropOwnBackup(entry, target, backup, removed);
   const bool replacesOurs = entry.installed && PathExists(target);
   CreateParentFolders(target);
   if (!ReplaceFromBackup(backup, target)) return false;
   if (replacesOurs) ++*removed;
-  RemoveEmptyFoldersAbove(backup, BackupFloor ? BackupFloor : WorkFolder);
+  RemoveEmptyBackupFolders(backup);
   return true;
 }
 

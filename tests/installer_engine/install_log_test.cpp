@@ -204,6 +204,80 @@ TEST_F(EngineTest, AnUndoRunAgainAfterAStopLeavesTheFilesItAlreadyPutBack) {
   EXPECT_FALSE(g.Has(L"VeskInstaller\\installed-tools.txt"));
 }
 
+// What a stop between putting a backup back and removing the folders it emptied leaves:
+// the file is back in place and its backup folders stand empty.
+void PutBackBeforeTheStop(const TempGame& g, const std::wstring& rel, const std::string& bytes) {
+  const std::wstring backup = std::wstring(CardBackupFolder) + rel;
+  WriteBytes(backup, bytes);
+  g.Write(rel, "ours");
+  ASSERT_TRUE(MoveFileExW(backup.c_str(), g.Path(rel).c_str(), MOVEFILE_REPLACE_EXISTING));
+}
+
+std::string BackedUpAndPlaced(const std::string& rel, const std::string& bytes) {
+  return "B " + rel + "\r\n" + Placed(rel, bytes);
+}
+
+TEST_F(EngineTest, AnUndoFinishedAfterAStopRemovesTheBackupFoldersTheStopLeftEmpty) {
+  PutBackBeforeTheStop(g, L"plugins\\deep\\a.asi", "user's a");
+  WriteBytes(std::wstring(CardBackupFolder) + L"scripts\\b.asi", "user's b");
+  WriteBytes(std::wstring(CardBackupFolder) + L"c.ini", "user's c");
+  g.Write(L"scripts\\b.asi", "ours b");
+  g.Write(L"c.ini", "ours c");
+  WriteBytes(CardLogPath, "pack VeskTools\r\ninstall started\r\n" + BackedUpAndPlaced("plugins\\deep\\a.asi", "ours") +
+                              BackedUpAndPlaced("scripts\\b.asi", "ours b") + BackedUpAndPlaced("c.ini", "ours c") +
+                              "install finished\r\nundo started\r\n");
+  int removed = 0;
+  EXPECT_EQ(Undo(&removed), nullptr);
+  EXPECT_EQ(removed, 2);
+  EXPECT_EQ(g.Read(L"plugins\\deep\\a.asi"), "user's a");
+  EXPECT_EQ(g.Read(L"scripts\\b.asi"), "user's b");
+  EXPECT_EQ(g.Read(L"c.ini"), "user's c");
+  EXPECT_FALSE(g.Has(L"VeskInstaller\\backup")) << "no emptied folder stays below the work folder";
+  EXPECT_TRUE(g.Has(L"VeskInstaller"));
+  EXPECT_FALSE(g.Has(L"VeskInstaller\\installed-tools.txt"));
+}
+
+// A backup that cannot be put back stays, and so do its folders, whatever an entry before
+// it emptied beside it; the undo run again once it is let go finishes the job.
+TEST_F(EngineTest, ABackupThatCannotBePutBackStaysWithItsFolders) {
+  PutBackBeforeTheStop(g, L"scripts\\deep\\a.asi", "user's a");
+  const std::wstring held = std::wstring(CardBackupFolder) + L"scripts\\held.asi";
+  WriteBytes(held, "user's held");
+  g.Write(L"scripts\\held.asi", "ours held");
+  WriteBytes(CardLogPath, "pack VeskTools\r\ninstall started\r\n" + BackedUpAndPlaced("scripts\\deep\\a.asi", "ours") +
+                              BackedUpAndPlaced("scripts\\held.asi", "ours held") + "install finished\r\n");
+  HANDLE open = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(open, INVALID_HANDLE_VALUE);
+  EXPECT_STREQ(Undo(), UndoFailedText);
+  CloseHandle(open);
+  EXPECT_STREQ(FailedRel(), L"scripts\\held.asi");
+  EXPECT_EQ(ReadBytes(held), "user's held");
+  EXPECT_EQ(g.Read(L"scripts\\held.asi"), "ours held");
+  EXPECT_FALSE(g.Has(L"VeskInstaller\\backup\\tools\\scripts\\deep"));
+
+  EXPECT_EQ(Undo(), nullptr);
+  EXPECT_EQ(g.Read(L"scripts\\held.asi"), "user's held");
+  EXPECT_EQ(g.Read(L"scripts\\deep\\a.asi"), "user's a");
+  EXPECT_FALSE(g.Has(L"VeskInstaller\\backup"));
+}
+
+// A clean install stopped after it deleted a backup of the suite's own file, before that
+// backup's folders went: the undo run again removes them.
+TEST_F(EngineTest, ACleanUndoFinishedAfterAStopRemovesTheFoldersOfABackupItDropped) {
+  const std::wstring dropped = std::wstring(CardBackupFolder) + L"scripts\\Tarn-Gamepad.asi";
+  WriteBytes(dropped, "older module");
+  ASSERT_TRUE(DeleteFileW(dropped.c_str()));
+  WriteBytes(std::wstring(CardBackupFolder) + L"dinput8.dll", "another program's loader");
+  WriteBytes(CardLogPath, "pack x\r\nB scripts\\Tarn-Gamepad.asi\r\nB dinput8.dll\r\nundo started\r\n");
+  CleanMode = 1;
+  EXPECT_EQ(Undo(), nullptr);
+  CleanMode = 0;
+  EXPECT_FALSE(g.Has(L"scripts\\Tarn-Gamepad.asi"));
+  EXPECT_EQ(g.Read(L"dinput8.dll"), "another program's loader");
+  EXPECT_FALSE(g.Has(L"VeskInstaller\\backup"));
+  EXPECT_TRUE(g.Has(L"VeskInstaller"));
+}
+
 TEST_F(EngineTest, AKeptRelIsLeftAsItIsWhateverTheLogSaysOfIt) {
   g.Write(L"VeskTools.ini", "the user's edited settings");
   g.Write(L"VeskTools.asi", "ours");
