@@ -98,16 +98,18 @@ std::vector<HANDLE> RenderThreads() {
 // would cut a living one off with its GL context current, and the GL dispatch's own exit
 // then fails its count of current threads or finds its heap broken, now and then only: so
 // the device left alive is the fault reported, every time.
-bool ADeviceOutlivesTheTests() {
+bool ADeviceOutlivesTheTests() { return AThreadOutlives(RenderThreads(), kGenerousWaitMs); }
+
+}  // namespace
+
+bool AThreadOutlives(const std::vector<HANDLE>& threads, DWORD waitMs) {
   bool outlives = false;
-  for (HANDLE thread : RenderThreads()) {
-    outlives = outlives || WaitForSingleObject(thread, kGenerousWaitMs) != WAIT_OBJECT_0;
+  for (HANDLE thread : threads) {
+    outlives = outlives || WaitForSingleObject(thread, waitMs) != WAIT_OBJECT_0;
     CloseHandle(thread);
   }
   return outlives;
 }
-
-}  // namespace
 
 void EndAsTheGameEnds(int status) {
   CallInEveryModule("VeskTest_WaitDirect3DCreations");

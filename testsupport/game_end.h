@@ -1,6 +1,10 @@
 // How a process that stands for the game ends: as the game ends when the player quits.
 #pragma once
 
+#include <windows.h>
+
+#include <vector>
+
 namespace vesk::test {
 
 // Quitting is ExitProcess, which cuts every other thread off wherever it stands and then
@@ -12,5 +16,11 @@ namespace vesk::test {
 // before the exit: Wine's server kills a process whose exit outlasts a second after its
 // last thread ended, and the status it ended with is then read from the file.
 [[noreturn]] void EndAsTheGameEnds(int status);
+
+// The end's decision over the render threads it found, in the order the system lists
+// them: true when one of them has not ended within waitMs of its turn, whichever it is
+// (a device released just before the end may still be among them, ending). Closes the
+// handles.
+bool AThreadOutlives(const std::vector<HANDLE>& threads, DWORD waitMs);
 
 }  // namespace vesk::test

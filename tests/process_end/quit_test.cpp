@@ -11,7 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/rollback/own_digest.h"
 #include "tests/rollback/rollback_sites.h"
@@ -137,13 +141,22 @@ constexpr char kDeviceChildVariable[] = "VESK_DEVICE_END_CHILD";
 // The variable that names the file the end writes its status to.
 constexpr wchar_t kStatusFileVariable[] = L"VESK_EXIT_STATUS_FILE";
 
-// In the child: a host that makes a device and ends, having released it or not.
-TEST(DeviceEndChild, EndsAfterItsDevice) {
-  char value[16] = {};
+// In the child: a host that makes its devices and ends, having released each or not
+// (one word a device, in the order they are made: "keep" or "release"). All are made
+// before any is released.
+TEST(DeviceEndChild, EndsAfterItsDevices) {
+  char value[64] = {};
   if (GetEnvironmentVariableA(kDeviceChildVariable, value, sizeof value) == 0) GTEST_SKIP() << "runs only as the host";
-  auto* device = new HostDevice;
-  ASSERT_TRUE(device->Create());
-  if (std::strcmp(value, "release") == 0) delete device;
+  std::vector<std::pair<HostDevice*, bool>> devices;
+  std::istringstream endings(value);
+  for (std::string ending; endings >> ending;) {
+    auto* device = new HostDevice;
+    ASSERT_TRUE(device->Create());
+    devices.emplace_back(device, ending == "release");
+  }
+  for (const auto& [device, release] : devices) {
+    if (release) delete device;
+  }
   EndAsTheGameEnds(0);
 }
 
@@ -166,6 +179,68 @@ std::string RunDeviceHost(const char* ending) {
 TEST(DeviceEnd, AHostWhoseDeviceOutlivesItFailsEveryTimeAndOneThatReleasedItEndsWithItsStatus) {
   EXPECT_EQ(RunDeviceHost("release"), "0\n");
   EXPECT_EQ(RunDeviceHost("keep"), "3\n");
+}
+
+// Two devices, the first kept, the last released: the one kept is enough.
+TEST(DeviceEnd, AHostWithTwoDevicesTheFirstKeptTheLastReleasedFailsAsAHostWithOneKeptDoes) {
+  EXPECT_EQ(RunDeviceHost("keep release"), "3\n");
+}
+
+// A thread of the test's own: it ends when its event is set.
+class StandInRenderThread {
+ public:
+  StandInRenderThread()
+      : end_(CreateEventW(nullptr, TRUE, FALSE, nullptr)), thread_(CreateThread(nullptr, 0, &Run, end_, 0, nullptr)) {}
+  ~StandInRenderThread() {
+    End();
+    CloseHandle(thread_);
+    CloseHandle(end_);
+  }
+  StandInRenderThread(const StandInRenderThread&) = delete;
+  StandInRenderThread& operator=(const StandInRenderThread&) = delete;
+
+  bool Started() const { return end_ != nullptr && thread_ != nullptr; }
+  // Its device released: the thread has ended once this returns.
+  void End() {
+    SetEvent(end_);
+    WaitForSingleObject(thread_, kGenerousWaitMs);
+  }
+  // A handle for the end's decision, which closes it.
+  HANDLE Handle() const {
+    HANDLE copy = nullptr;
+    DuplicateHandle(GetCurrentProcess(), thread_, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS);
+    return copy;
+  }
+
+ private:
+  static DWORD WINAPI Run(void* end) { return WaitForSingleObject(end, INFINITE); }
+  HANDLE end_;
+  HANDLE thread_;
+};
+
+struct ThreadsCase {
+  std::vector<bool> alive;  // in the order the system lists the render threads
+  bool outlives;
+};
+
+// The system lists the render threads in an order of its own, and a device released just
+// before the end may still be listed, its thread ending: one thread alive is enough,
+// first or last. A living thread outlives any wait, however short.
+TEST(DeviceEnd, OneRenderThreadAliveIsEnoughFirstOrLastAmongThoseListed) {
+  const ThreadsCase cases[] = {
+      {{true, false}, true}, {{false, true}, true}, {{true}, true}, {{false, false}, false}, {{}, false},
+  };
+  for (const ThreadsCase& c : cases) {
+    std::vector<std::unique_ptr<StandInRenderThread>> threads;
+    std::vector<HANDLE> listed;
+    for (const bool alive : c.alive) {
+      threads.push_back(std::make_unique<StandInRenderThread>());
+      ASSERT_TRUE(threads.back()->Started());
+      if (!alive) threads.back()->End();
+      listed.push_back(threads.back()->Handle());
+    }
+    EXPECT_EQ(AThreadOutlives(listed, 0), c.outlives) << testing::PrintToString(c.alive);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, QuitMidStartUp, ::testing::ValuesIn(kPlugins),

@@ -5,6 +5,7 @@
 // not known, and with it nothing is read or written.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <vector>
 
 #include "rollback/takeover/hooks/button_configs.h"
@@ -84,6 +85,32 @@ TEST_F(ButtonConfigTest, InControlTheFighterAndItsTagPartnerGetTheSeatsConfigura
       else
         ExpectOwn(index);
     }
+  }
+}
+
+struct SlotCase {
+  uint8_t slots[kSeats];  // the four seats' pads; the user plays on pad 2
+  uint32_t seat;
+};
+
+// The user's seat is looked for in each of the four slot bytes: a pad in the last one
+// gets the last seat's configuration, not the first seat's.
+TEST_F(ButtonConfigTest, TheUsersSeatIsFoundInEachSlotTheLastIncluded) {
+  constexpr int32_t kUserPad = 2;
+  const SlotCase cases[] = {
+      {{2, 0, 1, 3}, 0},
+      {{0, 2, 1, 3}, 1},
+      {{0, 1, 2, 3}, 2},
+      {{0, 1, 3, 2}, 3},
+  };
+  for (const SlotCase& c : cases) {
+    SetUp();
+    test::WriteHost(kGamePlayerSlotBytes, Bytes(std::begin(c.slots), std::end(c.slots)));
+    TakeFighterOne();
+    LastActivePad.store(kUserPad);
+    ReaderAfter();
+    EXPECT_EQ(Config(0), SeatBytes(c.seat)) << c.seat;
+    EXPECT_EQ(Config(2), SeatBytes(c.seat)) << c.seat;
   }
 }
 

@@ -226,24 +226,42 @@ TEST_F(FightLoopTest, AKnockOutInControlThenReleasedLeavesATakeInTheNextRoundTak
 }
 
 // The fight loop reads the remembered round end on its own thread, without the lock: a
-// pass of it run on another thread the very moment a new take becomes visible, after a
-// knock-out in control and a release, leaves that take to the user.
-int g_visiblePasses = 0;
-void FightLoopPassOnAnotherThread() {
+// pass of it run on another thread just before a new take shows, or the very moment it
+// does, after a knock-out in control and a release, leaves that take to the user. Just
+// before, the round end is forgotten already and the take not shown yet.
+struct MomentSeen {
+  int passes = 0;
+  uint32_t roundEndRemembered = 1;
+  int32_t player = 0;
+};
+TakeMoment g_passMoment = TakeMoment::Shown;
+MomentSeen g_moment;
+void FightLoopPassOnAnotherThread(TakeMoment moment) {
+  if (moment != g_passMoment) return;
+  g_moment.roundEndRemembered = RoundEndRemembered.load();
+  g_moment.player = TakeoverPlayer.load();
   std::thread([] { FightLoopBeforeAt(0); }).join();
-  ++g_visiblePasses;
+  ++g_moment.passes;
 }
 
 TEST_F(FightLoopTest, AFightLoopPassOnAnotherThreadAsATakeBecomesVisibleNeverHandsItBack) {
-  KnockOutInControlReleasedAndNextRound();
-  g_visiblePasses = 0;
-  SetTakeVisibleForTests(&FightLoopPassOnAnotherThread);
-  TakeOrReturn("F5");
-  SetTakeVisibleForTests(nullptr);
-  ASSERT_EQ(g_visiblePasses, 1);
-  EXPECT_EQ(TakeoverPlayer.load(), 0);
-  FightLoopBeforeAt(0);
-  EXPECT_EQ(TakeoverPlayer.load(), 0);
+  for (const TakeMoment moment : {TakeMoment::AboutToShow, TakeMoment::Shown}) {
+    SCOPED_TRACE(moment == TakeMoment::Shown ? "shown" : "about to show");
+    SetUp();
+    KnockOutInControlReleasedAndNextRound();
+    ASSERT_EQ(RoundEndRemembered.load(), 1u);
+    g_passMoment = moment;
+    g_moment = {};
+    SetTakeMomentsForTests(&FightLoopPassOnAnotherThread);
+    TakeOrReturn("F5");
+    SetTakeMomentsForTests(nullptr);
+    ASSERT_EQ(g_moment.passes, 1);
+    EXPECT_EQ(g_moment.roundEndRemembered, 0u);
+    EXPECT_EQ(g_moment.player, moment == TakeMoment::Shown ? 0 : kNobody);
+    EXPECT_EQ(TakeoverPlayer.load(), 0);
+    FightLoopBeforeAt(0);
+    EXPECT_EQ(TakeoverPlayer.load(), 0);
+  }
 }
 
 TEST_F(FightLoopTest, AnImpossibleInstantReturnFallsBackToARestart) {

@@ -58,12 +58,12 @@ void RestartAndCatchUp(bool giveBack) {
 }
 
 #ifdef VESK_TEST_SEAMS
-void (*g_takeVisible)() = nullptr;
-void TakeVisible() {
-  if (g_takeVisible != nullptr) g_takeVisible();
+void (*g_takeMoment)(TakeMoment) = nullptr;
+void AtTakeMoment(TakeMoment moment) {
+  if (g_takeMoment != nullptr) g_takeMoment(moment);
 }
 #else
-void TakeVisible() {}
+void AtTakeMoment(TakeMoment) {}
 #endif
 
 }  // namespace
@@ -76,8 +76,9 @@ void TakeControl(const char* key, int32_t player) {
   RoundEndRemembered.store(0);
   ChosenPlayer.store(player);
   CheckpointFrame.store(CurrentReplayFrame());
+  AtTakeMoment(TakeMoment::AboutToShow);
   TakeoverPlayer.store(player);
-  TakeVisible();
+  AtTakeMoment(TakeMoment::Shown);
   TakenEvent.store(1);
   CheckpointRequested.store(1);
   if (Header.read.load() == 0) ReadReplayHeader();
@@ -139,7 +140,7 @@ void SwitchChoicePlayer() {
 }
 
 #ifdef VESK_TEST_SEAMS
-void SetTakeVisibleForTests(void (*visible)()) { g_takeVisible = visible; }
+void SetTakeMomentsForTests(void (*atMoment)(TakeMoment)) { g_takeMoment = atMoment; }
 #endif
 
 bool ReadReplayHeader() {

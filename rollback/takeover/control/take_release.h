@@ -22,10 +22,14 @@ void SwitchChoicePlayer();
 // The fighters' character ids from the replay file's header; false when it is not found.
 bool ReadReplayHeader();
 
+// The two moments of a take another thread may meet: the take about to show (the
+// round end an earlier take left remembered is forgotten already) and the take shown.
+enum class TakeMoment { AboutToShow, Shown };
+
 #ifdef VESK_TEST_SEAMS
-// Called the moment a take becomes visible to the other threads, so that a test can run
-// another thread's pass exactly there (null: nothing).
-void SetTakeVisibleForTests(void (*visible)());
+// Called at each moment of a take, so that a test can run another thread's pass exactly
+// there (null: nothing).
+void SetTakeMomentsForTests(void (*atMoment)(TakeMoment));
 #endif
 
 }  // namespace vesk::rollback
