@@ -31,11 +31,21 @@ uintptr_t ExportOf(const char* module, const char* name) {
   return handle == nullptr ? 0 : reinterpret_cast<uintptr_t>(GetProcAddress(handle, name));
 }
 
-// COM methods take the object first, with the system's convention.
-template <typename R, typename... A>
-R ComCall(void* object, int index, A... arguments) {
-  using Method = R(VESK_STDCALL*)(void*, A...);
-  return reinterpret_cast<Method>((*static_cast<uintptr_t* const*>(object))[index])(object, arguments...);
+// The engine's and the voices' methods, as XAudio2 2.7 declares them: the system's
+// convention, the object first, then the method's own arguments.
+using ReleaseFn = ULONG(VESK_STDCALL*)(void* engine);
+using InitializeFn = HRESULT(VESK_STDCALL*)(void* engine, uint32_t flags, uint32_t processor);
+using CreateSourceVoiceFn = HRESULT(VESK_STDCALL*)(void* engine, void** voice, const WAVEFORMATEX* format,
+                                                   uint32_t flags, float maxFrequencyRatio, void* callback,
+                                                   const void* sends, const void* effects);
+using CreateMasteringVoiceFn = HRESULT(VESK_STDCALL*)(void* engine, void** voice, uint32_t channels,
+                                                      uint32_t sampleRate, uint32_t flags, uint32_t device,
+                                                      const void* effects);
+using DestroyVoiceFn = void(VESK_STDCALL*)(void* voice);
+
+template <typename Fn>
+Fn Method(void* object, int slot) {
+  return reinterpret_cast<Fn>((*static_cast<uintptr_t* const*>(object))[slot]);
 }
 
 WAVEFORMATEX SourceFormat() {
@@ -53,19 +63,16 @@ WAVEFORMATEX SourceFormat() {
 // then both voices destroyed. False when a call failed or a slot was not replaced.
 bool SwapThroughVoices(void* engine) {
   void* master = nullptr;
-  if (FAILED((ComCall<HRESULT>(engine, kEngineCreateMasteringVoice, &master, kMasterChannels, kSampleRate, 0u,
-                               kDefaultDevice, static_cast<const void*>(nullptr))))) {
+  if (FAILED(Method<CreateMasteringVoiceFn>(engine, kEngineCreateMasteringVoice)(
+          engine, &master, kMasterChannels, kSampleRate, 0, kDefaultDevice, nullptr)))
     return false;
-  }
   void* source = nullptr;
   const WAVEFORMATEX format = SourceFormat();
-  const bool created = SUCCEEDED((ComCall<HRESULT>(engine, kEngineCreateSourceVoice, &source, &format, 0u,
-                                                   kMaxFrequencyRatio, static_cast<void*>(nullptr),
-                                                   static_cast<const void*>(nullptr),
-                                                   static_cast<const void*>(nullptr))));
+  const bool created = SUCCEEDED(Method<CreateSourceVoiceFn>(engine, kEngineCreateSourceVoice)(
+      engine, &source, &format, 0, kMaxFrequencyRatio, nullptr, nullptr, nullptr));
   const bool swapped = created && PlaceVoiceMethodHooks(*static_cast<uintptr_t**>(source));
-  if (created) ComCall<void>(source, kVoiceDestroy);
-  ComCall<void>(master, kVoiceDestroy);
+  if (created) Method<DestroyVoiceFn>(source, kVoiceDestroy)(source);
+  Method<DestroyVoiceFn>(master, kVoiceDestroy)(master);
   return swapped;
 }
 
@@ -73,9 +80,9 @@ bool SwapThroughEngine() {
   void* engine = nullptr;
   if (FAILED(CoCreateInstance(kXAudio27Class, nullptr, CLSCTX_INPROC_SERVER, kXAudio27Interface, &engine)))
     return false;
-  const bool placed =
-      SUCCEEDED((ComCall<HRESULT>(engine, kEngineInitialize, 0u, kDefaultProcessor))) && SwapThroughVoices(engine);
-  ComCall<ULONG>(engine, kEngineRelease);
+  const bool placed = SUCCEEDED(Method<InitializeFn>(engine, kEngineInitialize)(engine, 0, kDefaultProcessor)) &&
+                      SwapThroughVoices(engine);
+  Method<ReleaseFn>(engine, kEngineRelease)(engine);
   return placed;
 }
 
