@@ -1,6 +1,7 @@
 // The Schoolgirl effect's creation in the fake host: every check comes before the
-// allocation, and a created effect heads the host's actor list with the private class,
-// the reset count and its twelve channels.
+// allocation (an unrecorded key never reaches the host's bank), and a created effect
+// heads the host's actor list with the private class, the reset count and its twelve
+// channels.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -81,6 +82,24 @@ TEST_F(Creation, AnUnreadableOrMissingRecordRefuses) {
   ExpectRefused("record at 0x10");
 }
 
+TEST_F(Creation, OnlyARecordedKeyIsHandedToTheBankAndOnlyTheSchoolgirlKeyFindsTheEffect) {
+  EffectKeyData otherCheck = kSchoolgirlTestKey;
+  otherCheck.check ^= 1;
+  EffectKeyData otherByte = kSchoolgirlTestKey;
+  otherByte.identifier[kEffectIdentifierBytes - 1] ^= 1;
+  struct Case {
+    const char* what;
+    const EffectKeyData* key;  // null: the shipped key, not recorded
+    size_t finds;
+  };
+  for (const Case& c : {Case{"not recorded", nullptr, 0}, Case{"the pieces' key", &kPiecesTestKey, 1},
+                        Case{"another check", &otherCheck, 1}, Case{"another last byte", &otherByte, 1}}) {
+    UseEffectKeysForTests(c.key, &kPiecesTestKey);
+    ExpectRefused(c.what);
+    EXPECT_EQ(CallsTo("GameEffectBankFind").size(), c.finds) << c.what;
+  }
+}
+
 TEST_F(Creation, WithoutTheSwitchOrACommonModelNothingIsLookedUp) {
   Glue().originalSchoolgirlParticles.store(false);
   ExpectRefused("switch off");
@@ -100,7 +119,9 @@ TEST_F(Creation, TheRecordHeadsTheActorListWithThePrivateClassTheResetCountAndTw
   const auto find = CallsTo("GameEffectBankFind");
   ASSERT_EQ(find.size(), 1u);
   EXPECT_EQ(find[0].self, At(kCommonModel));
-  EXPECT_NE(find[0].args[0], 0u) << "the key names its 20-byte identifier";
+  EXPECT_EQ(find[0].args, (std::vector<uintptr_t>{reinterpret_cast<uintptr_t>(kSchoolgirlTestKey.identifier),
+                                                  kSchoolgirlTestKey.check}))
+      << "the key names its 20-byte identifier and its check value";
   EXPECT_EQ(CallsTo("GameEffectBankGet")[0].self, At(kBankRecord));
   ASSERT_EQ(CallsTo("GameAlloc").size(), 1u);
   EXPECT_EQ(CallsTo("GameAlloc")[0].args, (std::vector<uintptr_t>{228}));

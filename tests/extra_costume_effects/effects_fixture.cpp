@@ -82,8 +82,14 @@ uint32_t Emitter(uintptr_t description, uintptr_t bankPack) {
   return kBase + kList;
 }
 
+// The host's bank finds an effect by the 20 bytes the key points at and its check value.
 uint32_t BankFind(uintptr_t model, uintptr_t key) {
-  Note("GameEffectBankFind", model, {ReadWord(key), ReadWord(key + 4)});
+  const uint32_t identifier = ReadWord(key);
+  const uint32_t check = ReadWord(key + 4);
+  Note("GameEffectBankFind", model, {identifier, check});
+  const bool known = identifier != 0 && check == g_fake.key.check &&
+                     std::memcmp(Ptr(identifier), g_fake.key.identifier, sizeof g_fake.key.identifier) == 0;
+  if (!known) return 0;
   return g_fake.record != 0 ? g_fake.record : kBase + kBankRecord;
 }
 
@@ -166,11 +172,13 @@ void EffectsTest::SetUp() {
   ForgetAttachLinesForTests();
   ForgetDestructionDiagnosticsForTests();
   CostumeFxHost::UseFunctionsForTests(&kFunctions);
+  UseEffectKeysForTests(&kSchoolgirlTestKey, &kPiecesTestKey);
   fighter_ = &Fighter(0, schoolgirl_, NativeNodes(24), 7);
   Pushed();
 }
 
 void EffectsTest::TearDown() {
+  UseEffectKeysForTests(nullptr, nullptr);
   CostumeFxHost::UseFunctionsForTests(nullptr);
   Glue().originalSchoolgirlParticles.store(false);
   Glue().effectsWord.store(kDefaultEffectsWord);

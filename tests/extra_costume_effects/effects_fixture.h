@@ -1,5 +1,6 @@
 // The host's native effect machinery as the costume effects meet it, in the fake host:
-// the Schoolgirl effect's bank record and work pack in the common model, the host's
+// the Schoolgirl effect's bank record and work pack in the common model (the bank
+// answering the Schoolgirl test key only, both test keys recorded), the host's
 // class tables, the supported build's first bytes at the routines that are compared,
 // an effect context, the actor list, and test functions in place of the host routines
 // that write down each call. A fighter on side 0 owns the effects. Written from the
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "extra/costume/effects/native_effect.h"
 #include "tests/extra_costume_events/events_fixture.h"
 
 namespace vesk::test::fx {
@@ -49,9 +51,22 @@ struct Call {
   std::vector<uintptr_t> args;
 };
 
+// The effect keys the tests record: 20 identifier bytes counting up from a first value,
+// and a check value.
+constexpr extra::EffectKeyData TestKey(uint8_t first, uint32_t check) {
+  extra::EffectKeyData key{};
+  for (uint8_t i = 0; i < extra::kEffectIdentifierBytes; ++i) key.identifier[i] = static_cast<uint8_t>(first + i);
+  key.check = check;
+  return key;
+}
+inline constexpr extra::EffectKeyData kSchoolgirlTestKey = TestKey(0x10, 0x5C0001);
+inline constexpr extra::EffectKeyData kPiecesTestKey = TestKey(0x40, 0x5C0002);
+
 // What the test functions answer.
 struct FakeAnswers {
-  uint32_t record = 0;          // GameEffectBankFind (0: the laid record)
+  // The one key the bank knows: GameEffectBankFind answers 0 for any other.
+  extra::EffectKeyData key = kSchoolgirlTestKey;
+  uint32_t record = 0;          // GameEffectBankFind for that key (0: the laid record)
   uint32_t workPack = 0;        // GameEffectBankGet (0: the laid work pack)
   bool allocFails = false;
   bool channelsFill = true;     // the first channel gives the instance a first emitter list

@@ -63,6 +63,7 @@ class Pieces : public EffectsTest {
     WriteHostU32(kClassWordA, At(0x21A40));
     WriteHostU32(kClassWordB, At(0x1754D0));
     LayPiecesBank();
+    Fake().key = kPiecesTestKey;
     Fake().record = At(kPiecesRecord);
     Fake().workPack = At(kPiecesWorkPack);
     LayChildren({kOtherClass});
@@ -181,6 +182,26 @@ TEST_F(Pieces, EveryCheckComesBeforeTheAllocation) {
   Glue().originalSchoolgirlParticles.store(true);
   ForgetCalls();
   EXPECT_TRUE(Create(*victim_)) << "the laid bank itself is accepted";
+}
+
+TEST_F(Pieces, OnlyARecordedKeyIsHandedToTheBankAndOnlyThePiecesKeyFindsTheEffect) {
+  struct Case {
+    const char* what;
+    const EffectKeyData* key;  // null: the shipped key, not recorded
+    size_t finds;
+  };
+  for (const Case& c : {Case{"not recorded", nullptr, 0}, Case{"the Schoolgirl key", &kSchoolgirlTestKey, 1}}) {
+    UseEffectKeysForTests(&kSchoolgirlTestKey, c.key);
+    ExpectRefused(c.what);
+    EXPECT_EQ(CallsTo("GameEffectBankFind").size(), c.finds) << c.what;
+  }
+  UseEffectKeysForTests(&kSchoolgirlTestKey, &kPiecesTestKey);
+  ForgetCalls();
+  EXPECT_TRUE(Create(*victim_));
+  const auto find = CallsTo("GameEffectBankFind");
+  ASSERT_EQ(find.size(), 1u);
+  EXPECT_EQ(find[0].args,
+            (std::vector<uintptr_t>{reinterpret_cast<uintptr_t>(kPiecesTestKey.identifier), kPiecesTestKey.check}));
 }
 
 TEST_F(Pieces, WithBothListsEmptyTheInstanceIsDestroyedAndFreed) {

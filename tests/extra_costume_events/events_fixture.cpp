@@ -42,7 +42,10 @@ void Plant(uint32_t offset, const void* target) {
 
 uint32_t ActorModel(uintptr_t side) { return side < 2 ? g_answers.actors[side] : 0; }
 uint32_t PlayerStateA(uintptr_t side) { return side < 2 ? g_answers.powerBlow[side] : 0; }
-uint32_t TauntQuery(uintptr_t side) { return side < 2 ? g_answers.taunt[side] : 0; }
+uint32_t TauntQuery(uintptr_t side) {
+  ++g_answers.tauntQueries;
+  return side < 2 ? g_answers.taunt[side] : 0;
+}
 uint32_t ContactPartner(uintptr_t) { return g_answers.partner; }
 uint32_t ContactQuery(uintptr_t action, uintptr_t selector) {
   ++g_answers.contactQueries;

@@ -21,6 +21,7 @@ struct HostAnswers {
   uint32_t actors[2] = {};
   uint32_t powerBlow[2] = {};
   uint32_t taunt[2] = {};
+  uint32_t tauntQueries = 0;
   uint32_t partner = 0;
   uint32_t contact = 0;
   uint32_t hitKind = 0;

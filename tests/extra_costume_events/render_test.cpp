@@ -2,6 +2,9 @@
 // next draw as their call site says, the online bit, and the native event edges.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 #include "extra/costume/alt/alt_tables.h"
 #include "extra/costume/events/costume_events.h"
 #include "extra/costume/events/event_seams.h"
@@ -205,6 +208,70 @@ TEST_F(Renderer, TheVfMoveTogglesOnlyOfflineWithTheSwitchOn) {
   Draw(actor);
   EXPECT_FALSE(StateCostumes::IsTransformed(actor.Pointer()));
   EXPECT_EQ(Count(Pushed(), "VF H+P+K bascule side=0 character=31"), 0u);
+}
+
+// The four native diagnostic lines over three draws of the side 0 fighter in a fight: with
+// their condition, once; without it, never. "%p" in a line stands for the actor.
+TEST_F(Renderer, EachNativeDiagnosticLineComesOncePerEdgeAndNeverWithoutIt) {
+  struct Case {
+    const char* what;
+    uint32_t character;         // with the edge
+    uint32_t characterWithout;  // without it
+    uint32_t action;
+    uint8_t mode;
+    void (*set)(bool edge);
+    const char* line;
+  };
+  const Case cases[] = {
+      {"Power Blow", 5, 5, 0, 0, [](bool edge) { Answers().powerBlow[0] = edge ? 1 : 0; },
+       "Native PB rising edge: author Schoolgirl considered; victim break left to PS4 script rule (0xCF/danger)."},
+      // Character 0's taunt 8021 is a row of the taunt table.
+      {"native taunt", 0, 0, 8021, 0, [](bool edge) { Answers().taunt[0] = edge ? 1 : 0; },
+       "Native taunt rising edge: actor=%p character=0 action=8021 transform_applied=0"},
+      {"Kokoro", 10, 11, 0, 0, [](bool) {},
+       "Kokoro diagnostic actor=%p side=0 action=0 mode=0 selector=0 controlled=1 allowlist=0 native_taunt=not_called"},
+      // Side 1 authors a cliffhanger of choice 2 on side 0, which plays action 322 in mode 13.
+      {"cliffhanger author", 5, 5, 322, 13,
+       [](bool edge) {
+         WriteHostU32(0xFCE9F8, 2);
+         WriteHostU32(0xFCEA00, edge ? 1 : 0);
+         WriteHostU32(0xFCEA04, 1);
+         WriteHostU32(0xFCEA08, 0);
+       },
+       "Native cliffhanger author edge: side=0 choice=2 action=322 transform_applied=0"},
+  };
+  for (const Case& c : cases) {
+    for (const bool edge : {true, false}) {
+      ForgetRendererForTests();
+      Fighter(1, schoolgirl_, NativeNodes(24), 3);
+      FakeActor& actor = Fighter(0, destruction_, NativeNodes(40), edge ? c.character : c.characterWithout);
+      SetAction(0, c.action, c.mode);
+      c.set(edge);
+      Pushed();
+      for (int i = 0; i < 3; ++i) Draw(actor);
+      std::string line = c.line;
+      char pointer[32];
+      std::snprintf(pointer, sizeof pointer, "%p", actor.Pointer());
+      if (const size_t at = line.find("%p"); at != std::string::npos) line.replace(at, 2, pointer);
+      EXPECT_EQ(Count(Pushed(), line), edge ? 1u : 0u) << c.what << (edge ? " with" : " without") << " its edge";
+      c.set(false);
+    }
+  }
+}
+
+TEST_F(Renderer, OnlyAnActionOfTheTauntTableAsksTheHostForATaunt) {
+  FakeActor& actor = Fighter(0, destruction_, NativeNodes(40), 0);
+  Answers().taunt[0] = 1;
+  for (const uint32_t action : {8022u, 8021u}) {
+    SetAction(0, action, 0);
+    Pushed();
+    Draw(actor);
+    const bool row = action == 8021;
+    EXPECT_EQ(Answers().tauntQueries, row ? 1u : 0u) << action;
+    size_t lines = 0;
+    for (const std::string& line : Pushed()) lines += line.starts_with("Native taunt rising edge: ") ? 1 : 0;
+    EXPECT_EQ(lines, row ? 1u : 0u) << action;
+  }
 }
 
 TEST_F(Renderer, NoEventRunsOutsideAFight) {

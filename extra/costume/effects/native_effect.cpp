@@ -1,7 +1,10 @@
 #include "extra/costume/effects/native_effect.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "common/host/host_address.h"
 #include "common/memory/guarded.h"
@@ -14,11 +17,13 @@ namespace {
 
 namespace Host = CostumeFxHost;
 
-// The host data the keys stand for; the supported build's bytes are not filled in.
-alignas(4) constexpr uint8_t kSchoolgirlEffectIdentifier[kEffectIdentifierBytes] = {};
-constexpr uint32_t kSchoolgirlEffectCheck = 0;
-alignas(4) constexpr uint8_t kCostumePiecesEffectIdentifier[kEffectIdentifierBytes] = {};
-constexpr uint32_t kCostumePiecesEffectCheck = 0;
+// The host data the keys stand for; the supported build's bytes are not recorded
+// (docs/host-data.md, "costume effect keys").
+constexpr EffectKeyData kSchoolgirlEffect{};
+constexpr EffectKeyData kCostumePiecesEffect{};
+
+std::atomic<const EffectKeyData*> g_testSchoolgirl{nullptr};
+std::atomic<const EffectKeyData*> g_testPieces{nullptr};
 
 constexpr uint32_t kIdentityStep = 5;  // a 4x4 identity has a one every fifth value
 constexpr uint32_t kPositionRow = 12;
@@ -71,13 +76,29 @@ void PutContextBack(void* data) {
   PutEffectWordAt(d.slot, d.saved);
 }
 
+bool Recorded(const EffectKeyData& data) {
+  return data.check != 0 ||
+         std::any_of(std::begin(data.identifier), std::end(data.identifier), [](uint8_t b) { return b != 0; });
+}
+
+// Empty (identifier 0) while the data is not recorded.
+EffectKey KeyOf(const EffectKeyData* test, const EffectKeyData& shipped) {
+  const EffectKeyData& data = test != nullptr ? *test : shipped;
+  return Recorded(data) ? EffectKey{HostWordOf(data.identifier), data.check} : EffectKey{};
+}
+
 }  // namespace
 
-EffectKey SchoolgirlEffectKey() { return {HostWordOf(kSchoolgirlEffectIdentifier), kSchoolgirlEffectCheck}; }
+EffectKey SchoolgirlEffectKey() { return KeyOf(g_testSchoolgirl.load(), kSchoolgirlEffect); }
 
-EffectKey CostumePiecesEffectKey() {
-  return {HostWordOf(kCostumePiecesEffectIdentifier), kCostumePiecesEffectCheck};
+EffectKey CostumePiecesEffectKey() { return KeyOf(g_testPieces.load(), kCostumePiecesEffect); }
+
+#ifdef VESK_TEST_SEAMS
+void UseEffectKeysForTests(const EffectKeyData* schoolgirl, const EffectKeyData* pieces) {
+  g_testSchoolgirl.store(schoolgirl);
+  g_testPieces.store(pieces);
 }
+#endif
 
 bool BankLayoutMatches(const EffectBankLayout& layout, std::span<const uint8_t> record,
                        std::span<const uint8_t> workPack) {
@@ -93,6 +114,8 @@ bool BankLayoutMatches(const EffectBankLayout& layout, std::span<const uint8_t> 
 
 uint32_t FindEffectWorkPack(uint32_t model, const EffectKey& key, const EffectBankLayout& layout,
                             std::span<uint8_t, kLargestWorkPack> workPack) {
+  // The host's bank would take an unrecorded key's zero bytes as a name to look up.
+  if (key.identifier == 0) return 0;
   const uint32_t record = Host::HostEffectBankFind(model, reinterpret_cast<uintptr_t>(&key));
   std::array<uint8_t, kBankRecordBytes> recordBytes;
   if (layout.workPackBytes > workPack.size() || !ReadHostBlock(record, recordBytes.data(), recordBytes.size()))

@@ -97,12 +97,25 @@ struct EffectKey {
 static_assert(sizeof(EffectKey) == 8);
 inline constexpr size_t kEffectIdentifierBytes = 20;
 
+// What a key stands for in the host's bank: the 20 identifier bytes and the check
+// value. All zero: not recorded.
+struct EffectKeyData {
+  uint8_t identifier[kEffectIdentifierBytes];
+  uint32_t check;
+};
+static_assert(offsetof(EffectKeyData, check) == kEffectIdentifierBytes);
+
 // The keys as the host takes them (8 bytes), from the plug-in's identifiers and check
 // values: the Schoolgirl spheres and ribbons, and the costume pieces. The host data
-// they hold is not filled in: the empty identifiers and check values select nothing in
-// the host's bank, so no effect is found until they are.
+// they hold is not recorded: until it is, each key is empty (identifier 0), which
+// selects nothing and is never handed to the host.
 EffectKey SchoolgirlEffectKey();
 EffectKey CostumePiecesEffectKey();
+
+#ifdef VESK_TEST_SEAMS
+// In place of the shipped keys' data (null: the shipped data again).
+void UseEffectKeysForTests(const EffectKeyData* schoolgirl, const EffectKeyData* pieces);
+#endif
 
 struct WordRule {
   uint32_t offset;
@@ -130,7 +143,7 @@ bool BankLayoutMatches(const EffectBankLayout& layout, std::span<const uint8_t> 
 
 // The effect the key selects in the model when its record and work pack have the
 // layout: the work pack's address, its bytes (as many as the layout says) in workPack;
-// 0 otherwise.
+// 0 otherwise. An empty key is refused before the host's bank is asked.
 uint32_t FindEffectWorkPack(uint32_t model, const EffectKey& key, const EffectBankLayout& layout,
                             std::span<uint8_t, kLargestWorkPack> workPack);
 

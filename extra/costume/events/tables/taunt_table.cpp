@@ -3,17 +3,19 @@
 namespace vesk::extra {
 namespace {
 
-// The rows known so far; the rest are the host's, added as they are read from the game.
-constexpr TauntRow kRows[] = {
+// The taunt rows known so far, 8 of the host's 114; the others are added here as they
+// are read from the game (docs/host-data.md, "taunt rows"). An action not listed gives
+// no taunt line, and the host is not asked about it.
+constexpr TauntRow kTauntRows[] = {
     {0, 8021}, {0, 8023}, {0, 8024}, {0, 8025}, {1, 8015}, {1, 8016}, {48, 8089}, {48, 8090},
 };
 
 }  // namespace
 
-std::span<const TauntRow> TauntTable() { return kRows; }
+std::span<const TauntRow> TauntTable() { return kTauntRows; }
 
 bool IsTauntAction(uint32_t character, uint32_t action) {
-  for (const TauntRow& row : kRows) {
+  for (const TauntRow& row : kTauntRows) {
     if (row.character == character && row.action == action) return true;
   }
   return false;

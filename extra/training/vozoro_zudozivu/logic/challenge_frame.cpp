@@ -18,6 +18,7 @@
 #include "extra/training/vozoro_zudozivu/logic/move_readers.h"
 #include "extra/training/vozoro_zudozivu/logic/notation.h"
 #include "extra/training/vozoro_zudozivu/logic/pad_copy.h"
+#include "extra/training/vozoro_zudozivu/logic/script_branches.h"
 #include "extra/training/vozoro_zudozivu/punish_seams.h"
 #include "extra/training/vozoro_zudozivu/vozoro_zudozivu.h"
 
@@ -258,6 +259,20 @@ std::wstring DisplayName(const Candidate& candidate) {
   return name;
 }
 
+// For each move of the string after the first, one line per branch of the previous
+// move's script that leads to it: the move's place in the string, the branch's
+// instruction in that script and the script's frame count.
+void LogBranches(const PunishChallenge& challenge, uint32_t slot) {
+  for (uint32_t k = 1; k < challenge.steps; ++k) {
+    const uint32_t script = MoveScript(slot, challenge.moves[k - 1]);
+    const std::vector<uint32_t> branches = BranchesTo(script, challenge.moves[k], BranchRule());
+    if (branches.empty()) continue;
+    const int32_t frames = ScriptFrameCount(script);
+    for (const uint32_t instruction : branches)
+      Punish_Journal("exo_branche", static_cast<long>(k), static_cast<long>(instruction), frames);
+  }
+}
+
 void LogProgram(const PunishChallenge& challenge, const Candidate& candidate, int inputCount, uint32_t demo,
                 uint32_t slot) {
   Logic& l = L();
@@ -270,6 +285,7 @@ void LogProgram(const PunishChallenge& challenge, const Candidate& candidate, in
   for (uint32_t k = 0; k < challenge.steps; ++k)
     Punish_Journal("exo_id", static_cast<long>(k), static_cast<long>(challenge.moves[k]),
                    static_cast<long>(MoveFrameSum(slot, challenge.moves[k])));
+  LogBranches(challenge, slot);
   Punish_Journal("exo_branche_fin", static_cast<long>(challenge.steps), 0, 0);
   Punish_Journal("defi_choix", l.current, ClearedCount(), static_cast<long>(l.challenges.size()));
 }

@@ -180,12 +180,14 @@ int32_t ScriptFrameCount(uint32_t script) {
   return -1;
 }
 
-int32_t MoveScriptFrames(uint32_t slot, uint32_t id) {
+uint32_t MoveScript(uint32_t slot, uint32_t id) {
   const uint32_t record = MoveRecordAt(slot, id);
   uint16_t script = 0;
-  if (record == 0 || !ReadHostChecked(record + kRecordScript, &script, sizeof script)) return -1;
-  return ScriptFrameCount(MoveScriptAt(slot, script));
+  if (record == 0 || !ReadHostChecked(record + kRecordScript, &script, sizeof script)) return 0;
+  return MoveScriptAt(slot, script);
 }
+
+int32_t MoveScriptFrames(uint32_t slot, uint32_t id) { return ScriptFrameCount(MoveScript(slot, id)); }
 
 bool MovePropertyValue(uint32_t slot, uint32_t id, uint32_t key, uint32_t* value) {
   const uint32_t record = MoveRecordAt(slot, id);

@@ -71,7 +71,9 @@ int32_t ScriptOpcodeLength(uint16_t opcode);
 uint32_t ScriptNextInstruction(uint32_t address);
 // Frames of the script up to its first marked point (opcode 0x21); -1 when unknown.
 int32_t ScriptFrameCount(uint32_t script);
-// The frame count of a move's own script (its record's script id); -1 when unknown.
+// The host address of a move's own script (its record's script id); 0 when unknown.
+uint32_t MoveScript(uint32_t slot, uint32_t id);
+// The frame count of a move's own script; -1 when unknown.
 int32_t MoveScriptFrames(uint32_t slot, uint32_t id);
 bool MoveHasProperty(uint32_t slot, uint32_t id, uint32_t key);
 // The value paired with key in the move's property list; false when the record, the
