@@ -6,42 +6,75 @@ before it replaces them are host routines too, named k...Native.
 
 A definition, in a .cpp or .h file of the plug-in's folder or of common/ (compiled into
 every plug-in):
-- a declarator named Game..., kGame... or k...Native of a declaration that begins with
-  const or constexpr (after inline, static or extern), or with a type and then const
-  (uint32_t const GameX = ...), at the start of a line or after ; { or }, the first
-  declarator or one after a comma;
-- a member of that name of an enum;
-- a #define of such a name.
+- a declarator of a declaration that begins with const or constexpr (after inline,
+  static or extern), or with a type and then const (uint32_t const GameX = ...), at the
+  start of a line or after ; { or }, the first declarator or one after a comma;
+- a member of an enum;
+- a #define.
 kGameX and GameX are one host name, so that a place cannot hide a second definition
 behind the constant prefix.
 
-Two faults: a host name defined more than once in a plug-in, and one host offset (a
-non-zero number; 0 stands for a place not known yet) defined under two host names in a
-plug-in. A name defined as another host name (GameX = GameY) takes that definition's
-offset and is not a second definition of it. Run alone (host_names.py ROOT) it lists
-every fault of every plug-in."""
+A host place is a function or data place inside the host image: a definition whose value
+lies inside the image's code or data (past the start of its code, short of its size, and
+none of the bounds common/host/host_game.h gives the layout by), under a host name (Game...,
+k...Native) or under any name the plug-in uses as a host offset: one it adds to the host's
+base (HostBase(), a base or hostBase variable, or the preferred base kHostPreferredBase),
+or hands to one of its own functions in an argument that function adds to the base or
+hands on in turn. A record's field offsets are added to the record, and sizes, counts,
+masks and ids are never added to the base, so none of them is a host place whatever its
+value.
+
+Two faults: a host name defined more than once in a plug-in, and one host place defined
+under two names in a plug-in, whatever either is called. A name defined as another
+(GameX = GameY) takes that definition's offset and is not a second definition of it.
+Run alone (host_names.py ROOT) it lists every fault of every plug-in."""
 import re
 import sys
+from functools import lru_cache
 from pathlib import Path
 
-from emitters import strip_comments_and_literals
+from emitters import functions, strip_comments_and_literals, strip_directives
 
 # The plug-ins' folders.
 PLUGINS = ("core", "rollback", "extra", "maps")
 SHARED_FOLDER = "common"
+# The host image's layout: where its code begins and ends, where its data begins, its size.
+LAYOUT = "common/host/host_game.h"
+LAYOUT_BOUNDS = ("kCodeBegin", "kCodeEnd", "kDataBegin", "kHostSizeOfImage")
 
 HOST_NAME = r"(?:k?Game[A-Z]\w*|k[A-Z]\w*Native)"
+ANY_NAME = r"(?:[A-Za-z_]\w*)"
 PREFIX = "k"
 TYPE_THEN_CONST = r"(?:[\w:<>]+[ \t]+)?"
 DECLARATION = re.compile(r"(?:^|(?<=[;{}]))[ \t]*(?:(?:inline|static|extern)\s+)*" + TYPE_THEN_CONST +
                          r"const(?:expr)?\b[^;]*;", re.M)
-FIRST_DECLARATOR = re.compile(r"\b(" + HOST_NAME + r")\s*(?:=(?!=)|\{|\[)")
-DEFINE = re.compile(r"^[ \t]*#[ \t]*define[ \t]+(" + HOST_NAME + r")\b[ \t]*([^\n]*)", re.M)
 ENUM = re.compile(r"\benum\b(?:\s+(?:class|struct))?(?:\s+\w+)?(?:\s*:\s*[\w:]+)?\s*\{([^}]*)\}")
-ENUM_MEMBER = re.compile(r"(?:^|,)\s*(" + HOST_NAME + r")\b\s*(?:=\s*([^,]*))?")
 NUMBER = re.compile(r"\(?\s*(0[xX][0-9a-fA-F]+|\d+)[uUlL]*\s*\)?")
-QUALIFIED_NAME = re.compile(r"(?:\w+::)*(" + HOST_NAME + r")")
+QUALIFIED_NAME = re.compile(r"(?:\w+::)*(" + ANY_NAME + r")")
 OPENERS, CLOSERS = "([{", ")]}"
+
+
+class Names:
+    """The patterns that find the definitions of names of one kind."""
+
+    def __init__(self, name):
+        self.first_declarator = re.compile(r"\b(" + name + r")\s*(?:=(?!=)|\{|\[)")
+        self.later_declarator = re.compile(r"\s*(" + name + r")\s*(?=(?:=(?!=)|\{|\[))")
+        self.define = re.compile(r"^[ \t]*#[ \t]*define[ \t]+(" + name + r")\b[ \t]*([^\n]*)", re.M)
+        self.enum_member = re.compile(r"(?:^|,)\s*(" + name + r")\b\s*(?:=\s*([^,]*))?")
+
+
+HOST_NAMES, ANY_NAMES = Names(HOST_NAME), Names(ANY_NAME)
+
+# What makes a host offset an address: the host's base, under the names the sources give
+# it, or the preferred base the host's own tables add; not after a minus, where the base
+# is taken off an address.
+BASE = r"(?<!-)(?<!-\s)(?:(?:\w+::)*\w*HostBase\(\)|\b(?:base|hostBase)\b|(?:\w+::)*kHostPreferredBase\b)"
+# A name added to the base, as a whole term (not a factor of one).
+ADDED_AFTER_BASE = re.compile(BASE + r"\s*\+\s*(?:\w+::)*(" + ANY_NAME + r")\b(?!\s*[*/(])")
+ADDED_BEFORE_BASE = re.compile(r"(?<![\w.>*/])(?:\w+::)*(" + ANY_NAME + r")\s*\+\s*" + BASE)
+CALL = re.compile(r"\b(" + ANY_NAME + r")\s*(?:<[^<>;(){}]*(?:<[^<>;(){}]*>[^<>;(){}]*)*>)?\s*\(")
+
 
 def initializer(statement, after):
     """The text of the declarator's initializer that starts at after, up to the comma or
@@ -61,7 +94,7 @@ def initializer(statement, after):
 
 
 def value_of(text):
-    """A definition's value: the number it gives, the host name it repeats, or None."""
+    """A definition's value: the number it gives, the name it repeats, or None."""
     text = text.strip().lstrip("=").strip()
     if text.startswith("{") and text.endswith("}"):
         text = text[1:-1].strip()
@@ -72,37 +105,39 @@ def value_of(text):
     return host_name(name.group(1)) if name else None
 
 
-def later_declarators(statement, after):
+def later_declarators(statement, after, names):
     """(name, value) of the declarators after a comma at the statement's own level."""
     found, depth = [], 0
     for k in range(after, len(statement)):
         c = statement[k]
         depth += (c in OPENERS) - (c in CLOSERS)
         if c == "," and depth == 0:
-            m = re.match(r"\s*(" + HOST_NAME + r")\s*(?=(?:=(?!=)|\{|\[))", statement[k + 1:])
+            m = names.later_declarator.match(statement, k + 1)
             if m:
-                found.append((m.group(1), value_of(initializer(statement, k + 1 + m.end()))))
+                found.append((m.group(1), value_of(initializer(statement, m.end()))))
     return found
 
 
-def declared_names(statement):
-    """(name, value) of the host names a const or constexpr declaration defines."""
+def declared_names(statement, names):
+    """(name, value) of the names a const or constexpr declaration defines."""
     head = re.match(r"[^=({\[]*", statement).group(0)
-    first = FIRST_DECLARATOR.match(statement, len(head) - len(re.search(r"\w*\s*$", head).group(0)))
+    first = names.first_declarator.match(statement, len(head) - len(re.search(r"\w*\s*$", head).group(0)))
     found = [(first.group(1), value_of(initializer(statement, first.end(1))))] if first else []
-    return found + later_declarators(statement, len(head))
+    return found + later_declarators(statement, len(head), names)
 
 
-def definitions(path):
-    """[(name, line, value)] of the host names the file defines."""
+def definitions(path, names=HOST_NAMES):
+    """[(name, line, value)] of the names of a kind (host names unless told) the file
+    defines."""
     text = path.read_text(errors="replace")
-    found = [(m.group(1), text.count("\n", 0, m.start()) + 1, value_of(m.group(2))) for m in DEFINE.finditer(text)]
+    found = [(m.group(1), text.count("\n", 0, m.start()) + 1, value_of(m.group(2)))
+             for m in names.define.finditer(text)]
     code = strip_comments_and_literals(text)
     for m in DECLARATION.finditer(code):
         line = code.count("\n", 0, m.start()) + 1
-        found += [(name, line, value) for name, value in declared_names(m.group(0))]
+        found += [(name, line, value) for name, value in declared_names(m.group(0), names)]
     for m in ENUM.finditer(code):
-        for member in ENUM_MEMBER.finditer(m.group(1)):
+        for member in names.enum_member.finditer(m.group(1)):
             line = code.count("\n", 0, m.start(1) + member.start(1)) + 1
             found.append((member.group(1), line, value_of(member.group(2)) if member.group(2) else None))
     return found
@@ -113,31 +148,170 @@ def host_name(name):
     return name.removeprefix(PREFIX) if name.startswith(PREFIX + "Game") else name
 
 
-def plugin_definitions(root, plugin):
-    """{host name: [(file:line, value)]} over the plug-in's folder and the shared one."""
+def is_host_name(name):
+    return re.fullmatch(HOST_NAME, name) is not None
+
+
+def plugin_sources(root, plugin):
+    """The .cpp and .h files of the plug-in's folder and the shared one."""
+    return [path for folder in (plugin, SHARED_FOLDER) for path in sorted((root / folder).rglob("*"))
+            if path.suffix in (".cpp", ".h")]
+
+
+def plugin_definitions(root, plugin, names=HOST_NAMES):
+    """{name: [(file:line, value)]} over the plug-in's folder and the shared one (host
+    names under their host spelling)."""
     places = {}
-    for folder in (plugin, SHARED_FOLDER):
-        for path in sorted((root / folder).rglob("*")):
-            if path.suffix not in (".cpp", ".h"):
-                continue
-            where = path.relative_to(root).as_posix()
-            for name, line, value in definitions(path):
-                places.setdefault(host_name(name), []).append((f"{where}:{line}", value))
+    for path in plugin_sources(root, plugin):
+        where = path.relative_to(root).as_posix()
+        for name, line, value in definitions(path, names):
+            places.setdefault(host_name(name), []).append((f"{where}:{line}", value))
     return places
 
 
+def image_layout(root):
+    """The bounds of the host image (a place lies strictly between the start of its code
+    and its size, and on none of the bounds); no bounds without the layout header."""
+    path = root / LAYOUT
+    if not path.is_file():
+        return None
+    values = {name: value for name, _, value in definitions(path, ANY_NAMES)}
+    bounds = [values.get(name) for name in LAYOUT_BOUNDS]
+    bounds = [values.get(b) if isinstance(b, str) else b for b in bounds]  # a bound given as another
+    return bounds if all(isinstance(b, int) for b in bounds) else None
+
+
+def inside_image(value, layout):
+    if not isinstance(value, int) or value == 0:
+        return False
+    if layout is None:
+        return True
+    code_begin, _, _, size = layout
+    return code_begin < value < size and value not in layout
+
+
+# ---- the names a plug-in uses as host offsets
+
+def closing(code, opening):
+    """The index of the bracket that closes the one at opening."""
+    depth = 0
+    for k in range(opening, len(code)):
+        depth += (code[k] in OPENERS) - (code[k] in CLOSERS)
+        if depth == 0:
+            return k
+    return len(code)
+
+
+def split_top(text):
+    """The comma-separated parts of a list at its own level."""
+    parts, depth, begin = [], 0, 0
+    for k, c in enumerate(text):
+        depth += (c in OPENERS + "<") - (c in CLOSERS + ">")
+        if c == "," and depth == 0:
+            parts.append(text[begin:k])
+            begin = k + 1
+    return parts + [text[begin:]]
+
+
+def calls(code):
+    """(callee, [argument]) of every call in the code."""
+    for m in CALL.finditer(code):
+        opening = m.end() - 1
+        inner = code[opening + 1:closing(code, opening)]
+        yield m.group(1), [a.strip() for a in split_top(inner)] if inner.strip() else []
+
+
+def parameter_names(parameters):
+    """The names of a definition's parameters, in order (None where one has no name)."""
+    opening = parameters.find("(")
+    inner = parameters[opening + 1:closing(parameters, opening)] if opening >= 0 else ""
+    found = []
+    for parameter in split_top(inner) if inner.strip() else []:
+        m = re.search(r"(\w+)\s*(?:\[[^\]]*\]\s*)*$", parameter.split("=")[0])
+        found.append(m.group(1) if m else None)
+    return found
+
+
+def bare_name(argument):
+    m = QUALIFIED_NAME.fullmatch(argument)
+    return m.group(1) if m else None
+
+
+def added_to_base(code):
+    """The names the code adds to the host's base."""
+    return {m.group(1) for m in ADDED_AFTER_BASE.finditer(code)} | {m.group(1) for m in ADDED_BEFORE_BASE.finditer(code)}
+
+
+@lru_cache(maxsize=None)
+def usage_of(path):
+    """What one file says of host offsets: per function it defines, (name, parameters,
+    the parameters it adds to the base, [(callee, argument position, parameter)] of the
+    parameters it hands on); and the file's calls and the names it adds to the base."""
+    text = path.read_text(errors="replace")
+    defined = []
+    for function in functions(text):
+        parameters = parameter_names(function["parameters"])
+        body = function["body"]
+        added = added_to_base(body)
+        handed = [(callee, at, argument) for callee, arguments in calls(body)
+                  for at, argument in enumerate(map(bare_name, arguments)) if argument in parameters]
+        defined.append((function["name"], parameters, {p for p in parameters if p in added}, handed))
+    code = strip_directives(strip_comments_and_literals(text))
+    found_calls = [(callee, [bare_name(a) for a in arguments]) for callee, arguments in calls(code)]
+    return defined, found_calls, added_to_base(code)
+
+
+def offset_parameters(usages):
+    """{function name: {argument position}} of the arguments the plug-in's functions add
+    to the host's base, themselves or through another such argument."""
+    found = {}
+    for name, parameters, added, _ in (f for defined, _, _ in usages for f in defined):
+        found.setdefault(name, set()).update(at for at, p in enumerate(parameters) if p in added)
+    changed = True
+    while changed:
+        changed = False
+        for name, parameters, _, handed in (f for defined, _, _ in usages for f in defined):
+            for callee, at, parameter in handed:
+                position = parameters.index(parameter)
+                if at in found.get(callee, ()) and position not in found[name]:
+                    found[name].add(position)
+                    changed = True
+    return found
+
+
+def names_used_as_offsets(root, plugin):
+    """The names the plug-in adds to the host's base or hands where an offset goes."""
+    usages = [usage_of(path) for path in plugin_sources(root, plugin)]
+    positions = offset_parameters(usages)
+    used = set()
+    for _, found_calls, added in usages:
+        used |= added
+        for callee, arguments in found_calls:
+            used |= {arguments[at] for at in positions.get(callee, ()) if at < len(arguments) and arguments[at]}
+    return {host_name(name) for name in used}
+
+
+def host_places(root, plugin):
+    """{offset: {name: file:line}} of the plug-in's host places."""
+    layout = image_layout(root)
+    used = names_used_as_offsets(root, plugin)
+    offsets = {}
+    for name, found in plugin_definitions(root, plugin, ANY_NAMES).items():
+        if not (is_host_name(name) or name in used):
+            continue
+        for where, value in found:
+            if inside_image(value, layout):
+                offsets.setdefault(value, {}).setdefault(name, where)
+    return offsets
+
+
 def second_definitions(root, plugin):
-    """One line per host name the plug-in defines more than once, and per host offset it
-    defines under more than one host name."""
+    """One line per host name the plug-in defines more than once, and per host place it
+    defines under more than one name."""
     places = plugin_definitions(root, plugin)
     problems = [f"{plugin}: host name {name} defined {len(found)} times: {', '.join(w for w, _ in found)}"
                 for name, found in sorted(places.items()) if len(found) > 1]
-    offsets = {}
-    for name, found in places.items():
-        for where, value in found:
-            if isinstance(value, int) and value != 0:
-                offsets.setdefault(value, {}).setdefault(name, where)
-    for offset, names in sorted(offsets.items()):
+    for offset, names in sorted(host_places(root, plugin).items()):
         if len(names) > 1:
             listed = ", ".join(f"{name} ({where})" for name, where in sorted(names.items()))
             problems.append(f"{plugin}: host offset 0x{offset:X} defined under {len(names)} names: {listed}")

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The host-name check (scripts/host_names.py) on a small source tree of its own: what it
-counts as a definition, a name defined twice, one host offset under two names, and what
-it leaves alone (a name given as another, a place not known yet, another plug-in)."""
+counts as a definition, a name defined twice, one host offset under two names whatever
+they are called, and what it leaves alone (a name given as another, a place not known
+yet, another plug-in, a record's field offsets, sizes, counts and the image's bounds)."""
 import sys
 import tempfile
 import unittest
@@ -26,6 +27,23 @@ void Use() { const uint32_t local = GameStageLoad + 4; }
 """
 
 
+LAYOUT = """
+inline constexpr uint32_t kCodeBegin = 0x1000;
+inline constexpr uint32_t kCodeEnd = 0x966000;
+inline constexpr uint32_t kDataBegin = kCodeEnd;
+inline constexpr uint32_t kHostSizeOfImage = 0x21F8000;
+inline uintptr_t HostAt(uint32_t offset) { return HostBase() + offset; }
+"""
+
+# Helpers that take a host offset, as a plug-in writes them: one adds it to the base,
+# one hands it on, one makes the host's preferred address of it.
+HELPERS = """
+uintptr_t Host(uint32_t offset) { return HostBase() + offset; }
+bool StockCall(uint32_t site, uint32_t target) { return Encode(Host(site), Host(target)); }
+uint32_t Preferred(uint32_t offset) { return offset + kHostPreferredBase; }
+"""
+
+
 class HostNameChecks(unittest.TestCase):
     def tree(self):
         """The plug-ins' folders and the shared one, maps holding PLACES."""
@@ -35,6 +53,8 @@ class HostNameChecks(unittest.TestCase):
         for name in ("core", "rollback", "extra", "maps", "common"):
             (root / name).mkdir()
         (root / "maps" / "places.h").write_text(PLACES)
+        (root / "common" / "host").mkdir()
+        (root / "common" / "host" / "host_game.h").write_text(LAYOUT)
         return root
 
     def test_every_kind_of_definition_is_found_with_its_offset(self):
@@ -71,6 +91,44 @@ class HostNameChecks(unittest.TestCase):
             problems = check_host_names(root)
             self.assertEqual(len(problems), 1, what)
             self.assertRegex(problems[0], r"^maps: host offset 0x(724D50|840C40) defined under 2 names: ", what)
+
+    def test_one_place_under_two_names_fails_whatever_they_are_called(self):
+        root = self.tree()
+        (root / "maps" / "helpers.h").write_text(HELPERS)
+        (root / "maps" / "redirected.h").write_text("inline constexpr uint32_t kRedirectedTarget = 0x1EE80;\n"
+                                                    "void Use() { BuildRedirected(nullptr, kRedirectedTarget); }\n")
+        (root / "maps" / "redirected.cpp").write_text(
+            "bool Reaim(uint8_t* copy, uint32_t target) { return Encode(copy, HostBase() + target); }\n"
+            "uint32_t BuildRedirected(int* record, uint32_t newTarget) { return Reaim(nullptr, newTarget); }\n")
+        uses = {
+            "added to the base": "Read(HostBase() + kPhysicsTarget)",
+            "added to a base variable": "Read(base + kPhysicsTarget + 4)",
+            "before the base": "Read(kPhysicsTarget + hostBase)",
+            "through a helper": "Read(Host(kPhysicsTarget))",
+            "through a helper's helper": "StockCall(0x235BA, kPhysicsTarget)",
+            "to the preferred base": "Preferred(kPhysicsTarget)",
+            "through the shared layer": "Read(vesk::HostAt(kPhysicsTarget))",
+        }
+        for what, use in uses.items():
+            (root / "maps" / "burst.cpp").write_text(f"constexpr uint32_t kPhysicsTarget = 0x1EE80;\n"
+                                                     f"void Check() {{ {use}; }}\n")
+            problems = check_host_names(root)
+            self.assertEqual(problems, ["maps: host offset 0x1EE80 defined under 2 names: kPhysicsTarget "
+                                        "(maps/burst.cpp:1), kRedirectedTarget (maps/redirected.h:1)"], what)
+
+    def test_fields_sizes_counts_masks_and_the_image_bounds_are_not_places(self):
+        root = self.tree()
+        (root / "maps" / "helpers.h").write_text(HELPERS)
+        (root / "maps" / "field.cpp").write_text(
+            "constexpr uint32_t kFieldCentre = 0x1E028, kDiagCentre = 0x1E028;\n"
+            "constexpr uint32_t kPageBytes = 0x1000, kTraceBytes = 0x1000, kStride = 0x3904, kRows = 0x3904;\n"
+            "constexpr uint32_t kHostCodeBegin = 0x1000, kSoundMask = 0x3FFF, kSoundBank = 0x3FFF;\n"
+            "void Use(uintptr_t object, uintptr_t state) {\n"
+            "  Read(object + kFieldCentre); Read(state + kDiagCentre); Alloc(kPageBytes); Alloc(kTraceBytes);\n"
+            "  Read(base + kStride * 2); Read(base + kRows * 4); Read(HostBase() + kHostCodeBegin); Read(base + kCodeBegin);\n"
+            "  Play(kSoundBank & kSoundMask);\n"
+            "}\n")
+        self.assertEqual(check_host_names(root), [])
 
     def test_unknown_places_names_given_as_another_and_other_plugins_pass(self):
         root = self.tree()

@@ -11,17 +11,7 @@ namespace vesk::rollback {
 
 namespace {
 
-constexpr uint32_t kPadCopyCall = 0x3F6829;
-constexpr uint32_t kPadRead = 0x3F52B0;
-constexpr uint32_t kPadFiberCall = 0x3F4B1A;
-constexpr uint32_t kPadFiberTarget = 0x423690;
-constexpr uint32_t kSceneUpdateCall = 0x3F4C35;
-constexpr uint32_t kSceneUpdate = 0x597AA0;
 constexpr uint8_t kPushEbp = 0x55;
-constexpr uint32_t kNetcodeCall = 0x3F7E97;
-constexpr uint32_t kNetcode = 0x52ABC0;
-constexpr uint32_t kStepCount = 0x423420;
-constexpr uint32_t kStepCountVariable = 0x108B490;
 constexpr uint8_t kMovEcxAbs[2] = {0x8B, 0x0D};  // mov ecx, [abs32]
 
 // A pad call is good on its stock target or on another loaded module's code.
@@ -63,17 +53,17 @@ bool OlderModuleLoaded() {
 
 CoreSites PreCheckCoreSites(uintptr_t base) {
   CoreSites sites;
-  sites.pads = GoodOrChained(base, kPadCopyCall, kPadRead, &sites.padsChained);
-  sites.fibres = GoodOrChained(base, kPadFiberCall, kPadFiberTarget, &sites.fibresChained);
+  sites.pads = GoodOrChained(base, kGamePadCopyCall, kGamePadRead, &sites.padsChained);
+  sites.fibres = GoodOrChained(base, kGamePadFiberCall, kPadFiberTarget, &sites.fibresChained);
   uint8_t sceneFirst = 0;
-  SafeRead(&sceneFirst, base + kSceneUpdate, 1);
-  sites.scene = sceneFirst == kPushEbp && CallTarget(base, kSceneUpdateCall) == base + kSceneUpdate;
-  sites.netcode = CallTarget(base, kNetcodeCall) == base + kNetcode;
+  SafeRead(&sceneFirst, base + kGameSceneUpdate, 1);
+  sites.scene = sceneFirst == kPushEbp && CallTarget(base, kGameSceneUpdateCall) == base + kGameSceneUpdate;
+  sites.netcode = CallTarget(base, kGameNetcodeCall) == base + kGameNetcode;
   uint8_t step[6] = {};
-  SafeRead(step, base + kStepCount, sizeof step);
+  SafeRead(step, base + kGameStepCount, sizeof step);
   uint32_t operand = 0;
   std::memcpy(&operand, step + 2, sizeof operand);
-  sites.step = std::memcmp(step, kMovEcxAbs, sizeof kMovEcxAbs) == 0 && operand == base + kStepCountVariable;
+  sites.step = std::memcmp(step, kMovEcxAbs, sizeof kMovEcxAbs) == 0 && operand == base + kGameStepCounter;
   return sites;
 }
 

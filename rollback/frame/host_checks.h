@@ -11,6 +11,19 @@
 
 namespace vesk::rollback {
 
+// The core sites (host offsets): defined here once, for the check below and for the frame
+// loop, the online stubs and the takeover that change them afterwards.
+inline constexpr uint32_t kGamePadCopyCall = 0x3F6829;   // E8 to GamePadRead
+inline constexpr uint32_t kGamePadRead = 0x3F52B0;       // cdecl, no argument
+inline constexpr uint32_t kGamePadFiberCall = 0x3F4B1A;  // E8 to kPadFiberTarget
+inline constexpr uint32_t kPadFiberTarget = 0x423690;
+inline constexpr uint32_t kGameSceneUpdateCall = 0x3F4C35;  // E8 to GameSceneUpdate
+inline constexpr uint32_t kGameSceneUpdate = 0x597AA0;      // cdecl, one f32: the scene time step
+inline constexpr uint32_t kGameNetcodeCall = 0x3F7E97;      // E8 to GameNetcode
+inline constexpr uint32_t kGameNetcode = 0x52ABC0;
+inline constexpr uint32_t kGameStepCount = 0x423420;     // 8B 0D, then the address of GameStepCounter
+inline constexpr uint32_t kGameStepCounter = 0x108B490;  // selects the current step record
+
 inline constexpr size_t kDigestChars = 64;
 
 // The supported build's digest: a setting ([Rollback] GameExeSha256) whose default is

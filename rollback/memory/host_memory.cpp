@@ -13,7 +13,6 @@
 namespace vesk::rollback {
 namespace {
 
-constexpr uint32_t kHostDataEnd = 0xCB3000;
 // InAddressList: values from here on may be objects whose class identity is checked.
 constexpr uint32_t kIdentityFloor = 0x2200000;
 constexpr uint32_t kIdentityTableEnd = 0x2094000;

@@ -47,6 +47,8 @@ uint32_t ClassAliasKey(uint32_t classOffset);
 bool InAddressList(const uint32_t* list, size_t count, uint32_t value);
 bool InHostCode(uintptr_t address);
 bool TakeoverInHostCode(uintptr_t address);
+// The end of the host's data (host offset), where its read-only tables begin.
+inline constexpr uint32_t kHostDataEnd = 0xCB3000;
 bool InHostDataRange(uintptr_t address);
 bool SwapTableSlot(uint32_t* table, size_t index, uint32_t value, uint32_t* old);
 

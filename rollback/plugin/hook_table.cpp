@@ -7,6 +7,7 @@
 #include "rollback/diagnostics/log.h"
 #include "rollback/frame/shared_state.h"
 #include "rollback/loop/hooks/loop_rows.h"
+#include "rollback/loop/state/host_view.h"
 #include "rollback/maths/maths_rows.h"
 #include "rollback/net/online/pad_stubs.h"
 #include "rollback/net/stream/stream_stubs.h"
@@ -20,7 +21,6 @@ namespace {
 constexpr const char* kCheckpointsRefused = "REFUS : points de controle impossibles (code different).";
 
 // The zone sites read this host variable through an absolute 32-bit address.
-constexpr uint32_t kZoneVariable = 0x2072580;
 
 struct ExpectedBytes {
   uint32_t offset;
@@ -181,7 +181,7 @@ bool CheckCheckpointSites(uintptr_t base) {
 }
 
 bool CheckZoneSites(uintptr_t base) {
-  const uintptr_t zone = base + kZoneVariable;
+  const uintptr_t zone = base + kGameStageScenePtr;
   std::vector<ExpectedBytes> sites = {
       {0x5964C0, {0xA1}},                                            // mov eax, [zone]; mov eax, [eax+0C]
       {0x597AF0, {0x55, 0x8B, 0xEC, 0x8B, 0x45, 0x08, 0x8B, 0x0D}},  // ...; mov ecx, [zone]; push eax

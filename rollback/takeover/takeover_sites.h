@@ -8,6 +8,7 @@
 
 #include "rollback/loop/state/host_view.h"
 #include "rollback/net/online/online_state.h"
+#include "rollback/net/stream/stream.h"
 
 namespace vesk::rollback {
 
@@ -16,7 +17,6 @@ inline constexpr uint32_t GameReplayReadStep = 0x3396B0;  // thiscall on the rep
 inline constexpr uint8_t kReadStepBytes[] = {0x55, 0x8B, 0xEC, 0x83, 0xEC, 0x2C};  // push ebp; mov ebp, esp; sub esp, 2C
 inline constexpr uint32_t GameInputUpdate = 0x43B7F0;
 inline constexpr uint8_t kInputUpdateBytes[] = {0x55, 0x8B, 0xEC, 0x83, 0xEC, 0x6C};  // push ebp; mov ebp, esp; sub esp, 6C
-inline constexpr uint32_t GameFightLoop = 0x337A10;
 inline constexpr uint8_t kFightLoopBytes[] = {0x55, 0x8B, 0xEC, 0x6A, 0xFF};  // push ebp; mov ebp, esp; push -1
 // Another module's jump over GameInputUpdate keeps its sixth byte (the 6C of sub esp)
 // or fills it with a NOP.
@@ -36,8 +36,9 @@ inline constexpr uint32_t kReaderFrame = 0x2C;
 inline constexpr char kReplayMagic[4] = {'I', 'B', 'P', 'R'};
 inline constexpr uint32_t kHeaderCharacter[2] = {78, 110};
 
-// Host words that keep the takeover asleep while either is nonzero.
-inline constexpr uint32_t kAsleepWordA = 0xF8F208;
+// Host words that keep the takeover asleep while either is nonzero: the first is the
+// spectators' stream object's role word (at +0).
+inline constexpr uint32_t kAsleepWordA = kGameSpectatorStream + kStreamRoleWord;
 inline constexpr uint32_t kAsleepWordB = 0xF8189C;
 // The kind of fight: a replay fight the host can restart while it is 1 or 3.
 inline constexpr uint32_t kFightKindWord = 0xD2EBB8;

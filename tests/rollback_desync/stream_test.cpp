@@ -106,7 +106,7 @@ class Spectators : public OnlineHost {
     PlantHostFunction(kGameZoneQuery, reinterpret_cast<const void*>(&ZoneQueryStandIn));
     PlantHostFunction(kHostZoneBlockFill, reinterpret_cast<const void*>(&ZoneFillStandIn));
     PlantHostFunction(kGameZoneSwitch, reinterpret_cast<const void*>(&ZoneSwitchStandIn));
-    PlantHostFunction(kHostZoneSwitchApply, reinterpret_cast<const void*>(&ZoneApplyStandIn));
+    PlantHostFunction(kGameZoneApply, reinterpret_cast<const void*>(&ZoneApplyStandIn));
     std::memset(Field(0), 0, kStreamZoneToggle + 4);
     SetField(kStreamRoleWord, kStreamRole);
     SetField(kStreamSlotIndex, 3);

@@ -151,7 +151,7 @@ void BuildBallEffect(uint32_t model, uintptr_t node, uintptr_t host, uint32_t ki
   EffectResource resource{};
   if (!ResolveEffect(model, EffectKey::FireworksBall, kElementsNeeded[kind], true, &resource)) return;
   if (HasSecondGroup(kind) && (BuildRedirectedClass(&RedirectedClassA(), GameQuadBuild) == 0 ||
-                               BuildRedirectedClass(&RedirectedClassB(), kRedirectedTargetB) == 0)) {
+                               BuildRedirectedClass(&RedirectedClassB(), GameQuadPrepare) == 0)) {
     return;
   }
   const uintptr_t object = BeginActor(kBallActor, kBallSlots, kBallBlockBytes, node, kBallClassCode, host);

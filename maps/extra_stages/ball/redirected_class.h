@@ -24,15 +24,13 @@ struct RoutineCall {
   uint32_t target;  // host offset it calls
 };
 inline constexpr RoutineCall kRedirectedCalls[3] = {{0x56A4E, 0x43600}, {0x56A57, 0x23ED0}, {0x56A67, 0x85B156}};
-// The new targets of the first call, per record: GameQuadBuild (effects/effect_host.h)
-// for record A.
-inline constexpr uint32_t kRedirectedTargetB = 0x1EE80;
 
 // 1 when the record is (or already was) built: the three calls at their stock bytes, a
 // private execute-read copy of the routine whose first call reaches newTarget (a host
-// offset) and whose other two still reach their callees, slots 0 and 1 from the host's
-// table and slot 2 the copy. 0 on refusal, with host memory untouched and nothing kept;
-// a later call tries again.
+// offset: GameQuadBuild for record A, GameQuadPrepare for record B, both
+// effects/effect_host.h's) and whose other two still reach their callees, slots 0 and 1
+// from the host's table and slot 2 the copy. 0 on refusal, with host memory untouched
+// and nothing kept; a later call tries again.
 uint32_t BuildRedirectedClass(ModuleClassRecord* record, uint32_t newTarget);
 
 }  // namespace TarnMaps::ExtraStages

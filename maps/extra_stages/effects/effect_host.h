@@ -58,6 +58,10 @@ inline constexpr uint32_t GameSpriteDraw = 0x7C0710;    // cdecl (render argumen
 inline constexpr uint32_t GameViewCamera = 0x2CE1C0;  // cdecl (-1) -> camera record
 inline constexpr uint32_t GameObjectList = 0xD9070;   // cdecl () -> host manager object
 inline constexpr uint32_t GameEffectCall3 = 0x1EA00;  // this-call (quad input; a1, position, matrix, a4)
+// this-call (quad input; a1, position, matrix, a4): the quad the host's physics routine
+// prepares before GameQuadDraw draws it, which OffsetEffectCall stands for in the
+// routine's copy; the new first call of the redirected class B.
+inline constexpr uint32_t GameQuadPrepare = 0x1EE80;
 inline constexpr uint32_t kBurstModuleSlotA = 0x215B0;
 inline constexpr uint32_t kBurstModuleTableB = 0x96F294;
 inline constexpr uint32_t kBurstModuleSlotB = 0x21A60;

@@ -16,6 +16,7 @@
 #include "maps/extra_stages/core/effect_slots.h"
 #include "maps/extra_stages/core/extra_stages.h"
 #include "maps/extra_stages/core/host_at.h"
+#include "maps/extra_stages/effects/effect_host.h"
 #include "maps/extra_stages/effects/fireworks_flames.h"
 #include "maps/extra_stages/scene_effects/scene_routines.h"
 
@@ -45,9 +46,10 @@ constexpr float kRenderScale = 10.0f;
 // The boom distances.
 constexpr float kNearFrom = 400.0f, kNearTo = 499.0f, kMiddleTo = 699.0f, kFarTo = 800.0f;
 
-// The physics routine's checked calls and return, and the copy's call sites.
-constexpr uint32_t kPhysicsCallA = 0x235BA, kPhysicsTargetA = 0x1EE80;
-constexpr uint32_t kPhysicsCallB = 0x235C3, kPhysicsTargetB = 0x23210;
+// The physics routine's checked calls (of GameQuadPrepare, then GameQuadDraw) and return,
+// and the copy's call sites.
+constexpr uint32_t kPhysicsCallA = 0x235BA;
+constexpr uint32_t kPhysicsCallB = 0x235C3;
 constexpr uint32_t kPhysicsReturn = 0x235D1;
 constexpr uint32_t kCopyCallA = 0x7A, kCopyCallB = 0x83;
 constexpr uint8_t kReturnFour[3] = {0xC2, 0x04, 0x00};
@@ -212,7 +214,7 @@ void PlayBurstBoom(const BurstOwner& owner, uint32_t cue, const float* offset) {
 
 bool BuildPhysicsRoutineCopy() {
   if (g_physicsCopy != 0) return true;
-  if (!StockCall(kPhysicsCallA, kPhysicsTargetA) || !StockCall(kPhysicsCallB, kPhysicsTargetB) ||
+  if (!StockCall(kPhysicsCallA, GameQuadPrepare) || !StockCall(kPhysicsCallB, GameQuadDraw) ||
       !HostBytesAre(kPhysicsReturn, kReturnFour, sizeof kReturnFour)) {
     return false;
   }
@@ -222,7 +224,7 @@ bool BuildPhysicsRoutineCopy() {
   const bool filled =
       vesk::GuardedRead(copy, Host(GamePhysicsRoutine), kPhysicsRoutineBytes) &&
       vesk::EncodeRel32(vesk::kOpCall, reinterpret_cast<uintptr_t>(copy + kCopyCallA), redirected, copy + kCopyCallA) &&
-      vesk::EncodeRel32(vesk::kOpCall, reinterpret_cast<uintptr_t>(copy + kCopyCallB), Host(kPhysicsTargetB),
+      vesk::EncodeRel32(vesk::kOpCall, reinterpret_cast<uintptr_t>(copy + kCopyCallB), Host(GameQuadDraw),
                         copy + kCopyCallB);
   if (!vesk::FinishLowCode(copy, kPhysicsRoutineBytes, filled)) return false;
   g_physicsCopy = EffectHostWord(copy);

@@ -133,7 +133,7 @@ void SpawnSceneEffect2(uint32_t model, uintptr_t node, uintptr_t host) {
   if (node == 0) return;
   EffectResource resource{};
   if (!ResolveEffect(model, EffectKey::SceneEvents, kScene2Elements, true, &resource)) return;
-  if (BuildRedirectedClass(&RedirectedClassB(), kRedirectedTargetB) != 1) return;
+  if (BuildRedirectedClass(&RedirectedClassB(), GameQuadPrepare) != 1) return;
   FillPhysicsRoutineClass(ScenePhysicsClass2());
   const uintptr_t object = BeginActor(SceneActorKind(kKind2), kSlots2, kScene2BlockBytes, node,
                                       kSceneKindClassCode, host);

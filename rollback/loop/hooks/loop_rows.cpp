@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/code/code_patch.h"
+#include "rollback/frame/host_checks.h"
 #include "rollback/loop/hooks/loop_stubs.h"
 #include "rollback/loop/hooks/step_hooks.h"
 #include "rollback/loop/state/host_view.h"
@@ -14,14 +15,11 @@ namespace vesk::rollback {
 namespace {
 
 constexpr uint32_t kGameFightStepCall = 0x3F6857;
-constexpr uint32_t kFightStepTarget = 0x337A10;
-constexpr uint32_t kGameStepCount = 0x423420;
 constexpr uint8_t kMovEcxAbsolute[] = {0x8B, 0x0D};  // mov ecx, [GameStepCounter]
 constexpr size_t kStepCountLength = 6;
 constexpr uint32_t kGameFightStep = 0x3F6810;
 constexpr uint8_t kMovAlAbsolute[] = {0xA0};  // mov al, [host flag byte]
 constexpr uint32_t kFightStepFlag = 0x1087A09;
-constexpr uint32_t kGameSceneUpdateCall = 0x3F4C35;
 constexpr uint8_t kSceneUpdateFirstByte = 0x55;  // push ebp
 
 // The opcode bytes followed by the 32-bit absolute address of host base + offset.
@@ -37,11 +35,11 @@ uintptr_t Address(auto* function) { return reinterpret_cast<uintptr_t>(function)
 }  // namespace
 
 bool InstallFightStepCallStub(uintptr_t base) {
-  const uintptr_t replaced = base + kFightStepTarget;
+  const uintptr_t replaced = base + GameFightLoop;
   if (CallTarget(base, kGameFightStepCall) != replaced) return false;
   const uintptr_t stub = NextStubPlace();
   if (!CommitStub(stub, BuildFightStepCallStub(stub, replaced, Address(&FightStepHook)))) return false;
-  return RedirectCall(base, kGameFightStepCall, kFightStepTarget, stub, nullptr);
+  return RedirectCall(base, kGameFightStepCall, GameFightLoop, stub, nullptr);
 }
 
 bool InstallStepCountStub(uintptr_t base) {

@@ -4,12 +4,13 @@
 
 #include <cstdint>
 
+#include "rollback/frame/host_checks.h"
+
 namespace vesk::rollback {
 
 // Offsets from the host's image base.
 inline constexpr uint32_t kGameUpdateCallback = 0xF79E7C;  // per-image update function
 inline constexpr uint32_t kStockUpdateFunction = 0x3F4DB0;
-inline constexpr uint32_t kGameStepCounter = 0x108B490;   // selects the current step record
 inline constexpr uint32_t kGameStepRecords = 0x108B448;   // 4 records: +0 mode index, +8 step count part
 inline constexpr uint32_t kStepRecordSize = 16;
 inline constexpr uint32_t kStepRecordCount = 4;
@@ -35,7 +36,8 @@ inline constexpr uint32_t kPlayerLife = 0x2C;
 inline constexpr uint32_t kGameRoundByte = 0x10885DA;
 inline constexpr uint32_t kGameStageScenePtr = 0x2072580;  // +0x0C leads to an object whose first word is its class
 inline constexpr uint32_t kStageSceneObject = 0x0C;
-inline constexpr uint32_t kGameSceneUpdate = 0x597AA0;  // cdecl, one f32: the scene time step
+// GameFightStepCall's target, which the fight-step call stub calls and the takeover hooks.
+inline constexpr uint32_t GameFightLoop = 0x337A10;
 
 struct HostView {
   uint8_t fightLive = 0;  // GameFightLive

@@ -21,8 +21,6 @@ inline constexpr uint32_t kGameNetFrame = 0xF7A240;
 inline constexpr uint32_t kGamePhase = 0xDD94D4;
 inline constexpr uint32_t kGameNetWaitByte = 0xF7A264;
 inline constexpr uint32_t kGamePadWrite = 0x43B180;
-inline constexpr uint32_t kGamePadRead = 0x3F52B0;
-inline constexpr uint32_t kGameNetcode = 0x52ABC0;
 inline constexpr uint32_t kGameMemberQuery = 0x5048C0;
 // GamePadWords: the five pad records; the first three words are button words (the
 // first the held buttons), the next two the left stick's axes (f32).

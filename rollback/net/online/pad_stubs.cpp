@@ -2,6 +2,7 @@
 
 
 #include "common/code/x86_code.h"
+#include "rollback/frame/host_checks.h"
 #include "rollback/loop/hooks/loop_stubs.h"
 #include "rollback/memory/host_memory.h"
 #include "rollback/net/online/online_phase.h"
@@ -9,12 +10,6 @@
 namespace vesk::rollback {
 namespace {
 
-constexpr uint32_t kGamePadCopyCall = 0x3F6829;
-constexpr uint32_t kPadCopyTarget = 0x3F52B0;
-constexpr uint32_t kGamePadFiberCall = 0x3F4B1A;
-constexpr uint32_t kPadFiberTarget = 0x423690;
-constexpr uint32_t kGameNetcodeCall = 0x3F7E97;
-constexpr uint32_t kNetcodeTarget = 0x52ABC0;
 // FXSAVE needs 512 bytes on a 16-byte boundary.
 constexpr uint32_t kFxsaveBytes = 512;
 
@@ -54,12 +49,12 @@ std::vector<uint8_t> BuildPadFeedStub(uintptr_t at, uintptr_t hook, uintptr_t ta
   return stub;
 }
 
-bool InstallPadCopyStub(uintptr_t base) { return InstallPadStub(base, kGamePadCopyCall, kPadCopyTarget); }
+bool InstallPadCopyStub(uintptr_t base) { return InstallPadStub(base, kGamePadCopyCall, kGamePadRead); }
 
 bool InstallPadFiberStub(uintptr_t base) { return InstallPadStub(base, kGamePadFiberCall, kPadFiberTarget); }
 
 bool InstallNetcodeCall(uintptr_t base) {
-  return RedirectCall(base, kGameNetcodeCall, kNetcodeTarget, Address(&NetcodeStep), nullptr);
+  return RedirectCall(base, kGameNetcodeCall, kGameNetcode, Address(&NetcodeStep), nullptr);
 }
 
 }  // namespace vesk::rollback

@@ -150,7 +150,7 @@ void StopStream() {
 void SwitchZone(uint32_t zone) {
   auto body = [zone] {
     Host<ZoneSwitchFn>(kGameZoneSwitch)(zone);
-    Host<ZoneApplyFn>(kHostZoneSwitchApply)();
+    Host<ZoneApplyFn>(kGameZoneApply)();
   };
   GuardedRun(body);
 }

@@ -43,7 +43,6 @@ inline constexpr uint32_t kHostZoneBlockWrite = 0x5252D0;
 inline constexpr uint32_t kHostRecordApply = 0x5253B0;
 inline constexpr uint32_t kGameZoneQuery = 0x313140;        // cdecl
 inline constexpr uint32_t kHostZoneBlockFill = 0x33A520;    // cdecl
-inline constexpr uint32_t kHostZoneSwitchApply = 0x597B10;  // cdecl
 
 inline constexpr uint32_t kSpectatorRingSize = 128;
 // Records sent per frame during a phase and in the flushing call after it; a backlog

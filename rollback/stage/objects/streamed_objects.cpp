@@ -16,7 +16,7 @@ constexpr uint32_t kLocatorType = 16;    // H = [L + 16]
 constexpr uint32_t kTypeNameLength = 8;  // 1 <= [H + 8] <= 64
 constexpr uint32_t kTypeName = 12;       // [H + 12] in the host's data
 constexpr uint32_t kMaxTypeNameLength = 64;
-constexpr uint32_t kReadOnlyBegin = 0xCB3000;
+constexpr uint32_t kReadOnlyBegin = kHostDataEnd;
 constexpr uint32_t kReadOnlyEnd = 0x21F8000;
 // What a restore writes after the stored state.
 constexpr uint32_t kStreamPadBytes = 16;
