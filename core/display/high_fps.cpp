@@ -85,6 +85,7 @@ constexpr uint32_t kJoueurAction = 0x6C;
 constexpr uint32_t GameSceneObject = 0;
 constexpr uint32_t GameCinematicVtbl = 0;
 constexpr uint32_t GameRateModeDirty = 0;
+constexpr uint32_t kModeAPrendre = 1;
 constexpr uint32_t kObjetEtat = 0x04;
 constexpr uint8_t kObjetJoue = 1;
 constexpr long kObjetCinematique = 10;
@@ -208,6 +209,21 @@ uint32_t g_pasReleve = 0;
 CompteursLissage g_compteurs = {};
 void* g_blocs[kNombreBlocs] = {};
 
+// The scene places in use, taken once when the worker starts: the recorded ones, or
+// those the test build stands in.
+struct LieuxScene {
+  uint32_t objet;
+  uint32_t classeCinematique;
+  uint32_t modeAPrendre;
+};
+LieuxScene g_lieuxScene = {GameSceneObject, GameCinematicVtbl, GameRateModeDirty};
+
+LieuxScene LieuxSceneEnregistres() {
+  return {vesk::TestHostValue("VESK_TEST_SCENE_OBJECT").value_or(GameSceneObject),
+          vesk::TestHostValue("VESK_TEST_CINEMATIC_VTBL").value_or(GameCinematicVtbl),
+          vesk::TestHostValue("VESK_TEST_RATE_MODE_DIRTY").value_or(GameRateModeDirty)};
+}
+
 // Smoothing state of the render thread.
 EtatCamera g_camera;
 // The camera object whose vectors were replaced for this image (0: none).
@@ -293,7 +309,7 @@ void EcrireF32(uint32_t offset, float valeur) {
 // GameRateMode, with the flag that makes the host take it.
 void EcrireModeRendu(int32_t mode) {
   EcrireU32(GameRateMode, static_cast<uint32_t>(mode));
-  if (GameRateModeDirty != 0) EcrireU32(GameRateModeDirty, 1);
+  if (g_lieuxScene.modeAPrendre != 0) EcrireU32(g_lieuxScene.modeAPrendre, kModeAPrendre);
 }
 
 void Suite(long valeur) {
@@ -311,8 +327,8 @@ struct ObjetScene {
 
 ObjetScene LireObjetScene() {
   ObjetScene objet;
-  if (GameSceneObject == 0) return objet;
-  const uint32_t adresse = vesk::GuardedLoadU32(g_base + GameSceneObject);
+  if (g_lieuxScene.objet == 0) return objet;
+  const uint32_t adresse = vesk::GuardedLoadU32(g_base + g_lieuxScene.objet);
   uint8_t tete[8] = {};
   if (adresse == 0 || !vesk::GuardedRead(tete, vesk::HostPointer(adresse), sizeof tete)) return objet;
   objet.lisible = true;
@@ -322,7 +338,8 @@ ObjetScene LireObjetScene() {
 }
 
 bool EstCinematique(const ObjetScene& objet) {
-  return objet.lisible && GameCinematicVtbl != 0 && objet.classe == static_cast<uint32_t>(g_base + GameCinematicVtbl);
+  const uint32_t classe = g_lieuxScene.classeCinematique;
+  return objet.lisible && classe != 0 && objet.classe == static_cast<uint32_t>(g_base + classe);
 }
 
 bool ObjetJoue(const ObjetScene& objet) { return EstCinematique(objet) && objet.etat == kObjetJoue; }
@@ -1130,6 +1147,7 @@ DWORD WINAPI HighFps_Poser(LPVOID) {
   QueryPerformanceFrequency(&frequence);
   g_frequence = frequence.QuadPart;
   g_base = reinterpret_cast<uintptr_t>(GetModuleHandleW(nullptr));
+  g_lieuxScene = LieuxSceneEnregistres();
   const ReglagesHighFps& r = g_reglages;
   Journal(kModule, "demarrage version_2.10 fps touche interpolation registres_menus_effets_scenesenligne", r.fps,
           r.touche, r.interpolation ? 1 : 0);

@@ -2,6 +2,10 @@
 
 #include "core/display/saisie_ligne.h"
 
+#ifdef VESK_TEST_SEAMS
+#include <atomic>
+#endif
+
 namespace {
 
 // `ReplayNameTables`: the host's display names by id. The names are the host's own data
@@ -26,6 +30,26 @@ constexpr const CaractereReplay* kNomsPersonnages[kPersonnages] = {
 // 45 of the 75 stage slots hold a name (39 different ones); which slots is the host's
 // data as well, so none is marked until the names are recorded.
 constexpr const CaractereReplay* kNomsNiveaux[kNiveaux] = {};
+
+#ifdef VESK_TEST_SEAMS
+std::atomic<const CaractereReplay* const*> g_personnagesTests{nullptr};
+std::atomic<const CaractereReplay* const*> g_niveauxTests{nullptr};
+#endif
+
+// The recorded names; the test build may stand in its own.
+const CaractereReplay* const* NomsPersonnages() {
+#ifdef VESK_TEST_SEAMS
+  if (const CaractereReplay* const* noms = g_personnagesTests.load()) return noms;
+#endif
+  return kNomsPersonnages;
+}
+
+const CaractereReplay* const* NomsNiveaux() {
+#ifdef VESK_TEST_SEAMS
+  if (const CaractereReplay* const* noms = g_niveauxTests.load()) return noms;
+#endif
+  return kNomsNiveaux;
+}
 
 constexpr CaractereReplay kRemplacement = '_';
 constexpr CaractereReplay kPremierImprimable = 0x20;
@@ -96,9 +120,9 @@ bool Appareil(const CaractereReplay* nom) {
 
 }  // namespace
 
-const CaractereReplay* ReplayMenu_NomPersonnage(uint32_t id) { return Nom(kNomsPersonnages, kPersonnages, id); }
+const CaractereReplay* ReplayMenu_NomPersonnage(uint32_t id) { return Nom(NomsPersonnages(), kPersonnages, id); }
 
-const CaractereReplay* ReplayMenu_NomNiveau(uint32_t id) { return Nom(kNomsNiveaux, kNiveaux, id); }
+const CaractereReplay* ReplayMenu_NomNiveau(uint32_t id) { return Nom(NomsNiveaux(), kNiveaux, id); }
 
 bool ReplayMenu_EmplacementPersonnage(uint32_t id) { return id < kPersonnages && kNomsPersonnages[id] != nullptr; }
 
@@ -141,3 +165,10 @@ void ReplayMenu_DossierPerso(uint8_t id, CaractereReplay (&dossier)[kDossierPers
   }
   ReplayMenu_NomSur(nom, kDossierPerso, dossier);
 }
+
+#ifdef VESK_TEST_SEAMS
+void ReplayMenu_NomsPourTests(const CaractereReplay* const* personnages, const CaractereReplay* const* niveaux) {
+  g_personnagesTests.store(personnages);
+  g_niveauxTests.store(niveaux);
+}
+#endif

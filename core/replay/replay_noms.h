@@ -38,3 +38,9 @@ CaractereReplay ReplayMenu_RefusNomHote(const CaractereReplay* nom);
 // `ReplayMenu_DossierPerso`: the character's folder name under REPLY_ARCHIVE, its table
 // name or "#%02x" of the id, made file-safe.
 void ReplayMenu_DossierPerso(uint8_t id, CaractereReplay (&dossier)[kDossierPerso]);
+
+#ifdef VESK_TEST_SEAMS
+// In place of the recorded names, tables of kPersonnages and kNiveaux slots (null: the
+// recorded table again). The slots the listings walk stay the host's.
+void ReplayMenu_NomsPourTests(const CaractereReplay* const* personnages, const CaractereReplay* const* niveaux);
+#endif

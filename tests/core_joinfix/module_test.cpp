@@ -17,6 +17,7 @@
 #include "core/frame/frame.h"
 #include "core/lobby/joinfix/join_fix.h"
 #include "testsupport/fake_host.h"
+#include "testsupport/fake_steam_slots.h"
 
 namespace vesk::test::joinfix {
 namespace {
@@ -460,6 +461,27 @@ TEST_F(JoinFixLink, WithTheApplicationNumberSteamGivesThePressPutsTheLinkOnTheCl
   EXPECT_EQ(ClipboardText(), L"steam://joinlobby/480/109775240917188736/76561197960265794");
   EXPECT_EQ(g_beeps, (std::vector<UINT>{0x40, 0x40}));
   EXPECT_EQ(Count(Since(), "JoinFix lien_copie ok 1 0 0"), 2u) << Since();
+}
+
+// ISteamUtils' GetAppID in the running Steam's table, counting the questions and
+// answering what the running Steam says.
+int g_appIdQuestions = 0;
+uint32_t VESK_THISCALL CountedAppId(void*) { return ++g_appIdQuestions, kAppId; }
+
+TEST_F(JoinFixLink, ARecordedApplicationNumberIsTheLinksWithoutAskingSteam) {
+  SteamAppId(kAppId);
+  void** utils = *static_cast<void***>(SteamControl<void* (*)()>("SteamUtils")());
+  void* const stock = utils[fake_steam::slot::kGetAppID];
+  utils[fake_steam::slot::kGetAppID] = reinterpret_cast<void*>(&CountedAppId);
+  g_appIdQuestions = 0;
+  SetEnvironmentVariableA("VESK_TEST_STEAM_APP_ID", "2D9F4");  // 186868
+  PressAndRelease();
+  SetEnvironmentVariableA("VESK_TEST_STEAM_APP_ID", nullptr);
+  utils[fake_steam::slot::kGetAppID] = stock;
+  EXPECT_EQ(ClipboardText(), L"steam://joinlobby/186868/109775240917188736/76561197960265794");
+  EXPECT_EQ(g_appIdQuestions, 0);
+  EXPECT_EQ(g_beeps, std::vector<UINT>{0x40});
+  EXPECT_EQ(Count(Since(), "JoinFix lien_copie ok 1 0 0"), 1u) << Since();
 }
 
 TEST_F(JoinFixLink, WithNoApplicationNumberFromTheBuildOrSteamThePressOnlyBeeps) {

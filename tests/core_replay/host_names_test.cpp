@@ -80,6 +80,24 @@ TEST(ReplayHostNames, ANameNamesAFileOfItsFolderOrSaysWhatRefusesIt) {
   for (const Case& c : cases) EXPECT_EQ(ReplayMenu_RefusNomHote(c.name), c.refus) << c.name;
 }
 
+// Every name Windows opens as a device: the four of three letters, and COM and LPT with a
+// digit 1-9 or a superscript 1-3.
+TEST(ReplayHostNames, EveryDeviceNameIsRefusedInAnyCaseAloneOrBeforeAnExtension) {
+  const wchar_t* const devices[] = {
+      L"CON",  L"PRN",  L"AUX",  L"NUL",
+      L"COM1", L"COM2", L"COM3", L"COM4", L"COM5", L"COM6", L"COM7", L"COM8", L"COM9",
+      L"COM\u00B9", L"COM\u00B2", L"COM\u00B3",
+      L"LPT1", L"LPT2", L"LPT3", L"LPT4", L"LPT5", L"LPT6", L"LPT7", L"LPT8", L"LPT9",
+      L"LPT\u00B9", L"LPT\u00B2", L"LPT\u00B3",
+  };
+  for (const wchar_t* device : devices) {
+    std::wstring lower = device;
+    for (wchar_t& c : lower) c = c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+    for (const std::wstring& name : {std::wstring(device), lower, lower + L".bin", std::wstring(device) + L" .rpl"})
+      EXPECT_EQ(ReplayMenu_RefusNomHote(name.c_str()), name[0]) << name;
+  }
+}
+
 std::vector<uint8_t> Replay(uint32_t length) {
   Header h;
   h.stage = 3;

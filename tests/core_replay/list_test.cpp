@@ -13,6 +13,7 @@
 
 #include "core/replay/replay_etat.h"
 #include "core/replay/replay_liste.h"
+#include "core/replay/replay_noms.h"
 #include "tests/core_replay/replay_builder.h"
 #include "tests/core_replay/replay_host.h"
 #include "testsupport/fake_host.h"
@@ -179,6 +180,33 @@ TEST_F(ReplayList, EntriesFollowTheHostsRowsWithTheirFilesFields) {
   EXPECT_TRUE(Logged(R"(ReplayMenu liste_prete 4 \d+ 0\r?\n)")) << NewLog();
   EXPECT_FALSE(Logged("replay_illisible")) << NewLog();
   EXPECT_EQ(g_replayMenu.selection, 0) << "no host cursor: the first entry";
+}
+
+TEST_F(ReplayList, RecordedDisplayNamesAreTheOnesTheListAndTheArchiveFoldersShow) {
+  // Character 5 and stage 3 named, character 6 and stage 9 not yet.
+  static const wchar_t* characters[kPersonnages] = {};
+  static const wchar_t* stages[kNiveaux] = {};
+  characters[5] = L"Rin: Kasai";
+  stages[3] = L"Shrine Gate";
+  ReplayMenu_NomsPourTests(characters, stages);
+  SetHost({{"REPLY05_a.bin", ReplayFile(File(3, 0x05, 0x06, 0, 0, 60))},
+           {"REPLY05_b.bin", ReplayFile(File(9, 0x06, 0x05, 0, 0, 60))}},
+          {0, 1});
+  Build();
+  CaractereReplay folder[kDossierPerso];
+  ReplayMenu_DossierPerso(5, folder);
+  ReplayMenu_NomsPourTests(nullptr, nullptr);
+
+  ASSERT_EQ(Count(), 2);
+  // The recorded stage name goes before the host's own ("Dojo").
+  EXPECT_EQ(std::wstring(Entry(0).char1Name), L"Rin: Kasai");
+  EXPECT_EQ(std::wstring(Entry(0).char2Name), L"#06");
+  EXPECT_EQ(std::wstring(Entry(0).stageName), L"Shrine Gate");
+  EXPECT_EQ(std::wstring(Entry(1).char1Name), L"#06");
+  EXPECT_EQ(std::wstring(Entry(1).char2Name), L"Rin: Kasai");
+  EXPECT_EQ(std::wstring(Entry(1).stageName), L"Stage 0x09");
+  // The folder under REPLY_ARCHIVE is the name made file-safe.
+  EXPECT_EQ(std::wstring(folder), L"Rin_ Kasai");
 }
 
 TEST_F(ReplayList, UnreadableRowsStayInTheListAsInvalidEntriesWithTheirOrdinal) {

@@ -166,10 +166,11 @@ bool FenetreDuProcessus() {
          processus == GetCurrentProcessId();
 }
 
-// The compiled number, else the one the running Steam gives this process; 0 when
-// neither is known.
+// The recorded number (the test build may stand in its own), else the one the running
+// Steam gives this process; 0 when neither is known.
 uint32_t ApplicationSteam() {
-  if (kApplicationSteam != 0) return kApplicationSteam;
+  const uint32_t enregistree = vesk::TestHostValue("VESK_TEST_STEAM_APP_ID").value_or(kApplicationSteam);
+  if (enregistree != 0) return enregistree;
   void* utilitaires = steam::Utils();
   return utilitaires != nullptr ? steam::Call<uint32_t>(utilitaires, steam::utils::GetAppID) : 0;
 }
