@@ -204,5 +204,85 @@ TEST_F(Azuchi2AnswersTest, EachRoofSlotIsThisCallOnTheInterfaceAndRemovesItsArgu
   EXPECT_NE(m.Load<uint32_t>(out), 0xFFFFFFFFu);
 }
 
+// The host functions whose places are not known, at the test's places: the stage
+// variant's bind (cdecl: the environment object) and select (cdecl: variant, 0), and the
+// sound cue (cdecl: cue, 0), each leaving its arguments to the caller.
+constexpr uint32_t kVariantBindAt = 0x1CF3000, kVariantSelectAt = 0x1CF4000, kSoundCueAt = 0x1CF5000;
+
+TEST_F(Azuchi2AnswersTest, TheOpcode5LandingBindsTheEnvironmentAndSelectsVariant0) {
+  constexpr uint32_t kSceneA = 0x501, kSceneB = 0x502;
+  m.Write(At(vesk::game::kCodeBegin), std::vector<uint8_t>(vesk::game::kCodeEnd - vesk::game::kCodeBegin, 0xCC));
+  const StandIn scene = HostStandIn(m, 0x332F60, 0, 0);  // GameCurrentScene: cdecl () -> id
+  scene.Answer(m, kSceneA);
+  const StandIn bind = HostStandIn(m, kVariantBindAt, 1, 0);
+  const StandIn select = HostStandIn(m, kVariantSelectAt, 2, 0);
+  m.Call("SetAzuchi2Places", {kVariantBindAt, kVariantSelectAt, kSoundCueAt});
+  m.Call("SetChainedScenes", {1, kSceneA, kSceneB, 0});
+  const uint64_t environment = m.Alloc(0x40), resource = m.Alloc(0x40);
+  m.Store<uint32_t>(resource + 0x20, static_cast<uint32_t>(environment));
+  const uint64_t host = m.Alloc(0x200);
+  m.Store<uint32_t>(host + 0x0C, static_cast<uint32_t>(resource));
+  m.Store<uint32_t>(host + 0x14C, kTag);
+  m.Store<uint32_t>(host + 0x170, 0);  // on the roof
+  const uint64_t iface = m.Alloc(0xA0);
+  m.Store<uint32_t>(iface + 0x9C, static_cast<uint32_t>(host));
+  const uint64_t position = m.Alloc(16), angle = m.Alloc(4);
+  WriteRegisters(m, kMarkers);
+  m.Set(UC_X86_REG_ECX, iface);
+  EXPECT_EQ(m.Call(m.Function("Azuchi2Answers::Azuchi2Landing"), {position, angle}) & 0xFF, 1u);
+  EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4 + 8);
+  ExpectCalleeSavedKept(m, kMarkers);
+  EXPECT_TRUE(m.faults().empty());
+  EXPECT_EQ(m.Load<uint32_t>(angle), 0x3FA78D36u);  // 1.3089969 (75 degrees)
+  EXPECT_EQ(bind.Calls(m), 1u);
+  EXPECT_EQ(bind.Word(m, 0), static_cast<uint32_t>(environment));
+  EXPECT_EQ(select.Calls(m), 1u);
+  EXPECT_EQ(select.Word(m, 0), 0u) << "variant 0";
+  EXPECT_EQ(select.Word(m, 1), 0u);
+}
+
+TEST_F(Azuchi2AnswersTest, AWallBrokenUnderTheAudioOwnerPlaysItsSoundThenTheCue) {
+  m.Write(At(vesk::game::kCodeBegin), std::vector<uint8_t>(vesk::game::kCodeEnd - vesk::game::kCodeBegin, 0xCC));
+  NotingNative(kEmptyNative);
+  m.Call("GateAzuchi2Commands", {kHostBase});
+  HostStandIn(m, 0x444C00, 1, 0);                         // GameNodeLookup: cdecl (node) -> no model
+  const StandIn sound = HostStandIn(m, 0x63C860, 4, 0);   // GameNodeSound: cdecl (event, node, 1, 0)
+  const StandIn cue = HostStandIn(m, kSoundCueAt, 2, 0);
+  m.Call("SetAzuchi2Places", {kVariantBindAt, kVariantSelectAt, kSoundCueAt});
+  // The roof host as the current stage object, with nodes 391 and 392 bound.
+  const uint64_t host = m.Alloc(0x200);
+  m.Store<uint32_t>(host + 0x08, 32);
+  m.Store<uint32_t>(host + 0x14C, kTag);
+  const uint64_t nodes = m.Alloc(4 * 393);
+  m.Write(nodes, std::vector<uint8_t>(4 * 393, 0));
+  const uint64_t wall = m.Alloc(0x40), broken = m.Alloc(0x40);
+  m.Store<uint32_t>(nodes + 4 * 391, static_cast<uint32_t>(wall));
+  m.Store<uint32_t>(nodes + 4 * 392, static_cast<uint32_t>(broken));
+  m.Store<uint32_t>(host + 0x2C, static_cast<uint32_t>(nodes));
+  m.Store<uint32_t>(host + 0x30, 393);
+  const uint64_t scene = m.Alloc(0x20);
+  m.Store<uint32_t>(scene + 0x0C, static_cast<uint32_t>(host));
+  m.Store<uint32_t>(At(0x2072580), static_cast<uint32_t>(scene));  // GameStageScenePtr
+  m.Call("AddAzuchi2FallRecord", {host});
+  m.Call("SetAzuchi2SoundOwner", {host});
+  const uint64_t handler = m.Call("Azuchi2WallCommandEntry", {}) & 0xFFFFFFFF;
+  const uint64_t context = Context(0x200ED, 0x0E830001);
+  const uint64_t caller = m.PutCode(
+      Code()({0xB9}).U32(static_cast<uint32_t>(context))({0xB8}).U32(static_cast<uint32_t>(handler))({0xFF, 0xD0})(
+          {0xC3})
+          .bytes());
+  WriteRegisters(m, kMarkers);
+  EXPECT_EQ(m.Call(caller, {}) & 0xFFFFFFFF, kNativeResult);
+  EXPECT_EQ(m.StackPointer(), m.EntryStackPointer() + 4);
+  ExpectCalleeSavedKept(m, kMarkers);
+  EXPECT_TRUE(m.faults().empty());
+  EXPECT_EQ(sound.Calls(m), 1u);
+  EXPECT_EQ(sound.Word(m, 0), 0x40200005u);
+  EXPECT_EQ(sound.Word(m, 1), static_cast<uint32_t>(broken));
+  EXPECT_EQ(cue.Calls(m), 1u);
+  EXPECT_EQ(cue.Word(m, 0), 0x60000057u);
+  EXPECT_EQ(cue.Word(m, 1), 0u);
+}
+
 }  // namespace
 }  // namespace emu

@@ -710,6 +710,170 @@ TEST_F(Azuchi2AnswersTest, LandingReadsTheConsoleScenesOwnState) {
   ResetConsoleScenes();
 }
 
+// ---- the stage variant and the wall's cue, at the test's places for the host functions
+// whose places are not known; the node sounds go into the same list, so that the order
+// shows.
+
+constexpr uint32_t kVariantBindAt = 0x1CF3000, kVariantSelectAt = 0x1CF4000, kSoundCueAt = 0x1CF5000;
+constexpr uint32_t kResourceAt = 0x1E90400, kEnvironmentAt = 0x1E90500;
+enum PlaceCall : uint32_t { kBind = 1, kSelect, kCue, kSound };
+std::vector<std::vector<uint32_t>> g_placeCalls;
+void VariantBind(uintptr_t environment) { g_placeCalls.push_back({kBind, static_cast<uint32_t>(environment)}); }
+void VariantSelect(uintptr_t variant, uintptr_t b) {
+  g_placeCalls.push_back({kSelect, static_cast<uint32_t>(variant), static_cast<uint32_t>(b)});
+}
+void SoundCue(uintptr_t cue, uintptr_t b) {
+  g_placeCalls.push_back({kCue, static_cast<uint32_t>(cue), static_cast<uint32_t>(b)});
+}
+void OrderedNodeSound(uintptr_t event, uintptr_t node, uintptr_t one, uintptr_t zero) {
+  NodeSound(event, node, one, zero);
+  g_placeCalls.push_back({kSound, static_cast<uint32_t>(event), static_cast<uint32_t>(node)});
+}
+
+class Azuchi2PlacesTest : public Azuchi2AnswersTest {
+ protected:
+  void SetUp() override {
+    Azuchi2AnswersTest::SetUp();
+    g_placeCalls.clear();
+    PlantHostFunction(kVariantBindAt, reinterpret_cast<const void*>(&VariantBind));
+    PlantHostFunction(kVariantSelectAt, reinterpret_cast<const void*>(&VariantSelect));
+    PlantHostFunction(kSoundCueAt, reinterpret_cast<const void*>(&SoundCue));
+    PlantHostFunction(kNodeSound, reinterpret_cast<const void*>(&OrderedNodeSound));
+    Places(true);
+    // The stage resource object and its environment object (+0x20).
+    WriteHostU32(kHostAt + 0x0C, Address(kResourceAt));
+    WriteHostU32(kResourceAt + 0x20, Address(kEnvironmentAt));
+    PutFloat(kBlocks + 0x0C, 3.0f), PutFloat(kBlocks + 0x14, 4.0f);
+    PutFloat(kBlocks + 0x6C8 + 0x0C, 6.0f), PutFloat(kBlocks + 0x6C8 + 0x14, 8.0f);
+  }
+  void TearDown() override {
+    SetAzuchi2HostFunctionsForTest({});
+    Azuchi2AnswersTest::TearDown();
+  }
+  // The three places at the test's addresses, or all at 0 as while they are not known.
+  static void Places(bool given) {
+    Azuchi2HostFunctions functions;
+    if (given) {
+      functions.stageVariantBind = kVariantBindAt;
+      functions.stageVariantSelect = kVariantSelectAt;
+      functions.soundCue = kSoundCueAt;
+    }
+    SetAzuchi2HostFunctionsForTest(functions);
+  }
+  struct Landed {
+    uint32_t answer;
+    std::vector<float> position;
+    float angle;
+  };
+  static Landed Land() {
+    float position[4] = {};
+    float angle = 0;
+    const uint32_t answer =
+        Azuchi2Landing(Iface(), reinterpret_cast<uintptr_t>(position), reinterpret_cast<uintptr_t>(&angle));
+    return {answer, std::vector<float>(position, position + 4), angle};
+  }
+  void BreakableWall() {
+    Settings("AZUCHI2_Fall=1\r\n");
+    WriteHostU32(kEmptySlot, Address(kEmptyNative));
+    PatchQueue queue;
+    GateWallCommand(vesk::HostBase(), queue, reinterpret_cast<const void*>(&Azuchi2WallCommand));
+    StageObjectIsHost();
+    Azuchi2FallRecords().push_back({static_cast<uint32_t>(Address(kHostAt)), 0, 0, 0, 0});
+    LayHighNode(391);
+  }
+};
+
+constexpr uint32_t kLandingSceneA = 0x501, kLandingSceneB = 0x502;
+
+TEST_F(Azuchi2PlacesTest, TheRoofAndCourtyardLandingsBindTheEnvironmentAndSelectTheirVariant) {
+  const std::vector<uint32_t> bind = {kBind, Address(kEnvironmentAt)};
+  struct Case {
+    const char* name;
+    bool fallSceneInstalled;
+    uint32_t scene, level;
+    std::vector<std::vector<uint32_t>> calls;
+  };
+  const Case cases[] = {
+      {"opcode-5", true, kLandingSceneA, kLevelRoof, {bind, {kSelect, 0, 0}}},
+      {"0x4EE in the courtyard", true, 0x4EE, kLevelCourtyard, {bind, {kSelect, 1, 0}}},
+      {"opcode-6 on the roof", true, kLandingSceneB, kLevelRoof, {}},
+      {"opcode-6 in the courtyard", true, kLandingSceneB, kLevelCourtyard, {}},
+      {"opcode-6, 0x4EE not installed", false, kLandingSceneB, kLevelCourtyard, {}},
+      {"0x4EE not installed: the native", false, 0x4EE, kLevelCourtyard, {}},
+      {"0x4EE on the roof: the native", true, 0x4EE, kLevelRoof, {}},
+      {"another scene: the native", true, 0x503, kLevelRoof, {}},
+  };
+  for (const Case& c : cases) {
+    g_facts = {true, c.fallSceneInstalled, kLandingSceneA, kLandingSceneB, Address(kNativeLanding)};
+    g_scene = c.scene;
+    WriteHostU32(kHostAt + kRoofLevel, c.level);
+    g_placeCalls.clear();
+    Land();
+    EXPECT_EQ(g_placeCalls, c.calls) << c.name;
+  }
+}
+
+TEST_F(Azuchi2PlacesTest, WithoutAnEnvironmentObjectTheLandingsSelectNothing) {
+  for (const uint32_t resource : {Address(kResourceAt), 0u}) {
+    WriteHostU32(kHostAt + 0x0C, resource);
+    WriteHostU32(kResourceAt + 0x20, 0);
+    g_facts = {true, true, kLandingSceneA, kLandingSceneB, 0};
+    g_scene = kLandingSceneA;
+    WriteHostU32(kHostAt + kRoofLevel, kLevelRoof);
+    EXPECT_EQ(Land().answer, 1u);
+    g_scene = 0x4EE;
+    WriteHostU32(kHostAt + kRoofLevel, kLevelCourtyard);
+    EXPECT_EQ(Land().answer, 1u);
+    EXPECT_TRUE(g_placeCalls.empty()) << resource;
+  }
+}
+
+TEST_F(Azuchi2PlacesTest, AWallBrokenUnderTheAudioOwnerPlaysItsSoundThenTheCue) {
+  BreakableWall();
+  const uint32_t broken = LayHighNode(392);
+  OwnAudio();
+  EXPECT_EQ(Azuchi2WallCommand(Command(0x200ED, 0x0E830001), 0), kCommandAnswer);
+  EXPECT_EQ(g_placeCalls, (std::vector<std::vector<uint32_t>>{{kSound, 0x40200005, Address(broken)},
+                                                             {kCue, 0x60000057, 0}}));
+  EXPECT_EQ(Lines("AZUCHI2 diag wall ?: broken, sound played (obj 1 stage 32)."), 1);
+}
+
+TEST_F(Azuchi2PlacesTest, AWallBrokenWithoutTheBankLeavesItsSoundAndCueToTheFrame) {
+  BreakableWall();
+  LayHighNode(392);
+  EXPECT_EQ(Azuchi2WallCommand(Command(0x200ED, 0x0E830001), 0), kCommandAnswer);
+  EXPECT_TRUE(g_placeCalls.empty());
+  EXPECT_EQ(FindFallRecord(HostObject())->wallSoundPending, 1);
+}
+
+// With the places at 0, as while they are not known, nothing is called and the answers
+// are what they were.
+TEST_F(Azuchi2PlacesTest, WithThePlacesAtZeroNothingIsCalledAndTheAnswersStand) {
+  const struct {
+    uint32_t scene, level;
+  } landings[] = {{kLandingSceneA, kLevelRoof}, {0x4EE, kLevelCourtyard}};
+  for (const auto& landing : landings) {
+    g_facts = {true, true, kLandingSceneA, kLandingSceneB, 0};
+    g_scene = landing.scene;
+    WriteHostU32(kHostAt + kRoofLevel, landing.level);
+    Places(true);
+    const Landed given = Land();
+    Places(false);
+    g_placeCalls.clear();
+    const Landed unknown = Land();
+    EXPECT_TRUE(g_placeCalls.empty()) << landing.scene;
+    EXPECT_EQ(unknown.answer, given.answer) << landing.scene;
+    EXPECT_EQ(unknown.position, given.position) << landing.scene;
+    EXPECT_EQ(unknown.angle, given.angle) << landing.scene;
+  }
+  BreakableWall();
+  const uint32_t broken = LayHighNode(392);
+  OwnAudio();
+  EXPECT_EQ(Azuchi2WallCommand(Command(0x200ED, 0x0E830001), 0), kCommandAnswer);
+  EXPECT_EQ(g_placeCalls, (std::vector<std::vector<uint32_t>>{{kSound, 0x40200005, Address(broken)}}));
+  EXPECT_EQ(Lines("AZUCHI2 diag wall ?: broken, sound played (obj 1 stage 32)."), 1);
+}
+
 // ---- script commands
 
 // The scene impacts read their value through the host's strike reader (this-call on the
@@ -809,6 +973,50 @@ TEST_F(Azuchi2ImpactTest, OneMarksTheTileWithoutTheStepFlag) {
   EXPECT_EQ(Touched(), 1);
   EXPECT_TRUE(g_placed.empty());
   EXPECT_EQ(Lines("AZUCHI2 diag tile contact: player 1 at (-9.000,-1.250) mode 0 flag 0, 1 cells, sounds 0"), 1);
+}
+
+// The native handler consumes the command: one that rewrites the command's words (its
+// id and the value the strike reader reads) changes neither the fighter nor the step
+// flag, which follow the value read before it ran.
+float ValueInWords(uintptr_t words, uint32_t) {
+  float value;
+  std::memcpy(&value, reinterpret_cast<const void*>(words + 8), sizeof value);
+  return value;
+}
+float g_rewrittenValue = 0.0f;
+uint32_t RewritingNative(uintptr_t, uintptr_t) {
+  ++g_commands;
+  WriteHostU32(kWordsAt + 4, 0);
+  PutFloat(kWordsAt + 8, g_rewrittenValue);
+  return kCommandAnswer;
+}
+
+TEST_F(Azuchi2ImpactTest, ANativeHandlerThatRewritesTheCommandChangesNeitherFighterNorStep) {
+  PlantHostFunction(0x322780, reinterpret_cast<const void*>(&ValueInWords));
+  PlantHostFunction(kScalarNative, reinterpret_cast<const void*>(&RewritingNative));
+  OwnAudio();
+  struct Case {
+    float before, after;
+    uint32_t firstWord, secondWord;  // the sequence's +4 (read for a value) and +8 (for 0)
+    const char* line;
+    size_t stepSounds;
+  };
+  const Case cases[] = {
+      {0.0f, 1.0f, 0, 1, "AZUCHI2 diag tile contact: player 1 at (-9.000,-1.250) mode 1 flag 0", 1},
+      {1.0f, 0.0f, 1, 0, "AZUCHI2 diag tile contact: player 1 at (-9.000,-1.250) mode 0 flag 0", 0},
+  };
+  for (const Case& c : cases) {
+    WriteHostU32(kSequenceAt + 4, c.firstWord);
+    WriteHostU32(kSequenceAt + 8, c.secondWord);
+    g_rewrittenValue = c.after;
+    g_placed.clear();
+    Command(0x400FA, 0x0E830002);
+    PutFloat(kWordsAt + 8, c.before);
+    EXPECT_EQ(Azuchi2SceneImpact(At(kContextAt), 0), kCommandAnswer) << c.before;
+    EXPECT_EQ(Lines(c.line), 1) << c.before;
+    EXPECT_EQ(g_placed.size(), c.stepSounds) << c.before;
+  }
+  EXPECT_EQ(g_commands, 2);
 }
 
 TEST_F(Azuchi2ImpactTest, ARayThatMissesLogsItsLineAndMarksNothing) {

@@ -18,6 +18,13 @@ TEST_F(FireworksTest, DiagLineDescribesNodeOne) {
   EXPECT_NE(lines[0].find("matrix-diagonal=("), std::string::npos) << lines[0];
 }
 
+// Node 1's own flags word, +0x68 of the node (the log masks it; the text has it).
+TEST_F(FireworksTest, DiagTextPrintsNodeOnesFlagsWord) {
+  vesk::test::WriteHostU32(kNodesAt + kNodeBytes * 1 + 0x68, 0x0BADF00D);
+  const std::string text = BallDiagText(HostObject(), "frame1");
+  EXPECT_NE(text.find(" nflags=0BADF00D animflags="), std::string::npos) << text;
+}
+
 TEST_F(FireworksTest, DiagWithoutNodeOnePrintsZerosAndNeverFaults) {
   NewLog();
   SetNodeCount(1);

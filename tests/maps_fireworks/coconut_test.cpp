@@ -3,6 +3,7 @@
 // log masks).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -23,10 +24,16 @@ constexpr uint32_t kStunResult = 7;
 int32_t g_stunAnswer = 0;
 uint32_t g_stunCalls = 0;
 uint32_t g_materialArg = 0;
+// What GameStunTest received last: its 48-byte record as the call found it, then the
+// player and the two contact arguments.
+std::array<uint32_t, 12> g_stunRecord = {};
+std::array<uint32_t, 3> g_stunArgs = {};
 
 struct Stand {
-  static int32_t Stun(void* record, uint32_t, uint32_t, uint32_t) {
+  static int32_t Stun(void* record, uint32_t player, uint32_t a, uint32_t b) {
     ++g_stunCalls;
+    std::memcpy(g_stunRecord.data(), record, sizeof g_stunRecord);
+    g_stunArgs = {player, a, b};
     std::memcpy(static_cast<uint8_t*>(record) + 44, &kStunResult, 4);
     return g_stunAnswer;
   }
@@ -141,6 +148,33 @@ TEST_F(CoconutTest, TheOtherPlayersContactLandsTheCoconutWithoutAStun) {
   EXPECT_EQ(FireworksContact(Interface(), 0, 0, 0), 9) << "the target player gets the host's answer";
   EXPECT_EQ(Coconuts().stunGiven, 1);
   EXPECT_EQ(NewLog().at(0), "FIREWORKS coconut: character contact: native island stun.");
+}
+
+// The stun record: the falling coconut, 1, 0.4, 0.3, 0.3, five zero words, 12 and the
+// result word 0; the player and both contact arguments behind it.
+TEST_F(CoconutTest, TheStunTestReceivesTheRecordThePlayerAndBothContactArguments) {
+  Coconuts().falling = 1;
+  Coconuts().fallingNode = Node(17);
+  FireworksContact(Interface(), 1, 0xA1A2A3A4, 0xB1B2B3B4);
+  ASSERT_EQ(g_stunCalls, 1u);
+  EXPECT_EQ(g_stunRecord, (std::array<uint32_t, 12>{Node(17), 1, 0x3ECCCCCD, 0x3E99999A, 0x3E99999A, 0, 0, 0, 0, 0,
+                                                    12, 0}));
+  EXPECT_EQ(g_stunArgs, (std::array<uint32_t, 3>{1, 0xA1A2A3A4, 0xB1B2B3B4}));
+}
+
+// The node line: the node's flags word from +0x68, and its dirty byte only where a place
+// for it is given (at 0, as while it is not known, it prints 0).
+TEST_F(CoconutTest, TheNodeLinePrintsTheFlagsWordAndTheDirtyByte) {
+  constexpr uint32_t kDirtyAt = 0x1F0;  // the test's place
+  vesk::test::WriteHostU32(kNodesAt + kNodeBytes * 5 + 0x68, 0x0BADF00D);
+  vesk::test::Host(kNodesAt + kNodeBytes * 5 + kDirtyAt)[0] = 7;
+  const std::string unplaced = CoconutNodeText("landed", Node(5));
+  EXPECT_NE(unplaced.find(" nflags=0BADF00D local="), std::string::npos) << unplaced;
+  EXPECT_TRUE(unplaced.ends_with(" dirty=0")) << unplaced;
+  SetNodeDirtyByteForTest(kDirtyAt);
+  const std::string placed = CoconutNodeText("landed", Node(5));
+  EXPECT_TRUE(placed.ends_with(" dirty=7")) << placed;
+  SetNodeDirtyByteForTest(0);
 }
 
 TEST_F(CoconutTest, ContactsOutsideAFireworksHostAnswerZero) {

@@ -226,6 +226,24 @@ TEST_F(SceneHookRun, TheSelectorAnswersFireworksAlwaysTitanOnlyWithTheContinuati
   }
 }
 
+// A Power Blow row's flags are 0x41 or 0x43 as the game's tables have it: both carry the
+// camera-recipe bit, so the selector answers the row either way; without that bit the
+// host answers.
+TEST_F(SceneHookRun, TheSelectorTakesAPowerBlowRowFlaggedEither0x41Or0x43) {
+  Settings(kAllStages);
+  ASSERT_EQ(Install(), InstallerState::Installed);
+  vesk::test::stages::PlantHostFunction(0x1C1050, reinterpret_cast<const void*>(&HostSelector));
+  SetContinuationTableForTest(true);
+  const struct {
+    uint8_t flags;
+    uint32_t answer;
+  } cases[] = {{0x41, 0x517}, {0x43, 0x517}, {0x03, 0x99}};
+  for (const auto& c : cases) {
+    SetSceneCharacterForTest(42, 5, c.flags);  // FIREWORKS, scene 0x517
+    EXPECT_EQ(SceneSelectorHook(kFireworks, 5), c.answer) << int{c.flags};
+  }
+}
+
 // ---- the camera recipes
 
 uint32_t g_cameraSeen[3] = {};

@@ -111,6 +111,23 @@ TEST_F(GoldenSceneRun, TheDefinitionsAreAppendedInIdOrderWithTheStagesHostId) {
   EXPECT_EQ(BlockWords(block_, appended + 24 * 38, 6), std::vector<uint32_t>(6, 0));
 }
 
+// The stage scenes' definitions carry no character and the flags 0x201; a Power Blow
+// row's flags are 0x41 or 0x43 (its camera-recipe bit set either way), its character a
+// host character index or, while it is not recorded, none (255).
+TEST(ConsoleSceneRowTable, EachRowCarriesTheFlagsAndCharacterOfItsKind) {
+  const auto rows = ConsoleSceneRows();
+  for (size_t row = 0; row < rows.size(); ++row) {
+    const uint32_t character = rows[row].definition[3], flags = rows[row].definition[5];
+    if (row < 6) {
+      EXPECT_EQ(character, 255u) << row;
+      EXPECT_EQ(flags, 0x201u) << row;
+      continue;
+    }
+    EXPECT_TRUE(flags == 0x41 || flags == 0x43) << row << " " << flags;
+    EXPECT_LE(character, 255u) << row;
+  }
+}
+
 TEST_F(GoldenSceneRun, TheHostCodeReachesTheCopiesWithTheWiderBounds) {
   for (size_t t = 0; t < kHostTables.size(); ++t) {
     for (uint32_t operand : kHostTables[t].operands) {

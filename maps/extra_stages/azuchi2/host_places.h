@@ -1,6 +1,6 @@
 // The host places of the AZUCHI2 roof host, its answers, its per-frame work, its torches
 // and its petals: one definition each, as a host offset with its convention. The places
-// whose address in this host is not known are 0, and a step that needs one is left out
+// whose address in this host is not known are 0, and a step that needs one does nothing
 // while it is (the tests give them places in the fake host).
 #pragma once
 

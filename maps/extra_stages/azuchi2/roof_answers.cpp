@@ -69,7 +69,7 @@ constexpr uint32_t kMotion = 0xC0;
 constexpr uint32_t kAnimFlags = 0x118;
 
 // ---- events and nodes
-constexpr uint32_t kStepSound = 0x40200002, kWallSound = 0x40200005, kBlossomSound = 0x40200006;
+constexpr uint32_t kStepSound = 0x40200002, kBlossomSound = 0x40200006;
 constexpr uint32_t kNodeSound427 = 0x40200007, kSlotSound = 0x40200008, kBirdSound = 0x4020000A;
 constexpr uint32_t kFenceSound = 0x4020000B;
 constexpr uint32_t kSoundNode427 = 427, kBirdContactNode = 420, kBirdFlockNode = 419, kBirdMotion = 15;
@@ -229,6 +229,7 @@ bool CourtyardLanding(uintptr_t host, uint32_t scene, uintptr_t out, uintptr_t a
   }
   PutPosition(out, ownX, kCourtyardY, z);
   PutFloats(angleOut, &angle, 1);
+  if (fallScene) SelectStageVariant(host, kCourtyardVariant);
   return true;
 }
 
@@ -437,7 +438,7 @@ const char* BreakWall(uintptr_t object) {
   const char* outcome = "broken, sound waiting for the Azuchi2 bank";
   if (AudioOwner(object)) {
     NodeSound(object, kWallSound, broken);
-    // The follow-up cue has no known place in this host: it is left out.
+    PlaySoundCue(kWallCue);
     outcome = "broken, sound played";
   } else {
     record->wallSoundPending = 1;
@@ -657,7 +658,7 @@ uint32_t VESK_THISCALL Azuchi2Landing(uintptr_t iface, uintptr_t position, uintp
   if (sceneA) {
     PutPosition(position, -69.331f, 12.2f, 62.252f);
     PutFloats(angle, &kSceneAAngle, 1);
-    // Binding the roof variant needs host functions whose place is not known: left out.
+    SelectStageVariant(host, kRoofVariant);
     return 1;
   }
   if (g_scenes.consoleScenes && CourtyardLanding(host, scene, position, angle)) return 1;

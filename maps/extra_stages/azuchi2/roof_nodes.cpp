@@ -43,6 +43,7 @@ using SetMatrixFn = void(VESK_CDECL*)(uintptr_t node, uintptr_t matrix);
 using NodeMotionFn = void(VESK_CDECL*)(uintptr_t node, uintptr_t a, uintptr_t b, uintptr_t c, float time);
 using VariantBindFn = void(VESK_CDECL*)(uintptr_t environment);
 using VariantSelectFn = void(VESK_CDECL*)(uintptr_t variant, uintptr_t b);
+using SoundCueFn = void(VESK_CDECL*)(uintptr_t cue, uintptr_t b);
 
 constexpr uint32_t kAzuchi2BindingKind = 3;  // BindConsoleRecords' AZUCHI2 row
 constexpr uint32_t kAzuchi2BindingRows = 16;
@@ -278,11 +279,7 @@ void PoseBirds(uintptr_t host) {
 void StartInCourtyard(uintptr_t host, const Azuchi2NodeEntries& entries) {
   if (!GimmickSwitch(EsKey::Gimmicks_AZUCHI2_StartCourtyard)) return;
   if (entries.switchToCourtyard != nullptr) entries.switchToCourtyard(host);
-  const uintptr_t resource = vesk::HostPointer(Word(host, offsetof(Ps4Host, stageResource)));
-  const uintptr_t environment = resource != 0 ? vesk::HostPointer(EffectWord(resource + kResourceEnvironment)) : 0;
-  if (environment == 0 || g_functions.stageVariantBind == 0 || g_functions.stageVariantSelect == 0) return;
-  HostAt<VariantBindFn>(g_functions.stageVariantBind)(environment);
-  HostAt<VariantSelectFn>(g_functions.stageVariantSelect)(kLevelCourtyard, 0);
+  SelectStageVariant(host, kCourtyardVariant);
 }
 
 const char* RegisterSolidSlot(uintptr_t host) {
@@ -463,5 +460,17 @@ uint32_t ApplyLevelOps(uintptr_t host, uint32_t level) {
 }
 
 const Azuchi2HostFunctions& Azuchi2Functions() { return g_functions; }
+
+void SelectStageVariant(uintptr_t host, uint32_t variant) {
+  const uintptr_t resource = vesk::HostPointer(Word(host, offsetof(Ps4Host, stageResource)));
+  const uintptr_t environment = resource != 0 ? vesk::HostPointer(EffectWord(resource + kResourceEnvironment)) : 0;
+  if (environment == 0 || g_functions.stageVariantBind == 0 || g_functions.stageVariantSelect == 0) return;
+  HostAt<VariantBindFn>(g_functions.stageVariantBind)(environment);
+  HostAt<VariantSelectFn>(g_functions.stageVariantSelect)(variant, 0);
+}
+
+void PlaySoundCue(uint32_t cue) {
+  if (g_functions.soundCue != 0) HostAt<SoundCueFn>(g_functions.soundCue)(cue, 0);
+}
 
 }  // namespace TarnMaps::ExtraStages

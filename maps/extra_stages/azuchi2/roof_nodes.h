@@ -72,6 +72,9 @@ struct Azuchi2TileRecord {
   uint8_t touched[kTileCells];
   uint8_t broken[kTileCells];
 };
+// The broken wall's sound (on node 392) and the cue that follows it, played at the
+// break or, while the AZUCHI2 bank is not held, once it is.
+inline constexpr uint32_t kWallSound = 0x40200005, kWallCue = 0x60000057;
 struct Azuchi2FallRecord {
   uint32_t host;
   uint8_t wallBroken;
@@ -151,6 +154,14 @@ uint32_t RunAzuchi2InitOps(uintptr_t host);
 uint32_t ApplyLevelOps(uintptr_t host, uint32_t level);
 // The host's functions whose places the tests give (0 while not known).
 const Azuchi2HostFunctions& Azuchi2Functions();
+
+// The stage's look for the roof (variant 0) or the courtyard (1): the stage resource's
+// environment object (+0x20) bound, then the variant selected; nothing without that
+// object or while either place is 0.
+inline constexpr uint32_t kRoofVariant = 0, kCourtyardVariant = 1;
+void SelectStageVariant(uintptr_t host, uint32_t variant);
+// The host's sound cue (cue, 0); nothing while its place is 0.
+void PlaySoundCue(uint32_t cue);
 
 // ---- the init callback and the scene re-apply
 

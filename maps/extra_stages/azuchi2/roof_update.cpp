@@ -36,9 +36,6 @@ using NodeShowFn = void(VESK_CDECL*)(uintptr_t renderObject, uintptr_t visible, 
 using BoundSoundFn = void(VESK_CDECL*)(uintptr_t node, uintptr_t a, uintptr_t b);
 using NodeSoundFn = void(VESK_CDECL*)(uintptr_t event, uintptr_t node, uintptr_t one, uintptr_t zero);
 using NodeMotionFn = void(VESK_CDECL*)(uintptr_t node, uintptr_t a, uintptr_t b, uintptr_t c, float time);
-using SoundCueFn = void(VESK_CDECL*)(uintptr_t cue, uintptr_t b);
-using VariantBindFn = void(VESK_CDECL*)(uintptr_t environment);
-using VariantSelectFn = void(VESK_CDECL*)(uintptr_t variant, uintptr_t b);
 using SceneFn = uint32_t(VESK_CDECL*)();
 using SceneResetFn = void(VESK_CDECL*)();
 using ScenePostFn = uint8_t(VESK_CDECL*)(uintptr_t scene, uintptr_t context, uintptr_t a, uintptr_t b);
@@ -46,14 +43,12 @@ using CameraFn = uint32_t(VESK_CDECL*)();
 using CameraPoseFn = bool(VESK_CDECL*)(uintptr_t camera, uintptr_t a, uintptr_t b);
 using LookupFn = uint32_t(VESK_CDECL*)(uintptr_t node);
 
-constexpr uint32_t kWallSound = 0x40200005, kWallCue = 0x60000057, kBirdSound = 0x40200009;
+constexpr uint32_t kBirdSound = 0x40200009;
 constexpr float kBirdSoundBelow = 0.05f;
 constexpr float kShortFlightBelow = 0.2f, kLongFlightBelow = 0.4f;
 constexpr uint32_t kShortFlight = 5, kLongFlight = 10, kBirdRest = 0;
 constexpr uint32_t kAnimMotionObject = 0x9C;
 constexpr uint32_t kMotionRunning = 0x04;
-constexpr uint32_t kCourtyardVariant = 1;
-constexpr uint32_t kResourceEnvironment = 0x20;
 constexpr uint32_t kFirstBankNode = 385, kLastBankNode = 389;
 constexpr uint32_t kCameraViews[] = {1, 2, 3};
 constexpr uint32_t kCameraPoseFloats = 16;  // what the pose writes is not known: room for a 4x4 each
@@ -143,7 +138,7 @@ void WallSound(uintptr_t host) {
   if (record == nullptr || record->wallSoundPending == 0) return;
   if (Azuchi2Answers::Azuchi2AudioOwner(host)) {
     HostAt<NodeSoundFn>(GameNodeSound)(kWallSound, vesk::HostPointer(record->brokenWallNode), 1, 0);
-    if (const uint32_t cue = Azuchi2Functions().soundCue; cue != 0) HostAt<SoundCueFn>(cue)(kWallCue, 0);
+    PlaySoundCue(kWallCue);
     record->wallSoundPending = 0;
     EsLogf("AZUCHI2 wall sound played after %u frame(s).", record->framesWaited);
     return;
@@ -178,15 +173,6 @@ void Birds(uintptr_t host) {
 
 bool OnAzuchi2() { return HostAt<SceneFn>(GameCurrentStage)() == kAzuchi2StageId; }
 
-void SelectCourtyardVariant(uintptr_t host) {
-  const Azuchi2HostFunctions& functions = Azuchi2Functions();
-  const uintptr_t resource = Pointer(host + offsetof(Ps4Host, stageResource));
-  const uintptr_t environment = resource != 0 ? Pointer(resource + kResourceEnvironment) : 0;
-  if (environment == 0 || functions.stageVariantBind == 0 || functions.stageVariantSelect == 0) return;
-  HostAt<VariantBindFn>(functions.stageVariantBind)(environment);
-  HostAt<VariantSelectFn>(functions.stageVariantSelect)(kCourtyardVariant, 0);
-}
-
 void SpectatorCourtyard(uintptr_t host, const Azuchi2Answers::Azuchi2SceneFacts& facts) {
   if (!HostTagged(host) || !GimmickSwitch(EsKey::Gimmicks_AZUCHI2_Fall) || !facts.consoleScenes ||
       Level(host) != kLevelRoof || !ReceivedStateMode() || !OnAzuchi2()) {
@@ -199,7 +185,7 @@ void SpectatorCourtyard(uintptr_t host, const Azuchi2Answers::Azuchi2SceneFacts&
     return;
   }
   SwitchToCourtyard(host);
-  if (fallScene) SelectCourtyardVariant(host);
+  if (fallScene) SelectStageVariant(host, kCourtyardVariant);
   EsLogf("AZUCHI2 spectator: courtyard on scene 0x%lX.", static_cast<unsigned long>(scene));
 }
 

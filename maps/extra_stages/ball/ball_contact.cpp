@@ -90,9 +90,7 @@ uint32_t BallContactTest(uintptr_t host, uint32_t player, uint8_t armed) {
   return BallBoxContact(matrix, bones, 3);
 }
 
-void LogBallDiag(uintptr_t host, const char* label) {
-  if (g_diagCalls >= kBallDiagCalls) return;
-  ++g_diagCalls;
+std::string BallDiagText(uintptr_t host, const char* label) {
   uintptr_t node = 0;
   if (host != 0 && EffectWord(host + kHostNodeArray) != 0 && EffectWord(host + kHostNodeCount) >= kBallNode + 1) {
     node = NodeAt(host, kBallNode);
@@ -102,7 +100,7 @@ void LogBallDiag(uintptr_t host, const char* label) {
   if (node != 0) {
     render = Guarded(node + kNodeRenderObject);
     anim = Guarded(node + kNodeAnimation);
-    if (kNodeFlagsWord != 0) nodeFlags = Guarded(node + kNodeFlagsWord);
+    nodeFlags = Guarded(node + kNodeFlags);
     vesk::GuardedRead(matrix, node + kNodeWorldMatrix, sizeof matrix);
   }
   const uint32_t renderFlags = render != 0 ? Guarded(vesk::HostPointer(render) + kRenderFlags) : 0;
@@ -119,7 +117,13 @@ void LogBallDiag(uintptr_t host, const char* label) {
                 static_cast<unsigned long>(animFlags), static_cast<unsigned long>(queue),
                 static_cast<unsigned long>(next), matrix[kTranslation], matrix[kTranslation + 1],
                 matrix[kTranslation + 2], matrix[kDiagonal[0]], matrix[kDiagonal[1]], matrix[kDiagonal[2]]);
-  EsLog(line);
+  return line;
+}
+
+void LogBallDiag(uintptr_t host, const char* label) {
+  if (g_diagCalls >= kBallDiagCalls) return;
+  ++g_diagCalls;
+  EsLog(BallDiagText(host, label).c_str());
 }
 
 #ifdef VESK_TEST_SEAMS

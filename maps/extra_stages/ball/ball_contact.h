@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "maps/extra_stages/core/host_places.h"
 
@@ -38,9 +39,9 @@ inline constexpr uint32_t kRenderFlags = 12;
 inline constexpr uint32_t kAnimationQueue = 156;
 inline constexpr uint32_t kAnimationFlagsWord = 280;
 inline constexpr uint32_t kQueueNext = 4;
-// Where a node keeps its own flags word is not known; while 0 it prints as 0.
-inline constexpr uint32_t kNodeFlagsWord = 0;
 
+// The line about node 1 (every value 0 without it), as the log masks it after.
+std::string BallDiagText(uintptr_t host, const char* label);
 void LogBallDiag(uintptr_t host, const char* label);
 #ifdef VESK_TEST_SEAMS
 void ResetBallDiagForTest();

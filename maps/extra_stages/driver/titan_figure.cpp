@@ -89,8 +89,7 @@ constexpr uint32_t kModeTraining = 10;
 constexpr uint32_t kModeLowBit = 1;
 constexpr uint32_t kViewHeadless = 3;
 
-// The head's nodes: flags word (bit 1 keeps the head still), the local 4x4 rows.
-constexpr uint32_t kNodeFlags = 0x68;
+// The head's nodes: bit 1 of the flags word keeps the head still; the local 4x4 rows.
 constexpr uint32_t kNodeHeadHeld = 1u << 1;
 constexpr uint32_t kAnimationHeadPosed = 1u << 3;
 constexpr uint32_t kNodeLocalRows = 0x6C;

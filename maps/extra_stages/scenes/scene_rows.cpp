@@ -7,13 +7,30 @@ namespace {
 
 // What a row cannot know before the stage pack is measured: the console ids (all but
 // the TITAN continuation scene), the files' sizes and digests, and the characters of
-// the Power Blow scenes (every one carries the camera-recipe flag). Left empty they
-// never match, so no scene registers until the pack's values are filled in.
+// the Power Blow scenes. Left empty they never match, so no scene registers until the
+// pack's values are filled in.
 constexpr uint32_t kUnknownConsoleId = 0;
 constexpr uint32_t kUnrecordedSceneSize = 0;
 constexpr const char* kUnrecordedSceneDigest = "";
 constexpr uint32_t kUnknownCharacter = kNoCharacter;
-constexpr uint32_t kPowerBlowFlags = kPowerBlowSceneFlags;
+
+// A Power Blow row's character index and flags as the game's scene tables give them:
+// 0x41 or 0x43, both with the camera-recipe bit. A row not recorded has no character
+// and 0x41.
+struct PowerBlowRecord {
+  size_t row;
+  uint32_t character;
+  uint32_t flags;
+};
+constexpr std::array<PowerBlowRecord, 0> kRecordedPowerBlows = {};
+constexpr uint32_t kUnrecordedPowerBlowFlags = kPowerBlowSceneFlags;
+
+constexpr PowerBlowRecord PowerBlowOf(size_t row) {
+  for (const PowerBlowRecord& recorded : kRecordedPowerBlows) {
+    if (recorded.row == row) return recorded;
+  }
+  return {row, kUnknownCharacter, kUnrecordedPowerBlowFlags};
+}
 
 constexpr char kSceneFolder[] = "maps\\PS4Stages\\SCENES\\SCN_";
 constexpr char kSceneEnding[] = ".bin";
@@ -62,13 +79,14 @@ constexpr std::array<ConsoleSceneRow, kConsoleSceneRows> MakeRows() {
   for (size_t row = 0; row < kConsoleSceneRows; ++row) {
     const uint32_t id = kFirstNewSceneId + static_cast<uint32_t>(row);
     const ConsoleStage stage = StageOfRow(row);
+    const PowerBlowRecord powerBlow = PowerBlowOf(row);
     rows[row] = {row == kTitanContinuationRow ? kTitanContinuationConsoleId : kUnknownConsoleId,
                  id,
                  stage,
                  {kPaths[row].data(), kSceneResourceType, kUnrecordedSceneSize, kUnrecordedSceneDigest},
                  {kSceneDefinitionHead + id, kSceneDefinitionSecond, DonorOf(stage) << 16,
-                  StageSceneRow(row) ? kNoCharacter : kUnknownCharacter, 0,
-                  StageSceneRow(row) ? kStageSceneFlags : kPowerBlowFlags}};
+                  StageSceneRow(row) ? kNoCharacter : powerBlow.character, 0,
+                  StageSceneRow(row) ? kStageSceneFlags : powerBlow.flags}};
   }
   return rows;
 }

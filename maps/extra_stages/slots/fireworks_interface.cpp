@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "maps/extra_stages/audio/console_audio.h"
 #include "maps/extra_stages/ball/ball_contact.h"
@@ -86,6 +87,12 @@ static_assert(sizeof(StunRecord) == 48);
 uint32_t g_coconutLogCalls = 0;
 uint32_t g_contactLines = 0;
 uint32_t g_contactsOther = 0;
+uint32_t g_nodeDirtyByte = kNodeDirtyByte;
+
+// The node's dirty byte, 0 while where it lies is not known.
+uint32_t DirtyByteOf(uint32_t node) {
+  return g_nodeDirtyByte != 0 ? *reinterpret_cast<const uint8_t*>(uintptr_t{node + g_nodeDirtyByte}) : 0;
+}
 
 uint32_t HostWordAt(uint32_t offset) { return Word(static_cast<uint32_t>(HostBase() + offset)); }
 bool SecondSet() { return HostWordAt(kCoconutSetWord) != 0; }
@@ -354,11 +361,7 @@ void LogCoconut(const char* text) {
   EsLog(line);
 }
 
-void LogCoconutNode(const char* label, uintptr_t node) {
-  if (node == 0) {
-    LogCoconut(label);
-    return;
-  }
+std::string CoconutNodeText(const char* label, uintptr_t node) {
   const auto at = static_cast<uint32_t>(node);
   const uint32_t render = Word(at + kNodeRenderObject);
   float world[16] = {};  // the host writes a position; room for a whole matrix
@@ -368,10 +371,14 @@ void LogCoconutNode(const char* label, uintptr_t node) {
                 "%s node=%p ro=%p roflags=%08lX nflags=%08lX local=(%.2f,%.2f,%.2f) world=(%.2f,%.2f,%.2f) dirty=%u",
                 label, reinterpret_cast<void*>(node), reinterpret_cast<void*>(static_cast<uintptr_t>(render)),
                 static_cast<unsigned long>(render != 0 ? Word(render + kRenderFlags) : 0),
-                static_cast<unsigned long>(kNodeFlagsWord != 0 ? Word(at + kNodeFlagsWord) : 0),
-                EffectFloat(at + kNodePosition), EffectFloat(at + kNodePosition + 4),
-                EffectFloat(at + kNodePosition + 8), world[0], world[1], world[2], 0u);
-  LogCoconut(line);
+                static_cast<unsigned long>(Word(at + kNodeFlags)), EffectFloat(at + kNodePosition),
+                EffectFloat(at + kNodePosition + 4), EffectFloat(at + kNodePosition + 8), world[0], world[1], world[2],
+                DirtyByteOf(at));
+  return line;
+}
+
+void LogCoconutNode(const char* label, uintptr_t node) {
+  LogCoconut(node != 0 ? CoconutNodeText(label, node).c_str() : label);
 }
 
 void LandCoconut(uintptr_t host) {
@@ -492,7 +499,9 @@ void ResetFireworksInterfaceForTest() {
   g_coconutLogCalls = 0;
   g_contactLines = 0;
   g_contactsOther = 0;
+  g_nodeDirtyByte = kNodeDirtyByte;
 }
+void SetNodeDirtyByteForTest(uint32_t offset) { g_nodeDirtyByte = offset; }
 #endif
 
 }  // namespace TarnMaps::ExtraStages

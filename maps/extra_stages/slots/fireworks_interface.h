@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/host/host_call.h"
 #include "maps/extra_stages/slots/host_places.h"
@@ -32,10 +33,15 @@ void CoconutRotation(float a, float b, float (&out)[16]);
 // Two angles of (rand() modulo 6283) / 1000 radians.
 void RandomCoconutRotation(float (&out)[16]);
 void LogCoconut(const char* text);
+// A node's description (its flags word, position and dirty byte among them), as the
+// log masks it after; LogCoconutNode logs it, or the label alone without a node.
+std::string CoconutNodeText(const char* label, uintptr_t node);
 void LogCoconutNode(const char* label, uintptr_t node);
 
 #ifdef VESK_TEST_SEAMS
 void ResetFireworksInterfaceForTest();
+// Where the coconut line reads a node's dirty byte (0: not read, as while it is unknown).
+void SetNodeDirtyByteForTest(uint32_t offset);
 #endif
 
 }  // namespace TarnMaps::ExtraStages

@@ -1215,6 +1215,23 @@ EMU_EXPORT const void* Azuchi2FloorEntry() {
   return reinterpret_cast<const void*>(&TarnMaps::ExtraStages::Azuchi2Answers::Azuchi2Floor);
 }
 
+// The places of the roof's stage variant bind and select and of its sound cue (host
+// offsets of the caller's, as recording them would give), the fall record the wall
+// break needs, and the host that holds the AZUCHI2 sound set.
+EMU_EXPORT void SetAzuchi2Places(uint32_t bind, uint32_t select, uint32_t cue) {
+  TarnMaps::ExtraStages::Azuchi2HostFunctions functions;
+  functions.stageVariantBind = bind;
+  functions.stageVariantSelect = select;
+  functions.soundCue = cue;
+  TarnMaps::ExtraStages::SetAzuchi2HostFunctionsForTest(functions);
+}
+EMU_EXPORT void AddAzuchi2FallRecord(uintptr_t host) { TarnMaps::ExtraStages::AddFallRecord(host); }
+EMU_EXPORT void SetAzuchi2SoundOwner(uint32_t host) {
+  TarnMaps::ExtraStages::Azuchi2SoundSet& sounds = TarnMaps::ExtraStages::Azuchi2Sounds();
+  sounds.installed = true;
+  sounds.host = host;
+}
+
 // Where the roof host's update and teardown continue: host code of the caller's in place
 // of the console-stage host's own slots.
 EMU_EXPORT void SetAzuchi2HostSlots(uint32_t update, uint32_t teardown) {

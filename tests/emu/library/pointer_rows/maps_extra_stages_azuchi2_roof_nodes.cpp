@@ -21,5 +21,6 @@ VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, SetMatrixFn);
 VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, SolidFlagsFn);
 VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, SolidInitFn);
 VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, SolidNodeFn);
+VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, SoundCueFn);
 VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, VariantBindFn);
 VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, VariantSelectFn);

@@ -17,6 +17,3 @@ VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, NodeSoundFn);
 VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, SceneFn);
 VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, ScenePostFn);
 VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, SceneResetFn);
-VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, SoundCueFn);
-VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, VariantBindFn);
-VESK_EMU_POINTER_ROW(kFile, TarnMaps::ExtraStages, VariantSelectFn);
