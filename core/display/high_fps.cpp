@@ -80,8 +80,8 @@ constexpr uint32_t kJoueurAnimation = 0x64;
 constexpr uint32_t kJoueurAction = 0x6C;
 // The pointer to the running scene's object, the class table of the host's cinematic
 // objects and the word that makes the host take a new GameRateMode are the supported
-// build's own places; until they are recorded they are 0, and what depends on them is
-// left out: no scene object is seen and the rate mode is written without its flag.
+// build's own places; until they are recorded they are 0, and what depends on them does
+// nothing: no scene object is seen and the rate mode is written without its flag.
 constexpr uint32_t GameSceneObject = 0;
 constexpr uint32_t GameCinematicVtbl = 0;
 constexpr uint32_t GameRateModeDirty = 0;
