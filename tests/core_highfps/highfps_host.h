@@ -118,6 +118,12 @@ inline HMODULE LoadWithHighFps(const GameFolder& game, const std::string& highFp
   return LoadPlugin(game.Copy(WindowsPath(VESKTOOLS_ASI), "VeskTools.asi"));
 }
 
+// Until HighFps has placed its calls and taken the device's display over: a log line each.
+inline bool WaitForHooksPlaced(const GameFolder& game) {
+  return WaitUntil([&game] { return LogHas(game, R"(HighFps pose_ok 1 0 0)"); }, kGenerousWaitMs) &&
+         WaitUntil([&game] { return LogHas(game, R"(HighFps affichage_accroche source 3 0 0)"); }, kGenerousWaitMs);
+}
+
 // A COM object's method table, and one of its slots exchanged (the old value kept).
 inline uintptr_t* Methods(const void* object) { return *static_cast<uintptr_t* const*>(object); }
 

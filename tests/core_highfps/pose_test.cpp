@@ -51,9 +51,7 @@ class HighFpsHost : public ::testing::Test {
     game_ = new GameFolder;
     plugin_ = LoadWithHighFps(*game_, "Fps=120\r\n");
     ASSERT_NE(plugin_, nullptr);
-    ASSERT_TRUE(WaitUntil([] { return LogHas(*game_, R"(HighFps pose_ok 1 0 0)"); }, kGenerousWaitMs)) << Log(*game_);
-    ASSERT_TRUE(WaitUntil([] { return LogHas(*game_, R"(HighFps affichage_accroche source 3 0 0)"); }, kGenerousWaitMs))
-        << Log(*game_);
+    ASSERT_TRUE(WaitForHooksPlaced(*game_)) << Log(*game_);
     imageStep_ = reinterpret_cast<ImageStepFn>(GetProcAddress(plugin_, "HighFps_ImageAvecPas"));
     ASSERT_NE(imageStep_, nullptr);
   }
