@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """The host-name check (scripts/host_names.py) on a small source tree of its own: what it
 counts as a definition, a name defined twice, one host offset under two names whatever
-they are called, and what it leaves alone (a name given as another, a place not known
-yet, another plug-in, a record's field offsets, sizes, counts and the image's bounds)."""
+they are called (a place added to the base, a class compared with an object's class word
+less the base, an element of an array of either), and what it leaves alone (a name given
+as another, a place not known yet, another plug-in, a record's field offsets, sizes,
+counts, ids and the image's bounds)."""
 import sys
 import tempfile
 import unittest
@@ -41,6 +43,19 @@ HELPERS = """
 uintptr_t Host(uint32_t offset) { return HostBase() + offset; }
 bool StockCall(uint32_t site, uint32_t target) { return Encode(Host(site), Host(target)); }
 uint32_t Preferred(uint32_t offset) { return offset + kHostPreferredBase; }
+"""
+
+# How a plug-in recognises an object by its class: the class word less the host's base,
+# read by one function and handed on by another.
+CLASSES = """
+uint32_t ReadStageClass(uintptr_t object) {
+  const uint32_t table = PeekU32(object);
+  return table - static_cast<uint32_t>(GetHostBase());
+}
+uint32_t StageClassOffset() { return ReadStageClass(StageObject()); }
+inline constexpr uint32_t kSpecialStage = 0xBF7A24;
+bool IsSpecialStage(uint32_t stageClass) { return stageClass == kSpecialStage; }
+bool Special() { return IsSpecialStage(StageClassOffset()); }
 """
 
 
@@ -128,6 +143,62 @@ class HostNameChecks(unittest.TestCase):
             "  Read(base + kStride * 2); Read(base + kRows * 4); Read(HostBase() + kHostCodeBegin); Read(base + kCodeBegin);\n"
             "  Play(kSoundBank & kSoundMask);\n"
             "}\n")
+        self.assertEqual(check_host_names(root), [])
+
+    def test_one_class_place_under_two_names_fails_however_the_class_word_reaches_it(self):
+        root = self.tree()
+        (root / "maps" / "classes.cpp").write_text(CLASSES)
+        uses = {
+            "compared with the reader's result": "bool Check() { return StageClassOffset() != kFlowStage; }",
+            "through a variable": "bool Check() { const uint32_t c = StageClassOffset(); return kFlowStage == c; }",
+            "through a record field": "struct View { uint32_t stageClass; };\n"
+                                      "View Read() { View v{}; v.stageClass = StageClassOffset(); return v; }\n"
+                                      "bool Check(const View& view) { return view.stageClass == kFlowStage; }",
+            "taken off the base in place": "bool Check(uintptr_t o) {\n"
+                                           "  return static_cast<uint32_t>(PeekU32(o) - HostBase()) == kFlowStage;\n}",
+            "through a parameter handed on": "bool Is(uint32_t c) { return c == kFlowStage; }\n"
+                                             "bool Check() { return Is(StageClassOffset()); }",
+            "handed where a class is compared": "bool IsClass(uint32_t c) { return StageClassOffset() == c; }\n"
+                                                "bool Check() { return IsClass(kFlowStage); }",
+        }
+        for what, use in uses.items():
+            (root / "maps" / "flow.cpp").write_text(f"constexpr uint32_t kFlowStage = 0xBF7A24;\n{use}\n")
+            self.assertEqual(check_host_names(root), ["maps: host offset 0xBF7A24 defined under 2 names: kFlowStage "
+                                                      "(maps/flow.cpp:1), kSpecialStage (maps/classes.cpp:7)"], what)
+
+    def test_a_class_held_in_an_array_the_class_word_is_looked_up_in_counts_as_a_name(self):
+        root = self.tree()
+        (root / "maps" / "classes.cpp").write_text(CLASSES)
+        (root / "maps" / "helpers.h").write_text(HELPERS)
+        uses = {
+            "searched": "bool Check() { return std::ranges::find(kStages, StageClassOffset()) != std::end(kStages); }",
+            "walked and compared": "bool Check() { for (const uint32_t c : kStages) if (c == StageClassOffset()) "
+                                   "return true; return false; }",
+            "walked and added to the base": "bool Check(uintptr_t o) { for (uint32_t c : kStages) { if (PeekU32(o) "
+                                            "== HostBase() + c) return true; } return false; }",
+            "walked and handed where an offset goes": "bool Check(uintptr_t o) { for (uint32_t c : kStages) "
+                                                      "if (PeekU32(o) == Host(c)) return true; return false; }",
+        }
+        for what, use in uses.items():
+            (root / "maps" / "stages.cpp").write_text(f"constexpr uint32_t kStages[] = {{0x97E110, 0xBF7A24}};\n"
+                                                      f"{use}\n")
+            self.assertEqual(check_host_names(root), ["maps: host offset 0xBF7A24 defined under 2 names: kSpecialStage "
+                                                      "(maps/classes.cpp:7), kStages[1] (maps/stages.cpp:1)"], what)
+        (root / "maps" / "stages.cpp").write_text("constexpr uint32_t kStages[] = {0x97E110, kSpecialStage};\n"
+                                                  "bool Check() { return Among(kStages, StageClassOffset()); }\n")
+        self.assertEqual(check_host_names(root), [], "an element that names the class")
+
+    def test_ids_sizes_and_bounds_beside_a_class_word_are_not_class_places(self):
+        root = self.tree()
+        (root / "maps" / "classes.cpp").write_text(CLASSES)
+        (root / "maps" / "ids.cpp").write_text(
+            "constexpr uint32_t kStageId = 0xBF7A24, kRowBytes = 0xBF7A24, kClassLimit = 0xBF7A24, kRaw = 0xBF7A24;\n"
+            "constexpr uint32_t kIds[] = {0x97E110, 0xBF7A24};\n"
+            "bool IsStage(uintptr_t record) { return PeekU32(record + 4) == kStageId; }\n"
+            "bool Whole(uint32_t start, uint32_t end) { return end - start == kRowBytes; }\n"
+            "bool Low() { return StageClassOffset() < kClassLimit; }\n"
+            "bool Raw(uintptr_t o) { return PeekU32(o) == kRaw; }\n"
+            "bool Listed(uintptr_t record) { const uint32_t id = PeekU32(record); return Among(kIds, id); }\n")
         self.assertEqual(check_host_names(root), [])
 
     def test_unknown_places_names_given_as_another_and_other_plugins_pass(self):

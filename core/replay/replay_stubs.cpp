@@ -4,6 +4,7 @@
 
 #include "common/code/stub_builder.h"
 #include "common/code/x86_code.h"
+#include "core/replay/replay_actions.h"
 
 namespace {
 
@@ -14,9 +15,6 @@ constexpr uint8_t kPopfd = 0x9D;
 constexpr uint8_t kPushEcx = 0x51;
 constexpr uint8_t kPopEcx = 0x59;
 constexpr uint8_t kRet = 0xC3;
-
-constexpr uint32_t kSonCurseur = 0x10001;
-constexpr uint32_t kSonRefus = 0x1001D;
 
 // pushfd; pushad; push ecx; call fonction; add esp, 4; popad; popfd
 vesk::StubBuilder& AppelGarde(vesk::StubBuilder& code, uintptr_t fonction) {

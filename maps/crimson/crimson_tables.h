@@ -35,10 +35,6 @@ extern const StageRow kCrimson2StockRow;  // stage 45
 inline constexpr uint32_t kCrimsonController = 0xFA6F0;
 inline constexpr uint32_t kCrimson2Controller = 0x103750;
 
-// Column 11 of a row names the stage table; both Crimson rows take the Dojo's.
-inline constexpr uint32_t kStageTableColumn = 11;
-inline constexpr uint32_t kDojoStageTable = 14596;
-
 // The stock sound banks of stages 44 and 45, silenced by the Crimson part.
 inline constexpr uint32_t kNoSoundBank = 65535;
 

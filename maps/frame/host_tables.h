@@ -32,6 +32,10 @@ inline constexpr char kPayloadLinkText[] = "NO_LINK";
 // 15 u32 resource ids per stage; the parts compare and write only the first 13.
 inline constexpr uint32_t GameStageRows = 0xBBBEA8;
 inline constexpr uint32_t kStageRowBytes = 60;
+// Column 11 of a row: the resource id of the stage's table (its camera); the Dojo's is
+// 14596, which the Crimson rows and the added stages' rows take.
+inline constexpr uint32_t kStageTableColumn = 11;
+inline constexpr uint32_t kDojoStageTable = 14596;
 // One u32 per stage: its controller, filled by the host during start-up.
 inline constexpr uint32_t GameStageControllers = 0x2072658;
 // The Dojo stage's factory, the controller of the stages hosted like the Dojo.

@@ -30,7 +30,8 @@ struct FixedRow {
 };
 
 constexpr uint32_t kGeneratorBytes = 0x9C8;
-constexpr uint32_t kEffectGenerators[] = {0x20906E0, 0x10844E8, 0x2071378, 0x2072A58, 0x2070830, 0x206FE68};
+constexpr uint32_t kPhotographedGenerators[] = {kGeneratorG1,      0x10844E8,         kEffectGeneratorA,
+                                                kEffectGeneratorB, kEffectGeneratorC, 0x206FE68};
 
 constexpr FixedRow kGlobalRows[] = {
     {"rng", RowBase::Host, 0x1087AB0, kGeneratorBytes},
@@ -119,7 +120,7 @@ const char* AddStreamGuards(LayoutSide side) {
 // A generator that cannot be added is left out of the photo.
 const char* AddEffectGenerators(LayoutSide side) {
   if (!Rules(side).effectRows) return nullptr;
-  for (uint32_t offset : kEffectGenerators) AppendRange(side, HostAt(offset), kGeneratorBytes, "rng_effets");
+  for (uint32_t offset : kPhotographedGenerators) AppendRange(side, HostAt(offset), kGeneratorBytes, "rng_effets");
   return nullptr;
 }
 

@@ -12,6 +12,12 @@ namespace vesk::rollback {
 // GameRoundByte) are shared; these are the photo layout's own.
 inline constexpr uint32_t GameScenePtrB = 0x20720D4;  // first character owner
 inline constexpr uint32_t GameReplayStreamClass = 0x9BA1F4;
+// Effect random generators that the photo holds and the arming re-seeds: G1 (re-seeded
+// only with GraineG1) and three more.
+inline constexpr uint32_t kGeneratorG1 = 0x20906E0;
+inline constexpr uint32_t kEffectGeneratorA = 0x2071378;
+inline constexpr uint32_t kEffectGeneratorB = 0x2072A58;
+inline constexpr uint32_t kEffectGeneratorC = 0x2070830;
 
 // GameReplayManager (+8 state, 1 or 2 during a fight; +12 reader: kRecorderMode,
 // kRecorderReader).

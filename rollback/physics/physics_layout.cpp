@@ -7,6 +7,7 @@
 
 #include "common/memory/guarded.h"
 #include "rollback/frame/settings.h"
+#include "rollback/frame/stage_classes.h"
 #include "rollback/memory/host_memory.h"
 #include "rollback/physics/physics_sites.h"
 #include "rollback/stage/recognition/stage_class.h"
@@ -124,7 +125,7 @@ void ClearLayout() {
 PhysicsLayout Physics;
 
 bool IsPhysicsStage(uint32_t stageClass) {
-  return stageClass == kPhysicsStageClass || InAddressList(PhysiqueZones, PhysiqueZonesCount, stageClass);
+  return stageClass == kSpecialStageB || InAddressList(PhysiqueZones, PhysiqueZonesCount, stageClass);
 }
 
 uint32_t PoolUsedEnd(uint32_t pool) {

@@ -57,7 +57,7 @@ struct PhysicsLayout {
 
 extern PhysicsLayout Physics;
 
-// The stage class is kPhysicsStageClass or stands in PhysiqueZones.
+// The stage class is kSpecialStageB or stands in PhysiqueZones.
 bool IsPhysicsStage(uint32_t stageClass);
 
 // End of a pool's used span: the header of its last block when that block is free and

@@ -6,6 +6,7 @@
 #include "common/host/host_address.h"
 #include "common/memory/guarded.h"
 #include "rollback/frame/settings.h"
+#include "rollback/frame/stage_classes.h"
 #include "rollback/loop/state/host_view.h"
 #include "rollback/loop/state/loop_state.h"
 #include "rollback/memory/host_memory.h"
@@ -59,7 +60,7 @@ bool WalkBodies(uint32_t scene, bool* moved) {
 
 bool MotionWatched(uint32_t stageClass) {
   if (!IsPhysicsStage(stageClass)) return false;
-  return PhysiqueAttente != 0 || stageClass == kPhysicsStageClass;
+  return PhysiqueAttente != 0 || stageClass == kSpecialStageB;
 }
 
 }  // namespace

@@ -6,9 +6,6 @@
 
 namespace vesk::rollback {
 
-// The stage class whose physics is always photographed (others through PhysiqueZones).
-inline constexpr uint32_t kPhysicsStageClass = 0xBF9A20;
-
 // GamePhysicsWorldPtr: the world W; W + 0xC the scene P; W + 0x10 an event handle.
 inline constexpr uint32_t kGamePhysicsWorldPtr = 0x2072190;
 inline constexpr uint32_t kWorldScene = 0xC;

@@ -1,6 +1,7 @@
 #include "rollback/scene/scene_state.h"
 
 #include "rollback/frame/settings.h"
+#include "rollback/frame/stage_classes.h"
 #include "rollback/loop/state/host_view.h"
 #include "rollback/loop/state/loop_state.h"
 #include "rollback/memory/host_memory.h"
@@ -32,7 +33,7 @@ bool FrameIsProvisional() {
 
 bool SceneEventStage() {
   const uint32_t stageClass = ReadStageClass();
-  if (stageClass == kSceneEventClassA || stageClass == kSceneEventClassB) return true;
+  if (stageClass == kSpecialStageA || stageClass == kSpecialStageB) return true;
   return stageClass != 0 && InAddressList(EssaiPermanent, EssaiPermanentCount, stageClass);
 }
 

@@ -14,9 +14,6 @@ namespace vesk::rollback {
 inline constexpr uint32_t kGameSceneWord = 0xFCE348;       // the running scene object
 inline constexpr uint32_t kGameRenderLockWord = 0xFCE5F8;  // id of the scene being played
 inline constexpr uint32_t kGameSequenceTable = 0xF9CB54;   // first word: the running sequence's lock
-// The two stage classes whose scene events are always withheld.
-inline constexpr uint32_t kSceneEventClassA = 0xBF7A24;
-inline constexpr uint32_t kSceneEventClassB = 0xBF9A20;
 
 // Running count of withheld events.
 extern std::atomic<uint32_t> EventWithheldCount;
@@ -35,8 +32,8 @@ void PassEvent();
 // StepPredicted, or a withheld event or a blocked KO at a frame before StepFrame: every
 // later frame rests on it until the re-simulation.
 bool FrameIsProvisional();
-// The stage scene's class is one of the two scene-event classes or stands in
-// EssaiPermanent.
+// The stage scene's class is one of the two special stage classes (whose scene events
+// are always withheld) or stands in EssaiPermanent.
 bool SceneEventStage();
 // SceneEventStage with PredictionSequences on.
 bool SequenceEndStage();

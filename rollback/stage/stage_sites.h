@@ -13,9 +13,6 @@ namespace vesk::rollback {
 // The stage scene (GameStageScenePtr, host_view.h): +0xC the stage object; +0x10 must be
 // non-zero for the stage object's block to be kept.
 inline constexpr uint32_t kStageSceneReady = 0x10;
-// The two stage classes that keep their scene in the stage object.
-inline constexpr uint32_t kSpecialStageA = 0xBF7A24;
-inline constexpr uint32_t kSpecialStageB = 0xBF9A20;
 
 // The host list kept with the stage object's block: its head word, and the word that
 // holds the address of its last link (node + 4 of the last node, or the head word's own

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "rollback/loop/state/host_view.h"
+#include "rollback/net/desync/desync.h"
 #include "rollback/net/online/online_state.h"
 #include "rollback/net/stream/stream.h"
 
@@ -86,7 +87,7 @@ inline constexpr uint32_t kCatchUpValueB = 1;
 inline constexpr uint32_t kTakeRecord = 0xFC7168;
 inline constexpr uint32_t kTakeRecordKept = 7;
 
-// The fighters' lives (i16 at +0x2C of each GamePlayerBlock).
-inline constexpr uint32_t kFighterLives[2] = {0xFD056C, 0xFD0C34};
+// The fighters' lives (i16 at +0x2C of each GamePlayerBlock), the desync check's life words.
+inline constexpr uint32_t kFighterLives[2] = {kGameP1LifeWord, kGameP2LifeWord};
 
 }  // namespace vesk::rollback

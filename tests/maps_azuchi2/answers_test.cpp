@@ -182,6 +182,17 @@ class Azuchi2AnswersTest : public HostInitTest {
     WriteHostU32(kStageScenePtr, Address(kSceneAt));
     WriteHostU32(kSceneAt + 0x0C, Address(kHostAt));
   }
+  // The wall command gated, the stage object the roof host with its fall record and
+  // node 391 bound: a command then breaks the wall once node 392 is bound.
+  void BreakableWall() {
+    Settings("AZUCHI2_Fall=1\r\n");
+    WriteHostU32(kEmptySlot, Address(kEmptyNative));
+    PatchQueue queue;
+    GateWallCommand(vesk::HostBase(), queue, reinterpret_cast<const void*>(&Azuchi2WallCommand));
+    StageObjectIsHost();
+    Azuchi2FallRecords().push_back({static_cast<uint32_t>(Address(kHostAt)), 0, 0, 0, 0});
+    LayHighNode(391);
+  }
   // The log masks hexadecimal words, the command id among them, as "?".
   int Lines(const std::string& prefix) {
     int count = 0;
@@ -772,15 +783,6 @@ class Azuchi2PlacesTest : public Azuchi2AnswersTest {
         Azuchi2Landing(Iface(), reinterpret_cast<uintptr_t>(position), reinterpret_cast<uintptr_t>(&angle));
     return {answer, std::vector<float>(position, position + 4), angle};
   }
-  void BreakableWall() {
-    Settings("AZUCHI2_Fall=1\r\n");
-    WriteHostU32(kEmptySlot, Address(kEmptyNative));
-    PatchQueue queue;
-    GateWallCommand(vesk::HostBase(), queue, reinterpret_cast<const void*>(&Azuchi2WallCommand));
-    StageObjectIsHost();
-    Azuchi2FallRecords().push_back({static_cast<uint32_t>(Address(kHostAt)), 0, 0, 0, 0});
-    LayHighNode(391);
-  }
 };
 
 constexpr uint32_t kLandingSceneA = 0x501, kLandingSceneB = 0x502;
@@ -1078,13 +1080,7 @@ TEST_F(Azuchi2AnswersTest, WallBreaksOnceAndWaitsForTheBank) {
 }
 
 TEST_F(Azuchi2AnswersTest, WallUnderTheAudioOwnerPlaysItsSound) {
-  Settings("AZUCHI2_Fall=1\r\n");
-  WriteHostU32(kEmptySlot, Address(kEmptyNative));
-  PatchQueue queue;
-  GateWallCommand(vesk::HostBase(), queue, reinterpret_cast<const void*>(&Azuchi2WallCommand));
-  StageObjectIsHost();
-  Azuchi2FallRecords().push_back({static_cast<uint32_t>(Address(kHostAt)), 0, 0, 0, 0});
-  LayHighNode(391);
+  BreakableWall();
   const uint32_t broken = LayHighNode(392);
   OwnAudio();
   Azuchi2WallCommand(Command(0x200ED, 0x0E830001), 0);

@@ -24,8 +24,7 @@ enum BallEffectKind : uint32_t { kBallTrail = 0, kBallFlash = 1, kBallSpray = 2,
 inline constexpr uint32_t kBallContextDirection = 0x58;  // four floats (0, -1, 0, 1)
 inline constexpr uint32_t kBallContextFlash = 0x70;      // 1.0 for kind 1
 
-// The module class table that is retagged (host offset), and the shake's event.
-inline constexpr uint32_t kPhysicsClassTable = 0x995A44;
+// The shake's event (the retagged module class table is kPhysicsClassTable).
 inline constexpr uint32_t kBallShakeEvent = 29;
 
 EffectClassTable& BallEffectClass();

@@ -43,6 +43,9 @@ inline constexpr uint32_t GameModule63120 = 0x63120;  // sparks; the scene effec
 // A module class table whose modules slot A of the row flames draws as copies, and
 // whose modules the sky bursts retag.
 inline constexpr uint32_t GameCopiedModuleClass = 0x96CE78;
+// The physics module class table: slot A of the row flames draws its modules as quads,
+// and the ball and the scene effects retag them.
+inline constexpr uint32_t kPhysicsClassTable = 0x995A44;
 
 // ---- the row flames' draw (module builders and draw calls)
 

@@ -14,7 +14,7 @@ namespace {
 // Module classes (host offsets of their class tables) and what draws them: slot A draws
 // GameCopiedModuleClass's modules as copies placed in actor space.
 constexpr uint32_t kQuadOffsetModule = 0x98E544;  // slot A: its builder sits at +0xB4
-constexpr uint32_t kQuadModules[] = {kQuadOffsetModule, 0x96DDDC, 0x995A44};
+constexpr uint32_t kQuadModules[] = {kQuadOffsetModule, 0x96DDDC, kPhysicsClassTable};
 constexpr uint32_t kTransformedSprite = 0x96CE98;  // slot B, M' = M x actor transform
 constexpr uint32_t kPlainSprite = 0x96CF60;        // slot B, M' = M
 

@@ -87,7 +87,7 @@ void QueueCrimsonCameras(InstallContext& context, const InstallHooks& hooks) {
     context.QueueResource(ids[camera], kCrimsonCameraFiles[camera]);
   }
   for (size_t camera = 0; camera < std::size(kCameraRows); ++camera) {
-    context.queue->QueueU32(context.At(StageRowAt(kCameraRows[camera]) + 4 * kCameraWord), ids[camera]);
+    context.queue->QueueU32(context.At(StageRowAt(kCameraRows[camera]) + 4 * kStageTableColumn), ids[camera]);
   }
   EsLog("Crimson: PS4 camera tables for rows 44/45.");
 }

@@ -4,6 +4,7 @@
 
 #include "common/memory/guarded.h"
 #include "rollback/frame/settings.h"
+#include "rollback/frame/stage_classes.h"
 #include "rollback/loop/state/loop_seams.h"
 #include "rollback/loop/state/loop_state.h"
 #include "rollback/memory/host_memory.h"
@@ -15,19 +16,18 @@ constexpr float kSpeedLow = 0.999f;
 constexpr float kSpeedHigh = 1.001f;
 constexpr float kFramesPerSecond = 60.0f;
 
-// Stages whose prediction a setting can switch off.
-constexpr uint32_t kHotZoneClass = 0xBEC570;
+// Stages whose prediction a setting can switch off: kHotZoneClass, kHautFlowClass and
+// this one.
 constexpr uint32_t kCourHomeClass = 0xBF3090;
-constexpr uint32_t kHautFlowClass = 0xBF48D0;
 
 // Stages that need no settle window.
 constexpr uint32_t kSettledClasses[] = {
-    0x97ABAC, 0x97B954, 0x97C824, 0x980170, 0x9A02C0, 0x9A0C8C, 0x9A3F88, 0x9A4244,
-    0x9A8990, 0x9AA394, 0x9AFD64, 0xBEAD20, 0xBEC570, 0xBF58BC, 0xBF6A5C, 0xBFF00C,
+    0x97ABAC, 0x97B954, 0x97C824, kCocoStage, 0x9A02C0,      kQuickPointerClass, 0x9A3F88, 0x9A4244,
+    0x9A8990, 0x9AA394, 0x9AFD64, 0xBEAD20,   kHotZoneClass, kSecondClockStage,  0xBF6A5C, 0xBFF00C,
 };
 
 // Two stages of the permanent-test list whose sequences are not stage sequences.
-constexpr uint32_t kNotSequenceClasses[] = {0xBF7A24, 0xBF9A20};
+constexpr uint32_t kNotSequenceClasses[] = {kSpecialStageA, kSpecialStageB};
 
 // A sequence mark further ahead than this belongs to an earlier fight.
 constexpr uint32_t kStaleMarkFrames = 600;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "rollback/net/desync/desync.h"
+#include "rollback/photo/photo_sites.h"
 
 namespace vesk::rollback {
 
@@ -16,10 +17,10 @@ inline constexpr uint32_t kGameRngBytes = 2496;
 // The host's seeding function (ecx = the generator, edx = 0, one stack argument that the
 // callee removes) and the generators it seeds, in this order.
 inline constexpr uint32_t kGameSeedGenerator = 0xFE010;
-inline constexpr uint32_t kEffectGenerators[] = {0x2071378, 0x2072A58, 0x2070830, 0x206FE58, 0x206DE88};
+inline constexpr uint32_t kEffectGenerators[] = {kEffectGeneratorA, kEffectGeneratorB, kEffectGeneratorC, 0x206FE58,
+                                                 0x206DE88};
 inline constexpr size_t kEffectGeneratorCount = sizeof kEffectGenerators / sizeof kEffectGenerators[0];
-// The generator seeded only with GraineG1.
-inline constexpr uint32_t kGeneratorG1 = 0x20906E0;
+// G1 (kGeneratorG1) is seeded only with GraineG1.
 inline constexpr uint32_t kSeedG1Mask = 0x2386BE82;
 
 struct EffectSeeds {

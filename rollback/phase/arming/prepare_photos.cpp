@@ -6,6 +6,7 @@
 #include "rollback/diagnostics/log.h"
 #include "rollback/frame/settings.h"
 #include "rollback/frame/shared_state.h"
+#include "rollback/frame/stage_classes.h"
 #include "rollback/loop/decision/predicates.h"
 #include "rollback/loop/state/host_view.h"
 #include "rollback/loop/state/loop_state.h"
@@ -38,7 +39,7 @@ void WriteClock(float seconds) {
 void ArmClock(uint32_t stageClass, uint32_t frame) {
   ClockBaseFrame = frame;
   ClockBaseTime = PeekHostF32(kGameClockA);
-  const bool clockStage = stageClass == kClockStageA || stageClass == kClockStageB;
+  const bool clockStage = stageClass == kHautFlowClass || stageClass == kSecondClockStage;
   ImageClockArmed = HorlogeImage != 0 && clockStage ? 1 : 0;
   if (ImageClockArmed != 0) WriteClock(ArmingClock(HorlogeImageMode2 != 0, frame, ClockBaseTime));
 }
@@ -62,7 +63,7 @@ void TakeStageBlocks(uint32_t stageClass, uint32_t frame) {
   if (StageBlockKept) SaveStageObjectBlock(frame);
   BuildPhysicsSceneLayout();
   FindStreamedObjectBlocks();
-  if (stageClass == kHeapBlockStageClass) {
+  if (stageClass == kSpecialStageB) {
     FindStageDataBlocks();
   } else {
     for (uint32_t i = 0; i < StageDataBlockCount; ++i) StageDataBlocks[i].hostHeap = 0;

@@ -8,12 +8,6 @@
 
 namespace vesk::rollback {
 
-// The two stage classes whose scene clock follows the frames while HorlogeImage is set.
-inline constexpr uint32_t kClockStageA = 0xBF48D0;
-inline constexpr uint32_t kClockStageB = 0xBF58BC;
-// The stage class whose stage data blocks come from the host's heaps.
-inline constexpr uint32_t kHeapBlockStageClass = 0xBF9A20;
-
 // On success the phase is armed and the photo of frame exists; otherwise it stays
 // unarmed and the per-step core tries again under the layout's retry rule.
 void PreparePhotos(uint32_t reader, uint32_t manager, uint32_t frame);

@@ -274,7 +274,8 @@ void AddControllers(const StageObject& stage, uint32_t stageClass) {
 }
 
 bool ControllerStage(uint32_t stageClass) {
-  return Among(kControllerStages, stageClass) || InAddressList(EssaiPermanent, EssaiPermanentCount, stageClass);
+  return Among(kControllerKindA, stageClass) || Among(kOtherControllerStages, stageClass) ||
+         InAddressList(EssaiPermanent, EssaiPermanentCount, stageClass);
 }
 
 StageObject ReadStageObject() {
@@ -296,7 +297,7 @@ void AddClassRows(const StageObject& stage, uint32_t stageClass) {
     AddStageSet(stage, kCrimsonRows, true);
     AddHostRow(kCrimsonLauncher);
   }
-  if (stageClass == kFlowStage) AddFlowRows(stage);
+  if (stageClass == kHautFlowClass) AddFlowRows(stage);
   if (ControllerStage(stageClass)) AddControllers(stage, stageClass);
 }
 

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "rollback/frame/stage_classes.h"
+
 namespace vesk::rollback {
 
 // The stage object's object array (+0x2C) and its count (+0x30).
@@ -17,16 +19,15 @@ inline constexpr uint32_t kModelIndexMask = 0x3FF;
 inline constexpr uint32_t kNoModel = 0x3FF;
 inline constexpr uint32_t kModelBytes = 0xD0;
 
-// Stage classes with rows of their own.
+// Stage classes with rows of their own (besides kCocoStage and the Flow stage,
+// kHautFlowClass).
 inline constexpr uint32_t kPumpkinStage = 0x97E110;
-inline constexpr uint32_t kCocoStage = 0x980170;
 inline constexpr uint32_t kCrimsonStages[] = {0x97A214, 0x977EA0};
-inline constexpr uint32_t kFlowStage = 0xBF48D0;
-// Classes whose controllers are photographed (besides EssaiPermanent), and the two
-// kinds among them.
-inline constexpr uint32_t kControllerStages[] = {0xC00C8C, 0xBE95D4, 0xBF48D0, 0xBF7A24, 0xBF9A20, 0xBFB810, 0xBFC2E8};
+// Classes whose controllers are photographed (besides EssaiPermanent): the kind-A ones
+// and three others; and the kind-B classes.
 inline constexpr uint32_t kControllerKindA[] = {0xC00C8C, 0xBE95D4, 0xBFB810, 0xBFC2E8};
-inline constexpr uint32_t kControllerKindB[] = {0xBF48D0, 0xBF58BC};
+inline constexpr uint32_t kOtherControllerStages[] = {kHautFlowClass, kSpecialStageA, kSpecialStageB};
+inline constexpr uint32_t kControllerKindB[] = {kHautFlowClass, kSecondClockStage};
 inline constexpr uint32_t kMaxControllers = 256;
 inline constexpr uint32_t kMaxPoseSlots = 64;
 inline constexpr uint32_t kTrackRowsLimit = 0x80000;

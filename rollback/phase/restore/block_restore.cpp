@@ -6,6 +6,7 @@
 
 #include "common/memory/guarded.h"
 #include "rollback/frame/settings.h"
+#include "rollback/frame/stage_classes.h"
 #include "rollback/memory/host_memory.h"
 #include "rollback/objects/heap/host_heaps.h"
 #include "rollback/objects/heap/stage_blocks.h"
@@ -97,7 +98,7 @@ bool MarkPointerChunks(const ListContext& list, const uint8_t* saved, uint32_t s
     const uint32_t v = WordAt(saved, i);
     uint32_t x = 0;
     if (!GuardedReadU32(w, &x)) continue;
-    if (!PointerDifference(v, x, stageClass == kHotZoneStageClass) || IsListLinkWord(list, w, v, x)) continue;
+    if (!PointerDifference(v, x, stageClass == kHotZoneClass) || IsListLinkWord(list, w, v, x)) continue;
     if (!((v != 0 && !InHostImage(v)) || (x != 0 && !InHostImage(x)))) continue;
     if (RemisePartielleScene == 0) return false;
     plan.chunk[i / kWordsPerChunk] = true;
@@ -180,7 +181,7 @@ void RestoreDataBlocks(uint32_t t) {
 bool BlockRestoreApplies(uint32_t t, uint32_t stageClass) {
   if (!StageBlockKept || StageBlock.size == 0 || StageBlockCopy(t) == nullptr) return false;
   if (!StageObjectStillCurrent() || !RingHoldsFrame(t)) return false;
-  if (stageClass == kNoBlockRestoreClass) return false;
+  if (stageClass == kCocoStage) return false;
   return !InAddressList(SansRemiseBloc, SansRemiseBlocCount, stageClass);
 }
 

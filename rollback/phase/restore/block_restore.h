@@ -12,10 +12,6 @@ namespace vesk::rollback {
 inline constexpr uint32_t kMaxCollectedNodes = 512;
 inline constexpr uint32_t kMaxSavedListNodes = 256;
 inline constexpr uint32_t kBlockChunkBytes = 64;
-// The stage object's class whose block is never written back, and the one whose zero
-// words count as pointer changes too.
-inline constexpr uint32_t kNoBlockRestoreClass = 0x980170;
-inline constexpr uint32_t kHotZoneStageClass = 0xBEC570;
 
 // The nodes of the live host list and the stage object's block, as the word rules see
 // them.

@@ -3,6 +3,7 @@
 #include "common/memory/guarded.h"
 #include "rollback/diagnostics/log.h"
 #include "rollback/frame/settings.h"
+#include "rollback/frame/stage_classes.h"
 #include "rollback/loop/decision/decision.h"
 #include "rollback/loop/decision/predicates.h"
 #include "rollback/loop/state/host_view.h"
@@ -42,7 +43,7 @@ bool SwitchZoneFor(uint32_t t, uint32_t frame) {
 }
 
 void ClearNewActors(uint32_t t) {
-  if (EffetsAnnules == 0 && StageClassOffset() != kActorResetClass) return;
+  if (EffetsAnnules == 0 && StageClassOffset() != kHotZoneClass) return;
   uint32_t actors[kMaxLiveActors];
   const uint32_t count = ListActors(actors, kMaxLiveActors);
   for (uint32_t i = 0; i < count; ++i) {

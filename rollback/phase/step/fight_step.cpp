@@ -6,6 +6,7 @@
 #include "rollback/diagnostics/log.h"
 #include "rollback/frame/settings.h"
 #include "rollback/frame/shared_state.h"
+#include "rollback/frame/stage_classes.h"
 #include "rollback/loop/decision/decision.h"
 #include "rollback/loop/decision/predicates.h"
 #include "rollback/loop/state/host_view.h"

@@ -29,9 +29,8 @@ inline constexpr char kReasonPartialRestore[] = "divergence : restauration incom
 // Refused before anything was written: the game still stands at the present frame.
 inline constexpr char kReasonRefusedRestore[] = "divergence : restauration refusee";
 
-// The stage classes a restore treats apart: the zone switch, the actors' word +4.
+// The stage class whose zone a restore prepares to switch back.
 inline constexpr uint32_t kZoneSwitchClass = 0xBF1C94;
-inline constexpr uint32_t kActorResetClass = 0xBEC570;
 
 void FightStepRollback(uint32_t reader);
 void StepGuardCheck(const char* label, uint32_t frame);

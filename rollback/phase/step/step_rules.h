@@ -25,9 +25,9 @@ inline constexpr uint32_t kZoneNotQueried = 255;
 inline constexpr uint32_t kAmbientFirstCount = 60;
 inline constexpr uint32_t kAmbientPeriod = 30;
 inline constexpr uint32_t kChangeReasons = 5;
-// Barrier margin for stage object pointers on the stage class that settles at once.
+// Barrier margin for stage object pointers on the stage class that settles at once
+// (kQuickPointerClass).
 inline constexpr uint32_t kQuickPointerMargin = 60;
-inline constexpr uint32_t kQuickPointerClass = 0x9A0C8C;
 
 bool StartsNewFight(bool fightSeen, uint32_t frame, uint32_t lastSeenFrame);
 bool StartsNewRound(uint8_t roundByte, uint8_t storedRoundByte);

@@ -1,7 +1,7 @@
 #include "rollback/stage/recognition/stage_class.h"
 
+#include "rollback/frame/stage_classes.h"
 #include "rollback/loop/state/host_view.h"
-#include "rollback/stage/stage_sites.h"
 
 namespace vesk::rollback {
 

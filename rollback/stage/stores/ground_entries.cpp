@@ -4,6 +4,7 @@
 
 #include "common/memory/guarded.h"
 #include "rollback/frame/settings.h"
+#include "rollback/frame/stage_classes.h"
 #include "rollback/memory/host_memory.h"
 #include "rollback/photo/photo_ring.h"
 #include "rollback/stage/recognition/stage_class.h"

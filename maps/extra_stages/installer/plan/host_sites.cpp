@@ -202,7 +202,7 @@ bool LowerLevelsStock(uintptr_t hostBase, uint32_t azuchi1, uint32_t azuchi2) {
 bool CrimsonCameraRowsStock(uintptr_t hostBase) {
   for (uint32_t stage : {kCrimsonStage, kCrimson2Stage}) {
     uint32_t word = 0;
-    if (!ReadU32(hostBase + StageRowAt(stage) + 4 * kCameraWord, &word) || word != kDojoStageTable) return false;
+    if (!ReadU32(hostBase + StageRowAt(stage) + 4 * kStageTableColumn, &word) || word != kDojoStageTable) return false;
   }
   return true;
 }

@@ -135,8 +135,6 @@ inline constexpr uint32_t kNoLowerLevel = 255;
 inline constexpr uint32_t kLowerLevelEnd = 74;
 
 // Column 11 (the stage table) of rows 44 and 45 holds the Dojo's 14596, as Crimson leaves it.
-inline constexpr uint32_t kCameraWord = 11;
-inline constexpr uint32_t kDojoStageTable = 14596;
 bool CrimsonCameraRowsStock(uintptr_t hostBase);
 
 }  // namespace TarnMaps::ExtraStages

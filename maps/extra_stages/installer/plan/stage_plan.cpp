@@ -77,7 +77,7 @@ std::vector<uint32_t> FreeStageDebugIds(uintptr_t hostBase) {
 StageEntries PlanStageEntries(const ConsoleStageRow& row, std::span<const uint32_t> fileIds, uint32_t extrasAddress) {
   StageEntries entries{};
   for (uint32_t word = 0; word < kNewRowColumns; ++word) entries.row[word] = kNoResource;
-  entries.row[kCameraWord] = kDojoStageTable;
+  entries.row[kStageTableColumn] = kDojoStageTable;
   entries.soundBank = kNoResource;
   for (size_t file = 0; file < fileIds.size() && file < row.fileCount; ++file) {
     const uint32_t slot = row.fileSlots[file];
