@@ -34,10 +34,10 @@ constexpr uint32_t kPhotographedGenerators[] = {kGeneratorG1,      0x10844E8,   
                                                 kEffectGeneratorB, kEffectGeneratorC, 0x206FE68};
 
 constexpr FixedRow kGlobalRows[] = {
-    {"rng", RowBase::Host, 0x1087AB0, kGeneratorBytes},
+    {"rng", RowBase::Host, kGameRng, kGeneratorBytes},
     {"players", RowBase::Host, kGamePlayerBlocks, 0xD90},
     {"logic", RowBase::Host, 0xFCEE78, 0x910},
-    {"slots", RowBase::Host, 0x10878F8, 0xB0},
+    {"slots", RowBase::Host, GameSlotBlock, 0xB0},
     {"feed_globals", RowBase::Host, 0xFCE99C, 8},
     {"reader_scalars", RowBase::Reader, kReaderScalars, kReaderScalarBytes},
     {"manager_scalars", RowBase::Manager, kManagerScalars, kManagerScalarBytes},
@@ -53,8 +53,8 @@ constexpr uint32_t kAnimationTimeBytes = 4;
 
 constexpr FixedRow kAdvanceGate = {"animation_advance_gate", RowBase::Host, 0xFCC214, 4};
 constexpr FixedRow kBodyPositions[] = {
-    {"body_position", RowBase::Host, 0xFCBB00, 12},
-    {"body_position", RowBase::Host, 0xFCBC80, 12},
+    {"body_position", RowBase::Host, kGameP1Position, 12},
+    {"body_position", RowBase::Host, kGameP2Position, 12},
 };
 
 struct StaticWindow {

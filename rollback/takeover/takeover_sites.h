@@ -59,8 +59,7 @@ inline constexpr uint32_t kButtonWords = 3;
 inline constexpr uint32_t kActivityWords = 5;
 inline constexpr uint32_t kStickAxisX = 12;
 inline constexpr uint32_t kStickAxisY = 16;
-// GameSlotBlock: the four input slots the fighters read, one pad record each.
-inline constexpr uint32_t GameSlotBlock = 0x10878F8;
+// GameSlotBlock (the frame loop's places): the four input slots the fighters read.
 inline constexpr uint32_t kInputSlots = 4;
 inline constexpr uint8_t kHighestPad = 3;
 // The seats' button configurations, 16 bytes each, and the four fighter configurations

@@ -34,6 +34,13 @@ inline constexpr uint32_t kGamePlayerBlocks = 0xFD0540;
 inline constexpr uint32_t kPlayerBlockSize = 0x6C8;
 inline constexpr uint32_t kPlayerLife = 0x2C;
 inline constexpr uint32_t kGameRoundByte = 0x10885DA;
+// The fighters' body positions (12 bytes each), the game's random generator and the
+// four input slots the fighters read (one pad record each): what both the photo and
+// the desync check read, and the takeover writes.
+inline constexpr uint32_t kGameP1Position = 0xFCBB00;
+inline constexpr uint32_t kGameP2Position = 0xFCBC80;
+inline constexpr uint32_t kGameRng = 0x1087AB0;
+inline constexpr uint32_t GameSlotBlock = 0x10878F8;
 inline constexpr uint32_t kGameStageScenePtr = 0x2072580;  // +0x0C leads to an object whose first word is its class
 inline constexpr uint32_t kStageSceneObject = 0x0C;
 // GameFightStepCall's target, which the fight-step call stub calls and the takeover hooks.

@@ -12,16 +12,15 @@
 #include <cstdint>
 #include <string>
 
+#include "rollback/loop/state/host_view.h"
 #include "rollback/net/packets/packets.h"
 
 namespace vesk::rollback {
 
-// Host places hashed (offsets from the host's image base).
-inline constexpr uint32_t kGameP1Position = 0xFCBB00;
-inline constexpr uint32_t kGameP2Position = 0xFCBC80;
+// Host places hashed (offsets from the host's image base), beside the positions and
+// the random generator of the frame loop's places.
 inline constexpr uint32_t kGameP1LifeWord = 0xFD056C;
 inline constexpr uint32_t kGameP2LifeWord = 0xFD0C34;
-inline constexpr uint32_t kGameRng = 0x1087AB0;
 inline constexpr size_t kPositionBytes = 12;
 inline constexpr size_t kRngWords = 624;
 
