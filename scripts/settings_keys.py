@@ -12,6 +12,11 @@ that the plug-in reads from another file, or reads whole with keys the player ch
 are in OTHER_SECTIONS and left out on both sides. The few keys that must stay out of the
 shipped file (UNSHIPPED) fail when the file holds them.
 
+Each key has one default: where the check sees a read's default (a text, a whole or real
+number, or a constant the plug-in defines once; DEFAULT_AT says which argument, a key
+table's row its "default" group), two reads of one key with defaults that differ fail,
+and so does a shipped value other than the default read.
+
 Tarn-Maps ships no settings file; instead every key its code reads has one default,
 whether its file is absent or lacks the key: the check finds each key read in maps/ (by
 a reader call, or in a key table), its default and where it lives, and fails on a key
@@ -63,6 +68,28 @@ READERS = {
     },
 }
 
+# plug-in -> reader -> the index of its default argument; a reader not named here takes
+# no default (a capacity) or hands on its caller's
+DEFAULT_AT = {
+    "VeskTools": {
+        "Reglage": 2, "ReadInt": 2, "interrupteur": 1,
+        "GetPrivateProfileIntA": 2, "GetPrivateProfileIntW": 2,
+        "GetPrivateProfileStringA": 2, "GetPrivateProfileStringW": 2,
+    },
+    "VeskRollback": {
+        "GetPrivateProfileIntW": 2, "GetPrivateProfileStringW": 2,
+        "ReadIntKey": 3, "ReadTextKey": 3, "ReadTakeoverKey": 3, "key": 2,
+    },
+    "VeskExtra": {
+        "GetPrivateProfileIntA": 2, "GetPrivateProfileIntW": 2,
+        "GetPrivateProfileStringA": 2, "GetPrivateProfileStringW": 2,
+        "ReadInt": 2, "ReadReal": 2, "Flag": 2, "Real": 2, "Integer": 2,
+        "ReadOnOff": 3, "ReadRealKey": 2, "Switch": 1,
+    },
+}
+# The lambda readers below take (key, default).
+LAMBDA_DEFAULT_AT = 1
+
 # Reader calls in a lambda whose key is the lambda's parameter: (plug-in, file) -> the
 # file whose calls of the lambda, by the name it is passed under, give the keys of the
 # call's section.
@@ -75,15 +102,16 @@ LAMBDA_READERS = {
 # gives it as its first text)
 TABLES = {
     "VeskTools": [
-        ("core/frame/frame.cpp", r'\{\s*' + TEXT + r'\s*,\s*\d+\s*,\s*"\w+_Demarrer"\s*\}', "VeskTools"),
+        ("core/frame/frame.cpp", r'\{\s*' + TEXT + r'\s*,\s*(?P<default>\d+)\s*,\s*"\w+_Demarrer"\s*\}',
+         "VeskTools"),
         # the keyboard's actions and menu keys: {key, label, stock code}
         ("common/controls/keyboard_settings.cpp", r'\{\s*' + TEXT + r'\s*,\s*"[^"]*"\s*,\s*(?:0x[0-9A-Fa-f]+|\d+)\s*\}',
          "Keyboard"),
     ],
     "VeskExtra": [
-        ("extra/frame/starters.h", r'\{\s*' + TEXT + r'\s*,\s*\d+\s*\}', "VeskExtra"),
+        ("extra/frame/starters.h", r'\{\s*' + TEXT + r'\s*,\s*(?P<default>\d+)\s*\}', "VeskExtra"),
         ("extra/costume/costume_settings.h", r'\{\s*(' + NAME + r'|' + TEXT + r')\s*,\s*' + TEXT +
-         r'\s*,\s*-?\d+\s*,\s*SettingsFile::kPlugin\s*\}', None),
+         r'\s*,\s*(?P<default>-?\d+)\s*,\s*SettingsFile::kPlugin\s*\}', None),
         # the switch of each host jump, the row's last text
         ("extra/physics/bust_press.cpp", r'"[^"]*"\s*,\s*' + TEXT + r'\s*\}', "BustPress"),
         ("extra/physics/soft_body.cpp", r'"[^"]*"\s*,\s*' + TEXT + r'\s*\}', "SoftBody"),
@@ -139,8 +167,6 @@ UNSHIPPED = {
     ("VeskRollback", "Rollback", "GameExeSha256"): "present, even empty, it replaces the digest built into the plug-in",
     ("VeskRollback", "Rollback", "Delay"): "present, even empty, it hides the French key Retard, and the installer adds "
                                            "a shipped key to a player's file that lacks it",
-    ("VeskExtra", "SoftEngineVelo", "Velo"): "the game's physics option writes it; its two readers take different "
-                                             "defaults while it is absent",
 }
 
 # plug-in -> sections read from another file or whole, with keys the player names; a
@@ -229,8 +255,18 @@ def reader_calls(root, files, readers, found_constants):
             yield rel, code.count("\n", 0, m.start()) + 1, m.group(1), arguments(code, m.end() - 1), names
 
 
-def reader_keys(root, plugin, files, found_constants):
-    """{(section, key): where} of the reader calls, and the calls nothing explains."""
+def note_default(defaults, section, key, args, at, names, numbers, where):
+    """Adds the default of a read, when the check sees it, to {(section, key): [(default, where)]}."""
+    if at is None or len(args) <= at:
+        return
+    default = plugin_default(args[at], names, numbers)
+    if default is not None:
+        defaults.setdefault((section, key), []).append((default, where))
+
+
+def reader_keys(root, plugin, files, found_constants, numbers, defaults):
+    """{(section, key): where} of the reader calls, and the calls nothing explains; the
+    defaults seen go into defaults."""
     keys, unexplained = {}, []
     readers = READERS[plugin]
     for rel, line, reader, args, names in reader_calls(root, files, readers, found_constants):
@@ -242,9 +278,12 @@ def reader_keys(root, plugin, files, found_constants):
         section = section_at if isinstance(section_at, str) else resolve(args[section_at], names)
         key = resolve(args[key_at], names)
         if section is not None and key is not None:
-            keys.setdefault((section, key), f"{rel}:{line}")
+            where = f"{rel}:{line}"
+            keys.setdefault((section, key), where)
+            note_default(defaults, section, key, args, DEFAULT_AT[plugin].get(reader), names, numbers, where)
         elif section is not None and (plugin, rel) in LAMBDA_READERS:
-            found, unseen = lambda_keys(root, *LAMBDA_READERS[(plugin, rel)], section, found_constants)
+            found, unseen = lambda_keys(root, *LAMBDA_READERS[(plugin, rel)], section, found_constants, numbers,
+                                        defaults)
             keys.update(found)
             unexplained += unseen
         elif (plugin, rel, reader) not in FORWARDS:
@@ -252,7 +291,7 @@ def reader_keys(root, plugin, files, found_constants):
     return keys, unexplained
 
 
-def lambda_keys(root, rel, name, section, found_constants):
+def lambda_keys(root, rel, name, section, found_constants, numbers, defaults):
     path = root / rel
     code = strip_comments(path.read_text(errors="replace"))
     names = names_for(root, path, found_constants)
@@ -267,10 +306,11 @@ def lambda_keys(root, rel, name, section, found_constants):
             unseen.append(f"{where}: {name}({', '.join(args)}) reads a key the check cannot see")
         else:
             keys[(section, key)] = where
+            note_default(defaults, section, key, args, LAMBDA_DEFAULT_AT, names, numbers, where)
     return keys, unseen
 
 
-def table_keys(root, plugin, found_constants):
+def table_keys(root, plugin, found_constants, defaults):
     keys = {}
     for rel, row, section in TABLES.get(plugin, []):
         code = strip_comments((root / rel).read_text(errors="replace"))
@@ -281,9 +321,12 @@ def table_keys(root, plugin, found_constants):
                 for text in re.findall(TEXT, m.group(1)):
                     keys.setdefault((section, text), where)
                 continue
-            groups = [g for g in m.groups() if g is not None]
+            default_group = m.re.groupindex.get("default")
+            groups = [g for i, g in enumerate(m.groups(), 1) if g is not None and i != default_group]
             found_section = section if section is not None else resolve(groups[0], names) or groups[0]
             keys.setdefault((found_section, groups[-1]), where)
+            if default_group is not None:
+                defaults.setdefault((found_section, groups[-1]), []).append((int(m.group("default")), where))
     for (owner, _), (section, pattern, count, rel) in NUMBERED.items():
         if owner == plugin:
             n = int(re.search(r"\b" + count + r"\s*=\s*(\d+)", (root / rel).read_text()).group(1))
@@ -291,15 +334,36 @@ def table_keys(root, plugin, found_constants):
     return keys
 
 
-def keys_read(root, plugin):
-    """{(section, key): where} and the faults of one plug-in's sources."""
+def int_constants(files):
+    """{name: value} of the whole-number constants the sources define with one value."""
+    seen = {}
+    for path in files:
+        for m in INT_CONSTANT.finditer(strip_comments(path.read_text(errors="replace"))):
+            seen.setdefault(m.group(1), set()).add(int(m.group(2)))
+    return {name: values.pop() for name, values in seen.items() if len(values) == 1}
+
+
+def plugin_default(argument, names, numbers):
+    """A default argument as a text, a whole or a real number; None when the check cannot
+    see it."""
+    if re.fullmatch(r"-?(?:\d+\.\d*|\.\d+)f?", argument):
+        return float(argument.rstrip("f"))
+    return default_of(argument, names, numbers)
+
+
+def keys_read(root, plugin, defaults=None):
+    """{(section, key): where} and the faults of one plug-in's sources; the defaults seen
+    go into defaults, {(section, key): [(default, where)]}."""
     files = sources(root, PLUGINS[plugin][1])
     found_constants = constants(files)
-    keys, unexplained = reader_keys(root, plugin, files, found_constants)
-    for found, where in table_keys(root, plugin, found_constants).items():
+    defaults = {} if defaults is None else defaults
+    keys, unexplained = reader_keys(root, plugin, files, found_constants, int_constants(files), defaults)
+    for found, where in table_keys(root, plugin, found_constants, defaults).items():
         keys.setdefault(found, where)
-    return {k: w for k, w in keys.items() if not other_section(plugin, k[0]) and (plugin, *k) not in ALIASES}, \
-        unexplained
+    kept = {k: w for k, w in keys.items() if not other_section(plugin, k[0]) and (plugin, *k) not in ALIASES}
+    for k in [k for k in defaults if k not in kept]:
+        del defaults[k]
+    return kept, unexplained
 
 
 def other_section(plugin, section):
@@ -307,11 +371,12 @@ def other_section(plugin, section):
                for other in OTHER_SECTIONS.get(plugin, set()))
 
 
-def keys_shipped(path):
+def values_shipped(path):
+    """{(section, key): value} of a shipped settings file."""
     parser = configparser.ConfigParser(interpolation=None, delimiters=("=",))
     parser.optionxform = str
     parser.read_string(path.read_text())
-    return {(section, key) for section in parser.sections() for key in parser[section]}
+    return {(section, key): parser[section][key] for section in parser.sections() for key in parser[section]}
 
 
 # ---- Tarn-Maps
@@ -480,12 +545,47 @@ def check_maps_keys(root):
     return problems
 
 
+def same_default(default, other):
+    """Whether two defaults of one key agree: two texts alike, two numbers equal, or a
+    number and the text that reads as it (an integer key takes the text's leading decimal
+    number)."""
+    if isinstance(default, str):
+        default, other = other, default
+    if isinstance(default, str) or not isinstance(other, str):
+        return default == other
+    if isinstance(default, float):
+        try:
+            return float(other) == default
+        except ValueError:
+            return False
+    return same_value(default, other)
+
+
+def check_defaults(ini, defaults, values):
+    """A key read with two defaults that differ, and a shipped value other than the
+    default read."""
+    problems = []
+    for (section, key), found in sorted(defaults.items()):
+        if any(not same_default(found[0][0], default) for default, _ in found[1:]):
+            listed = "; ".join(f"{default!r} at {where}" for default, where in found)
+            problems.append(f"{ini}: [{section}] {key} is read with {len(found)} defaults: {listed}")
+            continue
+        value = values.get((section, key))
+        if value is not None and not same_default(found[0][0], value):
+            problems.append(f"{ini}: [{section}] {key} is {value!r} in the file but defaults to {found[0][0]!r} "
+                            f"({found[0][1]})")
+    return problems
+
+
 def check_settings_keys(root):
     problems = []
     for plugin, (ini, _) in PLUGINS.items():
-        read, unexplained = keys_read(root, plugin)
+        defaults = {}
+        read, unexplained = keys_read(root, plugin, defaults)
         problems += unexplained
-        shipped = {k for k in keys_shipped(root / ini) if not other_section(plugin, k[0])}
+        values = values_shipped(root / ini)
+        problems += check_defaults(ini, defaults, values)
+        shipped = {k for k in values if not other_section(plugin, k[0])}
         unshipped = {(section, key) for owner, section, key in UNSHIPPED if owner == plugin}
         for section, key in sorted(set(read) - shipped - unshipped):
             problems.append(f"{ini}: [{section}] {key} is read ({read[(section, key)]}) but not in the file")

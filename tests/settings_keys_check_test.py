@@ -2,9 +2,10 @@
 """The settings-keys check (scripts/settings_keys.py) on a copy of the plug-ins' sources:
 the shipped files pass, and a key taken out of a file, a key no code reads, a key that
 must stay out, a renamed key in the code and a key handed on under a name the check
-cannot follow each fail, the keyboard's keys as the others; for Tarn-Maps, which ships
-no file, a default other than the built-in answer, a key read with two defaults and a
-read the check cannot follow fail."""
+cannot follow each fail, the keyboard's keys as the others, and so do a key read with two
+defaults and a shipped value other than the default read; for Tarn-Maps, which ships no
+file, a default other than the built-in answer, a key read with two defaults and a read
+the check cannot follow fail."""
 import shutil
 import sys
 import tempfile
@@ -31,6 +32,15 @@ class SettingsKeysCheck(unittest.TestCase):
         text = path.read_text()
         self.assertIn(old, text)
         path.write_text(text.replace(old, new, 1))
+
+    def assert_each_edit_fails_alone(self, cases):
+        """Each (file, old, new, pattern): the edit alone gives one problem, matching the pattern."""
+        for rel, old, new, pattern in cases:
+            self.edit(rel, old, new)
+            problems = check_settings_keys(self.root)
+            self.assertEqual(len(problems), 1, problems)
+            self.assertRegex(problems[0], pattern)
+            self.edit(rel, new, old)
 
     def test_the_shipped_files_hold_exactly_the_keys_read(self):
         self.assertEqual(check_settings_keys(self.root), [])
@@ -87,6 +97,36 @@ class SettingsKeysCheck(unittest.TestCase):
         self.assertTrue(any("Reglage(kModule, cle, 1) reads a key the check cannot see" in p
                             for p in check_settings_keys(self.root)))
 
+    def test_a_key_read_with_two_defaults_fails(self):
+        cases = [
+            # two reader calls, one default a constant of the plug-in (kVeloDefault, 1)
+            ("extra/physics/ps4_pressure.cpp", "ReadInt(kEngineSection, kVeloKey, kVeloDefault)",
+             "ReadInt(kEngineSection, kVeloKey, 0)",
+             r"^extra/VeskExtra.ini: \[SoftEngineVelo\] Velo is read with 2 defaults: "
+             r"0 at extra/physics/ps4_pressure.cpp:\d+; 1 at extra/physics/velo/velo_install.cpp:\d+$"),
+            # a reader call and a row of a key table
+            ("extra/physics/ps4_pressure.cpp", "ReadInt(kFrameSection, kEngineSwitch, 1)",
+             "ReadInt(kFrameSection, kEngineSwitch, 0)",
+             r"^extra/VeskExtra.ini: \[VeskExtra\] SoftEngineVelo is read with 2 defaults: "
+             r"0 at extra/physics/ps4_pressure.cpp:\d+; 1 at extra/frame/starters.h:\d+$"),
+        ]
+        self.assert_each_edit_fails_alone(cases)
+
+    def test_a_shipped_value_other_than_the_default_read_fails(self):
+        cases = [
+            ("extra/VeskExtra.ini", "\nVelo=1\n", "\nVelo=0\n",
+             r"^extra/VeskExtra.ini: \[SoftEngineVelo\] Velo is '0' in the file but defaults to 1 \(extra/"),
+            ("extra/VeskExtra.ini", "Swing=1\n", "Swing=1.5\n",
+             r"^extra/VeskExtra.ini: \[SoftBody\] Swing is '1.5' in the file but defaults to 1.0 "
+             r"\(extra/physics/soft_body.cpp:\d+\)$"),
+            ("rollback/VeskRollback.ini", "IndicatorLanguage=EN\n", "IndicatorLanguage=FR\n",
+             r"^rollback/VeskRollback.ini: \[Rollback\] IndicatorLanguage is 'FR' in the file but defaults to 'EN'"),
+            ("core/VeskTools.ini", "TimeAttack=1\n", "TimeAttack=0\n",
+             r"^core/VeskTools.ini: \[ArcadeConsole\] TimeAttack is '0' in the file but defaults to 1 "
+             r"\(core/lobby/arcade_console.cpp:\d+\)$"),
+        ]
+        self.assert_each_edit_fails_alone(cases)
+
     def test_a_maps_default_other_than_its_built_in_answer_fails(self):
         cases = [
             ("maps/crimson_vfx/vfx_settings.h", "X(Performance, MappedPixelUploads, 0)",
@@ -100,12 +140,7 @@ class SettingsKeysCheck(unittest.TestCase):
             ("maps/extra_stages/core/settings.h", "X(Gimmicks, AZUCHI2_Roof, 1)", "X(Gimmicks, AZUCHI2_Roof, 0)",
              r"^Tarn-ExtraStages.ini: \[Gimmicks\] AZUCHI2_Roof defaults to 0 .* built-in answer is '1'$"),
         ]
-        for rel, old, new, pattern in cases:
-            self.edit(rel, old, new)
-            problems = check_settings_keys(self.root)
-            self.assertEqual(len(problems), 1, problems)
-            self.assertRegex(problems[0], pattern)
-            self.edit(rel, new, old)
+        self.assert_each_edit_fails_alone(cases)
 
     def test_a_maps_key_read_with_a_second_default_fails(self):
         self.edit("maps/crimson_vfx/vfx_lights.cpp", "!VfxSwitch(VfxKey::Generic_Lights)",

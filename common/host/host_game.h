@@ -20,8 +20,12 @@ inline constexpr uint32_t kHostTimeDateStamp = 0x5A1FAA36;
 inline constexpr uint32_t kHostSizeOfImage = 0x21F8000;
 
 // SHA-256 of the supported "game.exe" as 64 lower-case hexadecimal characters. Only the
-// real file can give it; until it is recorded the value is empty, and an empty digest
-// never matches. The plug-ins read it as a wide default, the installer as text.
+// real file can give it; until it is recorded the value is empty, and an empty digest is
+// not compared: VeskRollback, DangerZone and the installer then accept the game by its
+// image identity (the PE time stamp and image size above), the two plug-ins saying so in
+// their log and still comparing the bytes they expect at every site they change.
+// VeskRollback reads it as the wide default of its [Rollback] GameExeSha256 key,
+// DangerZone and the installer as text.
 #define VESK_GAME_EXE_SHA256 ""
 inline constexpr char kGameExeSha256[] = VESK_GAME_EXE_SHA256;
 inline constexpr wchar_t kGameExeSha256Wide[] = L"" VESK_GAME_EXE_SHA256;

@@ -11,6 +11,7 @@
 #include "extra/frame/starters.h"
 #include "extra/physics/module_pattern.h"
 #include "extra/physics/saving_detour.h"
+#include "extra/physics/velo/velo_menu.h"
 
 namespace vesk::extra::PS4Pressure {
 namespace {
@@ -73,7 +74,7 @@ uintptr_t HandlerAddress(void (*handler)(uint32_t)) { return reinterpret_cast<ui
     }
     read = stamp;
     const bool engine = gModule.ReadInt(kFrameSection, kEngineSwitch, 1) != 0;
-    const bool velo = gModule.ReadInt(kEngineSection, kVeloKey, 0) != 0;
+    const bool velo = gModule.ReadInt(kEngineSection, kVeloKey, kVeloDefault) != 0;
     const PressureMode wanted = WantedMode(gAllModes, engine, velo);
     if (first || wanted != previous) {
       gActive.store(wanted != PressureMode::Native ? 1u : 0u);

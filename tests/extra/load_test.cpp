@@ -175,6 +175,11 @@ TEST(ExtraLoad, HooksPassThroughInPcModeAndSmoothInVeloMode) {
             std::string::npos)
       << lines[3];
   EXPECT_EQ(lines[4], "mode PC : ecrasement natif");
+
+  // Without the key the Velo choice counts as taken, as the Velo engine reads it.
+  Extra().install.SetKey("SoftEngineVelo", "Velo", nullptr);
+  ASSERT_TRUE(Extra().install.WaitForLines("PS4Pressure", 6));
+  EXPECT_EQ(Extra().install.TagLines("PS4Pressure")[5], "mode Velo : ecrasement PS4");
 }
 
 }  // namespace

@@ -232,7 +232,7 @@ bool LoadQueueCommit(HMODULE rollback) {
     return false;
   }
   if (!QueueEngineChanges(rollback)) return false;
-  VeloFlag = static_cast<uint8_t>(ReadOnOff(VeloModule().Ini(), kVeloSection, "Velo", 1));
+  VeloFlag = static_cast<uint8_t>(ReadOnOff(VeloModule().Ini(), kVeloSection, "Velo", kVeloDefault));
   const std::vector<Change>& changes = ChangeList();
   if (CommitChanges(changes)) {
     VeloLog("Installed: moteur maison (tables PS4 1.19, %u fiches, aucune DLL), %u changements, Velo=%u",

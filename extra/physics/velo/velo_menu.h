@@ -11,6 +11,11 @@
 
 namespace vesk::extra {
 
+// [SoftEngineVelo] Velo while the file lacks it: the Velo choice taken. The menu writes
+// the key; the installer and PS4Pressure read it, both with this one default, so that
+// the engine and the console pressure agree on the choice.
+inline constexpr int kVeloDefault = 1;
+
 inline constexpr uint32_t kVeloChoice = 32766;
 inline constexpr uint32_t kPhysicsRowKind = 215;
 inline constexpr uint32_t kFirstPhysicsChoice = 1327;
