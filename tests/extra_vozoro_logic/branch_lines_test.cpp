@@ -4,7 +4,6 @@
 // rule of the test's own (the shipped one is empty).
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "extra/training/vozoro_zudozivu/logic/script_branches.h"
 #include "extra/training/vozoro_zudozivu/vozoro_zudozivu.h"
 #include "testsupport/fake_host.h"
+#include "tests/extra_vozoro_logic/journal_lines.h"
 
 namespace vesk::extra::VozoroZudozivu {
 namespace {
@@ -46,12 +46,8 @@ void WriteWords(uint32_t offset, const Words& words) {
   std::memcpy(Host(offset), words.data(), 2 * words.size());
 }
 
-std::vector<std::string> lines;
-void Observe(const char* event, long a, long b, long c) {
-  char text[160];
-  std::snprintf(text, sizeof text, "%s %ld %ld %ld", event, a, b, c);
-  lines.emplace_back(text);
-}
+std::vector<std::string>& lines = JournalLines();
+constexpr auto Observe = ObserveJournal;
 
 class BranchLines : public ::testing::Test {
  protected:

@@ -19,6 +19,7 @@
 #include "extra/training/vozoro_zudozivu/punish_seams.h"
 #include "extra/training/vozoro_zudozivu/vozoro_zudozivu.h"
 #include "testsupport/fake_host.h"
+#include "tests/extra_vozoro_logic/journal_lines.h"
 
 namespace vesk::extra::VozoroZudozivu {
 namespace {
@@ -110,12 +111,8 @@ constexpr uint8_t kPlayer = 3;
 
 uint32_t At(uint32_t offset) { return static_cast<uint32_t>(HostAt(offset)); }
 
-std::vector<std::string> lines;
-void Observe(const char* event, long a, long b, long c) {
-  char text[160];
-  std::snprintf(text, sizeof text, "%s %ld %ld %ld", event, a, b, c);
-  lines.emplace_back(text);
-}
+std::vector<std::string>& lines = JournalLines();
+constexpr auto Observe = ObserveJournal;
 
 class Frames : public ::testing::Test {
  protected:
