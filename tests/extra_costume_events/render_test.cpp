@@ -12,6 +12,7 @@
 #include "extra/costume/events/render/reset_observer.h"
 #include "extra/costume/events/rules/d1_tick.h"
 #include "extra/costume/events/rules/script_tracking.h"
+#include "extra/costume/events/tables/taunt_table.h"
 #include "tests/extra_costume_events/events_fixture.h"
 #include "testsupport/fake_host.h"
 
@@ -272,6 +273,27 @@ TEST_F(Renderer, OnlyAnActionOfTheTauntTableAsksTheHostForATaunt) {
     for (const std::string& line : Pushed()) lines += line.starts_with("Native taunt rising edge: ") ? 1 : 0;
     EXPECT_EQ(lines, row ? 1u : 0u) << action;
   }
+}
+
+// A row recorded later is what lets its action ask the host: with a table of the test's
+// own, its action asks and a shipped row's no longer does.
+TEST_F(Renderer, ARecordedTauntRowIsTheOneThatAsksTheHost) {
+  static constexpr TauntRow kRecorded[] = {{0, 8022}};
+  UseTauntRowsForTests(kRecorded);
+  FakeActor& actor = Fighter(0, destruction_, NativeNodes(40), 0);
+  Answers().taunt[0] = 1;
+  for (const uint32_t action : {8021u, 8022u}) {
+    SetAction(0, action, 0);
+    const uint32_t before = Answers().tauntQueries;
+    Pushed();
+    Draw(actor);
+    const uint32_t recorded = action == 8022 ? 1 : 0;
+    EXPECT_EQ(Answers().tauntQueries - before, recorded) << action;
+    size_t lines = 0;
+    for (const std::string& line : Pushed()) lines += line.starts_with("Native taunt rising edge: ") ? 1 : 0;
+    EXPECT_EQ(lines, recorded) << action;
+  }
+  UseTauntRowsForTests({});
 }
 
 TEST_F(Renderer, NoEventRunsOutsideAFight) {

@@ -1,5 +1,7 @@
 #include "extra/costume/events/tables/taunt_table.h"
 
+#include <atomic>
+
 namespace vesk::extra {
 namespace {
 
@@ -10,12 +12,25 @@ constexpr TauntRow kTauntRows[] = {
     {0, 8021}, {0, 8023}, {0, 8024}, {0, 8025}, {1, 8015}, {1, 8016}, {48, 8089}, {48, 8090},
 };
 
+std::atomic<const TauntRow*> g_testRows{nullptr};
+std::atomic<size_t> g_testCount{0};
+
 }  // namespace
 
-std::span<const TauntRow> TauntTable() { return kTauntRows; }
+std::span<const TauntRow> TauntTable() {
+  const TauntRow* rows = g_testRows.load();
+  return rows == nullptr ? std::span<const TauntRow>(kTauntRows) : std::span<const TauntRow>(rows, g_testCount.load());
+}
+
+#ifdef VESK_TEST_SEAMS
+void UseTauntRowsForTests(std::span<const TauntRow> rows) {
+  g_testCount.store(rows.size());
+  g_testRows.store(rows.empty() ? nullptr : rows.data());
+}
+#endif
 
 bool IsTauntAction(uint32_t character, uint32_t action) {
-  for (const TauntRow& row : kTauntRows) {
+  for (const TauntRow& row : TauntTable()) {
     if (row.character == character && row.action == action) return true;
   }
   return false;

@@ -15,4 +15,9 @@ struct TauntRow {
 std::span<const TauntRow> TauntTable();
 bool IsTauntAction(uint32_t character, uint32_t action);
 
+#ifdef VESK_TEST_SEAMS
+// In place of the recorded rows (an empty span: the recorded rows again).
+void UseTauntRowsForTests(std::span<const TauntRow> rows);
+#endif
+
 }  // namespace vesk::extra
