@@ -91,7 +91,7 @@ void StartNewRound(uint32_t frame) {
   Core.stepsInRound = 0;
 }
 
-uint32_t ZoneValue() { return ZoneSitesKnown != 0 ? CurrentZone() : kZoneNotQueried; }
+uint32_t ZoneValue() { return ZoneSitesKnown != 0 ? CurrentZone() : kZoneUnknown; }
 
 // Steps 5 to 8: fights, rounds and the steady counts before a phase.
 void Watch(StepView& view) {

@@ -18,8 +18,6 @@ inline constexpr uint32_t kArmingRoundSteps = 60;
 inline constexpr uint32_t kArmingZoneSteps = 30;
 inline constexpr uint32_t kArmingStateSteps = 5;
 inline constexpr uint32_t kArmingRoundStepsUnsteady = 90;
-// The zone value while the zone sites are not known.
-inline constexpr uint32_t kZoneNotQueried = 255;
 // The stable window: counted steps before the ambient mask is first taken, then its
 // period; the change reasons are five bits.
 inline constexpr uint32_t kAmbientFirstCount = 60;

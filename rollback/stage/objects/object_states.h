@@ -13,7 +13,8 @@ namespace vesk::rollback {
 
 inline constexpr uint32_t kObjectStateEntries = 4;
 inline constexpr uint32_t kObjectStateBytes = 64;
-// The zone of a record taken without the zone sites.
+// The zone while the zone sites are not verified (the phase step, a record) or the
+// host's query faults.
 inline constexpr uint32_t kZoneUnknown = 255;
 
 struct ObjectStateEntry {
