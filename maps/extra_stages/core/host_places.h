@@ -25,7 +25,8 @@ inline constexpr uint32_t GameViewMode = 0x10879B8;      // u32; 3 leaves the TI
 inline constexpr uint32_t kNodePhysics = 0x40;
 inline constexpr uint32_t kNodeFlags = 0x68;     // its flags word, just before its matrix
 inline constexpr uint32_t kNodePosition = 0x9C;  // x, y, z, w
-// Where a node keeps its dirty byte is not known: while 0 it reads as 0.
+// Where a node keeps its dirty byte is not recorded (no description of the host gives
+// it): while 0 it reads as 0.
 inline constexpr uint32_t kNodeDirtyByte = 0;
 
 // ---- the host's random generators (MT19937 objects: 624 state words, the next-word

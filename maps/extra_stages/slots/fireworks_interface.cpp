@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/memory/guarded.h"
 #include "maps/extra_stages/audio/console_audio.h"
 #include "maps/extra_stages/ball/ball_contact.h"
 #include "maps/extra_stages/ball/ball_finish.h"
@@ -89,9 +90,12 @@ uint32_t g_contactLines = 0;
 uint32_t g_contactsOther = 0;
 uint32_t g_nodeDirtyByte = kNodeDirtyByte;
 
-// The node's dirty byte, 0 while where it lies is not known.
+// The node's dirty byte, read as the node's other fields are (an unreadable byte reads
+// as 0), and 0 while where it lies is not recorded.
 uint32_t DirtyByteOf(uint32_t node) {
-  return g_nodeDirtyByte != 0 ? *reinterpret_cast<const uint8_t*>(uintptr_t{node + g_nodeDirtyByte}) : 0;
+  uint8_t dirty = 0;
+  if (g_nodeDirtyByte != 0) vesk::GuardedRead(&dirty, uintptr_t{node + g_nodeDirtyByte}, sizeof dirty);
+  return dirty;
 }
 
 uint32_t HostWordAt(uint32_t offset) { return Word(static_cast<uint32_t>(HostBase() + offset)); }
