@@ -8,8 +8,11 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 namespace vesk {
 
@@ -27,6 +30,31 @@ inline DWORD ScaledWait(DWORD ms) { return ms; }
 inline int ScaledChecks(int checks) { return checks; }
 inline std::optional<uint32_t> TestHostValue(const char*) { return std::nullopt; }
 #endif
+
+// A table of host data recorded in the product (empty until it is read from the game)
+// that the test build may stand in with rows of its own; the product build only ever
+// reads the recorded table.
+template <typename Row>
+class TestTable {
+ public:
+  std::span<const Row> Or(std::span<const Row> recorded) const {
+#ifdef VESK_TEST_SEAMS
+    if (const Row* rows = rows_.load()) return {rows, count_.load()};
+#endif
+    return recorded;
+  }
+#ifdef VESK_TEST_SEAMS
+  // Rows in place of the recorded ones (an empty span: the recorded rows again).
+  void Use(std::span<const Row> rows) {
+    count_.store(rows.size());
+    rows_.store(rows.empty() ? nullptr : rows.data());
+  }
+
+ private:
+  std::atomic<const Row*> rows_{nullptr};
+  std::atomic<size_t> count_{0};
+#endif
+};
 
 // Sleep for a wait of the product's design.
 inline void Attendre(DWORD ms) { Sleep(ScaledWait(ms)); }

@@ -2,13 +2,13 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <cstring>
 #include <optional>
 
 #include "common/host/host_address.h"
 #include "common/memory/guarded.h"
 #include "common/memory/memory_region.h"
+#include "common/test_seams.h"
 #include "extra/costume/packs/archive_maps.h"
 #include "extra/costume/packs/pack_format.h"
 #include "extra/costume/startup/costume_journal.h"
@@ -22,10 +22,7 @@ namespace {
 // recorded here. Without a row no resource of a pack passes.
 constexpr std::span<const UniqueNameRecord> kRecordedUniqueNames{};
 
-#ifdef VESK_TEST_SEAMS
-std::atomic<const UniqueNameRecord*> g_testRows{nullptr};
-std::atomic<size_t> g_testCount{0};
-#endif
+vesk::TestTable<UniqueNameRecord> g_uniqueNames;
 
 uintptr_t AssetSlot(uintptr_t base, uint32_t resourceId) {
   return base + GameAssetTable + uintptr_t{resourceId} * kAssetEntrySize;
@@ -97,12 +94,7 @@ Redirect RedirectOne(uintptr_t base, const BlpRecord& record, uint32_t pack, Nam
 
 }  // namespace
 
-std::span<const UniqueNameRecord> UniqueNameRows() {
-#ifdef VESK_TEST_SEAMS
-  if (const UniqueNameRecord* rows = g_testRows.load()) return {rows, g_testCount.load()};
-#endif
-  return kRecordedUniqueNames;
-}
+std::span<const UniqueNameRecord> UniqueNameRows() { return g_uniqueNames.Or(kRecordedUniqueNames); }
 
 const UniqueNameRecord* FindUniqueName(uint32_t resourceId, uint32_t pack) {
   for (const UniqueNameRecord& row : UniqueNameRows()) {
@@ -168,10 +160,7 @@ bool RescanUniqueNames(const Pack& pack, uintptr_t base) {
 }
 
 #ifdef VESK_TEST_SEAMS
-void UseUniqueNamesForTests(std::span<const UniqueNameRecord> rows) {
-  g_testCount.store(rows.size());
-  g_testRows.store(rows.empty() ? nullptr : rows.data());
-}
+void UseUniqueNamesForTests(std::span<const UniqueNameRecord> rows) { g_uniqueNames.Use(rows); }
 #endif
 
 }  // namespace vesk::extra

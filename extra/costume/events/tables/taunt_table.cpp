@@ -1,6 +1,6 @@
 #include "extra/costume/events/tables/taunt_table.h"
 
-#include <atomic>
+#include "common/test_seams.h"
 
 namespace vesk::extra {
 namespace {
@@ -12,21 +12,14 @@ constexpr TauntRow kTauntRows[] = {
     {0, 8021}, {0, 8023}, {0, 8024}, {0, 8025}, {1, 8015}, {1, 8016}, {48, 8089}, {48, 8090},
 };
 
-std::atomic<const TauntRow*> g_testRows{nullptr};
-std::atomic<size_t> g_testCount{0};
+vesk::TestTable<TauntRow> g_tauntRows;
 
 }  // namespace
 
-std::span<const TauntRow> TauntTable() {
-  const TauntRow* rows = g_testRows.load();
-  return rows == nullptr ? std::span<const TauntRow>(kTauntRows) : std::span<const TauntRow>(rows, g_testCount.load());
-}
+std::span<const TauntRow> TauntTable() { return g_tauntRows.Or(kTauntRows); }
 
 #ifdef VESK_TEST_SEAMS
-void UseTauntRowsForTests(std::span<const TauntRow> rows) {
-  g_testCount.store(rows.size());
-  g_testRows.store(rows.empty() ? nullptr : rows.data());
-}
+void UseTauntRowsForTests(std::span<const TauntRow> rows) { g_tauntRows.Use(rows); }
 #endif
 
 bool IsTauntAction(uint32_t character, uint32_t action) {

@@ -1,6 +1,6 @@
 #include "extra/training/vozoro_zudozivu/logic/script_branches.h"
 
-#include <atomic>
+#include "common/test_seams.h"
 
 #include "extra/training/vozoro_zudozivu/logic/move_readers.h"
 
@@ -12,8 +12,7 @@ namespace {
 // branches"). Recording them here is all it takes for the challenge log's branch lines.
 constexpr std::span<const BranchOpcode> kScriptBranchOpcodes{};
 
-std::atomic<const BranchOpcode*> g_testRule{nullptr};
-std::atomic<size_t> g_testCount{0};
+vesk::TestTable<BranchOpcode> g_branchRule;
 
 // The opcode's row in the rule, or null.
 const BranchOpcode* RowOf(std::span<const BranchOpcode> rule, uint16_t opcode) {
@@ -31,15 +30,11 @@ bool LeadsTo(uint32_t instruction, const BranchOpcode& row, uint32_t move) {
 
 }  // namespace
 
-std::span<const BranchOpcode> BranchRule() {
-  const BranchOpcode* rows = g_testRule.load();
-  return rows == nullptr ? kScriptBranchOpcodes : std::span<const BranchOpcode>(rows, g_testCount.load());
-}
+std::span<const BranchOpcode> BranchRule() { return g_branchRule.Or(kScriptBranchOpcodes); }
 
-void UseBranchRuleForTests(std::span<const BranchOpcode> rule) {
-  g_testCount.store(rule.size());
-  g_testRule.store(rule.empty() ? nullptr : rule.data());
-}
+#ifdef VESK_TEST_SEAMS
+void UseBranchRuleForTests(std::span<const BranchOpcode> rule) { g_branchRule.Use(rule); }
+#endif
 
 std::vector<uint32_t> BranchesTo(uint32_t script, uint32_t move, std::span<const BranchOpcode> rule) {
   std::vector<uint32_t> found;

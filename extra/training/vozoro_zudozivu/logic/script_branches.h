@@ -23,8 +23,10 @@ inline constexpr size_t kMaxBranchLines = 6;
 
 // The supported build's rule (empty as shipped).
 std::span<const BranchOpcode> BranchRule();
+#ifdef VESK_TEST_SEAMS
 // In place of the shipped rule (an empty span: the shipped rule again).
 void UseBranchRuleForTests(std::span<const BranchOpcode> rule);
+#endif
 
 // The indexes (0 = the script's first instruction) of the instructions of the script at
 // that host address that the rule recognises as leading to the move, in script order:
