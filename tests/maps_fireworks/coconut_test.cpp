@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/memory/low_memory.h"
 #include "maps/extra_stages/effects/fireworks_effects.h"
 #include "maps/extra_stages/slots/fireworks_interface.h"
 #include "tests/maps_slots/slots_fixture.h"
@@ -175,6 +176,19 @@ TEST_F(CoconutTest, TheNodeLinePrintsTheFlagsWordAndTheDirtyByte) {
   const std::string placed = CoconutNodeText("landed", Node(5));
   EXPECT_TRUE(placed.ends_with(" dirty=7")) << placed;
   SetNodeDirtyByteForTest(0);
+}
+
+// A recorded place that lands on memory the node does not own reads as 0, as the node's
+// other fields do, and the log line is still written.
+TEST_F(CoconutTest, AnUnreadableDirtyByteReadsAsZero) {
+  void* noAccess = vesk::AllocateLow(4096, PAGE_NOACCESS);
+  ASSERT_NE(noAccess, nullptr);
+  const uint32_t node = static_cast<uint32_t>(Node(5));
+  SetNodeDirtyByteForTest(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(noAccess)) - node);
+  const std::string line = CoconutNodeText("landed", Node(5));
+  SetNodeDirtyByteForTest(0);
+  vesk::FreeLow(noAccess);
+  EXPECT_TRUE(line.ends_with(" dirty=0")) << line;
 }
 
 TEST_F(CoconutTest, ContactsOutsideAFireworksHostAnswerZero) {
